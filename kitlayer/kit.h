@@ -1,0 +1,141 @@
+// The door kit: everything the game needs from the layer that owns the caller's connection,
+// the terminal emulation, the local console and the time limits. The game talks to the caller
+// only through this interface (and the display layer built on it), so that the Linux kit and
+// the scripted test kit are interchangeable.
+#pragma once
+
+#include <array>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace gp {
+
+// A copy of the local 80 x 25 screen: 2000 cells of (character, attribute) followed by 4 bytes of
+// window and cursor data (cursor row, cursor column, current attribute, spare).
+inline constexpr size_t kScreenBufferSize = 4004;
+using ScreenBuffer = std::array<uint8_t, kScreenBufferSize>;
+
+// Thrown by kitExit once the exit hooks have run; the program's entry point (or a test) catches
+// it and returns the errorlevel. It is the one way a door run ends, so that every destructor on
+// the way out runs and two runs can live in one test process.
+struct DoorExit {
+  int errorlevel;
+};
+
+// What the kit knows about the caller and the terminal. The game reads it and changes a few
+// fields (screen length in RIP mode, the user name shown on the status line, the RIP flag).
+struct KitInfo {
+  // Terminal capabilities. ansi is also set for RIP and AVATAR callers that understand ANSI.
+  bool rip = false;
+  bool ansi = false;
+  bool avatar = false;
+  int screenLength = 24;  // caller's screen rows
+  bool utf8 = false;      // code page 437 is translated to UTF-8 on the way out
+
+  std::string userName;     // caller's name from the drop file (or the local name prompt)
+  std::string bbsName;      // name of the BBS
+  std::string sysopName;    // name of the sysop
+  int node = 0;             // node number
+  int minutesLeft = 60;     // time left for this call, counted down by the kit
+  bool local = false;       // local run: the sysop plays at the console, no drop file
+  bool carrierCheck = true; // false while the game waits on other nodes (maintenance wait)
+  bool statusRefresh = false;  // kitRefreshStatus: redraw the local status line at the next poll
+};
+
+// Hooks the game hands to the kit before kitStart.
+struct KitHooks {
+  // No drop file and no local run: print the game's message; the kit then ends with errorlevel 10.
+  std::function<void()> noDropFile;
+  // Called on each poll unless the game leaves it empty (NoMultitasker).
+  std::function<void()> idle;
+  // Every configuration keyword the kit does not handle itself. Returns true when it was handled.
+  std::function<bool(std::string_view keyword, std::string_view value)> configKeyword;
+  std::function<void()> beforeShell;
+  std::function<void()> afterShell;
+  // The sysop started a chat; empty means the kit's own line chat.
+  std::function<void()> chat;
+  // The status-line personality: draws the local status area for the given mode.
+  std::function<void(int mode)> statusHandler;
+  // Run once by kitExit before the program ends (the game sets it after login).
+  std::function<void()> exitHook;
+};
+
+class Kit {
+ public:
+  virtual ~Kit() = default;
+
+  KitInfo& info() { return info_; }
+  const KitInfo& info() const { return info_; }
+  KitHooks& hooks() { return hooks_; }
+
+  // Formats into a 512-byte buffer and sends it; backquoted colour names such as
+  // "`bright green`" switch colours (kitSetColour) and are not shown.
+  void kitPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Sent unchanged to the caller and the local screen (RIP commands, newlines).
+  virtual void kitDisplay(std::string_view text) = 0;
+  virtual void kitPutChar(char c) = 0;
+  // Bytes out unchanged; localEcho also feeds them to the local screen.
+  virtual void kitSendRaw(const void* data, size_t length, bool localEcho) = 0;
+  virtual void kitRepeat(char c, int count) = 0;
+  // PC text attribute (low nibble foreground, high nibble background); turned into the codes of
+  // the caller's terminal type, nothing for ASCII callers.
+  virtual void kitSetColour(uint8_t attribute) = 0;
+  // A string holding ANSI codes: sent to the caller and interpreted on the local screen.
+  virtual void kitDisplayEmulated(std::string_view ansi) = 0;
+  virtual void kitClearScreen() = 0;
+  virtual void kitClearToEol() = 0;
+  // 1-based row and column.
+  virtual void kitSetCursor(int row, int column) = 0;
+  virtual void kitScrollRegion(int left, int top, int right, int bottom, int lines, int flags) = 0;
+  virtual void kitSaveScreen(ScreenBuffer& out) = 0;
+  virtual void kitRestoreScreen(const ScreenBuffer& in) = 0;
+
+  // Reads an edited line ended by Enter into buffer (maxLength characters at most, NUL-ended;
+  // the buffer holds maxLength + 1 bytes). Only characters in [lowest, highest] are taken.
+  virtual void kitInputString(char* buffer, int maxLength, unsigned char lowest,
+                              unsigned char highest) = 0;
+  // The next key (a byte, 1..255), or 0 at once when wait is false and none is pending.
+  virtual int kitGetKey(bool wait) = 0;
+  virtual void kitClearInput() = 0;
+  // Waits for a key of the set (letters in either case) and returns it as the set holds it.
+  virtual char kitGetAnswer(std::string_view keys) = 0;
+
+  // Shows a display file; a name without extension picks the caller's variant among .RIP, .AVT,
+  // .ANS and .ASC. Returns false when no file was found.
+  virtual bool kitSendFile(std::string_view name) = 0;
+
+  virtual void kitSetStatusLine(int line) = 0;
+  void kitRefreshStatus() { info_.statusRefresh = true; }
+  virtual void kitAddPersonality(std::string_view name, int firstRow, int lastRow) = 0;
+  virtual void kitSetPersonality(std::string_view name) = 0;
+
+  // Probes the caller's terminal for ANSI and RIP and updates info().
+  virtual void kitDetectTerminal() = 0;
+  // Reads the drop file (or sets up a local run), the configuration file and the connection.
+  virtual void kitStart() = 0;
+  // Runs the exit hook once, restores the terminal and throws DoorExit{errorlevel}.
+  [[noreturn]] virtual void kitExit(int errorlevel) = 0;
+  // Services carrier, time limit, inactivity, sysop keys and the status line; calls the idle
+  // hook. May end the door through kitExit (carrier lost, time up).
+  virtual void kitPoll() = 0;
+  virtual void kitChat() = 0;
+  // Returns after the time, polling meanwhile; 0 gives up the time slice once.
+  virtual void kitSleep(int milliseconds) = 0;
+  // Runs the command through the command processor with the caller's connection handed to it;
+  // true when it ran.
+  virtual bool kitRunCommand(std::string_view commandLine) = 0;
+
+ protected:
+  KitInfo info_;
+  KitHooks hooks_;
+};
+
+// PC attribute of a kit colour name such as "bright green" or "blue on white"; -1 if unknown.
+int kitColourAttribute(std::string_view name);
+
+}  // namespace gp

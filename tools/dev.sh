@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Developer and sysop entry point.
+#   tools/dev.sh play    install what is missing, build, prepare ./game-local from data/, play locally
+#   tools/dev.sh test    install what is missing, build the normal and the sanitizer configuration,
+#                        run every test in each
+#   tools/dev.sh bench   build and run the benchmarks under bench/
+#   tools/dev.sh build   build the normal configuration only
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libvterm-dev)
+
+install_deps() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+build() { # build DIR [cmake args...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+run_tests() { # run_tests DIR
+  (cd "$1" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+}
+
+prepare_game_dir() { # prepare_game_dir DIR: copy the installation files once, never over a game
+  local dir=$1
+  mkdir -p "$dir"
+  for f in data/*; do
+    [ -f "$f" ] || continue
+    local name; name=$(basename "$f")
+    [ -e "$dir/$name" ] || cp "$f" "$dir/$name"
+  done
+  [ -e build/data ] && for f in build/data/*; do
+    [ -f "$f" ] && { [ -e "$dir/$(basename "$f")" ] || cp "$f" "$dir/"; }
+  done
+  return 0
+}
+
+case "${1:-}" in
+  play)
+    install_deps
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    prepare_game_dir game-local
+    cd game-local
+    exec ../build/game/gp3077 -L "${@:2}"
+    ;;
+  test)
+    install_deps
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_tests build
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DGP_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    ;;
+  bench)
+    install_deps
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    for b in build/bench/*; do
+      [ -x "$b" ] && [ -f "$b" ] && { echo "== $(basename "$b")"; "$b"; }
+    done
+    ;;
+  build)
+    install_deps
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    ;;
+  *)
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac
