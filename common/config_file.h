@@ -1,0 +1,24 @@
+// The keyword configuration file (GP3077.CFG): reader and the game's keyword handler.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/settings.h"
+
+namespace gp {
+
+using KeywordHandler = std::function<void(std::string_view keyword, std::string_view value)>;
+
+// Reads a keyword file: one setting per line (at most 256 characters), a semicolon starts a
+// comment, blank lines are skipped; the first word is the keyword (up to 32 characters), the rest
+// of the line, trimmed, is the value. Calls handler once per keyword line, in file order.
+// Returns false when the file cannot be opened (nothing is called then).
+bool readKeywordFile(const std::string& path, const KeywordHandler& handler);
+
+// The game's handler: applies one keyword (compared ignoring case) to the settings, clamping
+// numbers to their ranges. Returns false for a keyword that is not the game's.
+bool applyGameKeyword(Settings& settings, std::string_view keyword, std::string_view value);
+
+}  // namespace gp
