@@ -12,6 +12,9 @@ namespace gp {
 
 enum class TerminalType { Ascii, Ansi, Avatar };
 
+// Longest run repeat() produces; a larger count is cut to it.
+inline constexpr int kMaxRepeat = 65535;
+
 class TerminalEncoder {
 public:
   virtual ~TerminalEncoder() = default;
@@ -21,8 +24,8 @@ public:
   // PC text attribute: bits 0-2 foreground, bit 3 bright, bits 4-6 background, bit 7 blink.
   // "" when the terminal already has it; ASCII: always "".
   virtual std::string setColour(uint8_t attribute) = 0;
-  // ANSI: ESC[2J ESC[H, preceded by ESC[0m when the colour is not known (the clear then fills
-  // with the default colours, and grey on black is what the terminal has afterwards).
+  // ANSI: ESC[2J ESC[H in the current colour; when the colour is not known, grey on black is
+  // set first (ESC[0;37;40m), so that the clear fills with a known background.
   // AVATAR: 0x0C (the terminal resets its colour, so the next setColour always sends).
   // ASCII: 0x0C, the form feed that BBS terminal programs take as "clear screen" and a dumb
   // terminal at worst as a line feed.
