@@ -91,7 +91,9 @@ bool actsAsControl(uint8_t c, TerminalType type) {
 // one cell's character.
 template <typename Put>
 std::string drawCells(const ScreenBuffer &in, TerminalEncoder &encoder, Put put) {
-  std::string out = encoder.setColour(kGrey);
+  // An ANSI clear fills with the current background, so grey on black comes first; an AVATAR
+  // clear sets its own colour.
+  std::string out = encoder.type() == TerminalType::Avatar ? "" : encoder.setColour(kGrey);
   out += encoder.clearScreen();
   // Blank runs this long or longer are jumped over rather than drawn.
   constexpr int kJump = 4;
@@ -155,19 +157,113 @@ void ScreenModel::write(std::string_view utf8) {
 void ScreenModel::feed(std::string_view cp437WithAnsi) {
   std::string utf8;
   translator_.translate(cp437WithAnsi, utf8);
-  // A form feed clears the screen, as on BBS terminals (libvterm would take it as a line feed).
-  // In the UTF-8 text a 0x0C byte can only be a form feed.
+  // BBS terminals clear on a form feed (libvterm would take it as a line feed) and home the
+  // cursor on ESC[2J (libvterm leaves it). In the UTF-8 text a 0x0C byte can only be a form feed.
+  static constexpr std::string_view kClear = "\x1b[2J";
   size_t start = 0;
-  for (size_t ff = utf8.find('\x0c'); ff != std::string::npos; ff = utf8.find('\x0c', start)) {
-    write(std::string_view(utf8).substr(start, ff - start));
-    write("\x1b[2J\x1b[H");
-    start = ff + 1;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    if (c == '\x0c') {
+      write(std::string_view(utf8).substr(start, i - start));
+      write("\x1b[2J\x1b[H");
+      start = i + 1;
+      clearMatched_ = 0;
+      continue;
+    }
+    if (c == kClear[static_cast<size_t>(clearMatched_)]) {
+      if (++clearMatched_ == static_cast<int>(kClear.size())) {
+        write(std::string_view(utf8).substr(start, i + 1 - start));
+        write("\x1b[H");
+        start = i + 1;
+        clearMatched_ = 0;
+      }
+    } else {
+      clearMatched_ = c == kClear[0] ? 1 : 0;
+    }
   }
   write(std::string_view(utf8).substr(start));
 }
 
+void ScreenModel::feedAvatar(std::string_view cp437WithAvatar) {
+  // Turned into the ANSI equivalent and fed as such.
+  std::string ansi;
+  for (char ch : cp437WithAvatar) {
+    const auto c = static_cast<uint8_t>(ch);
+    switch (avatarState_) {
+    case AvatarState::Text:
+      if (c == 0x16) {
+        avatarState_ = AvatarState::Command;
+      } else if (c == 0x19) {
+        avatarState_ = AvatarState::RepeatChar;
+      } else if (c == 0x0C) {
+        // Cleared cells are blank grey on black like every cleared screen here; the colour
+        // afterwards is AVATAR's cyan.
+        ansi += "\x1b[0;37;40m\x1b[2J\x1b[H\x1b[36m";
+      } else {
+        ansi += ch;
+      }
+      break;
+    case AvatarState::Command:
+      avatarState_ = AvatarState::Text;
+      switch (c) {
+      case 0x01:
+        avatarState_ = AvatarState::Attribute;
+        break;
+      case 0x02:
+        ansi += "\x1b[5m";
+        break;
+      case 0x03:
+        ansi += "\x1b[A";
+        break;
+      case 0x04:
+        ansi += "\x1b[B";
+        break;
+      case 0x05:
+        ansi += "\x1b[D";
+        break;
+      case 0x06:
+        ansi += "\x1b[C";
+        break;
+      case 0x07:
+        ansi += "\x1b[K";
+        break;
+      case 0x08:
+        avatarState_ = AvatarState::Row;
+        break;
+      default: // not AVT/0: dropped
+        break;
+      }
+      break;
+    case AvatarState::Attribute:
+      ansi += ansiColourCodes(-1, c & 0x7F);
+      avatarState_ = AvatarState::Text;
+      break;
+    case AvatarState::Row:
+      avatarArgument_ = c;
+      avatarState_ = AvatarState::Column;
+      break;
+    case AvatarState::Column:
+      ansi += "\x1b[" + std::to_string(std::max<int>(avatarArgument_, 1)) + ";" +
+              std::to_string(std::max<int>(c, 1)) + "H";
+      avatarState_ = AvatarState::Text;
+      break;
+    case AvatarState::RepeatChar:
+      avatarArgument_ = c;
+      avatarState_ = AvatarState::RepeatCount;
+      break;
+    case AvatarState::RepeatCount:
+      ansi.append(c, static_cast<char>(avatarArgument_));
+      avatarState_ = AvatarState::Text;
+      break;
+    }
+  }
+  feed(ansi);
+}
+
 void ScreenModel::reset() {
   translator_.reset();
+  clearMatched_ = 0;
+  avatarState_ = AvatarState::Text;
   vterm_screen_reset(vterm_obtain_screen(vt_), 1);
 }
 

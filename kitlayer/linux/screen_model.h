@@ -32,9 +32,16 @@ public:
   ScreenModel(const ScreenModel &) = delete;
   ScreenModel &operator=(const ScreenModel &) = delete;
 
-  // Code page 437 text with ANSI codes, as sent to an ANSI caller. A form feed clears the screen
-  // as on BBS terminals. Escape sequences may be split across calls.
+  // Code page 437 text with ANSI codes, as sent to an ANSI caller. As on BBS terminals, a form
+  // feed and ESC[2J clear the screen and put the cursor at the top left. Escape sequences may be
+  // split across calls.
   void feed(std::string_view cp437WithAnsi);
+  // Code page 437 text with AVATAR (AVT/0) codes, as sent to an AVATAR caller or read from an
+  // .AVT display file: 0C (clear, colour back to cyan), 16 01 attr, 16 02 (blink), 16 03..06
+  // (cursor up, down, left, right), 16 07 (clear to end of line), 16 08 row col, 19 ch n
+  // (repeat). Other 16 xx codes are dropped; ANSI codes in between still work. Codes may be split
+  // across calls.
+  void feedAvatar(std::string_view cp437WithAvatar);
   // Back to a blank screen in grey on black with the cursor at the top left.
   void reset();
 
@@ -66,6 +73,20 @@ private:
 
   VTerm *vt_ = nullptr;
   Cp437ToUtf8Stream translator_;
+  int clearMatched_ = 0; // bytes of ESC[2J matched at the end of the last feed
+
+  // AVATAR decoding state.
+  enum class AvatarState : uint8_t {
+    Text,
+    Command,
+    Attribute,
+    Row,
+    Column,
+    RepeatChar,
+    RepeatCount
+  };
+  AvatarState avatarState_ = AvatarState::Text;
+  uint8_t avatarArgument_ = 0; // the row of 16 08, the character of 19
 };
 
 } // namespace gp

@@ -41,7 +41,8 @@ public:
   void flushPending(std::string &keys, std::vector<TerminalReply> &replies);
   // The same where replies are not wanted (a RIP reply still being read is dropped).
   void flushPending(std::string &keys);
-  // True while bytes are held (the kit then calls flushPending after a short quiet time).
+  // True while bytes are held or a RIP reply's line end may still follow (the kit then calls
+  // flushPending after a short quiet time, say 100 ms).
   bool pending() const;
 
   static constexpr int kMaxSequence = 64;

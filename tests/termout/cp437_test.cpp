@@ -33,7 +33,8 @@ TEST(Cp437, EveryByteHasItsOwnCharacterAndMapsBack) {
   std::set<char32_t> seen;
   for (int c = 0; c < 256; ++c) {
     const char32_t u = cp437ToUnicode(static_cast<uint8_t>(c));
-    EXPECT_TRUE(seen.insert(u).second) << "byte 0x" << std::hex << c << " shares U+" << static_cast<uint32_t>(u);
+    EXPECT_TRUE(seen.insert(u).second)
+        << "byte 0x" << std::hex << c << " shares U+" << static_cast<uint32_t>(u);
     EXPECT_EQ(unicodeToCp437(u), c);
   }
   EXPECT_EQ(unicodeToCp437(0x4E00), -1); // no CJK in code page 437

@@ -162,7 +162,7 @@ TEST(ScreenModel, RedrawForEachTerminalType) {
                                  "\x1b[4;5H");
 
   auto avatar = makeEncoder(TerminalType::Avatar);
-  EXPECT_EQ(model.redraw(b, *avatar), "\x16\x01\x07\x0c"
+  EXPECT_EQ(model.redraw(b, *avatar), "\x0c"
                                       "\x16\x08\x03\x06\x16\x01\x1e"
                                       "AB"
                                       "\x16\x08\x0b\x01\x16\x01\x0c\x16\x02"
@@ -177,6 +177,55 @@ TEST(ScreenModel, RedrawForEachTerminalType) {
     expected += row == 2 ? "     AB\r\n" : "\r\n";
   expected += "C  D" + std::string(16, ' ') + "E";
   EXPECT_EQ(model.redraw(b, *ascii), expected);
+}
+
+TEST(ScreenModel, AvatarRedrawDrawsTheSameScreen) {
+  ScreenModel source;
+  source.feed(colouredBox());
+  source.feed("\x1b[20;70H\x1b[5;35;47mblink\x1b[0;1;36m");
+  ScreenBuffer saved;
+  source.save(saved);
+  auto avatar = makeEncoder(TerminalType::Avatar);
+  ScreenModel caller;
+  caller.feed("\x1b[41mjunk");
+  caller.feedAvatar(source.redraw(saved, *avatar));
+  ScreenBuffer redrawn;
+  caller.save(redrawn);
+  EXPECT_EQ(redrawn, saved);
+}
+
+TEST(ScreenModel, AvatarCodesSplitAnywhere) {
+  const std::string avt = std::string("junk\x0c\x16\x01\x1e") + "AB\x19\xcd\x05" +
+                          "\x16\x08\x03\x02\x16\x01\x0c\x16\x02X\x16\x05\x16\x05Y" +
+                          "\x16\x08\x05\x01tail\x16\x08\x05\x02\x16\x07" +
+                          "\x16\x03\x16\x06Z\x16\x7fW";
+  for (size_t split = 0; split <= avt.size(); ++split) {
+    ScreenModel model;
+    model.feedAvatar(avt.substr(0, split));
+    model.feedAvatar(avt.substr(split));
+    SCOPED_TRACE("split at " + std::to_string(split));
+    EXPECT_EQ(model.rowText(0).substr(0, 8), "AB\xcd\xcd\xcd\xcd\xcd ");
+    EXPECT_EQ(model.attributeAt(0, 6), 0x1E);
+    EXPECT_EQ(model.rowText(2).substr(0, 3), "YX "); // two left after X
+    EXPECT_EQ(model.attributeAt(2, 1), 0x8C);
+    EXPECT_EQ(model.rowText(3).substr(0, 4), "  ZW"); // up one, right one
+    EXPECT_EQ(model.rowText(4).substr(0, 4), "t   "); // cleared to the end of the line
+    EXPECT_EQ(model.cursorRow(), 3);
+    EXPECT_EQ(model.cursorColumn(), 4);
+  }
+  ScreenModel cleared;
+  cleared.feedAvatar("text\x0cX");
+  EXPECT_EQ(cleared.rowText(0).substr(0, 5), "X    ");
+  EXPECT_EQ(cleared.attributeAt(0, 0), 0x03); // AVATAR's colour after a clear
+  EXPECT_EQ(cleared.attributeAt(0, 1), 0x07);
+}
+
+TEST(ScreenModel, ClearScreenHomesTheCursor) {
+  ScreenModel model;
+  model.feed("\x1b[10;10Hsome text\x1b[2");
+  model.feed("JX");
+  EXPECT_EQ(model.rowText(0).substr(0, 2), "X ");
+  EXPECT_EQ(model.rowText(9), std::string(80, ' '));
 }
 
 TEST(ScreenModel, BottomRightCellWithoutScrolling) {
