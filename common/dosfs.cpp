@@ -1,0 +1,241 @@
+#include "common/dosfs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace gp {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string toLower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), lower);
+  return out;
+}
+
+std::string toUpper(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), upper);
+  return out;
+}
+
+bool globMatch(std::string_view p, std::string_view n) {
+  size_t pi = 0, ni = 0;
+  size_t starP = std::string_view::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      starP = pi++;
+      starN = ni;
+    } else if (pi < p.size() && (p[pi] == '?' || lower(p[pi]) == lower(n[ni]))) {
+      ++pi;
+      ++ni;
+    } else if (starP != std::string_view::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') {
+    ++pi;
+  }
+  return pi == p.size();
+}
+
+// Files the game creates, spelt as the data tables spell them.
+constexpr std::array<std::string_view, 38> kCanonicalNames = {
+    "GP3077.USR",   "GP3077.SCR",   "GP3077.MSX",   "GP3077.MSG",   "GP3077.CFG",   "MAINT.RUN",
+    "GPLAST.MNT",   "GPGAME.DAY",   "gpbak.usr",    "GPBACK.MSX",   "GPBACK.MSG",   "GPIBBACK.MIN",
+    "GPNEWS.TOD",   "GPNEWS.YES",   "GPBEST.TEN",   "GPIBBEST.TEN", "SENTBEST.TEN", "SENTLIST.PL",
+    "GPSCORES.ANS", "GPSCORES.ASC", "GPIBBS.MIN",   "GPIBBS.SPY",   "GPIBBS.TMP",   "GPNODE.LST",
+    "INTERBBS.CFG", "3RDPARTY.DAT", "3RDEVENT.DAT", "3rdmnt.bat",   "3rdmnt.inf",   "gperr~~~.~~~",
+    "GPENM.IDX",    "GPENM.DAT",    "LINES.DAT",    "LINESC.DAT",   "MENUS.DAT",    "MENUSC.DAT",
+    "GPINSTR.ASC",  "GPINSTRC.ASC"};
+
+// "u0000012.sts" and "n0000003.stt": a letter, seven digits, a dot.
+bool isNumberedName(std::string_view name, char letter) {
+  if (name.size() < 9 || lower(name[0]) != letter || name[8] != '.') {
+    return false;
+  }
+  return std::all_of(name.begin() + 1, name.begin() + 8,
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct DirCloser {
+  void operator()(DIR *d) const { closedir(d); }
+};
+
+bool isRegularOrMissing(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+bool wildcardMatch(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*") {
+    return true;
+  }
+  if (globMatch(pattern, name)) {
+    return true;
+  }
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    return globMatch(pattern.substr(0, pattern.size() - 2), name);
+  }
+  return false;
+}
+
+std::string userFileName(int userNumber, std::string_view extension) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "u%07d.", userNumber);
+  return std::string(buf) + toLower(extension);
+}
+
+std::string nodeFileName(int nodeNumber, std::string_view extension) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "n%07d.", nodeNumber);
+  return std::string(buf) + toLower(extension);
+}
+
+std::string canonicalName(std::string_view name) {
+  for (std::string_view known : kCanonicalNames) {
+    if (equalNoCase(known, name)) {
+      return std::string(known);
+    }
+  }
+  if (isNumberedName(name, 'u') || isNumberedName(name, 'n') || wildcardMatch("mnu*.dat", name) ||
+      wildcardMatch("fev*.dat", name)) {
+    return toLower(name);
+  }
+  if (wildcardMatch("GPSPYDB.???", name) || wildcardMatch("GPSPYDBT.???", name)) {
+    return toUpper(name);
+  }
+  return std::string(name);
+}
+
+std::string dosPathToLinux(std::string_view path) {
+  std::string out;
+  bool hadDrive = false;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    path.remove_prefix(2);
+    hadDrive = true;
+  }
+  for (char c : path) {
+    out.push_back(c == '\\' ? '/' : c);
+  }
+  if (hadDrive) {
+    // The drive's root becomes the game directory: the rest is relative to it.
+    out.erase(0, out.find_first_not_of('/'));
+  }
+  return out;
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  if (!name.empty() && name.front() == '/') {
+    return std::string(name);
+  }
+  if (dir.empty()) {
+    return std::string(name);
+  }
+  std::string out(dir);
+  if (out.back() != '/') {
+    out.push_back('/');
+  }
+  out.append(name);
+  return out;
+}
+
+std::optional<std::string> resolveName(const std::string &dir, std::string_view name) {
+  if (name.empty()) {
+    return std::nullopt;
+  }
+  struct stat st {};
+  const std::string exact = joinPath(dir, name);
+  if (lstat(exact.c_str(), &st) == 0) {
+    return std::string(name);
+  }
+  std::unique_ptr<DIR, DirCloser> d(opendir(dir.empty() ? "." : dir.c_str()));
+  if (!d) {
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  while (dirent *e = readdir(d.get())) {
+    if (equalNoCase(e->d_name, name)) {
+      // Several spellings of one name: take the first in byte order, so the choice is stable.
+      if (!found || *found > e->d_name) {
+        found = e->d_name;
+      }
+    }
+  }
+  return found;
+}
+
+std::string pathForName(const std::string &dir, std::string_view name) {
+  std::string base = dir;
+  const size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos) {
+    base = joinPath(dir, name.substr(0, slash + 1));
+    name.remove_prefix(slash + 1);
+  }
+  if (auto existing = resolveName(base, name)) {
+    return joinPath(base, *existing);
+  }
+  return joinPath(base, canonicalName(name));
+}
+
+std::vector<std::string> matchingNames(const std::string &dir, std::string_view pattern) {
+  std::vector<std::string> out;
+  std::unique_ptr<DIR, DirCloser> d(opendir(dir.empty() ? "." : dir.c_str()));
+  if (!d) {
+    return out;
+  }
+  while (dirent *e = readdir(d.get())) {
+    const std::string_view n = e->d_name;
+    if (n == "." || n == ".." || !wildcardMatch(pattern, n)) {
+      continue;
+    }
+    if (e->d_type == DT_REG || (e->d_type == DT_UNKNOWN && isRegularOrMissing(joinPath(dir, n)))) {
+      out.emplace_back(n);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool nameExists(const std::string &dir, std::string_view name) {
+  return resolveName(dir, name).has_value();
+}
+
+bool removeName(const std::string &dir, std::string_view name) {
+  auto existing = resolveName(dir, name);
+  return existing && unlink(joinPath(dir, *existing).c_str()) == 0;
+}
+
+bool renameName(const std::string &dir, std::string_view from, std::string_view to) {
+  auto source = resolveName(dir, from);
+  if (!source) {
+    return false;
+  }
+  const std::string target = pathForName(dir, to);
+  return rename(joinPath(dir, *source).c_str(), target.c_str()) == 0;
+}
+
+} // namespace gp

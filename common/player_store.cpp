@@ -1,0 +1,621 @@
+#include "common/player_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <numeric>
+#include <vector>
+
+#include "common/dosfs.h"
+#include "common/le.h"
+
+namespace gp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a renumbering waits for the previous holder of its new number to move away.
+constexpr std::chrono::seconds kRenumberWait{60};
+constexpr int kWaitSleepMs = 100;
+constexpr size_t kCopyBlock = 10000;
+
+bool validUser(int u) { return u >= 0 && u < kMaxPlayers; }
+
+// Whole-buffer positional transfers, going on after interruptions.
+bool preadAll(int fd, void *buffer, size_t n, off_t offset) {
+  auto *p = static_cast<uint8_t *>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = pread(fd, p + done, n - done, offset + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    if (r <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool pwriteAll(int fd, const void *buffer, size_t n, off_t offset) {
+  const auto *p = static_cast<const uint8_t *>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = pwrite(fd, p + done, n - done, offset + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    if (r <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+std::optional<ScoreRecord> readEntry(File &scores, int slot) {
+  if (slot < 0) {
+    return std::nullopt;
+  }
+  std::array<uint8_t, ScoreRecord::kSize> buf{};
+  if (!preadAll(scores.fd(), buf.data(), buf.size(),
+                static_cast<off_t>(slot) * ScoreRecord::kSize)) {
+    return std::nullopt;
+  }
+  return ScoreRecord::decode(buf);
+}
+
+bool writeEntry(File &scores, int slot, const ScoreRecord &entry) {
+  std::array<uint8_t, ScoreRecord::kSize> buf{};
+  entry.encode(buf);
+  return pwriteAll(scores.fd(), buf.data(), buf.size(),
+                   static_cast<off_t>(slot) * ScoreRecord::kSize);
+}
+
+int entryCount(const File &scores) {
+  const int64_t size = scores.size();
+  return size < 0 ? 0 : static_cast<int>(size / static_cast<int64_t>(ScoreRecord::kSize));
+}
+
+// The slot of the first entry of user u, or none.
+std::optional<int> findEntryOf(File &scores, int u) {
+  const int count = entryCount(scores);
+  std::vector<uint8_t> all(static_cast<size_t>(count) * ScoreRecord::kSize);
+  if (count == 0 || !preadAll(scores.fd(), all.data(), all.size(), 0)) {
+    return std::nullopt;
+  }
+  for (int s = 0; s < count; ++s) {
+    if (le::loadI16(all.data() + static_cast<size_t>(s) * ScoreRecord::kSize +
+                    ScoreRecord::kUserNumberOffset) == u) {
+      return s;
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+PlayerStore::PlayerStore(const Settings &settings, std::string gameDir, StoreHooks *hooks)
+    : settings_(settings), hooks_(hooks ? hooks : &noHooks_), gameDir_(std::move(gameDir)) {
+  flagDir_ =
+      settings_.flagDirectory.empty() ? gameDir_ : joinPath(gameDir_, settings_.flagDirectory);
+}
+
+std::string PlayerStore::pathIn(const std::string &dir, std::string_view name) const {
+  return pathForName(dir, name);
+}
+
+File PlayerStore::openPath(const std::string &path, OpenMode mode) const {
+  StoreHooks *hooks = hooks_;
+  WaitHook poll = [hooks] { hooks->poll(); };
+  File f = openFile(path, mode, poll);
+  f.lockRecords = !settings_.singleNodeOnly;
+  f.yieldAfterTransfer = !settings_.noMultitasker;
+  f.onWait = std::move(poll);
+  return f;
+}
+
+bool PlayerStore::flagExists(std::string_view name) const { return nameExists(flagDir_, name); }
+
+std::optional<int16_t> PlayerStore::readInt16File(std::string_view flagName) const {
+  auto existing = resolveName(flagDir_, flagName);
+  if (!existing) {
+    return std::nullopt;
+  }
+  File f = openPath(joinPath(flagDir_, *existing), OpenMode::kRead);
+  uint8_t buf[2];
+  if (!f || readLocked(buf, sizeof buf, 1, f) != 1) {
+    return std::nullopt;
+  }
+  return le::loadI16(buf);
+}
+
+bool PlayerStore::writeInt16File(std::string_view flagName, int16_t value) const {
+  File f = openPath(flagPath(flagName), OpenMode::kCreate);
+  uint8_t buf[2];
+  le::storeI16(buf, value);
+  return f && writeLocked(buf, sizeof buf, 1, f) == 1;
+}
+
+std::optional<File> PlayerStore::openSharedImpl(std::string_view name, OpenMode mode) {
+  if (!settings_.singleNodeOnly && !busy_) {
+    waitForMaintenance();
+    // savePlayer takes the notice up under the score-file lock and publishes the new slot.
+    if (hasPendingRank()) {
+      savePlayer();
+    }
+  }
+  File f = openPath(pathIn(currentDir(), name), mode);
+  if (!f) {
+    return std::nullopt;
+  }
+  return f;
+}
+
+std::optional<File> PlayerStore::openShared(std::string_view name, OpenMode mode) {
+  return openSharedImpl(name, mode);
+}
+
+std::optional<File> PlayerStore::openRetry(std::string_view name, OpenMode mode) {
+  return openSharedImpl(name, mode);
+}
+
+bool PlayerStore::deleteFiles(std::string_view pattern) {
+  const std::string &dir = currentDir();
+  const std::vector<std::string> names = matchingNames(dir, pattern);
+  if (names.empty()) {
+    return false;
+  }
+  for (const std::string &name : names) {
+    const std::string path = joinPath(dir, name);
+    const auto start = Clock::now();
+    while (unlink(path.c_str()) != 0) {
+      const int err = errno;
+      const bool transient = err == EINTR || err == EBUSY || err == ETXTBSY;
+      if (!transient || settings_.singleNodeOnly || Clock::now() - start >= kLockWait) {
+        break;
+      }
+      if (err != EINTR) {
+        hooks_->poll();
+        sleepMilliseconds(20);
+      }
+    }
+  }
+  return true;
+}
+
+bool PlayerStore::copyFile(std::string_view source, std::string_view target) {
+  std::optional<File> in = openShared(source, OpenMode::kRead);
+  if (!in) {
+    return false;
+  }
+  std::optional<File> out = openRetry(target, OpenMode::kCreate);
+  if (!out) {
+    return false;
+  }
+  std::vector<uint8_t> block(kCopyBlock);
+  for (;;) {
+    const size_t n = readLocked(block.data(), 1, block.size(), *in);
+    if (n == 0) {
+      break;
+    }
+    if (writeLocked(block.data(), 1, n, *out) != n) {
+      return false;
+    }
+  }
+  return fsync(out->fd()) == 0;
+}
+
+void PlayerStore::releaseTimeSlice() const {
+  if (!settings_.noMultitasker) {
+    gp::releaseTimeSlice();
+  }
+}
+
+bool PlayerStore::hasPendingRank() const {
+  return hasPlayer() && flagExists(userFileName(userNumber_, "rnk"));
+}
+
+void PlayerStore::takeUpRank() {
+  if (!hasPlayer()) {
+    return;
+  }
+  const std::string name = userFileName(userNumber_, "rnk");
+  if (!flagExists(name)) {
+    return;
+  }
+  if (auto slot = readInt16File(name); slot && *slot >= 0 && *slot < kMaxPlayers) {
+    player_.scoreSlot = *slot;
+  }
+  removeName(flagDir_, name);
+}
+
+void PlayerStore::settleOwnSlot(File &scores) {
+  auto entry = readEntry(scores, player_.scoreSlot);
+  if (entry && entry->userNumber == userNumber_) {
+    return;
+  }
+  // The slot no longer names this player (a notice lost to a renumbering, an entry moved by a
+  // tool): the score file, read under its lock, says where the player is.
+  if (auto slot = findEntryOf(scores, userNumber_)) {
+    player_.scoreSlot = static_cast<int16_t>(*slot);
+  }
+}
+
+bool PlayerStore::writeOwnEntry(File &scores) {
+  const int slot = player_.scoreSlot;
+  // Never write past the end: that would leave a hole of zero entries in the file.
+  if (slot < 0 ||
+      static_cast<int64_t>(slot) * static_cast<int64_t>(ScoreRecord::kSize) > scores.size()) {
+    return false;
+  }
+  const bool ok = writeEntry(scores, slot, ScoreRecord::fromPlayer(player_, userNumber_, true));
+  releaseTimeSlice();
+  return ok;
+}
+
+bool PlayerStore::writeSts() {
+  // Rewritten in place under an exclusive lock on its bytes (not truncated first), so that a
+  // node reading the record never finds it empty or half written.
+  File sts = openPath(flagPath(userFileName(userNumber_, "sts")), OpenMode::kOpenOrCreate);
+  if (!sts) {
+    return false;
+  }
+  std::array<uint8_t, UserRecord::kSize> buf{};
+  player_.encode(buf);
+  if (!lockRegion(sts.fd(), F_WRLCK, 0, static_cast<off_t>(buf.size()), sts.onWait)) {
+    return false;
+  }
+  const bool ok = pwriteAll(sts.fd(), buf.data(), buf.size(), 0) &&
+                  ftruncate(sts.fd(), static_cast<off_t>(buf.size())) == 0;
+  unlockRegion(sts.fd(), 0, static_cast<off_t>(buf.size()));
+  releaseTimeSlice();
+  return ok;
+}
+
+File PlayerStore::openScoreFile() {
+  File f = openPath(gamePath(kScoreFileName), OpenMode::kUpdate);
+  if (f && !settings_.singleNodeOnly && !scoreLockDisabled_ && !f.lockWhole(true)) {
+    return File();
+  }
+  return f;
+}
+
+File PlayerStore::lockScoreFile() { return openScoreFile(); }
+
+void PlayerStore::waitForMaintenance() {
+  if (busy_ || settings_.singleNodeOnly) {
+    return;
+  }
+  hooks_->poll();
+  busy_ = true;
+  const bool wasFlag = inFlagDir_;
+  enterFlagDir();
+  if (flagExists(kMaintFlagName)) {
+    ++maintenanceGeneration_;
+    hooks_->saveScreen();
+    hooks_->setCarrierCheck(false);
+    hooks_->showLine(4, 2, 0);
+    while (flagExists(kMaintFlagName)) {
+      hooks_->poll();
+      sleepMilliseconds(kWaitSleepMs);
+    }
+    hooks_->showLine(5, 1, 1);
+    if (hasPlayer()) {
+      player_.newDays = 1;
+      // The new day's hotel rule, as the maintenance applies it to players who are offline.
+      if (player_.hotel != 0) {
+        if (player_.hotelDays > 0) {
+          --player_.hotelDays;
+        } else {
+          hooks_->showLine(6, 1, 1);
+          player_.hotel = 0;
+        }
+      }
+      int partner = -1;
+      const std::string bfo = userFileName(userNumber_, "bfo");
+      if (flagExists(bfo)) {
+        if (auto p = readInt16File(bfo); p && validUser(*p)) {
+          partner = *p;
+        }
+        removeName(flagDir_, bfo);
+      }
+      if (auto n = readInt16File(userFileName(userNumber_, "cng")); n && validUser(*n)) {
+        renumber(*n);
+      }
+      if (partner >= 0) {
+        writeInt16File(userFileName(partner, "bfa"), static_cast<int16_t>(userNumber_));
+        writeInt16File(userFileName(userNumber_, "bfo"), static_cast<int16_t>(partner));
+      }
+    }
+    hooks_->setCarrierCheck(true);
+    // savePlayer takes up a pending score-slot notice under the score-file lock; when the wait
+    // runs inside savePlayer, the save that follows does it.
+    if (!saveGuard_) {
+      savePlayer();
+    }
+    hooks_->restoreScreen();
+  }
+  if (!wasFlag) {
+    enterGameDir();
+  }
+  busy_ = false;
+}
+
+void PlayerStore::renumber(int newNumber) {
+  const int old = userNumber_;
+  if (newNumber == old) {
+    removeName(flagDir_, userFileName(old, "cng"));
+    return;
+  }
+  // The player who held the new number may be online and not yet moved to his own new number;
+  // his files must be gone before ours take their names.
+  const auto start = Clock::now();
+  while (flagExists(userFileName(newNumber, "cng")) && flagExists(userFileName(newNumber, "on")) &&
+         Clock::now() - start < kRenumberWait) {
+    hooks_->poll();
+    sleepMilliseconds(kWaitSleepMs);
+  }
+  if (flagExists(userFileName(old, "fgg"))) {
+    openPath(flagPath(userFileName(newNumber, "fgg")), OpenMode::kCreate);
+    renameName(flagDir_, userFileName(old, "atk"), userFileName(newNumber, "atk"));
+  }
+  renameName(flagDir_, userFileName(old, "chl"), userFileName(newNumber, "chl"));
+  char pattern[16];
+  std::snprintf(pattern, sizeof pattern, "u%07d.*", old);
+  for (const std::string &name : matchingNames(flagDir_, pattern)) {
+    unlink(joinPath(flagDir_, name).c_str());
+  }
+  writeInt16File(userFileName(old, "fgc"), static_cast<int16_t>(newNumber));
+  userNumber_ = newNumber;
+  writeSts();
+  openPath(flagPath(userFileName(newNumber, "on")), OpenMode::kCreate);
+}
+
+void PlayerStore::savePlayer() {
+  if (!hasPlayer()) {
+    return;
+  }
+  const bool wasFlag = inFlagDir_;
+  enterGameDir();
+  saveGuard_ = true;
+  waitForMaintenance();
+  saveGuard_ = false;
+  hooks_->setCarrierCheck(false);
+
+  if (player_.disease > 4) {
+    player_.disease = 4;
+  }
+  if (player_.status == 1) {
+    player_.extra1 = 0;
+  }
+
+  if (settings_.singleNodeOnly) {
+    writeUserRecord();
+    File scores = openScoreFile();
+    if (scores) {
+      writeOwnEntry(scores);
+    }
+  } else {
+    // The score-file lock is taken before the notice is read and held until the entry is
+    // written, so no move of another node can fall between them.
+    File scores = openScoreFile();
+    enterFlagDir();
+    takeUpRank();
+    if (scores) {
+      settleOwnSlot(scores);
+    }
+    writeSts();
+    enterGameDir();
+    if (scores) {
+      writeOwnEntry(scores);
+    }
+  }
+
+  hooks_->setCarrierCheck(true);
+  inFlagDir_ = wasFlag;
+}
+
+bool PlayerStore::writeUserRecord() {
+  if (!hasPlayer()) {
+    return false;
+  }
+  const bool wasFlag = inFlagDir_;
+  enterGameDir();
+  std::optional<File> users = openShared(kUserFileName, OpenMode::kUpdate);
+  inFlagDir_ = wasFlag;
+  if (!users) {
+    hooks_->clearScreenIfRip();
+    hooks_->showMessage("Unable to access the user file.\n\r");
+    hooks_->pause();
+    return false;
+  }
+  std::array<uint8_t, UserRecord::kSize> buf{};
+  player_.encode(buf);
+  if (!users->seek(static_cast<int64_t>(userNumber_) * UserRecord::kSize) ||
+      writeLocked(buf.data(), buf.size(), 1, *users) != 1) {
+    hooks_->clearScreenIfRip();
+    hooks_->showMessage("Unable to update your user record file.\n\r");
+    hooks_->pause();
+    return false;
+  }
+  return true;
+}
+
+void PlayerStore::setSlotOf(int user, int slot, File &users) {
+  if (!validUser(user)) {
+    return;
+  }
+  if (hasPlayer() && user == userNumber_) {
+    player_.scoreSlot = static_cast<int16_t>(slot);
+    return;
+  }
+  if (!settings_.singleNodeOnly && flagExists(userFileName(user, "on"))) {
+    // Only the player's own node writes an online player's record: send it the slot.
+    writeInt16File(userFileName(user, "rnk"), static_cast<int16_t>(slot));
+    return;
+  }
+  const off_t offset = static_cast<off_t>(user) * UserRecord::kSize;
+  if (users.size() < static_cast<int64_t>(offset) + static_cast<int64_t>(UserRecord::kSize)) {
+    return;
+  }
+  const bool lock = !settings_.singleNodeOnly && !scoreLockDisabled_;
+  if (lock && !lockRegion(users.fd(), F_WRLCK, offset, UserRecord::kSize, users.onWait)) {
+    return;
+  }
+  std::array<uint8_t, UserRecord::kSize> buf{};
+  if (preadAll(users.fd(), buf.data(), buf.size(), offset)) {
+    UserRecord record = UserRecord::decode(buf);
+    record.scoreSlot = static_cast<int16_t>(slot);
+    record.encode(buf);
+    pwriteAll(users.fd(), buf.data(), buf.size(), offset);
+  }
+  if (lock) {
+    unlockRegion(users.fd(), offset, UserRecord::kSize);
+  }
+}
+
+void PlayerStore::moveUpInScores(int u) { moveInScores(u, true); }
+
+void PlayerStore::moveDownInScores(int u) { moveInScores(u, false); }
+
+void PlayerStore::moveInScores(int u, bool up) {
+  if (!validUser(u)) {
+    return;
+  }
+  const bool wasFlag = inFlagDir_;
+  enterGameDir();
+  waitForMaintenance();
+  File scores = openScoreFile();
+  File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
+  if (!scores || !users) {
+    inFlagDir_ = wasFlag;
+    return;
+  }
+  const bool isCurrent = hasPlayer() && u == userNumber_;
+  if (hasPlayer()) {
+    if (!settings_.singleNodeOnly) {
+      takeUpRank();
+    }
+    settleOwnSlot(scores);
+    writeOwnEntry(scores);
+  }
+
+  int s = -1;
+  if (isCurrent) {
+    s = player_.scoreSlot;
+  } else {
+    std::array<uint8_t, UserRecord::kSize> buf{};
+    users.seek(static_cast<int64_t>(u) * UserRecord::kSize);
+    if (readLocked(buf.data(), buf.size(), 1, users) == 1) {
+      s = UserRecord::decode(buf).scoreSlot;
+      auto entry = readEntry(scores, s);
+      if (!entry || entry->userNumber != u) {
+        s = findEntryOf(scores, u).value_or(-1);
+      }
+    }
+  }
+  const int count = entryCount(scores);
+  if (s < 0 || s >= count) {
+    inFlagDir_ = wasFlag;
+    return;
+  }
+
+  enterFlagDir();
+  for (;;) {
+    const int from = up ? s - 1 : s; // the earlier slot of the pair
+    if (from < 0 || from + 1 >= count) {
+      break;
+    }
+    auto a = readEntry(scores, from);
+    auto b = readEntry(scores, from + 1);
+    // Equal points never swap: among equal scores the earlier entry stays ahead.
+    if (!a || !b || !(b->points > a->points)) {
+      break;
+    }
+    setSlotOf(a->userNumber, from + 1, users);
+    setSlotOf(b->userNumber, from, users);
+    if (!writeEntry(scores, from, *b) || !writeEntry(scores, from + 1, *a)) {
+      break;
+    }
+    releaseTimeSlice();
+    s = up ? s - 1 : s + 1;
+  }
+  inFlagDir_ = wasFlag;
+}
+
+bool PlayerStore::sortScoreFile(int count) {
+  const bool wasFlag = inFlagDir_;
+  enterGameDir();
+  File scores = openScoreFile();
+  File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
+  inFlagDir_ = wasFlag;
+  if (!scores || !users) {
+    return false;
+  }
+  // A count beyond the file would stop a pass-by-pass sort after its first pass; only the
+  // entries actually there are sorted. A partial last entry ends the file.
+  const int n = std::min(count, entryCount(scores));
+  if (n < 2) {
+    return true;
+  }
+  const size_t bytes = static_cast<size_t>(n) * ScoreRecord::kSize;
+  std::vector<uint8_t> before(bytes);
+  if (!preadAll(scores.fd(), before.data(), bytes, 0)) {
+    return false;
+  }
+  auto pointsAt = [&](size_t i) {
+    return le::loadU32(before.data() + i * ScoreRecord::kSize + ScoreRecord::kPointsOffset);
+  };
+  std::vector<size_t> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return pointsAt(x) > pointsAt(y); });
+
+  std::vector<uint8_t> after(bytes);
+  bool moved = false;
+  for (size_t i = 0; i < order.size(); ++i) {
+    std::copy_n(before.data() + order[i] * ScoreRecord::kSize, ScoreRecord::kSize,
+                after.data() + i * ScoreRecord::kSize);
+    moved = moved || order[i] != i;
+  }
+  if (moved && !pwriteAll(scores.fd(), after.data(), bytes, 0)) {
+    return false;
+  }
+
+  // Each player's scoreSlot now names his entry; only the records that say otherwise are written.
+  if (!settings_.singleNodeOnly && !users.lockWhole(true)) {
+    return false;
+  }
+  const int64_t userBytes = users.size();
+  std::vector<uint8_t> all(static_cast<size_t>(std::max<int64_t>(userBytes, 0)));
+  if (!all.empty() && !preadAll(users.fd(), all.data(), all.size(), 0)) {
+    return false;
+  }
+  bool ok = true;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const int u =
+        le::loadI16(after.data() + i * ScoreRecord::kSize + ScoreRecord::kUserNumberOffset);
+    const size_t offset = static_cast<size_t>(u) * UserRecord::kSize;
+    if (!validUser(u) || offset + UserRecord::kSize > all.size()) {
+      continue;
+    }
+    uint8_t *slotBytes = all.data() + offset + UserRecord::kScoreSlotOffset;
+    if (le::loadI16(slotBytes) == static_cast<int16_t>(i)) {
+      continue;
+    }
+    le::storeI16(slotBytes, static_cast<int16_t>(i));
+    ok = pwriteAll(users.fd(), slotBytes, 2,
+                   static_cast<off_t>(offset + UserRecord::kScoreSlotOffset)) &&
+         ok;
+  }
+  return ok;
+}
+
+} // namespace gp

@@ -1,0 +1,171 @@
+// The node's side of the shared player files: the current player and user number, the game and
+// flag directories, the busy flag, and the operations that publish the player and keep the score
+// file in order while other nodes work on the same files.
+//
+// Locking between nodes (all open-file-description locks, see shared_file.h):
+//  - Record transfers lock exactly their bytes (shared to read, exclusive to write).
+//  - Every change of the score file's order (moveUpInScores, moveDownInScores, sortScoreFile)
+//    and every write of the node's own score entry (savePlayer) holds an exclusive lock on the
+//    whole of GP3077.SCR, on its own open of the file, from its first read to its last write.
+//    Under that lock the score file is the truth about slots: a pending u%07d.rnk of the current
+//    player is taken up first, and an own slot that no longer names the player is looked up.
+//  - Inside a move, the scoreSlot of an offline player is rewritten in GP3077.USR under an
+//    exclusive lock on that one record, from its read to its write. Lock order: the score file
+//    first, then user records; nothing takes them the other way round.
+//  - No lock is held across a prompt or a wait for another node.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/records.h"
+#include "common/settings.h"
+#include "common/shared_file.h"
+
+namespace gp {
+
+// What the store needs from the door around it. Every hook does nothing by default.
+struct StoreHooks {
+  virtual ~StoreHooks() = default;
+  // Let the door kit poll once (carrier, time limit, sysop keys).
+  virtual void poll() {}
+  // Line n of the line text file with the given line ends before and after it.
+  virtual void showLine(int /*n*/, int /*before*/, int /*after*/) {}
+  // A fixed message of this layer (the user-file errors), already with its line ends.
+  virtual void showMessage(std::string_view /*text*/) {}
+  // Clears the screen in RIP mode only (before a message box).
+  virtual void clearScreenIfRip() {}
+  virtual void pause() {}
+  virtual void saveScreen() {}
+  virtual void restoreScreen() {}
+  virtual void setCarrierCheck(bool /*on*/) {}
+};
+
+// Names of the shared files.
+inline constexpr std::string_view kUserFileName = "GP3077.USR";
+inline constexpr std::string_view kScoreFileName = "GP3077.SCR";
+inline constexpr std::string_view kMaintFlagName = "MAINT.RUN";
+
+class PlayerStore {
+public:
+  // gameDir: the game directory (absolute, or relative to the process's working directory). The
+  // flag directory is settings.flagDirectory (already in Linux form, relative to the game
+  // directory unless absolute), or the game directory when it is empty.
+  PlayerStore(const Settings &settings, std::string gameDir, StoreHooks *hooks = nullptr);
+  PlayerStore(const PlayerStore &) = delete;
+  PlayerStore &operator=(const PlayerStore &) = delete;
+
+  void setHooks(StoreHooks *hooks) { hooks_ = hooks ? hooks : &noHooks_; }
+  const Settings &settings() const { return settings_; }
+
+  // The current player and user number (kNobody while nobody is logged in).
+  UserRecord &player() { return player_; }
+  const UserRecord &player() const { return player_; }
+  int userNumber() const { return userNumber_; }
+  void setUserNumber(int number) { userNumber_ = number; }
+  bool hasPlayer() const { return userNumber_ >= 0 && userNumber_ < kMaxPlayers; }
+
+  // The busy flag: set from start-up until the player is logged in, and while the maintenance
+  // wait, the daily maintenance and the notice check run. While it is set, opens neither wait for
+  // the maintenance nor take up score-slot notices.
+  bool busy() const { return busy_; }
+  void setBusy(bool on) { busy_ = on; }
+
+  // Counts the maintenance runs this node has waited out. A file opened before a wait may have
+  // been replaced by the maintenance: a caller that keeps a file open compares this number and
+  // reopens when it changed.
+  uint64_t maintenanceGeneration() const { return maintenanceGeneration_; }
+
+  // Directories. Names given to the operations below resolve against the current one (ignoring
+  // case); nothing changes the process's working directory.
+  const std::string &gameDir() const { return gameDir_; }
+  const std::string &flagDir() const { return flagDir_; }
+  void enterGameDir() { inFlagDir_ = false; }
+  void enterFlagDir() { inFlagDir_ = true; }
+  bool inFlagDir() const { return inFlagDir_; }
+  const std::string &currentDir() const { return inFlagDir_ ? flagDir_ : gameDir_; }
+  // The path of a name inside a directory: the existing file's spelling, else the canonical one.
+  std::string pathIn(const std::string &dir, std::string_view name) const;
+  std::string gamePath(std::string_view name) const { return pathIn(gameDir_, name); }
+  std::string flagPath(std::string_view name) const { return pathIn(flagDir_, name); }
+
+  // Opens a shared data file (name relative to the current directory). Unless single-node or
+  // busy: waits out a running maintenance first and takes up a pending score-slot notice of the
+  // current player (then saves the player). Transient failures are retried for 40 seconds; a
+  // missing file is not. Transfers on the result lock their records unless single-node.
+  std::optional<File> openShared(std::string_view name, OpenMode mode);
+  // The same; kept as its own name for the places that open without a sharing mode.
+  std::optional<File> openRetry(std::string_view name, OpenMode mode);
+
+  // Deletes every file of the current directory matching the DOS wildcard pattern; true when
+  // anything matched.
+  bool deleteFiles(std::string_view pattern);
+  // Copies a file (names relative to the current directory) in blocks of 10000 bytes; the target
+  // is created or truncated and flushed to disk. False when either cannot be opened or a
+  // transfer fails.
+  bool copyFile(std::string_view source, std::string_view target);
+  // Gives up the time slice unless NoMultitasker is set.
+  void releaseTimeSlice() const;
+
+  // Waits while MAINT.RUN exists in the flag directory, then takes up what the maintenance
+  // changed for the current player (new day, hotel, fight partner, new user number, score slot).
+  void waitForMaintenance();
+  // Publishes the current player: u%07d.sts (or the user file in single-node mode) and the score
+  // entry. Does nothing while nobody is logged in.
+  void savePlayer();
+  // Writes the current player into GP3077.USR at its user number; on failure shows the message,
+  // pauses and returns false.
+  bool writeUserRecord();
+
+  // Refresh the current player's score entry and move player u's entry up (after a gain) or
+  // down (after a loss) to its place.
+  void moveUpInScores(int u);
+  void moveDownInScores(int u);
+  // Sorts the first count entries of the score file by points, most first, keeping the order of
+  // equal points, and writes the new slot of every moved player into the user file. Used when no
+  // player is online. False when the files cannot be opened or written.
+  bool sortScoreFile(int count);
+
+  // Holds the whole score file under an exclusive lock (the score-file lock above); for callers
+  // that must keep slots from moving while they work (login between reading the record and
+  // creating the online flag). An invalid File when it cannot be had.
+  File lockScoreFile();
+
+  // Test-only: run the score moves and savePlayer without the score-file lock, to show what the
+  // lock prevents.
+  void setScoreLockDisabledForTesting(bool disabled) { scoreLockDisabled_ = disabled; }
+
+private:
+  File openPath(const std::string &path, OpenMode mode) const;
+  std::optional<File> openSharedImpl(std::string_view name, OpenMode mode);
+  File openScoreFile();
+  bool flagExists(std::string_view name) const;
+  std::optional<int16_t> readInt16File(std::string_view flagName) const;
+  bool writeInt16File(std::string_view flagName, int16_t value) const;
+  bool hasPendingRank() const;
+  void takeUpRank();
+  void settleOwnSlot(File &scores);
+  bool writeOwnEntry(File &scores);
+  bool writeSts();
+  void setSlotOf(int user, int slot, File &users);
+  void moveInScores(int u, bool up);
+  void renumber(int newNumber);
+
+  const Settings &settings_;
+  StoreHooks noHooks_;
+  StoreHooks *hooks_;
+  std::string gameDir_;
+  std::string flagDir_;
+  bool inFlagDir_ = false;
+
+  UserRecord player_;
+  int userNumber_ = kNobody;
+  bool busy_ = true;
+  bool saveGuard_ = false;
+  uint64_t maintenanceGeneration_ = 0;
+  bool scoreLockDisabled_ = false;
+};
+
+} // namespace gp

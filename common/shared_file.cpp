@@ -1,0 +1,257 @@
+#include "common/shared_file.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace gp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int openFlags(OpenMode mode) {
+  switch (mode) {
+  case OpenMode::kRead:
+    return O_RDONLY;
+  case OpenMode::kUpdate:
+    return O_RDWR;
+  case OpenMode::kCreate:
+    return O_WRONLY | O_CREAT | O_TRUNC;
+  case OpenMode::kCreateUpdate:
+    return O_RDWR | O_CREAT | O_TRUNC;
+  case OpenMode::kAppend:
+    return O_WRONLY | O_CREAT | O_APPEND;
+  case OpenMode::kAppendUpdate:
+    return O_RDWR | O_CREAT | O_APPEND;
+  case OpenMode::kOpenOrCreate:
+    return O_RDWR | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+// Failures that go away by themselves: an interrupted call, a full descriptor table.
+bool isTransient(int err) {
+  return err == EINTR || err == EMFILE || err == ENFILE || err == EAGAIN;
+}
+
+void sleepMicroseconds(long us) {
+  timespec ts{us / 1000000, (us % 1000000) * 1000};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// Moves n bytes with read or write, going on after interruptions and partial transfers.
+template <typename Op> size_t transferAll(Op op, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = op(done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    if (r == 0) {
+      break;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+} // namespace
+
+File::File(File &&other) noexcept
+    : lockRecords(other.lockRecords), yieldAfterTransfer(other.yieldAfterTransfer),
+      onWait(std::move(other.onWait)), fd_(other.fd_), path_(std::move(other.path_)),
+      wholeLocked_(other.wholeLocked_) {
+  other.fd_ = -1;
+  other.wholeLocked_ = false;
+}
+
+File &File::operator=(File &&other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    wholeLocked_ = other.wholeLocked_;
+    lockRecords = other.lockRecords;
+    yieldAfterTransfer = other.yieldAfterTransfer;
+    onWait = std::move(other.onWait);
+    other.fd_ = -1;
+    other.wholeLocked_ = false;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+void File::close() {
+  if (fd_ >= 0) {
+    // Closing the last descriptor of the open file description releases its locks.
+    ::close(fd_);
+    fd_ = -1;
+  }
+  wholeLocked_ = false;
+}
+
+int64_t File::position() const { return fd_ < 0 ? -1 : lseek(fd_, 0, SEEK_CUR); }
+
+bool File::seek(int64_t offset) {
+  return fd_ >= 0 && offset >= 0 && lseek(fd_, offset, SEEK_SET) == offset;
+}
+
+int64_t File::size() const {
+  struct stat st {};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) {
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool File::lockWhole(bool exclusive) {
+  if (fd_ < 0) {
+    return false;
+  }
+  if (!lockRegion(fd_, exclusive ? F_WRLCK : F_RDLCK, 0, 0, onWait)) {
+    return false;
+  }
+  wholeLocked_ = true;
+  return true;
+}
+
+void File::unlockWhole() {
+  if (fd_ >= 0 && wholeLocked_) {
+    unlockRegion(fd_, 0, 0);
+  }
+  wholeLocked_ = false;
+}
+
+File openFile(const std::string &path, OpenMode mode, const WaitHook &onWait) {
+  const auto start = Clock::now();
+  auto lastHook = start;
+  for (;;) {
+    const int fd = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      return File(fd, path);
+    }
+    const int err = errno;
+    if (!isTransient(err) || Clock::now() - start >= kLockWait) {
+      return File();
+    }
+    if (err != EINTR) {
+      if (onWait && Clock::now() - lastHook >= std::chrono::milliseconds(100)) {
+        onWait();
+        lastHook = Clock::now();
+      }
+      sleepMicroseconds(20000);
+    }
+  }
+}
+
+bool lockRegion(int fd, short type, off_t start, off_t length, const WaitHook &onWait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  fl.l_pid = 0; // required for OFD locks
+  const auto begin = Clock::now();
+  auto lastHook = begin;
+  long backoff = 50;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+      return true;
+    }
+    const int err = errno;
+    if (err == EINTR) {
+      continue;
+    }
+    if (err != EAGAIN && err != EACCES) {
+      // The file system offers no locks at all (ENOLCK, EINVAL): nothing to wait for, and
+      // refusing every transfer would make the game unusable there.
+      return true;
+    }
+    const auto now = Clock::now();
+    if (now - begin >= kLockWait) {
+      return false;
+    }
+    if (onWait && now - lastHook >= std::chrono::milliseconds(100)) {
+      onWait();
+      lastHook = Clock::now();
+    }
+    sleepMicroseconds(backoff);
+    backoff = backoff < 2000 ? backoff * 2 : 2000;
+  }
+}
+
+void unlockRegion(int fd, off_t start, off_t length) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  fl.l_pid = 0;
+  while (fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
+  }
+}
+
+size_t readLocked(void *buffer, size_t size, size_t count, File &file) {
+  if (!file.isOpen() || size == 0 || count == 0) {
+    return 0;
+  }
+  const size_t n = size * count;
+  const off_t p = lseek(file.fd(), 0, SEEK_CUR);
+  const bool lock = file.lockRecords && !file.holdsWholeLock() && p >= 0 &&
+                    file.size() >= static_cast<int64_t>(p) + static_cast<int64_t>(n);
+  if (lock && !lockRegion(file.fd(), F_RDLCK, p, static_cast<off_t>(n), file.onWait)) {
+    return 0;
+  }
+  auto *bytes = static_cast<uint8_t *>(buffer);
+  const size_t done =
+      transferAll([&](size_t off, size_t left) { return ::read(file.fd(), bytes + off, left); }, n);
+  if (lock) {
+    unlockRegion(file.fd(), p, static_cast<off_t>(n));
+  }
+  if (file.yieldAfterTransfer) {
+    releaseTimeSlice();
+  }
+  return done / size;
+}
+
+size_t writeLocked(const void *buffer, size_t size, size_t count, File &file) {
+  if (!file.isOpen() || size == 0 || count == 0) {
+    return 0;
+  }
+  const size_t n = size * count;
+  const int flags = fcntl(file.fd(), F_GETFL);
+  const off_t p = lseek(file.fd(), 0, SEEK_CUR);
+  // An append, or a write reaching past the end, adds new bytes nobody can be reading yet.
+  const bool lock = file.lockRecords && !file.holdsWholeLock() && p >= 0 && flags >= 0 &&
+                    (flags & O_APPEND) == 0 &&
+                    file.size() >= static_cast<int64_t>(p) + static_cast<int64_t>(n);
+  if (lock && !lockRegion(file.fd(), F_WRLCK, p, static_cast<off_t>(n), file.onWait)) {
+    return 0;
+  }
+  const auto *bytes = static_cast<const uint8_t *>(buffer);
+  const size_t done = transferAll(
+      [&](size_t off, size_t left) { return ::write(file.fd(), bytes + off, left); }, n);
+  if (lock) {
+    unlockRegion(file.fd(), p, static_cast<off_t>(n));
+  }
+  if (file.yieldAfterTransfer) {
+    releaseTimeSlice();
+  }
+  return done / size;
+}
+
+void releaseTimeSlice() { sched_yield(); }
+
+void sleepMilliseconds(int ms) { sleepMicroseconds(static_cast<long>(ms) * 1000); }
+
+} // namespace gp

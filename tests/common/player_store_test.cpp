@@ -1,0 +1,464 @@
+#include "common/player_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "common/dosfs.h"
+#include "tests/common/store_fixture.h"
+
+namespace gp {
+namespace {
+
+using testing::readInt16;
+using testing::readScores;
+using testing::readUsers;
+
+struct RecordingHooks : StoreHooks {
+  std::vector<std::string> events;
+  void showLine(int n, int before, int after) override {
+    events.push_back("line " + std::to_string(n) + " " + std::to_string(before) + "," +
+                     std::to_string(after));
+  }
+  void showMessage(std::string_view text) override { events.push_back("msg " + std::string(text)); }
+  void pause() override { events.push_back("pause"); }
+  void saveScreen() override { events.push_back("save"); }
+  void restoreScreen() override { events.push_back("restore"); }
+};
+
+class StoreTest : public ::testing::Test {
+protected:
+  StoreTest() {
+    settings.flagDirectory = "FLAGS";
+    std::filesystem::create_directory(dir.file("FLAGS"));
+  }
+  std::string game(const std::string &name) const { return dir.file(name); }
+  std::string flag(const std::string &name) const { return dir.file("FLAGS/" + name); }
+  std::set<std::string> flagFiles() const {
+    std::set<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(dir.file("FLAGS"))) {
+      out.insert(e.path().filename().string());
+    }
+    return out;
+  }
+  // Logs player u in as the current player of store, as the day start does.
+  void logIn(PlayerStore &store, int u, bool online = true) {
+    store.player() = readUsers(game("GP3077.USR"))[static_cast<size_t>(u)];
+    store.setUserNumber(u);
+    store.setBusy(false);
+    if (online) {
+      testing::touch(flag(userFileName(u, "on")));
+    }
+  }
+  std::vector<int> slotOrder() const {
+    std::vector<int> out;
+    for (const ScoreRecord &s : readScores(game("GP3077.SCR"))) {
+      out.push_back(s.userNumber);
+    }
+    return out;
+  }
+
+  testing::ScratchDir dir;
+  Settings settings;
+  RecordingHooks hooks;
+};
+
+struct MoveCase {
+  const char *what;
+  std::vector<uint32_t> points; // per user number
+  std::vector<int> order;       // user at each slot, before
+  int current;                  // logged-in user
+  uint32_t currentPoints;       // his points after the change (for the current user's moves)
+  std::set<int> online;         // other players online elsewhere
+  bool up;
+  int moved;                  // whose entry moves
+  std::vector<int> expected;  // user at each slot, after
+  std::map<int, int> notices; // expected .rnk files: user -> slot
+};
+
+TEST_F(StoreTest, ScoreMoves) {
+  const MoveCase cases[] = {
+      {"gain past two", {100, 200, 300, 250}, {2, 3, 1, 0}, 0, 260, {}, true, 0, {2, 0, 3, 1}, {}},
+      {"equal points stay behind",
+       {100, 200, 300, 250},
+       {2, 3, 1, 0},
+       0,
+       250,
+       {},
+       true,
+       0,
+       {2, 3, 0, 1},
+       {}},
+      {"top slot stays", {400, 200, 300}, {0, 2, 1}, 0, 900, {}, true, 0, {0, 2, 1}, {}},
+      {"gain to the top", {100, 200, 300}, {2, 1, 0}, 0, 301, {}, true, 0, {0, 2, 1}, {}},
+      {"loss to the bottom", {400, 200, 300}, {0, 2, 1}, 0, 0, {}, false, 0, {2, 1, 0}, {}},
+      {"loss to an equal stays ahead",
+       {400, 200, 300},
+       {0, 2, 1},
+       0,
+       300,
+       {},
+       false,
+       0,
+       {0, 2, 1},
+       {}},
+      {"bottom slot stays", {100, 200, 300}, {2, 1, 0}, 0, 0, {}, false, 0, {2, 1, 0}, {}},
+      {"online neighbours get notices",
+       {100, 200, 300, 250},
+       {2, 3, 1, 0},
+       0,
+       260,
+       {1, 3},
+       true,
+       0,
+       {2, 0, 3, 1},
+       {{3, 2}, {1, 3}}},
+      {"another player moves down past the current one",
+       {300, 200, 50, 400},
+       {3, 2, 0, 1},
+       1,
+       200,
+       {},
+       false,
+       2,
+       {3, 0, 1, 2},
+       {}},
+  };
+  for (const MoveCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::writeWorld(dir.path(), c.points, c.order);
+    for (const auto &e : std::filesystem::directory_iterator(dir.file("FLAGS"))) {
+      std::filesystem::remove(e.path());
+    }
+    for (int u : c.online) {
+      testing::touch(flag(userFileName(u, "on")));
+    }
+    const auto usersBefore = readUsers(game("GP3077.USR"));
+    PlayerStore store(settings, dir.path());
+    logIn(store, c.current);
+    store.player().points = c.currentPoints;
+    if (c.up) {
+      store.moveUpInScores(c.moved);
+    } else {
+      store.moveDownInScores(c.moved);
+    }
+
+    EXPECT_EQ(slotOrder(), c.expected);
+    const auto scores = readScores(game("GP3077.SCR"));
+    const auto users = readUsers(game("GP3077.USR"));
+    for (int s = 0; s < static_cast<int>(c.expected.size()); ++s) {
+      const int u = c.expected[static_cast<size_t>(s)];
+      if (u == c.current) {
+        EXPECT_EQ(store.player().scoreSlot, s) << "current player's slot in memory";
+        EXPECT_EQ(scores[static_cast<size_t>(s)].points, c.currentPoints);
+        EXPECT_EQ(scores[static_cast<size_t>(s)].online, 1);
+        // The current player's record is his node's to write, not the move's.
+        EXPECT_EQ(users[static_cast<size_t>(u)].scoreSlot,
+                  usersBefore[static_cast<size_t>(u)].scoreSlot);
+      } else if (c.online.count(u)) {
+        EXPECT_EQ(users[static_cast<size_t>(u)].scoreSlot,
+                  usersBefore[static_cast<size_t>(u)].scoreSlot)
+            << "online player " << u << " keeps his record";
+      } else {
+        EXPECT_EQ(users[static_cast<size_t>(u)].scoreSlot, s) << "offline player " << u;
+      }
+    }
+    for (int u = 0; u < static_cast<int>(c.points.size()); ++u) {
+      const std::string rnk = flag(userFileName(u, "rnk"));
+      if (c.notices.count(u)) {
+        EXPECT_EQ(readInt16(rnk), c.notices.at(u)) << u;
+      } else {
+        EXPECT_FALSE(testing::exists(rnk)) << u;
+      }
+    }
+  }
+}
+
+// The pass-by-pass exchange sort exactly as the daily maintenance describes it, on records in
+// memory: passes over slots 1..n-1, swapping when the later entry has strictly more points and
+// writing both players' new slots; the pass length shrinks by one; a pass without a swap ends it.
+void referenceSort(std::vector<ScoreRecord> &scores, std::vector<UserRecord> &users, int n) {
+  bool swapped = true;
+  while (swapped && n > 1) {
+    swapped = false;
+    for (int i = 1; i < n; ++i) {
+      auto &a = scores[static_cast<size_t>(i - 1)];
+      auto &b = scores[static_cast<size_t>(i)];
+      if (b.points > a.points) {
+        std::swap(a, b);
+        users[static_cast<size_t>(a.userNumber)].scoreSlot = static_cast<int16_t>(i - 1);
+        users[static_cast<size_t>(b.userNumber)].scoreSlot = static_cast<int16_t>(i);
+        swapped = true;
+      }
+    }
+    --n;
+  }
+}
+
+// n players in random slots with points from a small range (many ties); every scoreSlot
+// matches the unsorted file, as the maintenance leaves it.
+void makeShuffledWorld(const std::string &dir, int n, uint32_t pointRange, unsigned seed,
+                       std::vector<UserRecord> &users, std::vector<ScoreRecord> &scores) {
+  std::mt19937 rng(seed);
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    order[static_cast<size_t>(i)] = i;
+  }
+  std::shuffle(order.begin(), order.end(), rng);
+  users.clear();
+  scores.clear();
+  for (int u = 0; u < n; ++u) {
+    users.push_back(testing::makePlayer(u, static_cast<uint32_t>(rng() % pointRange), 0));
+  }
+  for (int s = 0; s < n; ++s) {
+    auto &player = users[static_cast<size_t>(order[static_cast<size_t>(s)])];
+    player.scoreSlot = static_cast<int16_t>(s);
+    scores.push_back(ScoreRecord::fromPlayer(player, order[static_cast<size_t>(s)], false));
+  }
+  testing::writeUsers(dir + "/GP3077.USR", users);
+  testing::writeScores(dir + "/GP3077.SCR", scores);
+}
+
+TEST_F(StoreTest, SortGivesExactlyThePassByPassResult) {
+  for (int count : {2000, 5000}) { // 5000: a count larger than the file sorts what is there
+    SCOPED_TRACE(count);
+    std::vector<UserRecord> users;
+    std::vector<ScoreRecord> scores;
+    makeShuffledWorld(dir.path(), 2000, 25, 7, users, scores);
+    referenceSort(scores, users, 2000);
+
+    PlayerStore store(settings, dir.path());
+    ASSERT_TRUE(store.sortScoreFile(count));
+    EXPECT_EQ(readScores(game("GP3077.SCR")), scores);
+    EXPECT_EQ(readUsers(game("GP3077.USR")), users);
+  }
+}
+
+TEST_F(StoreTest, SortsThirtyThousandPlayers) {
+  std::vector<UserRecord> users;
+  std::vector<ScoreRecord> before;
+  makeShuffledWorld(dir.path(), 30000, 1000, 11, users, before);
+  PlayerStore store(settings, dir.path());
+  ASSERT_TRUE(store.sortScoreFile(30000));
+  const auto after = readScores(game("GP3077.SCR"));
+  const auto records = readUsers(game("GP3077.USR"));
+  ASSERT_EQ(after.size(), 30000u);
+  std::vector<int> seen(30000, 0);
+  for (size_t s = 0; s < after.size(); ++s) {
+    const int u = after[s].userNumber;
+    ++seen[static_cast<size_t>(u)];
+    EXPECT_EQ(records[static_cast<size_t>(u)].scoreSlot, static_cast<int>(s));
+    if (s > 0) {
+      ASSERT_GE(after[s - 1].points, after[s].points);
+      // Equal points keep the order they had before the sort.
+      if (after[s - 1].points == after[s].points) {
+        ASSERT_LT(users[static_cast<size_t>(after[s - 1].userNumber)].scoreSlot,
+                  users[static_cast<size_t>(u)].scoreSlot);
+      }
+    }
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 30000);
+}
+
+TEST_F(StoreTest, SortStopsAtAShortLastEntry) {
+  testing::writeWorld(dir.path(), {10, 30, 20}, {0, 1, 2});
+  auto bytes = testing::readBytes(game("GP3077.SCR"));
+  bytes.insert(bytes.end(), 20, 0xFF); // a torn fourth entry with "huge" points
+  testing::writeBytes(game("GP3077.SCR"), bytes);
+  PlayerStore store(settings, dir.path());
+  ASSERT_TRUE(store.sortScoreFile(4));
+  EXPECT_EQ(slotOrder(), (std::vector<int>{1, 2, 0}));
+  auto after = testing::readBytes(game("GP3077.SCR"));
+  ASSERT_EQ(after.size(), 3 * ScoreRecord::kSize + 20);
+  EXPECT_EQ(after.back(), 0xFF);
+}
+
+TEST_F(StoreTest, RankNoticeIsTakenUpOnTheNextSaveAndWins) {
+  // Another node moved player 1 from slot 0 to slot 2 while he was online.
+  testing::writeWorld(dir.path(), {300, 100, 200}, {0, 2, 1});
+  PlayerStore store(settings, dir.path());
+  logIn(store, 1);
+  store.player().scoreSlot = 0; // what his node still believes
+  testing::writeInt16(flag("U0000001.RNK"), 2);
+  store.player().points = 150;
+  store.savePlayer();
+  EXPECT_EQ(store.player().scoreSlot, 2);
+  EXPECT_FALSE(nameExists(dir.file("FLAGS"), "u0000001.rnk"));
+  const auto scores = readScores(game("GP3077.SCR"));
+  EXPECT_EQ(scores[2].userNumber, 1);
+  EXPECT_EQ(scores[2].points, 150u);
+  EXPECT_EQ(scores[0].userNumber, 0); // slot 0 untouched
+  EXPECT_EQ(scores[0].points, 300u);
+  const auto sts = readUsers(flag("u0000001.sts"));
+  ASSERT_EQ(sts.size(), 1u);
+  EXPECT_EQ(sts[0].scoreSlot, 2);
+  EXPECT_EQ(sts[0].points, 150u);
+
+  // An open of any shared file takes a notice up too, and publishes the player.
+  testing::writeWorld(dir.path(), {300, 100, 200}, {1, 0, 2});
+  testing::writeInt16(flag("u0000001.rnk"), 0);
+  ASSERT_TRUE(store.openShared("GPNEWS.TOD", OpenMode::kAppend));
+  EXPECT_EQ(store.player().scoreSlot, 0);
+  EXPECT_FALSE(testing::exists(flag("u0000001.rnk")));
+  EXPECT_EQ(readScores(game("GP3077.SCR"))[0].points, 150u);
+}
+
+TEST_F(StoreTest, SavedRecordIsClamped) {
+  struct Case {
+    uint8_t disease, status, extra1;
+    uint8_t savedDisease, savedExtra1;
+  };
+  const Case cases[] = {
+      {7, 0, 2, 4, 2}, {255, 0, 0, 4, 0}, {4, 0, 0, 4, 0}, {2, 1, 2, 2, 0}, {0, 2, 1, 0, 1},
+  };
+  testing::writeWorld(dir.path(), {5, 6}, {1, 0});
+  for (const Case &c : cases) {
+    PlayerStore store(settings, dir.path());
+    logIn(store, 0);
+    store.player().disease = c.disease;
+    store.player().status = c.status;
+    store.player().extra1 = c.extra1;
+    store.savePlayer();
+    const auto sts = readUsers(flag("u0000000.sts"));
+    ASSERT_EQ(sts.size(), 1u);
+    EXPECT_EQ(sts[0].disease, c.savedDisease) << int(c.disease);
+    EXPECT_EQ(sts[0].extra1, c.savedExtra1) << int(c.status);
+  }
+}
+
+TEST_F(StoreTest, SingleNodeWritesNoFlagFiles) {
+  settings.singleNodeOnly = true;
+  testing::writeWorld(dir.path(), {100, 200, 300, 250}, {2, 3, 1, 0});
+  testing::touch(flag("u0000003.on")); // left over: single-node mode ignores it
+  testing::touch(flag("MAINT.RUN"));   // no maintenance wait either
+  const auto flagsBefore = flagFiles();
+  PlayerStore store(settings, dir.path());
+  logIn(store, 0, false);
+  store.player().points = 260;
+  store.savePlayer();
+  store.moveUpInScores(0);
+  store.player().points = 10;
+  store.moveDownInScores(0);
+  store.savePlayer();
+  ASSERT_TRUE(store.openShared("GP3077.USR", OpenMode::kRead));
+
+  EXPECT_EQ(flagFiles(), flagsBefore);
+  for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_FALSE(wildcardMatch("u???????.*", name)) << name;
+  }
+  EXPECT_EQ(slotOrder(), (std::vector<int>{2, 3, 1, 0}));
+  // The player goes straight to the user file; player 3 moved and got his slot there.
+  const auto users = readUsers(game("GP3077.USR"));
+  EXPECT_EQ(users[0].points, 10u);
+  EXPECT_EQ(users[0].scoreSlot, 3);
+  EXPECT_EQ(users[3].scoreSlot, 1);
+}
+
+TEST_F(StoreTest, UserFileErrorsAreShownAndPaused) {
+  settings.singleNodeOnly = true;
+  PlayerStore store(settings, dir.path(), &hooks);
+  store.setUserNumber(0);
+  EXPECT_FALSE(store.writeUserRecord());
+  std::filesystem::create_symlink("/dev/full", game("GP3077.USR"));
+  EXPECT_FALSE(store.writeUserRecord());
+  EXPECT_EQ(hooks.events,
+            (std::vector<std::string>{"msg Unable to access the user file.\n\r", "pause",
+                                      "msg Unable to update your user record file.\n\r", "pause"}));
+}
+
+TEST_F(StoreTest, MaintenanceWaitRenumbersThePlayer) {
+  // Players 0..5; the maintenance removed two, so player 5 is now number 2 at slot 1.
+  testing::writeWorld(dir.path(), {10, 20, 30, 40, 50, 60}, {5, 4, 3, 2, 1, 0});
+  PlayerStore store(settings, dir.path(), &hooks);
+  logIn(store, 5);
+  store.player().hotel = 2;
+  store.player().hotelDays = 0;
+  store.player().newDays = 0;
+  testing::writeScores(game("GP3077.SCR"),
+                       {ScoreRecord::fromPlayer(testing::makePlayer(0, 99, 0), 0, false),
+                        ScoreRecord::fromPlayer(store.player(), 2, true)});
+  for (const char *ext : {"sts", "tdp", "atk", "chl", "kik", "omg"}) {
+    testing::touch(flag(userFileName(5, ext)));
+  }
+  testing::touch(flag("U0000005.FGG"));
+  testing::writeInt16(flag("u0000005.cng"), 2);
+  testing::writeInt16(flag("u0000005.bfo"), 7); // he attacked sleeping player 7
+  testing::touch(flag("MAINT.RUN"));
+  std::thread maintenance([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::filesystem::remove(flag("MAINT.RUN"));
+  });
+  store.waitForMaintenance();
+  maintenance.join();
+
+  EXPECT_EQ(store.userNumber(), 2);
+  EXPECT_FALSE(store.busy());
+  EXPECT_EQ(store.maintenanceGeneration(), 1u);
+  EXPECT_EQ(store.player().newDays, 1);
+  EXPECT_EQ(store.player().hotel, 0);
+  EXPECT_EQ(store.player().scoreSlot, 1); // found under the score-file lock
+  EXPECT_EQ(hooks.events, (std::vector<std::string>{"save", "line 4 2,0", "line 5 1,1",
+                                                    "line 6 1,1", "restore"}));
+  EXPECT_EQ(flagFiles(), (std::set<std::string>{"u0000005.fgc", "u0000002.on", "u0000002.sts",
+                                                "u0000002.fgg", "u0000002.atk", "u0000002.chl",
+                                                "u0000002.bfo", "u0000007.bfa"}));
+  EXPECT_EQ(readInt16(flag("u0000005.fgc")), 2);
+  EXPECT_EQ(readInt16(flag("u0000002.bfo")), 7);
+  EXPECT_EQ(readInt16(flag("u0000007.bfa")), 2);
+  EXPECT_EQ(std::filesystem::file_size(flag("u0000002.fgg")), 0u);
+  const auto sts = readUsers(flag("u0000002.sts"));
+  ASSERT_EQ(sts.size(), 1u);
+  EXPECT_EQ(sts[0].name.view(), "P5");
+  EXPECT_EQ(sts[0].scoreSlot, 1);
+  EXPECT_EQ(readScores(game("GP3077.SCR"))[1].userNumber, 2);
+}
+
+TEST_F(StoreTest, MaintenanceWaitCountsDownAHotelStay) {
+  struct Case {
+    uint8_t hotel, days;
+    uint8_t hotelAfter, daysAfter;
+    bool kickedOut;
+  };
+  const Case cases[] = {
+      {1, 3, 1, 2, false}, {3, 1, 3, 0, false}, {2, 0, 0, 0, true}, {0, 5, 0, 5, false}};
+  testing::writeWorld(dir.path(), {10}, {0});
+  for (const Case &c : cases) {
+    RecordingHooks h;
+    PlayerStore store(settings, dir.path(), &h);
+    logIn(store, 0);
+    store.player().hotel = c.hotel;
+    store.player().hotelDays = c.days;
+    testing::touch(flag("MAINT.RUN"));
+    std::thread maintenance([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      std::filesystem::remove(flag("MAINT.RUN"));
+    });
+    store.waitForMaintenance();
+    maintenance.join();
+    EXPECT_EQ(store.player().hotel, c.hotelAfter);
+    EXPECT_EQ(store.player().hotelDays, c.daysAfter);
+    EXPECT_EQ(std::count(h.events.begin(), h.events.end(), "line 6 1,1"), c.kickedOut ? 1 : 0);
+  }
+}
+
+TEST_F(StoreTest, NoWaitWithoutMaintenanceOrWhileBusy) {
+  testing::writeWorld(dir.path(), {10}, {0});
+  PlayerStore store(settings, dir.path(), &hooks);
+  logIn(store, 0);
+  store.waitForMaintenance(); // no MAINT.RUN
+  store.setBusy(true);
+  testing::touch(flag("MAINT.RUN"));
+  store.waitForMaintenance(); // busy: returns at once
+  EXPECT_TRUE(store.openShared("GP3077.USR", OpenMode::kRead).has_value());
+  EXPECT_TRUE(hooks.events.empty());
+  EXPECT_EQ(store.maintenanceGeneration(), 0u);
+}
+
+} // namespace
+} // namespace gp
