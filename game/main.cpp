@@ -1,7 +1,13 @@
-// Entry point of the door.
-#include <cstdio>
+// Entry point of the door: one caller (or one command-line job) per run.
+#include <string>
+#include <vector>
 
-int main() {
-  std::fputs("Grimport 3077 for Linux: the door is not playable in this build yet.\n", stderr);
-  return 10;
+#include "game/door_context.h"
+#include "game/startup.h"
+
+int main(int argc, char **argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  gp::StartupEnvironment env = gp::StartupEnvironment::fromProcess();
+  gp::DoorContext context;
+  return gp::runDoor(context, args, env);
 }

@@ -1,0 +1,49 @@
+// The door's command line: options compared ignoring case, the first option in table order whose
+// name the argument begins with wins (so -MM is tried before -M, and -N takes any argument
+// beginning with -N that -NAD and -NM did not take).
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace gp {
+
+// The longest value -P and -C take.
+inline constexpr size_t kMaxOptionPathLength = 59;
+
+// A command-line job that runs instead of a caller's game and then ends the door.
+enum class SpecialRun {
+  None,
+  Recovery,          // -CR: clean up after a crash
+  ForcedMaintenance, // -MM: the daily maintenance even if it ran today
+  Maintenance,       // -M: the daily maintenance if it is due
+};
+
+struct CommandLine {
+  bool reset = false;                // RESET: run the reset utility after start-up
+  bool interBbsMail = false;         // -IBBSM: import waiting league mail before play
+  bool forceRip = false;             // -RIP: RIP mode without probing
+  bool local = false;                // -L: local run; the sysop's name is asked in a box
+  bool noAutodetect = false;         // -NAD: no terminal probe
+  std::string dropDirectory;         // -P: drop-file directory (empty: the game directory)
+  bool setBaudFromDropFile = false;  // -RDBPS
+  bool cleanMode = false;            // -CL: clean text files
+  bool directVideo = false;          // -DV: accepted; Linux has no video memory to write to
+  bool noMaintenanceAtLogin = false; // -NM
+  SpecialRun special = SpecialRun::None;
+  std::optional<int> node;      // -Nn
+  std::string configFile;       // -C: configuration file instead of GP3077.CFG
+  bool verboseDropFile = false; // -V: show the parsed drop file on the console (Linux only)
+
+  // A local run needs no drop file: -L, RESET, -IBBSM and the special runs.
+  bool localRun() const { return local || reset || interBbsMail || special != SpecialRun::None; }
+};
+
+// Parses the arguments (without the program name). Arguments that match no option are ignored;
+// a special run ends the parse (later arguments are not looked at). Returns nothing, with a
+// message for the sysop in `error`, when an option's value is unusable.
+std::optional<CommandLine> parseCommandLine(std::span<const std::string> args, std::string &error);
+
+} // namespace gp

@@ -1,0 +1,15 @@
+#include "game/door_context.h"
+
+namespace gp {
+
+DoorContext::~DoorContext() {
+  // The texts and the store hold references into the display and the settings; the display
+  // into the kit.
+  texts.reset();
+  store.reset();
+  storeHooks.reset();
+  display.reset();
+  kit.reset();
+}
+
+} // namespace gp

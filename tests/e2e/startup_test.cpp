@@ -1,0 +1,300 @@
+// The start-up in process, with the scripted kit standing in for the caller.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/door_context.h"
+#include "game/startup.h"
+#include "game/status_line.h"
+#include "kitlayer/scripted_kit.h"
+#include "tests/e2e/harness.h"
+
+namespace gp {
+namespace {
+
+bool has(const std::vector<std::string> &calls, std::string_view call) {
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// A caller whose terminal answers the RIP probe.
+class RipTerminalKit : public ScriptedKit {
+public:
+  void kitDetectTerminal() override {
+    ScriptedKit::kitDetectTerminal();
+    info().rip = true;
+  }
+};
+
+struct StartupRun {
+  e2e::GameDir dir;
+  DoorContext context;
+  ScriptedKit *kit = nullptr;
+  std::string localName;
+  bool askedName = false;
+  LocalNameAnswer nameAnswer{LocalNameOutcome::Name, "John Smith"};
+  bool ripTerminal = false;
+  int screenLength = 24;
+  std::FILE *console = std::tmpfile();
+
+  ~StartupRun() { std::fclose(console); }
+
+  int run(std::vector<std::string> args, std::string_view keys) {
+    StartupEnvironment env;
+    env.gameDirectory = dir.path();
+    env.seed = 1;
+    env.consoleErr = fileno(console);
+    env.askName = [this] {
+      askedName = true;
+      return nameAnswer;
+    };
+    env.makeKit = [this, keys](DoorContext &, const std::string &name) {
+      std::unique_ptr<ScriptedKit> made =
+          ripTerminal ? std::make_unique<RipTerminalKit>() : std::make_unique<ScriptedKit>();
+      made->info().screenLength = screenLength;
+      made->queueKeys(keys);
+      localName = name;
+      kit = made.get();
+      return std::unique_ptr<Kit>(std::move(made));
+    };
+    return runDoor(context, args, env);
+  }
+
+  std::string consoleText() const {
+    std::rewind(console);
+    std::string text;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, console)) > 0)
+      text.append(buffer, n);
+    return text;
+  }
+};
+
+TEST(Startup, TheIntroKeyChoosesTheDisplayMode) {
+  struct Case {
+    std::string key;
+    int mode;
+    std::string echo;
+    bool introScreen;
+  };
+  const Case cases[] = {
+      {"n", kNovice, "N\n\r\n\r", true},
+      {"R", kRegular, "R\n\r\n\r", true},
+      {"\r", kRegular, "R\n\r\n\r", true},
+      {"x", kExpert, "X\n\r\n\r", false},
+  };
+  for (const auto &c : cases) {
+    StartupRun run;
+    EXPECT_EQ(run.run({}, "q" + c.key + "\r\r"), 10);
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(run.context.displayMode, c.mode);
+    const std::string &text = run.kit->text();
+    std::string expected = "\n\rline 267\n\rline 268\n\rline 269" + c.echo;
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    EXPECT_EQ(has(run.kit->calls(), "file INTRO"), c.introScreen);
+    if (c.introScreen) {
+      EXPECT_NE(text.find("\n\rline 1"), std::string::npos);
+    }
+    EXPECT_NE(text.find("\n\r\n\rline 2\n\r"), std::string::npos) << text;
+    EXPECT_NE(text.find("Play is not available"), std::string::npos);
+    EXPECT_TRUE(has(run.kit->calls(), "detect"));
+    EXPECT_TRUE(has(run.kit->calls(), "add personality GP3077 1-23"));
+    EXPECT_EQ(run.context.store->userNumber(), kNobody);
+    EXPECT_TRUE(run.context.store->busy());
+  }
+}
+
+TEST(Startup, RipModeForcedOrDetected) {
+  const std::string ripOn = "\n\r!|*|1\x1b"
+                            "0000$SBAROFF$$HKEYOFF$|#|#|#\n\r";
+  struct Case {
+    std::vector<std::string> args;
+    bool ripTerminal;
+    bool probed;
+  };
+  const Case cases[] = {
+      {{"-RIP"}, false, false}, {{"-rip", "-NAD"}, false, false}, {{}, true, true}};
+  for (const auto &c : cases) {
+    StartupRun run;
+    run.ripTerminal = c.ripTerminal;
+    std::string ripLines;
+    for (int n = 1; n <= 300; ++n)
+      ripLines += "rip line " + std::to_string(n) + "\r\n";
+    run.dir.write("LINES.RIP", ripLines);
+    EXPECT_EQ(run.run(c.args, "\r\r\r"), 10);
+    EXPECT_EQ(has(run.kit->calls(), "detect"), c.probed);
+    EXPECT_TRUE(run.context.ripMode());
+    EXPECT_EQ(run.kit->info().screenLength, 35);
+    EXPECT_EQ(run.context.savedTerminal.screenLength, 24);
+    EXPECT_TRUE(run.kit->info().ansi);
+    EXPECT_EQ(run.context.displayMode, kNovice);
+    EXPECT_NE(run.kit->output().find(ripOn), std::string::npos);
+    EXPECT_EQ(run.context.texts->lineFileName(), "LINES.RIP");
+    // No intro choice in RIP mode: "\n\r\n\r" follows the title at once.
+    EXPECT_NE(run.kit->text().find("\n\rrip line 267\n\r\n\r"), std::string::npos)
+        << run.kit->text();
+    EXPECT_EQ(run.kit->text().find("line 268"), std::string::npos);
+  }
+}
+
+TEST(Startup, NoProbeWithNadAndAShortScreenIsTaken24) {
+  StartupRun run;
+  run.screenLength = 1;
+  EXPECT_EQ(run.run({"-NAD", "-CL"}, "x\r"), 10);
+  EXPECT_FALSE(has(run.kit->calls(), "detect"));
+  EXPECT_FALSE(run.context.ripMode());
+  EXPECT_TRUE(run.context.cleanMode());
+  EXPECT_EQ(run.context.texts->lineFileName(), "LINESC.DAT");
+  EXPECT_EQ(run.kit->info().screenLength, 24);
+}
+
+TEST(Startup, MaintenanceRunningKeepsCallersOut) {
+  struct Case {
+    std::string flagDirectory; // where MAINT.RUN is
+    bool singleNode;
+    bool lockedOut;
+  };
+  const Case cases[] = {{"", false, true}, {"flags", false, true}, {"", true, false}};
+  for (const auto &c : cases) {
+    StartupRun run;
+    std::string flags = run.dir.path();
+    if (!c.flagDirectory.empty()) {
+      flags += "/" + c.flagDirectory;
+      std::filesystem::create_directory(flags);
+      run.context.settings.flagDirectory = c.flagDirectory;
+    }
+    std::FILE *f = std::fopen((flags + "/MAINT.RUN").c_str(), "wb");
+    std::fclose(f);
+    run.context.settings.singleNodeOnly = c.singleNode;
+    EXPECT_EQ(run.run({}, "x\r\r"), 10);
+    const std::string &text = run.kit->text();
+    EXPECT_EQ(text.find("menu MAINT_RUN") != std::string::npos, c.lockedOut) << text;
+    EXPECT_EQ(text.find("Play is not available") == std::string::npos, c.lockedOut);
+  }
+}
+
+TEST(Startup, PathSettingsThatNameNothingStopTheStart) {
+  struct Case {
+    void (*configure)(Settings &);
+  };
+  const Case cases[] = {
+      {[](Settings &s) { s.flagDirectory = "no-such-dir"; }},
+      {[](Settings &s) { s.ansiScores = "no-such-dir/GPSCORES.ANS"; }},
+  };
+  for (const auto &c : cases) {
+    StartupRun run;
+    c.configure(run.context.settings);
+    EXPECT_EQ(run.run({}, "x\r"), 10);
+    EXPECT_NE(run.kit->text().find("no-such-dir"), std::string::npos) << run.kit->text();
+    EXPECT_EQ(run.kit->text().find("line 267"), std::string::npos);
+  }
+  // With NoScoreFiles the bulletins are never written: their directory does not matter.
+  StartupRun run;
+  run.context.settings.ansiScores = "no-such-dir/GPSCORES.ANS";
+  run.context.settings.noScoreFiles = true;
+  EXPECT_EQ(run.run({}, "x\r"), 10);
+  EXPECT_NE(run.kit->text().find("line 267"), std::string::npos);
+}
+
+TEST(Startup, CommandLineErrorsEndBeforeTheKitStarts) {
+  const std::vector<std::string> cases[] = {
+      {"-Cmissing.cfg"},
+      {"-P" + std::string(60, 'p')},
+      {"-Nfive"},
+  };
+  for (const auto &args : cases) {
+    StartupRun run;
+    EXPECT_EQ(run.run(args, ""), 10);
+    EXPECT_EQ(run.kit, nullptr);
+    EXPECT_NE(run.consoleText().find("gp3077: "), std::string::npos);
+  }
+}
+
+TEST(Startup, SpecialRunsStartTheKitAndRunTheirJob) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    bool forced;
+  };
+  const Case cases[] = {
+      {{"-mm"}, "The forced daily maintenance is not available in this build.", true},
+      {{"-MX", "-L"}, "The daily maintenance is not available in this build.", false},
+      {{"-CR"}, "The recovery after a crash is not available in this build.", false},
+      {{"RESET", "-NAD"}, "The reset utility is not available in this build.", false},
+  };
+  for (const auto &c : cases) {
+    StartupRun run;
+    EXPECT_EQ(run.run(c.args, ""), 10);
+    EXPECT_NE(run.kit->text().find(c.message), std::string::npos) << run.kit->text();
+    EXPECT_EQ(run.context.forceMaintenance, c.forced);
+    EXPECT_TRUE(has(run.kit->calls(), "start"));
+    EXPECT_FALSE(run.askedName);
+    EXPECT_EQ(run.kit->text().find("line 267"), std::string::npos);
+    EXPECT_EQ(run.kit->exitLevel(), 10);
+  }
+}
+
+TEST(Startup, LocalNameBoxGivesTheKitItsCaller) {
+  StartupRun run;
+  EXPECT_EQ(run.run({"-l"}, "x\r"), 10);
+  EXPECT_TRUE(run.askedName);
+  EXPECT_EQ(run.localName, "John Smith");
+
+  StartupRun cancelled;
+  cancelled.nameAnswer = {LocalNameOutcome::Cancelled, ""};
+  EXPECT_EQ(cancelled.run({"-L"}, "x\r"), 10);
+  EXPECT_EQ(cancelled.kit, nullptr);
+}
+
+TEST(Startup, TestSeedValues) {
+  EXPECT_EQ(parseSeed("0"), 0u);
+  EXPECT_EQ(parseSeed("4294967295"), 4294967295u);
+  EXPECT_EQ(parseSeed("4294967296"), std::nullopt);
+  EXPECT_EQ(parseSeed("12a"), std::nullopt);
+  EXPECT_EQ(parseSeed(""), std::nullopt);
+  EXPECT_EQ(parseSeed(nullptr), std::nullopt);
+}
+
+TEST(StatusLine, ModesDrawTheirBars) {
+  DoorContext context;
+  auto kit = std::make_unique<ScriptedKit>();
+  ScriptedKit &scripted = *kit;
+  context.kit = std::move(kit);
+  struct Case {
+    int mode;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, "  Test Caller" + std::string(35, ' ') +
+              " Grimport 3077 0.10\n\r                [F2]=Player Status [F3]=Personalities "
+              "[F9]=Help"},
+      {10, "  Test Caller"},
+      {1, " Test Caller               Level: 0    Headbanger     Sex: Male\n\r Points: 0" +
+              std::string(15, ' ') + "  Money: 0"},
+      {12, "  These are the personalities GP3077 supports:\n\r  [F4]=Opendoors Standard "
+           "[F5]=PCBoard [F6]=Remote Access [F7]=Wildcat "},
+      {16, "  [F1]=Main Status Bar [F2]=User Stats [F3]=Personalities"},
+  };
+  for (const auto &c : cases) {
+    scripted.clearOutput();
+    drawStatusLine(context, c.mode);
+    EXPECT_NE(scripted.text().find(c.text), std::string::npos) << c.mode << ": " << scripted.text();
+  }
+  for (auto [mode, layout] :
+       {std::pair{3, "Standard"}, {4, "PCBoard"}, {5, "RemoteAccess"}, {7, "Wildcat"}}) {
+    drawStatusLine(context, mode);
+    EXPECT_TRUE(has(scripted.calls(), std::string("personality ") + layout)) << mode;
+  }
+  // The title in bright white on the bar.
+  scripted.clearOutput();
+  drawStatusLine(context, 0);
+  EXPECT_TRUE(std::find(scripted.colours().begin(), scripted.colours().end(), 0x3F) !=
+              scripted.colours().end());
+}
+
+} // namespace
+} // namespace gp
