@@ -1,0 +1,333 @@
+#include "kitlayer/linux/drop_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "common/dosfs.h"
+
+namespace gp {
+namespace {
+
+// Drop files are small; anything larger is not one.
+constexpr size_t kMaxDropFileSize = 64 * 1024;
+constexpr size_t kMaxFieldLength = 80;
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos)
+      end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+      line.remove_prefix(1);
+    // A DOS end-of-file mark ends the text.
+    if (size_t eof = line.find('\x1a'); eof != std::string_view::npos) {
+      lines.emplace_back(line.substr(0, eof));
+      break;
+    }
+    lines.emplace_back(line.substr(0, kMaxFieldLength));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Line n (1-based), or "" when the file is shorter.
+std::string_view lineAt(const std::vector<std::string> &lines, size_t n) {
+  return n >= 1 && n <= lines.size() ? std::string_view(lines[n - 1]) : std::string_view();
+}
+
+// The leading decimal number of a field (an optional sign, then digits), saturated to the range
+// of long; nothing when the field does not start with one.
+std::optional<long> leadingNumber(std::string_view s) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+    negative = s[i++] == '-';
+  if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i])))
+    return std::nullopt;
+  long value = 0;
+  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+    if (value < 100000000)
+      value = value * 10 + (s[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+int clampedNumber(std::string_view s, int fallback, int low, int high) {
+  std::optional<long> n = leadingNumber(s);
+  if (!n)
+    return fallback;
+  return static_cast<int>(std::clamp<long>(*n, low, high));
+}
+
+int minutesField(std::string_view s) {
+  return clampedNumber(s, kDefaultMinutesLeft, 0, kMaxMinutesLeft);
+}
+
+// Screen rows: values below two are not a usable screen and take the default.
+int rowsField(std::string_view s) {
+  std::optional<long> n = leadingNumber(s);
+  if (!n || *n < kMinScreenRows)
+    return kDefaultScreenRows;
+  return static_cast<int>(std::min<long>(*n, kMaxScreenRows));
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
+}
+
+std::string joinName(std::string_view first, std::string_view last) {
+  std::string name(first);
+  if (!last.empty()) {
+    if (!name.empty())
+      name += ' ';
+    name += last;
+  }
+  return name;
+}
+
+// "COM0:", "COM1", "0" ...: COM0 (or nothing) is a local login at the BBS.
+CommType portField(std::string_view s) {
+  if (startsWithIgnoringCase(s, "COM"))
+    s.remove_prefix(3);
+  std::optional<long> port = leadingNumber(s);
+  return port && *port > 0 ? CommType::Serial : CommType::Local;
+}
+
+void parseDoor32(const std::vector<std::string> &l, DropFileInfo &info) {
+  // 1 comm type, 2 handle, 3 baud, 4 BBS software, 5 user record, 6 real name, 7 alias,
+  // 8 security, 9 minutes left, 10 emulation, 11 node.
+  info.commType = static_cast<CommType>(clampedNumber(lineAt(l, 1), 0, 0, 2));
+  info.handle = clampedNumber(lineAt(l, 2), -1, -1, 1 << 20);
+  info.baudRate = clampedNumber(lineAt(l, 3), 0, 0, 1 << 30);
+  info.userName = std::string(lineAt(l, 6));
+  info.alias = std::string(lineAt(l, 7));
+  if (info.userName.empty())
+    info.userName = info.alias;
+  info.minutesLeft = minutesField(lineAt(l, 9));
+  std::optional<long> emulation = leadingNumber(lineAt(l, 10));
+  info.terminalGiven = emulation.has_value();
+  switch (emulation.value_or(0)) {
+  case 1:
+  case 4: // "max graphics": ANSI at least
+    info.terminal = CallerTerminal::Ansi;
+    break;
+  case 2:
+    info.terminal = CallerTerminal::Avatar;
+    break;
+  case 3:
+    info.terminal = CallerTerminal::Rip;
+    break;
+  default:
+    info.terminal = CallerTerminal::Ascii;
+  }
+  info.node = clampedNumber(lineAt(l, 11), 0, 0, kMaxNode);
+}
+
+void parseDoorSys(const std::vector<std::string> &l, DropFileInfo &info) {
+  // 1 port, 2 baud, 4 node, 10 user name, 19 minutes left, 20 graphics (GR, NG, 7E, RIP),
+  // 21 screen rows, 35 sysop name and 36 alias (52-line form).
+  info.commType = portField(lineAt(l, 1));
+  info.baudRate = clampedNumber(lineAt(l, 2), 0, 0, 1 << 30);
+  info.node = clampedNumber(lineAt(l, 4), 0, 0, kMaxNode);
+  info.userName = std::string(lineAt(l, 10));
+  info.minutesLeft = minutesField(lineAt(l, 19));
+  std::string_view graphics = lineAt(l, 20);
+  info.terminalGiven = !graphics.empty();
+  if (equalsIgnoringCase(graphics, "GR")) {
+    info.terminal = CallerTerminal::Ansi;
+  } else if (equalsIgnoringCase(graphics, "RIP")) {
+    info.terminal = CallerTerminal::Rip;
+  } else if (equalsIgnoringCase(graphics, "AVT") || equalsIgnoringCase(graphics, "AVATAR")) {
+    info.terminal = CallerTerminal::Avatar;
+  } else {
+    info.terminal = CallerTerminal::Ascii;
+  }
+  info.screenRows = rowsField(lineAt(l, 21));
+  info.sysopName = std::string(lineAt(l, 35));
+  info.alias = std::string(lineAt(l, 36));
+  if (info.userName.empty())
+    info.userName = info.alias;
+}
+
+void parseDorInfo(const std::vector<std::string> &l, int node, DropFileInfo &info) {
+  // 1 BBS name, 2-3 sysop first and last name, 4 port, 5 "2400 BAUD,N,8,1", 7-8 user first and
+  // last name, 10 graphics (0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP), 12 minutes left.
+  info.bbsName = std::string(lineAt(l, 1));
+  info.sysopName = joinName(lineAt(l, 2), lineAt(l, 3));
+  info.commType = portField(lineAt(l, 4));
+  info.baudRate = clampedNumber(lineAt(l, 5), 0, 0, 1 << 30);
+  info.userName = joinName(lineAt(l, 7), lineAt(l, 8));
+  std::optional<long> graphics = leadingNumber(lineAt(l, 10));
+  info.terminalGiven = graphics.has_value();
+  switch (graphics.value_or(0)) {
+  case 1:
+    info.terminal = CallerTerminal::Ansi;
+    break;
+  case 2:
+    info.terminal = CallerTerminal::Avatar;
+    break;
+  case 3:
+    info.terminal = CallerTerminal::Rip;
+    break;
+  default:
+    info.terminal = CallerTerminal::Ascii;
+  }
+  info.minutesLeft = minutesField(lineAt(l, 12));
+  info.node = std::clamp(node, 0, kMaxNode);
+}
+
+struct Candidate {
+  DropFileKind kind;
+  std::string path;
+  int node; // DORINFOn
+  int rank; // lower wins a tie
+};
+
+std::optional<Candidate> candidate(const std::string &dir, std::string_view name, DropFileKind kind,
+                                   int node, int rank) {
+  std::optional<std::string> found = resolveName(dir, name);
+  if (!found)
+    return std::nullopt;
+  return Candidate{kind, joinPath(dir, *found), node, rank};
+}
+
+} // namespace
+
+std::string_view dropFileKindName(DropFileKind kind) {
+  switch (kind) {
+  case DropFileKind::Door32Sys:
+    return "DOOR32.SYS";
+  case DropFileKind::DoorSys:
+    return "DOOR.SYS";
+  case DropFileKind::DorInfo:
+    return "DORINFO";
+  }
+  return "";
+}
+
+std::optional<DropFileInfo> parseDropFile(DropFileKind kind, std::string_view text, int node,
+                                          std::string &error) {
+  std::vector<std::string> lines = splitLines(text);
+  DropFileInfo info;
+  info.kind = kind;
+  switch (kind) {
+  case DropFileKind::Door32Sys:
+    parseDoor32(lines, info);
+    break;
+  case DropFileKind::DoorSys:
+    parseDoorSys(lines, info);
+    break;
+  case DropFileKind::DorInfo:
+    parseDorInfo(lines, node, info);
+    break;
+  }
+  if (info.userName.empty()) {
+    error = "the drop file gives no caller name";
+    return std::nullopt;
+  }
+  return info;
+}
+
+std::optional<DropFileInfo> loadDropFile(const std::string &directory, int node,
+                                         std::string &error) {
+  error.clear();
+  std::vector<Candidate> found;
+  if (auto c = candidate(directory, "DOOR32.SYS", DropFileKind::Door32Sys, 0, 0))
+    found.push_back(*c);
+  if (auto c = candidate(directory, "DOOR.SYS", DropFileKind::DoorSys, 0, 1))
+    found.push_back(*c);
+  std::optional<Candidate> dorInfo;
+  if (node > 0) {
+    dorInfo = candidate(directory, "DORINFO" + std::to_string(node) + ".DEF", DropFileKind::DorInfo,
+                        node, 2);
+  }
+  if (!dorInfo)
+    dorInfo = candidate(directory, "DORINFO1.DEF", DropFileKind::DorInfo, 1, 3);
+  if (!dorInfo)
+    dorInfo = candidate(directory, "DORINFO.DEF", DropFileKind::DorInfo, 0, 4);
+  if (dorInfo)
+    found.push_back(*dorInfo);
+  if (found.empty())
+    return std::nullopt;
+
+  // The most recently written file wins; ties go to the better-known format.
+  const Candidate *best = nullptr;
+  struct timespec bestTime = {};
+  for (const Candidate &c : found) {
+    struct stat st = {};
+    if (stat(c.path.c_str(), &st) != 0)
+      continue;
+    bool newer = !best || st.st_mtim.tv_sec > bestTime.tv_sec ||
+                 (st.st_mtim.tv_sec == bestTime.tv_sec && st.st_mtim.tv_nsec > bestTime.tv_nsec);
+    if (newer) {
+      best = &c;
+      bestTime = st.st_mtim;
+    }
+  }
+  if (!best)
+    best = &found.front();
+
+  std::ifstream in(best->path, std::ios::binary);
+  if (!in) {
+    error = best->path + ": cannot be read";
+    return std::nullopt;
+  }
+  std::string text(kMaxDropFileSize + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxDropFileSize) {
+    error = best->path + ": too large for a drop file";
+    return std::nullopt;
+  }
+  std::string why;
+  std::optional<DropFileInfo> info = parseDropFile(best->kind, text, best->node, why);
+  if (!info) {
+    error = best->path + ": " + why;
+    return std::nullopt;
+  }
+  info->path = best->path;
+  return info;
+}
+
+std::string describeDropFile(const DropFileInfo &info) {
+  static constexpr const char *kTerminalNames[] = {"ASCII", "ANSI", "AVATAR", "RIP"};
+  static constexpr const char *kCommNames[] = {"local", "serial (standard input/output)",
+                                               "telnet socket"};
+  std::ostringstream out;
+  out << "Drop file:      " << info.path << " (" << dropFileKindName(info.kind) << ")\n"
+      << "Connection:     " << kCommNames[static_cast<int>(info.commType)];
+  if (info.handle >= 0)
+    out << ", handle " << info.handle;
+  out << "\nBaud rate:      " << info.baudRate << "\n"
+      << "Caller name:    " << info.userName << "\n";
+  if (!info.alias.empty())
+    out << "Alias:          " << info.alias << "\n";
+  out << "Minutes left:   " << info.minutesLeft << "\n"
+      << "Terminal:       " << kTerminalNames[static_cast<int>(info.terminal)]
+      << (info.terminalGiven ? "" : " (not given)") << "\n"
+      << "Screen rows:    " << info.screenRows << "\n"
+      << "Node:           " << info.node << "\n"
+      << "BBS name:       " << (info.bbsName.empty() ? "(not given)" : info.bbsName) << "\n"
+      << "Sysop name:     " << (info.sysopName.empty() ? "(not given)" : info.sysopName) << "\n";
+  return out.str();
+}
+
+} // namespace gp

@@ -1,0 +1,1230 @@
+#include "kitlayer/linux/linux_kit.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "common/config_file.h"
+#include "common/dosfs.h"
+
+namespace gp {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Signals that end the door. A handler may only note the signal; these counters, owned by the
+// kit, are the one process-wide state it keeps (a signal reaches the process, not one kit).
+// Each kit remembers the counts at its start and acts at its next poll when they have moved.
+struct SignalCounters {
+  static volatile sig_atomic_t hangups;
+  static volatile sig_atomic_t terminations;
+};
+volatile sig_atomic_t SignalCounters::hangups = 0;
+volatile sig_atomic_t SignalCounters::terminations = 0;
+
+extern "C" void onHangup(int) { SignalCounters::hangups = SignalCounters::hangups + 1; }
+extern "C" void onTerminate(int) {
+  SignalCounters::terminations = SignalCounters::terminations + 1;
+}
+
+constexpr size_t kMaxTypeAhead = 4096;   // keys kept before reading from the line pauses
+constexpr size_t kMaxReplies = 16;       // terminal replies kept between probes
+constexpr size_t kFlushThreshold = 8192; // buffered output sent before more is added
+constexpr int kQuietMilliseconds = 40;   // a held ESC with nothing after it is the Escape key
+constexpr int kYieldMilliseconds = 5;    // kitSleep(0): longest wait for input
+constexpr int kDetectMilliseconds = 500;
+constexpr int kStatusRows = 2;
+constexpr int kConsoleRows = 25;
+constexpr int kGameRows = kConsoleRows - kStatusRows;
+constexpr size_t kMaxDisplayFile = 4 * 1024 * 1024;
+constexpr size_t kMaxSettingLength = 80;
+
+constexpr const char *kBuiltInLayouts[] = {"Standard", "PCBoard", "RemoteAccess", "Wildcat"};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<long> leadingNumber(std::string_view s) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+    negative = s[i++] == '-';
+  if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i])))
+    return std::nullopt;
+  long v = 0;
+  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+    if (v < 100000000)
+      v = v * 10 + (s[i] - '0');
+  }
+  return negative ? -v : v;
+}
+
+// True when the environment names a UTF-8 character set for the terminal (LC_ALL, then
+// LC_CTYPE, then LANG, as the C library looks them up).
+bool localeIsUtf8() {
+  for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char *value = std::getenv(name);
+    if (value && *value) {
+      std::string v(value);
+      std::transform(v.begin(), v.end(), v.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
+    }
+  }
+  return false;
+}
+
+std::string ansiCursor(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+std::string upperExtension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  std::string ext(dot == std::string_view::npos ? std::string_view() : name.substr(dot));
+  for (char &c : ext)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// Runs a callable when the scope ends (also when an exception such as DoorExit passes).
+template <typename F> struct ScopeExit {
+  F f;
+  ~ScopeExit() { f(); }
+};
+template <typename F> ScopeExit(F) -> ScopeExit<F>;
+
+} // namespace
+
+LinuxKit::LinuxKit(LinuxKitOptions options)
+    : options_(std::move(options)), callerEncoder_(makeEncoder(TerminalType::Ascii)),
+      modelEncoder_(makeEncoder(TerminalType::Ansi)),
+      statusEncoder_(makeEncoder(TerminalType::Ansi)) {
+  for (const char *name : kBuiltInLayouts)
+    personalities_.push_back({name, true});
+  const Clock::time_point t = now();
+  lastInput_ = lastMinuteTick_ = lastKey_ = lastStatusDraw_ = t;
+}
+
+LinuxKit::~LinuxKit() { restoreTerminal(); }
+
+LinuxKit::Clock::time_point LinuxKit::now() const {
+  return options_.clock ? options_.clock() : Clock::now();
+}
+
+std::string LinuxKit::lostReason() const {
+  return connection_ && connection_->lost() ? connection_->lostReason() : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+bool LinuxKit::handleKitKeyword(std::string_view keyword, std::string_view value) {
+  auto text = [&](std::string &target) {
+    target = std::string(value.substr(0, kMaxSettingLength));
+  };
+  auto number = [&](int &target, int low, int high) {
+    if (std::optional<long> n = leadingNumber(value)) {
+      target = static_cast<int>(std::clamp<long>(*n, low, high));
+    }
+  };
+  if (equalsIgnoringCase(keyword, "BBSName")) {
+    text(bbsNameSetting_);
+  } else if (equalsIgnoringCase(keyword, "SysopName")) {
+    text(sysopNameSetting_);
+  } else if (equalsIgnoringCase(keyword, "BBSDir")) {
+    bbsDirSetting_ = dosPathToLinux(value);
+  } else if (equalsIgnoringCase(keyword, "Node")) {
+    number(nodeSetting_, 0, kMaxNode);
+  } else if (equalsIgnoringCase(keyword, "InactivityTimeout")) {
+    number(inactivitySeconds_, 0, 24 * 3600);
+  } else if (equalsIgnoringCase(keyword, "LocalTimeLimit")) {
+    number(localMinutes_, 1, kMaxMinutesLeft);
+  } else if (equalsIgnoringCase(keyword, "TerminalUTF8")) {
+    if (equalsIgnoringCase(value, "On") || equalsIgnoringCase(value, "Yes") || value == "1") {
+      utf8Mode_ = Utf8Mode::On;
+    } else if (equalsIgnoringCase(value, "Off") || equalsIgnoringCase(value, "No") ||
+               value == "0") {
+      utf8Mode_ = Utf8Mode::Off;
+    } else if (equalsIgnoringCase(value, "Auto")) {
+      utf8Mode_ = Utf8Mode::Auto;
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void LinuxKit::readConfiguration() {
+  std::string path;
+  if (!options_.configFile.empty()) {
+    std::string full = joinPath(gameDirectory_, dosPathToLinux(options_.configFile));
+    size_t slash = full.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : full.substr(0, slash);
+    if (dir.empty())
+      dir = "/";
+    std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
+    std::optional<std::string> found = resolveName(dir, base);
+    if (!found) {
+      std::fprintf(stderr, "%s: configuration file %s not found; using the defaults\n",
+                   program_invocation_short_name, full.c_str());
+      return;
+    }
+    path = joinPath(dir, *found);
+  } else {
+    std::optional<std::string> found = resolveName(gameDirectory_, "GP3077.CFG");
+    if (!found)
+      return;
+    path = joinPath(gameDirectory_, *found);
+  }
+  bool read = readKeywordFile(path, [this](std::string_view keyword, std::string_view value) {
+    if (!handleKitKeyword(keyword, value) && hooks_.configKeyword) {
+      hooks_.configKeyword(keyword, value);
+    }
+  });
+  if (!read) {
+    std::fprintf(stderr, "%s: configuration file %s cannot be read; using the defaults\n",
+                 program_invocation_short_name, path.c_str());
+  }
+}
+
+void LinuxKit::installSignalHandlers() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+
+  struct sigaction hangup = {};
+  hangup.sa_handler = onHangup;
+  sigemptyset(&hangup.sa_mask);
+  sigaction(SIGHUP, &hangup, nullptr);
+
+  struct sigaction terminate = {};
+  terminate.sa_handler = onTerminate;
+  sigemptyset(&terminate.sa_mask);
+  sigaction(SIGTERM, &terminate, nullptr);
+  sigaction(SIGINT, &terminate, nullptr);
+}
+
+void LinuxKit::kitStart() {
+  if (started_)
+    return;
+  started_ = true;
+  if (options_.gameDirectory.empty()) {
+    char cwd[4096];
+    gameDirectory_ = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  } else {
+    gameDirectory_ = options_.gameDirectory;
+  }
+  hangupsAtStart_ = SignalCounters::hangups;
+  terminationsAtStart_ = SignalCounters::terminations;
+  installSignalHandlers();
+  readConfiguration();
+  if (options_.local) {
+    startLocal();
+  } else {
+    startRemote();
+  }
+  beginSession();
+}
+
+void LinuxKit::startLocal() {
+  auto console = std::make_unique<LocalConnection>(options_.inputFd, options_.outputFd);
+  const int rows = console->consoleRows();
+  connection_ = std::move(console);
+  connection_->setRawMode(true);
+  info_.local = true;
+  info_.userName = options_.localUserName;
+  info_.bbsName = bbsNameSetting_.empty() ? "Local BBS" : bbsNameSetting_;
+  info_.sysopName = !sysopNameSetting_.empty()        ? sysopNameSetting_
+                    : !options_.localUserName.empty() ? options_.localUserName
+                                                      : "Sysop";
+  info_.node = options_.node >= 0 ? options_.node : std::max(nodeSetting_, 0);
+  info_.minutesLeft = localMinutes_;
+  info_.ansi = true;
+  info_.utf8 = utf8Mode_ == Utf8Mode::On || (utf8Mode_ == Utf8Mode::Auto && localeIsUtf8());
+  // The game keeps rows 1 to 23; the status area takes the two rows below on a console of at
+  // least 25 rows.
+  statusArea_ = rows >= kConsoleRows;
+  info_.screenLength = statusArea_ ? kGameRows : (rows >= kMinScreenRows ? rows : 24);
+  setupConsoleLayout();
+}
+
+void LinuxKit::setupConsoleLayout() {
+  syncEncoder();
+  if (statusArea_) {
+    toCaller("\x1b[1;" + std::to_string(kGameRows) + "r");
+    toModel("\x1b[1;" + std::to_string(kGameRows) + "r");
+  }
+  kitClearScreen();
+}
+
+void LinuxKit::startRemote() {
+  std::string dir = !options_.dropDirectory.empty() ? dosPathToLinux(options_.dropDirectory)
+                    : !bbsDirSetting_.empty()       ? bbsDirSetting_
+                                                    : gameDirectory_;
+  dir = joinPath(gameDirectory_, dir);
+  const int nodeHint = options_.node > 0 ? options_.node : std::max(nodeSetting_, 0);
+  std::string error;
+  std::optional<DropFileInfo> drop = loadDropFile(dir, nodeHint, error);
+  if (!drop) {
+    // Messages go to standard output (the no-drop-file hook) or standard error.
+    connection_ = std::make_unique<StdioConnection>(options_.inputFd, options_.outputFd);
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.c_str());
+    } else if (hooks_.noDropFile) {
+      hooks_.noDropFile();
+    } else {
+      std::fprintf(stderr, "%s: no drop file (DOOR32.SYS, DOOR.SYS or DORINFOn.DEF) in %s\n",
+                   program_invocation_short_name, dir.c_str());
+    }
+    kitExit(10);
+  }
+  if (options_.verbose)
+    std::fputs(describeDropFile(*drop).c_str(), stderr);
+  if (drop->commType == CommType::Telnet) {
+    if (!isOpenSocket(drop->handle)) {
+      connection_ = std::make_unique<StdioConnection>(options_.inputFd, options_.outputFd);
+      std::fprintf(stderr, "%s: %s names socket handle %d, which is not an open socket\n",
+                   program_invocation_short_name, drop->path.c_str(), drop->handle);
+      kitExit(10);
+    }
+    connection_ = std::make_unique<SocketConnection>(drop->handle);
+  } else {
+    connection_ = std::make_unique<StdioConnection>(options_.inputFd, options_.outputFd);
+    connection_->setRawMode(true);
+  }
+  info_.local = false;
+  info_.userName = drop->userName;
+  info_.minutesLeft = drop->minutesLeft;
+  info_.rip = drop->terminal == CallerTerminal::Rip;
+  info_.ansi = drop->terminal == CallerTerminal::Ansi || info_.rip;
+  info_.avatar = drop->terminal == CallerTerminal::Avatar;
+  info_.screenLength = drop->screenRows;
+  info_.node = options_.node >= 0 ? options_.node
+               : drop->node > 0   ? drop->node
+                                  : std::max(nodeSetting_, 0);
+  info_.bbsName = !drop->bbsName.empty() ? drop->bbsName : bbsNameSetting_;
+  info_.sysopName = !drop->sysopName.empty() ? drop->sysopName : sysopNameSetting_;
+  // Standard input/output goes through the BBS, which translates for UTF-8 callers itself;
+  // a socket caller is probed (kitDetectTerminal) unless the setting decides.
+  info_.utf8 = utf8Mode_ == Utf8Mode::On && !info_.avatar;
+  dropFile_ = std::move(drop);
+  statusArea_ = false;
+}
+
+void LinuxKit::beginSession() {
+  const Clock::time_point t = now();
+  lastMinuteTick_ = lastKey_ = lastInput_ = lastStatusDraw_ = t;
+  flush();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+void LinuxKit::syncEncoder() {
+  const TerminalType wanted = info_.avatar              ? TerminalType::Avatar
+                              : info_.ansi || info_.rip ? TerminalType::Ansi
+                                                        : TerminalType::Ascii;
+  if (callerEncoder_->type() != wanted)
+    callerEncoder_ = makeEncoder(wanted);
+}
+
+void LinuxKit::toCaller(std::string_view bytes) {
+  out_.append(bytes);
+  if (out_.size() >= kFlushThreshold)
+    flush();
+}
+
+void LinuxKit::toModel(std::string_view ansi) {
+  if (!statusDrawing_)
+    model_.feed(ansi);
+}
+
+void LinuxKit::flush() {
+  if (out_.empty())
+    return;
+  if (!connection_ || connection_->lost()) {
+    out_.clear();
+    return;
+  }
+  std::string bytes;
+  if (info_.utf8 && callerEncoder_->type() != TerminalType::Avatar) {
+    bytes = utf8Out_.translate(out_);
+  } else {
+    bytes.swap(out_);
+  }
+  out_.clear();
+  connection_->write(bytes);
+}
+
+void LinuxKit::restoreTerminal() {
+  if (terminalRestored_ || !connection_)
+    return;
+  terminalRestored_ = true;
+  if (statusArea_) {
+    out_ += "\x1b[r\x1b[0m" + ansiCursor(kGameRows + 1, 1) + "\x1b[K" +
+            ansiCursor(kConsoleRows, 1) + "\x1b[K" + ansiCursor(kGameRows + 1, 1);
+  } else if (info_.local) {
+    out_ += "\x1b[0m\r\n";
+  }
+  flush();
+  connection_->setRawMode(false);
+}
+
+void LinuxKit::kitDisplay(std::string_view text) {
+  toCaller(text);
+  toModel(text);
+}
+
+void LinuxKit::kitPutChar(char c) { kitDisplay(std::string_view(&c, 1)); }
+
+void LinuxKit::kitSendRaw(const void *data, size_t length, bool localEcho) {
+  std::string_view bytes(static_cast<const char *>(data), length);
+  if (localEcho) {
+    toModel(bytes);
+    modelEncoder_->forgetColour();
+  }
+  // In a local run the caller's screen is the local console: bytes without local echo go to a
+  // remote caller only, and there is none.
+  if (info_.local && !localEcho)
+    return;
+  toCaller(bytes);
+  callerEncoder_->forgetColour();
+}
+
+void LinuxKit::kitLocalDisplay(std::string_view ansi) {
+  toModel(ansi);
+  modelEncoder_->forgetColour();
+  if (!info_.local)
+    return;
+  toCaller(ansi);
+  callerEncoder_->forgetColour();
+}
+
+void LinuxKit::kitRepeat(char c, int count) {
+  if (count <= 0)
+    return;
+  if (statusDrawing_) {
+    out_.append(static_cast<size_t>(count), c);
+    return;
+  }
+  syncEncoder();
+  toCaller(callerEncoder_->repeat(c, count));
+  toModel(std::string(static_cast<size_t>(count), c));
+}
+
+void LinuxKit::kitSetColour(uint8_t attribute) {
+  if (statusDrawing_) {
+    out_ += statusEncoder_->setColour(attribute);
+    return;
+  }
+  syncEncoder();
+  toCaller(callerEncoder_->setColour(attribute));
+  toModel(modelEncoder_->setColour(attribute));
+}
+
+void LinuxKit::kitDisplayEmulated(std::string_view ansi) {
+  if (statusDrawing_) {
+    out_.append(ansi);
+    statusEncoder_->forgetColour();
+    return;
+  }
+  toCaller(ansi);
+  toModel(ansi);
+  callerEncoder_->forgetColour();
+  modelEncoder_->forgetColour();
+}
+
+void LinuxKit::kitClearScreen() {
+  if (statusDrawing_)
+    return;
+  syncEncoder();
+  toCaller(callerEncoder_->clearScreen());
+  toModel(modelEncoder_->clearScreen());
+  if (statusArea_)
+    drawStatus(statusLine_);
+}
+
+void LinuxKit::kitClearToEol() {
+  if (statusDrawing_) {
+    out_ += "\x1b[K";
+    return;
+  }
+  syncEncoder();
+  toCaller(callerEncoder_->clearToEol());
+  toModel(modelEncoder_->clearToEol());
+}
+
+void LinuxKit::kitSetCursor(int row, int column) {
+  if (statusDrawing_)
+    return; // the status area is drawn line by line
+  syncEncoder();
+  toCaller(callerEncoder_->setCursor(row, column));
+  toModel(modelEncoder_->setCursor(row, column));
+}
+
+void LinuxKit::kitScrollRegion(int left, int top, int right, int bottom, int lines, int flags) {
+  (void)flags;
+  if (statusDrawing_)
+    return;
+  const int lastRow = statusArea_ ? kGameRows : kScreenRows;
+  top = std::max(top, 1);
+  bottom = std::min(bottom, lastRow);
+  left = std::clamp(left, 1, kScreenColumns);
+  right = std::clamp(right, left, kScreenColumns);
+  if (bottom < top || lines <= 0)
+    return;
+  lines = std::min(lines, bottom - top + 1);
+  // ANSI scrolls whole rows: the rows of the region scroll up inside a temporary scrolling
+  // region, which is then set back to the console's own.
+  const std::string restoreRegion =
+      statusArea_ ? "\x1b[1;" + std::to_string(kGameRows) + "r" : std::string("\x1b[r");
+  const std::string ansi = "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r" +
+                           ansiCursor(bottom, 1) + std::string(static_cast<size_t>(lines), '\n') +
+                           restoreRegion;
+  syncEncoder();
+  switch (callerEncoder_->type()) {
+  case TerminalType::Ansi:
+    toCaller(ansi);
+    break;
+  case TerminalType::Avatar: {
+    // AVT/0: ^V ^J lines top left bottom right.
+    const char avt[] = {0x16,
+                        0x0A,
+                        static_cast<char>(lines),
+                        static_cast<char>(top),
+                        static_cast<char>(left),
+                        static_cast<char>(bottom),
+                        static_cast<char>(right)};
+    toCaller(std::string_view(avt, sizeof avt));
+    break;
+  }
+  case TerminalType::Ascii:
+    break;
+  }
+  toModel(ansi);
+}
+
+void LinuxKit::kitSaveScreen(ScreenBuffer &out) { model_.save(out); }
+
+void LinuxKit::kitRestoreScreen(const ScreenBuffer &in) {
+  syncEncoder();
+  toCaller(model_.redraw(in, *callerEncoder_));
+  model_.restore(in);
+  modelEncoder_->forgetColour();
+  if (statusArea_) {
+    // The model was reset: give it the console's scrolling region back (which homes the
+    // cursor), then the saved cursor.
+    toModel("\x1b[1;" + std::to_string(kGameRows) + "r" +
+            ansiCursor(in[kScreenCursorRow] + 1, in[kScreenCursorColumn] + 1));
+    drawStatus(statusLine_);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+bool LinuxKit::inputPending() const { return consoleKeys_.pending() || replyScanner_.pending(); }
+
+void LinuxKit::readInput() {
+  if (!connection_ || connection_->lost() || keys_.size() >= kMaxTypeAhead)
+    return;
+  std::string data;
+  connection_->read(data);
+  if (!data.empty())
+    ingest(data);
+}
+
+void LinuxKit::addKeys(std::string_view keys) {
+  if (keys.empty())
+    return;
+  for (char c : keys) {
+    if (c != 0)
+      keys_.push_back(c);
+  }
+  lastKey_ = now();
+  inactivityWarned_ = false;
+  lastKeyLocal_ = info_.local;
+}
+
+void LinuxKit::ingest(std::string_view bytes) {
+  std::string passOn;
+  if (info_.local) {
+    consoleKeys_.feed(bytes, passOn, sysopKeys_);
+  } else {
+    passOn.assign(bytes);
+  }
+  std::string decoded;
+  if (info_.utf8) {
+    utf8In_.feed(passOn, decoded);
+  } else {
+    decoded.swap(passOn);
+  }
+  std::string keys;
+  replyScanner_.feed(decoded, keys, replies_);
+  if (replies_.size() > kMaxReplies) {
+    replies_.erase(replies_.begin(), replies_.end() - kMaxReplies);
+  }
+  addKeys(keys);
+  lastInput_ = Clock::now();
+}
+
+void LinuxKit::flushPendingInput() {
+  if (!inputPending() || Clock::now() - lastInput_ < milliseconds(kQuietMilliseconds))
+    return;
+  std::string passOn;
+  consoleKeys_.flush(passOn);
+  std::string decoded;
+  if (info_.utf8) {
+    utf8In_.feed(passOn, decoded);
+  } else {
+    decoded.swap(passOn);
+  }
+  std::string keys;
+  replyScanner_.feed(decoded, keys, replies_);
+  replyScanner_.flushPending(keys, replies_);
+  addKeys(keys);
+}
+
+void LinuxKit::waitForInput(int milliseconds) {
+  flush();
+  if (inputPending())
+    milliseconds = std::min(milliseconds, kQuietMilliseconds);
+  if (signalled())
+    return;
+  const int fd = connection_ && keys_.size() < kMaxTypeAhead ? connection_->inputFd() : -1;
+  struct pollfd p = {fd, POLLIN, 0};
+  // A lost line is not waited on (it would be readable for ever): the wait is a plain sleep.
+  poll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, std::max(milliseconds, 0));
+}
+
+bool LinuxKit::signalled() const {
+  return SignalCounters::hangups != hangupsAtStart_ ||
+         SignalCounters::terminations != terminationsAtStart_;
+}
+
+void LinuxKit::checkCarrier() {
+  if (exiting_ || !info_.carrierCheck)
+    return;
+  if ((connection_ && connection_->lost()) || signalled())
+    kitExit(10);
+}
+
+std::string LinuxKit::formatMinutes(const std::string &message, int minutes) const {
+  std::string out = message;
+  if (size_t at = out.find("%d"); at != std::string::npos) {
+    out.replace(at, 2, std::to_string(minutes));
+  }
+  return out;
+}
+
+void LinuxKit::checkTime() {
+  if (exiting_ || statusDrawing_)
+    return;
+  const Clock::time_point t = now();
+  while (t - lastMinuteTick_ >= seconds(60)) {
+    lastMinuteTick_ += seconds(60);
+    if (info_.minutesLeft > 0)
+      --info_.minutesLeft;
+    info_.statusRefresh = true;
+  }
+  // While the game waits on other nodes (carrier check off) the limits wait too.
+  if (!info_.carrierCheck) {
+    lastKey_ = t;
+    return;
+  }
+  if (info_.minutesLeft <= 0) {
+    kitDisplay(messages_.timeUp);
+    flush();
+    kitExit(10);
+  }
+  if (info_.minutesLeft <= 3 && info_.minutesLeft != lastTimeWarning_) {
+    lastTimeWarning_ = info_.minutesLeft;
+    kitDisplay(formatMinutes(messages_.timeWarning, info_.minutesLeft));
+    flush();
+  }
+  if (inactivitySeconds_ > 0) {
+    const long idle = std::chrono::duration_cast<seconds>(t - lastKey_).count();
+    if (idle >= inactivitySeconds_) {
+      kitDisplay(messages_.inactivityTimeout);
+      flush();
+      kitExit(10);
+    }
+    const long warnAt = inactivitySeconds_ > 60 ? inactivitySeconds_ - 60 : inactivitySeconds_ / 2;
+    if (idle >= warnAt && !inactivityWarned_) {
+      inactivityWarned_ = true;
+      const long left = inactivitySeconds_ - idle;
+      kitDisplay(formatMinutes(messages_.inactivityWarning, static_cast<int>((left + 59) / 60)));
+      flush();
+    }
+  }
+}
+
+void LinuxKit::service() {
+  readInput();
+  flushPendingInput();
+  checkCarrier();
+  checkTime();
+  if (!inSysopKey_) {
+    while (!sysopKeys_.empty()) {
+      SysopKey key = sysopKeys_.front();
+      sysopKeys_.erase(sysopKeys_.begin());
+      handleSysopKey(key);
+    }
+  }
+  if (statusArea_ && !statusDrawing_ &&
+      (info_.statusRefresh || now() - lastStatusDraw_ >= seconds(60))) {
+    info_.statusRefresh = false;
+    if (statusLine_ != 8)
+      drawStatus(10 + statusLine_);
+  }
+}
+
+void LinuxKit::kitPoll() {
+  service();
+  flush();
+  if (hooks_.idle)
+    hooks_.idle();
+}
+
+int LinuxKit::kitGetKey(bool wait) {
+  service();
+  while (keys_.empty()) {
+    if (!wait)
+      return 0;
+    if (connection_ && connection_->lost()) {
+      // A dead line gives no more keys. Inside the exit hook the door is ending anyway: an
+      // Enter lets a last prompt go on.
+      if (!exiting_)
+        kitExit(10);
+      return '\r';
+    }
+    waitForInput(1000);
+    service();
+  }
+  const char c = keys_.front();
+  keys_.pop_front();
+  return static_cast<unsigned char>(c);
+}
+
+void LinuxKit::kitClearInput() {
+  readInput();
+  keys_.clear();
+}
+
+char LinuxKit::kitGetAnswer(std::string_view keys) {
+  for (;;) {
+    const char c = static_cast<char>(kitGetKey(true));
+    if (keys.find(c) != std::string_view::npos)
+      return c;
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalpha(u)) {
+      const char other = static_cast<char>(std::islower(u) ? std::toupper(u) : std::tolower(u));
+      if (keys.find(other) != std::string_view::npos)
+        return other;
+    }
+  }
+}
+
+void LinuxKit::kitInputString(char *buffer, int maxLength, unsigned char lowest,
+                              unsigned char highest) {
+  if (!buffer)
+    return;
+  maxLength = std::max(maxLength, 0);
+  std::string line;
+  for (;;) {
+    const int key = kitGetKey(true);
+    if (key == '\r' || key == '\n')
+      break;
+    if (key == 0x08 || key == 0x7F) {
+      if (!line.empty()) {
+        line.pop_back();
+        kitDisplay("\b \b");
+      }
+      continue;
+    }
+    if (key >= lowest && key <= highest && static_cast<int>(line.size()) < maxLength) {
+      line.push_back(static_cast<char>(key));
+      kitPutChar(static_cast<char>(key));
+    }
+  }
+  std::memcpy(buffer, line.data(), line.size());
+  buffer[line.size()] = '\0';
+  kitDisplay("\n\r");
+}
+
+void LinuxKit::kitSleep(int ms) {
+  if (ms <= 0) {
+    kitPoll();
+    sched_yield();
+    // Giving up the time slice waits briefly for input, so that a key wait built on
+    // kitSleep(0) does not keep a processor busy; a key ends the wait at once.
+    if (keys_.empty()) {
+      waitForInput(kYieldMilliseconds);
+      service();
+    }
+    return;
+  }
+  const Clock::time_point deadline = Clock::now() + milliseconds(ms);
+  kitPoll();
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+      break;
+    waitForInput(static_cast<int>(std::min<long>(left, 250)));
+    service();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal detection
+
+void LinuxKit::kitDetectTerminal() {
+  if (!connection_ || connection_->lost())
+    return;
+  if (info_.local) {
+    info_.ansi = true; // the sysop's terminal
+    return;
+  }
+  flush();
+  const bool socket = dynamic_cast<SocketConnection *>(connection_.get()) != nullptr;
+  const bool probeUtf8 = socket && utf8Mode_ == Utf8Mode::Auto && !info_.avatar;
+  // RIP version query; with UTF-8 probing, a two-byte UTF-8 letter and a position report (a
+  // UTF-8 terminal shows one character, a code page 437 one two); then the screen size as the
+  // position of the cursor sent far down and right, with the cursor put back.
+  std::string probe = "\x1b[!";
+  if (probeUtf8)
+    probe += "\r\xc3\xa9\x1b[6n\r  \r";
+  probe += "\x1b"
+           "7\x1b[255;255H\x1b[6n\x1b"
+           "8";
+  replies_.clear();
+  connection_->write(probe);
+
+  const size_t wanted = probeUtf8 ? 2 : 1;
+  const Clock::time_point deadline = Clock::now() + milliseconds(kDetectMilliseconds);
+  auto positions = [this] {
+    return static_cast<size_t>(std::count_if(replies_.begin(), replies_.end(), [](auto &r) {
+      return r.kind == TerminalReply::CursorPosition;
+    }));
+  };
+  while (positions() < wanted && !connection_->lost()) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+      break;
+    const int fd = connection_->inputFd();
+    struct pollfd p = {fd, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::min<long>(left, 50)));
+    readInput();
+  }
+  // A RIP reply still being read is complete now; keys typed meanwhile stay keys.
+  if (replyScanner_.pending()) {
+    std::string keys;
+    replyScanner_.flushPending(keys, replies_);
+    addKeys(keys);
+  }
+
+  bool rip = false;
+  std::vector<TerminalReply> cprs;
+  for (const TerminalReply &r : replies_) {
+    if (r.kind == TerminalReply::Rip) {
+      rip = true;
+    } else {
+      cprs.push_back(r);
+    }
+  }
+  replies_.clear();
+  if (rip) {
+    info_.rip = true;
+    info_.ansi = true;
+  }
+  int rows = 0;
+  if (!cprs.empty()) {
+    info_.ansi = true;
+    if (cprs.size() >= wanted) {
+      if (probeUtf8)
+        info_.utf8 = cprs.front().column == 2;
+      rows = cprs.back().row;
+    }
+  } else if (!rip) {
+    // Nothing answered: a plain terminal may show the probe; wipe it.
+    connection_->write("\r" + std::string(40, ' ') + "\r");
+  }
+  if (rows < kMinScreenRows || rows >= 255)
+    rows = connection_->reportedRows();
+  if (rows >= kMinScreenRows && rows < 255) {
+    info_.screenLength = std::min(rows, kMaxScreenRows);
+  }
+  syncEncoder();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ending
+
+void LinuxKit::kitExit(int errorlevel) {
+  if (exiting_)
+    throw DoorExit{exitLevel_}; // requested inside the exit hook: ends the hook
+  exiting_ = true;
+  exitLevel_ = errorlevel;
+  if (hooks_.exitHook) {
+    std::function<void()> hook = hooks_.exitHook;
+    try {
+      hook();
+    } catch (const DoorExit &) {
+    }
+  }
+  flush();
+  restoreTerminal();
+  throw DoorExit{exitLevel_};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display files
+
+bool LinuxKit::kitSendFile(std::string_view name) {
+  std::string full(name);
+  std::string dir = gameDirectory_;
+  std::string base = full;
+  if (size_t slash = full.rfind('/'); slash != std::string::npos) {
+    dir = joinPath(gameDirectory_, full.substr(0, slash));
+    base = full.substr(slash + 1);
+  }
+  if (base.empty())
+    return false;
+  std::vector<std::string> extensions;
+  if (base.find('.') != std::string::npos) {
+    extensions.push_back("");
+  } else {
+    if (info_.rip)
+      extensions.push_back(".RIP");
+    if (info_.avatar)
+      extensions.push_back(".AVT");
+    if (info_.ansi || info_.rip || info_.avatar)
+      extensions.push_back(".ANS");
+    extensions.push_back(".ASC");
+  }
+  for (const std::string &ext : extensions) {
+    std::optional<std::string> found = resolveName(dir, base + ext);
+    if (!found)
+      continue;
+    std::ifstream in(joinPath(dir, *found), std::ios::binary);
+    if (!in)
+      continue;
+    // RIP and AVATAR files mean nothing to the ANSI screen model.
+    const std::string kind = upperExtension(*found);
+    const bool toScreenModel = kind != ".RIP" && kind != ".AVT";
+    syncEncoder();
+    char chunk[4096];
+    size_t total = 0;
+    while (in && total < kMaxDisplayFile) {
+      in.read(chunk, sizeof chunk);
+      size_t n = static_cast<size_t>(in.gcount());
+      if (n == 0)
+        break;
+      std::string_view data(chunk, n);
+      // A DOS end-of-file mark ends the display (a SAUCE record may follow it).
+      size_t eof = data.find('\x1a');
+      if (eof != std::string_view::npos)
+        data = data.substr(0, eof);
+      toCaller(data);
+      if (toScreenModel)
+        toModel(data);
+      total += n;
+      if (eof != std::string_view::npos)
+        break;
+      flush();
+      service();
+    }
+    callerEncoder_->forgetColour();
+    modelEncoder_->forgetColour();
+    flush();
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local status area, personalities and sysop keys
+
+void LinuxKit::kitSetStatusLine(int line) {
+  statusLine_ = std::clamp(line, 0, 8);
+  drawStatus(statusLine_);
+}
+
+void LinuxKit::kitAddPersonality(std::string_view name, int firstRow, int lastRow) {
+  (void)firstRow; // the kit's console layout is fixed: rows 1-23 game, 24-25 status
+  (void)lastRow;
+  for (const Personality &p : personalities_) {
+    if (equalsIgnoringCase(p.name, name))
+      return;
+  }
+  personalities_.push_back({std::string(name), false});
+}
+
+void LinuxKit::kitSetPersonality(std::string_view name) {
+  for (size_t i = 0; i < personalities_.size(); ++i) {
+    if (!equalsIgnoringCase(personalities_[i].name, name))
+      continue;
+    if (statusDrawing_) {
+      pendingPersonality_ = i; // the handler asked from inside a drawing: switch after it
+    } else {
+      activatePersonality(i);
+    }
+    return;
+  }
+}
+
+void LinuxKit::runStatusHandler(int mode) {
+  if (!statusArea_ || !hooks_.statusHandler)
+    return;
+  statusDrawing_ = true;
+  ScopeExit done{[this] { statusDrawing_ = false; }};
+  hooks_.statusHandler(mode);
+}
+
+void LinuxKit::activatePersonality(size_t index) {
+  if (index == activePersonality_ || index >= personalities_.size())
+    return;
+  if (!personalities_[activePersonality_].builtIn)
+    runStatusHandler(22);
+  activePersonality_ = index;
+  if (!personalities_[activePersonality_].builtIn)
+    runStatusHandler(20);
+  drawStatus(statusLine_);
+}
+
+void LinuxKit::drawStatus(int mode) {
+  if (!statusArea_ || statusDrawing_)
+    return;
+  // Saved cursor and colours, the two status rows cleared, drawing from the first.
+  out_ += "\x1b"
+          "7\x1b[0m" +
+          ansiCursor(kGameRows + 1, 1) + "\x1b[K" + ansiCursor(kConsoleRows, 1) + "\x1b[K" +
+          ansiCursor(kGameRows + 1, 1);
+  statusEncoder_->forgetColour();
+  if (statusLine_ != 8) {
+    if (!personalities_[activePersonality_].builtIn && hooks_.statusHandler) {
+      runStatusHandler(mode);
+    } else {
+      drawBuiltInStatus();
+    }
+  }
+  out_ += "\x1b[0m\x1b"
+          "8";
+  const int colour = callerEncoder_->currentColour();
+  callerEncoder_->forgetColour();
+  if (colour >= 0)
+    out_ += callerEncoder_->setColour(static_cast<uint8_t>(colour));
+  lastStatusDraw_ = now();
+  flush();
+  if (pendingPersonality_) {
+    const size_t next = *pendingPersonality_;
+    pendingPersonality_.reset();
+    activatePersonality(next);
+  }
+}
+
+void LinuxKit::drawBuiltInStatus() {
+  const char *terminal = info_.rip      ? "RIP"
+                         : info_.avatar ? "AVATAR"
+                         : info_.ansi   ? "ANSI"
+                                        : "ASCII";
+  char first[96];
+  std::snprintf(first, sizeof first, " %-30.30s  %-30.30s  Node %-5d ", info_.userName.c_str(),
+                info_.bbsName.c_str(), info_.node);
+  char second[96];
+  std::snprintf(second, sizeof second,
+                " Time left: %4d min  %-6s  [%s]  [Alt-F1]=Game status bar  [F10]=Off",
+                info_.minutesLeft, terminal, personalities_[activePersonality_].name.c_str());
+  out_ += statusEncoder_->setColour(0x1F);
+  out_ += first;
+  out_ += "\x1b[K";
+  out_ += ansiCursor(kConsoleRows, 1);
+  out_ += second;
+  out_ += "\x1b[K";
+}
+
+void LinuxKit::handleSysopKey(SysopKey key) {
+  inSysopKey_ = true;
+  ScopeExit done{[this] { inSysopKey_ = false; }};
+  switch (key) {
+  case SysopKey::F1:
+  case SysopKey::F2:
+  case SysopKey::F3:
+  case SysopKey::F4:
+  case SysopKey::F5:
+  case SysopKey::F6:
+    kitSetStatusLine(static_cast<int>(key) - static_cast<int>(SysopKey::F1));
+    break;
+  case SysopKey::F7:
+    kitSetPersonality("Wildcat");
+    break;
+  case SysopKey::F8:
+    break;
+  case SysopKey::F9:
+    kitSetStatusLine(6);
+    break;
+  case SysopKey::F10:
+    kitSetStatusLine(8);
+    break;
+  case SysopKey::AltF1:
+    for (size_t i = 0; i < personalities_.size(); ++i) {
+      if (!personalities_[i].builtIn) {
+        activatePersonality(i);
+        break;
+      }
+    }
+    kitSetStatusLine(0);
+    break;
+  case SysopKey::AltC:
+    if (!inChat_) {
+      inChat_ = true;
+      ScopeExit chatDone{[this] { inChat_ = false; }};
+      if (hooks_.chat) {
+        hooks_.chat();
+      } else {
+        kitChat();
+      }
+    }
+    break;
+  case SysopKey::AltJ:
+    if (hooks_.beforeShell)
+      hooks_.beforeShell();
+    kitDisplay("\n\rType exit to return to the door.\n\r");
+    kitRunCommand("exec \"${SHELL:-/bin/sh}\"");
+    if (hooks_.afterShell)
+      hooks_.afterShell();
+    break;
+  case SysopKey::AltH:
+    kitExit(10);
+  }
+}
+
+void LinuxKit::kitChat() {
+  // The kit's own chat needs the sysop at the console; on a remote connection there is none.
+  if (!info_.local)
+    return;
+  kitDisplay("\n\r\n\rChat with the sysop (Escape ends it).\n\r\n\r");
+  for (;;) {
+    const int key = kitGetKey(true);
+    if (key == 0x1B)
+      break;
+    if (key == '\r' || key == '\n') {
+      kitDisplay("\n\r");
+    } else if (key == 0x08 || key == 0x7F) {
+      kitDisplay("\b \b");
+    } else if (key >= 0x20) {
+      kitPutChar(static_cast<char>(key));
+    }
+  }
+  kitDisplay("\n\r\n\rChat ended.\n\r\n\r");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running commands
+
+bool LinuxKit::kitRunCommand(std::string_view commandLine) {
+  const std::string command(commandLine);
+  const std::string dir = gameDirectory_.empty() ? std::string(".") : gameDirectory_;
+  const int inFd = connection_ ? connection_->childInputFd() : 0;
+  const int outFd = connection_ ? connection_->childOutputFd() : 1;
+  const bool socket = connection_ && dynamic_cast<SocketConnection *>(connection_.get()) != nullptr;
+  const bool console = statusArea_;
+  if (console)
+    out_ += "\x1b[r";
+  flush();
+  if (connection_)
+    connection_->setRawMode(false);
+
+  // The command processor must not take the door's Ctrl-C, and the door must not end while the
+  // command runs (as system(3) does).
+  struct sigaction ignore = {}, oldInt = {}, oldQuit = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+
+  int report[2];
+  bool ran = false;
+  if (pipe2(report, O_CLOEXEC) == 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Child: only async-signal-safe calls from here on.
+      close(report[0]);
+      int failure = 0;
+      if (chdir(dir.c_str()) != 0)
+        failure = errno;
+      if (!failure) {
+        // Copies above the standard numbers first, so that moving one cannot close another.
+        const int in = fcntl(inFd, F_DUPFD, 10);
+        const int out = fcntl(outFd, F_DUPFD, 10);
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+            (socket && dup2(out, 2) < 0)) {
+          failure = errno ? errno : EBADF;
+        }
+        if (in >= 0)
+          close(in);
+        if (out >= 0)
+          close(out);
+      }
+      if (!failure) {
+        struct sigaction deflt = {};
+        deflt.sa_handler = SIG_DFL;
+        sigemptyset(&deflt.sa_mask);
+        for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM})
+          sigaction(s, &deflt, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        failure = errno;
+      }
+      ssize_t written = write(report[1], &failure, sizeof failure);
+      (void)written;
+      _exit(127);
+    }
+    close(report[1]);
+    if (pid > 0) {
+      int failure = 0;
+      ssize_t n;
+      do {
+        n = read(report[0], &failure, sizeof failure);
+      } while (n < 0 && errno == EINTR);
+      ran = n == 0; // the pipe closed on exec: the command processor ran
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    close(report[0]);
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+
+  if (connection_)
+    connection_->setRawMode(true);
+  callerEncoder_->forgetColour();
+  if (console) {
+    toCaller("\x1b[1;" + std::to_string(kGameRows) + "r");
+    drawStatus(statusLine_);
+  }
+  lastKey_ = now(); // time spent in the command is not inactivity
+  return ran;
+}
+
+} // namespace gp

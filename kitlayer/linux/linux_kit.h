@@ -1,0 +1,213 @@
+// The door kit on Linux: the caller's connection (telnet socket, standard input/output or the
+// local console), drop files, terminal output per caller type with a local screen model, input,
+// time and inactivity limits, carrier loss, the local status area and sysop keys, running
+// commands and the kit's own configuration keywords.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kitlayer/kit.h"
+#include "kitlayer/linux/connection.h"
+#include "kitlayer/linux/console_input.h"
+#include "kitlayer/linux/cp437.h"
+#include "kitlayer/linux/drop_file.h"
+#include "kitlayer/linux/screen_model.h"
+#include "kitlayer/linux/terminal_encoder.h"
+#include "kitlayer/linux/terminal_replies.h"
+
+namespace gp {
+
+// What the start-up hands the kit from the command line.
+struct LinuxKitOptions {
+  bool local = false;               // -L (and the special runs): the sysop's own terminal
+  std::string dropDirectory;        // -P; empty: the BBSDir setting, else the game directory
+  int node = -1;                    // -N; -1: from the drop file (or the Node setting)
+  std::string configFile;           // -C; empty: GP3077.CFG in the game directory if it exists
+  bool setBaudFromDropFile = false; // -RDBPS: accepted; there is no serial port to set
+  bool directVideo = false;         // -DV: accepted; the local screen is the terminal
+  std::string gameDirectory;        // empty: the working directory
+  bool verbose = false;             // dump the parsed drop file to standard error
+  std::string localUserName;        // local runs: the sysop's name, if already known
+  int inputFd = 0;                  // standard input/output and local mode: the descriptors
+  int outputFd = 1;
+  // The kit's clock (steady); empty: std::chrono::steady_clock. Tests pin time with it.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
+// The kit's time messages; a "%d" in a warning is replaced by the minutes. The game replaces
+// them for RIP callers with pop-ups.
+struct TimeMessages {
+  std::string timeUp = "\n\r\n\rSorry, you have used up all your time for today.\n\r";
+  std::string timeWarning = "\n\r\n\rWarning, only %d minute(s) remaining today!\n\r\n\r";
+  std::string inactivityWarning = "\n\r\n\rWarning, inactivity timeout in %d minute(s)!\n\r\n\r";
+  std::string inactivityTimeout = "\n\r\n\rInactivity timeout!\n\r";
+};
+
+enum class Utf8Mode { Auto, On, Off };
+
+class LinuxKit : public Kit {
+public:
+  explicit LinuxKit(LinuxKitOptions options);
+  ~LinuxKit() override;
+  LinuxKit(const LinuxKit &) = delete;
+  LinuxKit &operator=(const LinuxKit &) = delete;
+
+  void kitDisplay(std::string_view text) override;
+  void kitPutChar(char c) override;
+  void kitSendRaw(const void *data, size_t length, bool localEcho) override;
+  void kitRepeat(char c, int count) override;
+  void kitSetColour(uint8_t attribute) override;
+  void kitDisplayEmulated(std::string_view ansi) override;
+  void kitClearScreen() override;
+  void kitClearToEol() override;
+  void kitSetCursor(int row, int column) override;
+  void kitScrollRegion(int left, int top, int right, int bottom, int lines, int flags) override;
+  void kitSaveScreen(ScreenBuffer &out) override;
+  void kitRestoreScreen(const ScreenBuffer &in) override;
+
+  void kitInputString(char *buffer, int maxLength, unsigned char lowest,
+                      unsigned char highest) override;
+  int kitGetKey(bool wait) override;
+  void kitClearInput() override;
+  char kitGetAnswer(std::string_view keys) override;
+
+  bool kitSendFile(std::string_view name) override;
+
+  void kitSetStatusLine(int line) override;
+  void kitAddPersonality(std::string_view name, int firstRow, int lastRow) override;
+  void kitSetPersonality(std::string_view name) override;
+
+  void kitDetectTerminal() override;
+  void kitStart() override;
+  [[noreturn]] void kitExit(int errorlevel) override;
+  void kitPoll() override;
+  void kitChat() override;
+  void kitSleep(int milliseconds) override;
+  bool kitRunCommand(std::string_view commandLine) override;
+
+  // Linux kit extras.
+  void setTimeMessages(const TimeMessages &messages) { messages_ = messages; }
+  const TimeMessages &timeMessages() const { return messages_; }
+  // ANSI text for the local screen only: the console in a local run, and the screen model (a
+  // remote caller sees nothing of it).
+  void kitLocalDisplay(std::string_view ansi);
+  // True when the last key came from the local console (the sysop's side in a chat).
+  bool lastKeyLocal() const { return lastKeyLocal_; }
+  // True once kitExit has begun (a further kitExit only ends the exit hook early).
+  bool exiting() const { return exiting_; }
+  const std::string &gameDirectory() const { return gameDirectory_; }
+  // The drop file that started this run (none in local runs).
+  const std::optional<DropFileInfo> &dropFile() const { return dropFile_; }
+  int inactivitySeconds() const { return inactivitySeconds_; }
+  // Why the connection ended ("" while it is up).
+  std::string lostReason() const;
+
+private:
+  using Clock = std::chrono::steady_clock;
+  struct Personality {
+    std::string name;
+    bool builtIn;
+  };
+
+  Clock::time_point now() const;
+  bool handleKitKeyword(std::string_view keyword, std::string_view value);
+  void readConfiguration();
+  void startLocal();
+  void startRemote();
+  void installSignalHandlers();
+  void beginSession();
+
+  // Output.
+  void syncEncoder();
+  void toCaller(std::string_view bytes);
+  void toModel(std::string_view ansi);
+  void flush();
+  void restoreTerminal();
+  std::string formatMinutes(const std::string &message, int minutes) const;
+
+  // Input and servicing.
+  void readInput();
+  void ingest(std::string_view bytes);
+  void addKeys(std::string_view keys);
+  bool signalled() const;
+  void flushPendingInput();
+  void waitForInput(int milliseconds);
+  void service();
+  void checkCarrier();
+  void checkTime();
+  void handleSysopKey(SysopKey key);
+  bool inputPending() const;
+
+  // Local status area.
+  void drawStatus(int mode);
+  void drawBuiltInStatus();
+  void runStatusHandler(int mode);
+  void activatePersonality(size_t index);
+  void setupConsoleLayout();
+
+  LinuxKitOptions options_;
+  std::string gameDirectory_;
+  std::optional<DropFileInfo> dropFile_;
+  std::unique_ptr<Connection> connection_;
+
+  // Kit settings from the configuration file.
+  std::string bbsNameSetting_;
+  std::string sysopNameSetting_;
+  std::string bbsDirSetting_;
+  int nodeSetting_ = -1;
+  int inactivitySeconds_ = 300;
+  int localMinutes_ = 60;
+  Utf8Mode utf8Mode_ = Utf8Mode::Auto;
+
+  // Output state.
+  std::unique_ptr<TerminalEncoder> callerEncoder_;
+  std::unique_ptr<TerminalEncoder> modelEncoder_;  // ANSI, for the screen model
+  std::unique_ptr<TerminalEncoder> statusEncoder_; // ANSI, for the local status area
+  ScreenModel model_;
+  Cp437ToUtf8Stream utf8Out_;
+  std::string out_; // code page 437 bytes for the caller, not yet sent
+
+  // Input state.
+  ConsoleKeyDecoder consoleKeys_;
+  Utf8InputDecoder utf8In_;
+  ReplyScanner replyScanner_;
+  std::deque<char> keys_;
+  std::vector<TerminalReply> replies_;
+  std::vector<SysopKey> sysopKeys_;
+  Clock::time_point lastInput_;
+  bool lastKeyLocal_ = false;
+
+  // Time.
+  Clock::time_point lastMinuteTick_;
+  Clock::time_point lastKey_;
+  int lastTimeWarning_ = -1;
+  bool inactivityWarned_ = false;
+  TimeMessages messages_;
+
+  // Local status area and personalities.
+  bool statusArea_ = false;
+  bool statusDrawing_ = false;
+  int statusLine_ = 0;
+  std::vector<Personality> personalities_;
+  size_t activePersonality_ = 0;
+  std::optional<size_t> pendingPersonality_;
+  Clock::time_point lastStatusDraw_;
+
+  int hangupsAtStart_ = 0;
+  int terminationsAtStart_ = 0;
+  bool started_ = false;
+  bool exiting_ = false;
+  int exitLevel_ = 10;
+  bool terminalRestored_ = false;
+  bool inChat_ = false;
+  bool inSysopKey_ = false;
+};
+
+} // namespace gp

@@ -1,0 +1,209 @@
+#include "kitlayer/linux/drop_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/linuxkit/test_dir.h"
+
+namespace gp {
+namespace {
+
+// Joins lines with the given line end.
+std::string lines(const std::vector<std::string> &l, const std::string &end = "\r\n") {
+  std::string out;
+  for (const std::string &s : l)
+    out += s + end;
+  return out;
+}
+
+// A DOOR.SYS of `count` lines with the fields the kit reads set.
+std::string doorSys(int count, const std::string &minutes = "30",
+                    const std::string &graphics = "GR", const std::string &rows = "25") {
+  std::vector<std::string> l(static_cast<size_t>(count), "0");
+  auto set = [&](int n, const std::string &v) {
+    if (n <= count)
+      l[static_cast<size_t>(n - 1)] = v;
+  };
+  set(1, "COM1:");
+  set(2, "38400");
+  set(4, "2");
+  set(10, "Jane Doe");
+  set(19, minutes);
+  set(20, graphics);
+  set(21, rows);
+  set(35, "The Sysop");
+  set(36, "JD");
+  return lines(l);
+}
+
+std::string door32(const std::string &comm, const std::string &handle, const std::string &name,
+                   const std::string &minutes, const std::string &emulation,
+                   const std::string &node) {
+  return lines({comm, handle, "38400", "Some BBS 1.0", "42", name, "Johnny", "100", minutes,
+                emulation, node});
+}
+
+std::string dorInfo(const std::string &graphics, const std::string &minutes) {
+  return lines({"My BBS", "Sys", "Op", "COM0", "0 BAUD,N,8,1", "0", "JOE", "BLOW", "Town", graphics,
+                "10", minutes, "-1"});
+}
+
+struct ParseCase {
+  const char *what;
+  DropFileKind kind;
+  std::string text;
+  int dorInfoNode;
+  // Expected fields.
+  std::string userName;
+  CommType comm;
+  int handle;
+  int minutes;
+  CallerTerminal terminal;
+  bool terminalGiven;
+  int rows;
+  int node;
+  std::string bbsName;
+  std::string sysopName;
+};
+
+TEST(DropFile, ParsesEachFormatAndClampsItsNumbers) {
+  using K = DropFileKind;
+  using T = CallerTerminal;
+  const ParseCase table[] = {
+      {"DOOR32.SYS telnet", K::Door32Sys, door32("2", "5", "John Smith", "45", "1", "3"), 0,
+       "John Smith", CommType::Telnet, 5, 45, T::Ansi, true, 24, 3, "", ""},
+      {"DOOR32.SYS LF only, lower-case name", K::Door32Sys,
+       lines({"0", "0", "0", "x", "1", "john smith", "js", "10", "20", "3", "1"}, "\n"), 0,
+       "john smith", CommType::Local, 0, 20, T::Rip, true, 24, 1, "", ""},
+      {"DOOR32.SYS huge time and garbage emulation", K::Door32Sys,
+       door32("2", "7", "A", "99999999999", "x", "node"), 0, "A", CommType::Telnet, 7,
+       kMaxMinutesLeft, T::Ascii, false, 24, 0, "", ""},
+      {"DOOR32.SYS negative time, AVATAR", K::Door32Sys, door32("1", "-9", "A", "-5", "2", "4"), 0,
+       "A", CommType::Serial, -1, 0, T::Avatar, true, 24, 4, "", ""},
+      {"DOOR32.SYS missing trailing lines", K::Door32Sys,
+       lines({"2", "6", "19200", "bbs", "1", "Short File"}), 0, "Short File", CommType::Telnet, 6,
+       kDefaultMinutesLeft, T::Ascii, false, 24, 0, "", ""},
+      {"DOOR32.SYS alias when the real name is empty", K::Door32Sys,
+       door32("2", "5", "", "45", "1", "1"), 0, "Johnny", CommType::Telnet, 5, 45, T::Ansi, true,
+       24, 1, "", ""},
+      {"DOOR.SYS 52 lines", K::DoorSys, doorSys(52), 0, "Jane Doe", CommType::Serial, -1, 30,
+       T::Ansi, true, 25, 2, "", "The Sysop"},
+      {"DOOR.SYS 31 lines, no graphics", K::DoorSys, doorSys(31, "30", "NG"), 0, "Jane Doe",
+       CommType::Serial, -1, 30, T::Ascii, true, 25, 2, "", ""},
+      {"DOOR.SYS rows 0 and garbage time", K::DoorSys, doorSys(31, "lots", "GR", "0"), 0,
+       "Jane Doe", CommType::Serial, -1, kDefaultMinutesLeft, T::Ansi, true, 24, 2, "", ""},
+      {"DOOR.SYS rows clamped, RIP", K::DoorSys, doorSys(31, "32767", "RIP", "5000"), 0, "Jane Doe",
+       CommType::Serial, -1, kMaxMinutesLeft, T::Rip, true, kMaxScreenRows, 2, "", ""},
+      {"DOOR.SYS cut after the name", K::DoorSys, doorSys(10), 0, "Jane Doe", CommType::Serial, -1,
+       kDefaultMinutesLeft, T::Ascii, false, 24, 2, "", ""},
+      {"DORINFO AVATAR", K::DorInfo, dorInfo("2", "20"), 3, "JOE BLOW", CommType::Local, -1, 20,
+       T::Avatar, true, 24, 3, "My BBS", "Sys Op"},
+      {"DORINFO LF only, ANSI", K::DorInfo,
+       lines({"Board", "Jim", "", "COM2", "2400 BAUD,N,8,1", "0", "ann", "", "x", "1", "5", "7"},
+             "\n"),
+       1, "ann", CommType::Serial, -1, 7, T::Ansi, true, 24, 1, "Board", "Jim"},
+  };
+  for (const ParseCase &c : table) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    std::optional<DropFileInfo> info = parseDropFile(c.kind, c.text, c.dorInfoNode, error);
+    ASSERT_TRUE(info) << error;
+    EXPECT_EQ(info->userName, c.userName);
+    EXPECT_EQ(info->commType, c.comm);
+    if (c.kind == K::Door32Sys) {
+      EXPECT_EQ(info->handle, c.handle);
+    }
+    EXPECT_EQ(info->minutesLeft, c.minutes);
+    EXPECT_EQ(info->terminal, c.terminal);
+    EXPECT_EQ(info->terminalGiven, c.terminalGiven);
+    EXPECT_EQ(info->screenRows, c.rows);
+    EXPECT_EQ(info->node, c.node);
+    EXPECT_EQ(info->bbsName, c.bbsName);
+    EXPECT_EQ(info->sysopName, c.sysopName);
+  }
+}
+
+TEST(DropFile, RefusesAFileWithoutACallerName) {
+  const struct {
+    DropFileKind kind;
+    std::string text;
+  } table[] = {
+      {DropFileKind::Door32Sys, ""},
+      {DropFileKind::Door32Sys, lines({"2", "5", "0", "x", "1", "", ""})},
+      {DropFileKind::DoorSys, lines({"COM1:", "0", "0", "1"})},
+      {DropFileKind::DorInfo, std::string("\x1a garbage")},
+      {DropFileKind::DorInfo, std::string(5000, '\n')},
+  };
+  for (const auto &c : table) {
+    std::string error;
+    EXPECT_FALSE(parseDropFile(c.kind, c.text, 1, error));
+    EXPECT_NE(error, "");
+  }
+}
+
+TEST(DropFile, FindsFilesIgnoringCaseAndPrefersTheNodesDorInfo) {
+  test::TempDir dir;
+  std::string error;
+  EXPECT_FALSE(loadDropFile(dir.path(), 0, error));
+  EXPECT_EQ(error, "") << "no drop file is not an error of a file";
+
+  dir.write("dorinfo1.def", dorInfo("1", "11"));
+  dir.write("DorInfo3.Def", dorInfo("0", "33"));
+  const struct {
+    int node;
+    int minutes;
+    int parsedNode;
+  } table[] = {{3, 33, 3}, {2, 11, 1}, {0, 11, 1}};
+  for (const auto &c : table) {
+    std::optional<DropFileInfo> info = loadDropFile(dir.path(), c.node, error);
+    ASSERT_TRUE(info) << error;
+    EXPECT_EQ(info->kind, DropFileKind::DorInfo);
+    EXPECT_EQ(info->minutesLeft, c.minutes) << "node " << c.node;
+    EXPECT_EQ(info->node, c.parsedNode);
+  }
+
+  // A newer DOOR32.SYS (lower-case name) wins over the older DORINFO files.
+  dir.age("dorinfo1.def", 600);
+  dir.age("DorInfo3.Def", 600);
+  dir.write("door32.sys", door32("0", "0", "Newest Caller", "50", "1", "4"));
+  std::optional<DropFileInfo> info = loadDropFile(dir.path(), 3, error);
+  ASSERT_TRUE(info) << error;
+  EXPECT_EQ(info->kind, DropFileKind::Door32Sys);
+  EXPECT_EQ(info->userName, "Newest Caller");
+  EXPECT_EQ(info->path, dir.file("door32.sys"));
+
+  // A newer DOOR.SYS wins over a stale DOOR32.SYS.
+  dir.age("door32.sys", 300);
+  dir.write("DOOR.SYS", doorSys(52));
+  info = loadDropFile(dir.path(), 3, error);
+  ASSERT_TRUE(info) << error;
+  EXPECT_EQ(info->kind, DropFileKind::DoorSys);
+}
+
+TEST(DropFile, ReportsAnUnusableFile) {
+  test::TempDir dir;
+  dir.write("DOOR32.SYS", lines({"2", "5"}));
+  std::string error;
+  EXPECT_FALSE(loadDropFile(dir.path(), 0, error));
+  EXPECT_NE(error.find("DOOR32.SYS"), std::string::npos) << error;
+
+  dir.write("DOOR32.SYS", std::string(200000, 'x'));
+  EXPECT_FALSE(loadDropFile(dir.path(), 0, error));
+  EXPECT_NE(error.find("too large"), std::string::npos) << error;
+}
+
+TEST(DropFile, VerboseDumpNamesTheFields) {
+  std::string error;
+  std::optional<DropFileInfo> info = parseDropFile(
+      DropFileKind::Door32Sys, door32("2", "5", "John Smith", "45", "1", "3"), 0, error);
+  ASSERT_TRUE(info);
+  const std::string dump = describeDropFile(*info);
+  for (const char *text : {"John Smith", "telnet socket, handle 5", "45", "ANSI", "Node:"}) {
+    EXPECT_NE(dump.find(text), std::string::npos) << text << " in\n" << dump;
+  }
+}
+
+} // namespace
+} // namespace gp
