@@ -60,6 +60,7 @@ const Case kCases[] = {
     {"cursor report among keys", "x\x1b[12;40Ry", "xy", {cpr(12, 40)}},
     {"two reports", "\x1b[1;1R\x1b[25;80R", "", {cpr(1, 1), cpr(25, 80)}},
     {"huge numbers clamped", "\x1b[99999999999999999999;123456789R", "", {cpr(999, 999)}},
+    {"numbers that would wrap", "\x1b[4294967297;4294967296R", "", {cpr(999, 999)}},
     {"empty and zero numbers", "\x1b[;5R\x1b[R\x1b[0;0R", "", {cpr(1, 5), cpr(1, 1), cpr(1, 1)}},
     {"three numbers is no report", "\x1b[1;2;3R", "", {}},
     {"private report is no report", "\x1b[?1;2R", "", {}},
