@@ -1,0 +1,323 @@
+// simulate_enemies: plays many characters from level 0 through street fights against the enemies
+// of GPENM.IDX/GPENM.DAT and prints, per level, how often they win, what a day's fights earn and
+// how many days a level takes. Used to balance enemies.txt; the result is kept in BALANCE.md.
+//
+//   simulate_enemies [--data DIR] [--seed N] [--players N] [--fights N] [--days N]
+//
+// The simulated player: every identity in turn; fights each day's allowance of street fights
+// with A (weapon attacks) and flees with G once his hit points are no more than three times the
+// largest blow taken in that fight, unless the enemy looks likely to fall to the next blow; before
+// each fight buys back missing hit points and the best weapon he can afford while keeping enough to
+// heal fully once (old weapon sold for half); keeps his money in the bank so that a defeat costs
+// only what is in his pockets (the fight's reward is banked at once); gets laid daily (days since
+// laid 1 in every fight); takes no drugs; raises kicking at each level-up; answers street events
+// sensibly (takes the stranger's offer, leaves cars alone).
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/enemies/combat_model.h"
+#include "tools/enemies/enemy_files.h"
+
+using namespace gp::enemies;
+
+namespace {
+
+struct Options {
+  std::string dataDir = GP_BINARY_DIR "/data";
+  uint32_t seed = 3077;
+  int players = 200; // per identity
+  int fightsPerDay = 20;
+  int maxDays = 400;
+};
+
+struct LevelStats {
+  uint64_t fights = 0, wins = 0, escapes = 0, beaten = 0, stalemates = 0;
+  uint64_t fightPoints = 0, fightMoney = 0;
+  std::array<uint64_t, kIdentities> identityFights{}, identityWins{};
+  std::array<uint64_t, kWeapons> weaponFights{};
+  uint64_t reachedNext = 0;
+  double daysToNextSum = 0;
+  std::vector<double> daysToNext;
+  uint64_t startedDays = 0; // days begun at this level
+  uint64_t dayPoints = 0;   // all points gained on those days (fights, events, new day)
+};
+
+// Strikes while the enemy looks likely to fall to the next blow; otherwise flees once his hit
+// points are below half his maximum or no more than three times the largest blow taken in this
+// fight.
+char sensibleTactic(const FightView &v) {
+  const int32_t dealt = v.opponentStartHitPoints - v.opponent.hitPoints;
+  if (v.turns > 0 && v.opponent.hitPoints * 5 <= dealt / v.turns * 4)
+    return 'A';
+  if (v.largestBlowTaken > 0 && (v.player.hitPoints <= v.largestBlowTaken * 3 ||
+                                 v.player.hitPoints * 2 < v.player.maxHitPoints))
+    return 'G';
+  return 'A';
+}
+
+// Money in the bank; the fighter's own `money` is what he carries.
+struct Wallet {
+  uint64_t bank = 0;
+  uint64_t total(const Fighter &p) const { return bank + p.money; }
+};
+
+void withdrawAll(Fighter &p, Wallet &w) {
+  const uint64_t room = 4294967295u - p.money;
+  const uint64_t take = std::min<uint64_t>(w.bank, room);
+  p.money += static_cast<uint32_t>(take);
+  w.bank -= take;
+}
+
+void depositAll(Fighter &p, Wallet &w) {
+  w.bank += p.money;
+  p.money = 0;
+}
+
+// Hit points cost level/2 + 1 each.
+void heal(Fighter &p) {
+  if (p.hitPoints >= p.maxHitPoints)
+    return;
+  const uint32_t price = static_cast<uint32_t>(p.level / 2 + 1);
+  const uint32_t missing = static_cast<uint32_t>(p.maxHitPoints - p.hitPoints);
+  const uint32_t n = std::min(missing, p.money / price);
+  p.hitPoints += static_cast<int32_t>(n);
+  payMoney(p, n * price);
+}
+
+void shop(Fighter &p, Wallet &w) {
+  withdrawAll(p, w);
+  const uint64_t reserve =
+      static_cast<uint64_t>(p.maxHitPoints) * static_cast<uint64_t>(p.level / 2 + 1);
+  const uint64_t tradeIn = weaponPrice(p.weapon) / 2;
+  for (int weapon = 10; weapon > p.weapon; --weapon) {
+    if (static_cast<uint64_t>(p.money) + tradeIn >= weaponPrice(weapon) + reserve) {
+      addMoney(p, static_cast<uint32_t>(tradeIn));
+      payMoney(p, weaponPrice(weapon));
+      p.weapon = weapon;
+      break;
+    }
+  }
+  heal(p);
+  depositAll(p, w);
+}
+
+// A street event in place of a fight (no add-on events installed).
+void streetEvent(Random &rng, Fighter &p, Wallet &w) {
+  const int k = rng.below(6) + 1;
+  const long double level = p.level;
+  switch (k) {
+  case 1: // a stranger's offer: taken
+    if (rng.below(3) != 0) {
+      addMoney(p, static_cast<uint32_t>(wideRandom(rng, truncate(std::pow(1.5L, level) * 40))));
+      gainPoints(p, static_cast<uint32_t>(p.level * 10 + 10), 'K');
+    } else {
+      payMoney(p, static_cast<uint32_t>(truncate(p.money * 0.5L)));
+      p.hitPoints = 1;
+    }
+    break;
+  case 2: // a car: left alone
+    break;
+  case 3:
+    p.hitPoints = p.maxHitPoints;
+    gainPoints(p, static_cast<uint32_t>(p.level * 10 + 10), 'K');
+    break;
+  case 4:
+    addMoney(p, static_cast<uint32_t>(wideRandom(rng, truncate(std::pow(1.5L, level + 1) * 10))));
+    break;
+  case 5:
+    p.hitPoints = truncate(p.hitPoints * (2.0L / 3.0L));
+    break;
+  case 6: {
+    const int found = std::min(rng.below(14) + 2, 250 - p.rocks);
+    p.rocks += found;
+    break;
+  }
+  }
+  depositAll(p, w);
+}
+
+void runCharacter(Random &rng, int identity, const Options &opt, const EnemyTable &enemies,
+                  std::array<LevelStats, kLevels> &stats) {
+  Fighter p = newFighter(identity);
+  p.daysSinceLaid = 1;
+  Wallet wallet;
+  depositAll(p, wallet);
+  // When each level was reached, in days: day number plus the share of its fights used.
+  std::array<double, kLevels> reachedAt{};
+  reachedAt.fill(-1);
+  reachedAt[0] = 0;
+  auto markLevels = [&](int day, int fightsUsed) {
+    for (int l = 1; l <= p.level; ++l)
+      if (reachedAt[l] < 0)
+        reachedAt[l] = day + static_cast<double>(fightsUsed) / opt.fightsPerDay;
+  };
+  bool beatenYesterday = false;
+
+  for (int day = 0; day < opt.maxDays && p.level < kMaxLevel; ++day) {
+    if (day > 0) { // the new day
+      p.hitPoints = p.maxHitPoints;
+      p.high = 0;
+      if (!beatenYesterday)
+        gainPoints(p, 10, 'K');
+      markLevels(day, 0);
+    }
+    beatenYesterday = false;
+    LevelStats &dayStats = stats[p.level];
+    ++dayStats.startedDays;
+    const uint32_t pointsAtStart = p.points;
+
+    int fightsLeft = opt.fightsPerDay;
+    while (fightsLeft > 0 && !beatenYesterday) {
+      shop(p, wallet);
+      if (rng.below(7) == 0) {
+        streetEvent(rng, p, wallet);
+      } else {
+        --fightsLeft;
+        const int level = p.level;
+        const int first = enemies.index.first[level];
+        const int last = enemies.index.last[level];
+        const EnemyRecord &rec = enemies.records[first + rng.below(last - first + 1)];
+        Opponent enemy{rec.name, rec.hitPoints, rec.attack, rec.defence, rec.weapon};
+        LevelStats &s = stats[level];
+        ++s.fights;
+        ++s.identityFights[identity];
+        ++s.weaponFights[p.weapon];
+        switch (fightOpponent(rng, p, enemy, Variant::centralPark, sensibleTactic)) {
+        case FightResult::won: {
+          ++s.wins;
+          ++s.identityWins[identity];
+          const uint32_t money = streetFightMoney(rng, rec.hitPoints, level);
+          addMoney(p, money);
+          s.fightMoney += money;
+          const uint32_t before = p.points;
+          gainPoints(p, streetFightPoints(rng, level), 'K');
+          s.fightPoints += p.points - before;
+          depositAll(p, wallet);
+          break;
+        }
+        case FightResult::escaped:
+          ++s.escapes;
+          break;
+        case FightResult::beaten:
+          ++s.beaten;
+          beatenYesterday = true;
+          break;
+        case FightResult::stalemate:
+          ++s.stalemates;
+          break;
+        }
+      }
+      markLevels(day, opt.fightsPerDay - fightsLeft);
+    }
+    dayStats.dayPoints += p.points >= pointsAtStart ? p.points - pointsAtStart : 0;
+  }
+  for (int l = 0; l < kMaxLevel; ++l) {
+    if (reachedAt[l] >= 0 && reachedAt[l + 1] >= 0) {
+      ++stats[l].reachedNext;
+      stats[l].daysToNextSum += reachedAt[l + 1] - reachedAt[l];
+      stats[l].daysToNext.push_back(reachedAt[l + 1] - reachedAt[l]);
+    }
+  }
+}
+
+double percent(uint64_t part, uint64_t whole) {
+  return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+bool parseArgs(int argc, char **argv, Options &opt) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc)
+      return false;
+    const char *v = argv[++i];
+    char *end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    const bool number = *v != '\0' && *end == '\0';
+    if (a == "--data")
+      opt.dataDir = v;
+    else if (a == "--seed" && number)
+      opt.seed = static_cast<uint32_t>(n);
+    else if (a == "--players" && number && n > 0 && n <= 100000)
+      opt.players = static_cast<int>(n);
+    else if (a == "--fights" && number && n > 0 && n <= 255)
+      opt.fightsPerDay = static_cast<int>(n);
+    else if (a == "--days" && number && n > 0 && n <= 100000)
+      opt.maxDays = static_cast<int>(n);
+    else
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  Options opt;
+  if (!parseArgs(argc, argv, opt)) {
+    std::fprintf(stderr, "usage: simulate_enemies [--data DIR] [--seed N] [--players 1..100000] "
+                         "[--fights 1..255] [--days 1..100000]\n");
+    return 2;
+  }
+  std::string error;
+  const auto enemies = loadEnemyFiles(opt.dataDir, error);
+  if (!enemies) {
+    std::fprintf(stderr, "simulate_enemies: %s\n", error.c_str());
+    return 1;
+  }
+
+  std::array<LevelStats, kLevels> stats;
+  Random rng(opt.seed);
+  for (int n = 0; n < opt.players; ++n)
+    for (int identity = 0; identity < kIdentities; ++identity)
+      runCharacter(rng, identity, opt, *enemies, stats);
+
+  std::printf("%d characters of each identity, %d street fights a day, seed %u, at most %d "
+              "days.\n\n",
+              opt.players, opt.fightsPerDay, opt.seed, opt.maxDays);
+  std::printf("| Level | Usual weapon | Won | Fled | Beaten | Worst identity won | Points per "
+              "day's fights | Money per day's fights | Points per day | Days to next level "
+              "(mean, median, 90%%) |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  for (int l = 0; l < kLevels; ++l) {
+    LevelStats &s = stats[l];
+    if (s.fights == 0) {
+      std::printf("| %d | - | - | - | - | - | - | - | - | not reached |\n", l);
+      continue;
+    }
+    const auto usual = static_cast<int>(
+        std::max_element(s.weaponFights.begin(), s.weaponFights.end()) - s.weaponFights.begin());
+    double worst = 100.0;
+    for (int i = 0; i < kIdentities; ++i)
+      if (s.identityFights[i] > 0)
+        worst = std::min(worst, percent(s.identityWins[i], s.identityFights[i]));
+    const double daysOfFights = static_cast<double>(s.fights) / opt.fightsPerDay;
+    char days[96];
+    if (l == kMaxLevel) {
+      std::snprintf(days, sizeof days, "final level");
+    } else if (s.reachedNext == 0) {
+      std::snprintf(days, sizeof days, "not reached");
+    } else {
+      std::sort(s.daysToNext.begin(), s.daysToNext.end());
+      const size_t count = s.daysToNext.size();
+      std::snprintf(days, sizeof days, "%.1f, %.1f, %.1f",
+                    s.daysToNextSum / static_cast<double>(s.reachedNext), s.daysToNext[count / 2],
+                    s.daysToNext[std::min(count - 1, count * 9 / 10)]);
+    }
+    std::printf("| %d | %s | %.1f%% | %.1f%% | %.2f%% | %.1f%% | %.0f | %.0f | %.0f | %s |\n", l,
+                std::string(kWeaponNames[usual]).c_str(), percent(s.wins, s.fights),
+                percent(s.escapes, s.fights), percent(s.beaten, s.fights), worst,
+                static_cast<double>(s.fightPoints) / daysOfFights,
+                static_cast<double>(s.fightMoney) / daysOfFights,
+                static_cast<double>(s.dayPoints) / static_cast<double>(s.startedDays), days);
+    if (s.stalemates > 0)
+      std::printf("|   | %llu fights in which nobody could hurt anybody |\n",
+                  static_cast<unsigned long long>(s.stalemates));
+  }
+  return 0;
+}
