@@ -1,0 +1,162 @@
+// Several nodes (processes) gaining and losing points for players in neighbouring slots while
+// another reads the lists: the score file must come out whole and in order.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "common/dosfs.h"
+#include "common/player_store.h"
+#include "tests/common/store_fixture.h"
+
+namespace gp {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPlayers = 8;
+constexpr int kNodes = 3; // players 0..2 play on their own nodes; the others are offline
+
+// One node's play: gains and losses as the game makes them (save, then move the entry).
+int playNode(const std::string &dir, int me, bool locked, Clock::time_point until) {
+  Settings settings;
+  PlayerStore store(settings, dir);
+  store.setScoreLockDisabledForTesting(!locked);
+  auto users = testing::readUsers(dir + "/GP3077.USR");
+  store.player() = users[static_cast<size_t>(me)];
+  store.setUserNumber(me);
+  store.setBusy(false);
+  std::mt19937 rng(static_cast<unsigned>(me * 7919 + 1));
+  while (Clock::now() < until) {
+    const uint32_t delta = 1 + rng() % 25;
+    if (rng() % 2) {
+      store.player().points += delta;
+      store.savePlayer();
+      store.moveUpInScores(me);
+    } else {
+      store.player().points -= std::min(delta, store.player().points);
+      store.savePlayer();
+      store.moveDownInScores(me);
+    }
+  }
+  store.savePlayer();
+  return 0;
+}
+
+// Reads the player list entry by entry, as the list screens do; every entry must be whole.
+int readLists(const std::string &dir, Clock::time_point until) {
+  Settings settings;
+  PlayerStore store(settings, dir);
+  while (Clock::now() < until) {
+    auto scores = store.openShared("GP3077.SCR", OpenMode::kRead);
+    if (!scores) {
+      return 3;
+    }
+    std::array<uint8_t, ScoreRecord::kSize> buf{};
+    while (readLocked(buf.data(), buf.size(), 1, *scores) == 1) {
+      const ScoreRecord e = ScoreRecord::decode(buf);
+      if (e.userNumber < 0 || e.userNumber >= kPlayers ||
+          e.name.view() != "P" + std::to_string(e.userNumber)) {
+        return 4;
+      }
+    }
+  }
+  return 0;
+}
+
+// Runs the race once and describes everything wrong with the files afterwards.
+std::string race(bool locked, std::chrono::milliseconds length) {
+  testing::ScratchDir dir;
+  std::vector<uint32_t> points;
+  std::vector<int> order;
+  for (int u = 0; u < kPlayers; ++u) {
+    points.push_back(1000 - static_cast<uint32_t>(u) * 3);
+    order.push_back(u);
+  }
+  testing::writeWorld(dir.path(), points, order);
+  for (int u = 0; u < kNodes; ++u) {
+    testing::touch(dir.file(userFileName(u, "on")));
+  }
+
+  const auto until = Clock::now() + length;
+  std::vector<pid_t> children;
+  for (int k = 0; k <= kNodes; ++k) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      _exit(k < kNodes ? playNode(dir.path(), k, locked, until) : readLists(dir.path(), until));
+    }
+    children.push_back(pid);
+  }
+  std::ostringstream problems;
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      problems << "process ended with " << status << "; ";
+    }
+  }
+
+  const auto scores = testing::readScores(dir.file("GP3077.SCR"));
+  const auto users = testing::readUsers(dir.file("GP3077.USR"));
+  std::vector<int> seen(kPlayers, 0);
+  for (size_t s = 0; s < scores.size(); ++s) {
+    const int u = scores[s].userNumber;
+    if (u < 0 || u >= kPlayers) {
+      problems << "foreign entry at " << s << "; ";
+      continue;
+    }
+    if (++seen[static_cast<size_t>(u)] > 1) {
+      problems << "duplicate of player " << u << "; ";
+    }
+    if (s > 0 && scores[s - 1].points < scores[s].points) {
+      problems << "out of order at " << s << "; ";
+    }
+    int slot = users[static_cast<size_t>(u)].scoreSlot;
+    uint32_t known = users[static_cast<size_t>(u)].points;
+    if (u < kNodes) {
+      // An online player's slot is the notice waiting for him, else what his node last saved.
+      const auto sts = testing::readUsers(dir.file(userFileName(u, "sts")));
+      const std::string rnk = dir.file(userFileName(u, "rnk"));
+      slot = testing::exists(rnk) ? testing::readInt16(rnk) : (sts.empty() ? -1 : sts[0].scoreSlot);
+      known = sts.empty() ? 0 : sts[0].points;
+    }
+    if (slot != static_cast<int>(s)) {
+      problems << "player " << u << " believes slot " << slot << " but is at " << s << "; ";
+    }
+    if (known != scores[s].points) {
+      problems << "entry of player " << u << " has stale points; ";
+    }
+  }
+  for (int u = 0; u < kPlayers; ++u) {
+    if (seen[static_cast<size_t>(u)] == 0) {
+      problems << "player " << u << " lost; ";
+    }
+  }
+  return problems.str();
+}
+
+TEST(ScoreRaceTest, NodesRacingOnNeighbouringSlotsKeepTheFileWhole) {
+  EXPECT_EQ(race(true, std::chrono::milliseconds(1500)), "");
+}
+
+// The same race without the score-file lock loses updates: shows that the test can see the
+// fault the lock prevents.
+TEST(ScoreRaceTest, WithoutTheScoreLockUpdatesAreLost) {
+  std::string problems;
+  for (int attempt = 0; attempt < 5 && problems.empty(); ++attempt) {
+    problems = race(false, std::chrono::milliseconds(1000));
+  }
+  EXPECT_NE(problems, "");
+  EXPECT_TRUE(problems.find("duplicate") != std::string::npos ||
+              problems.find("lost") != std::string::npos ||
+              problems.find("believes slot") != std::string::npos)
+      << problems;
+}
+
+} // namespace
+} // namespace gp
