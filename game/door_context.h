@@ -63,6 +63,10 @@ struct DoorContext {
   bool screenLengthSaved = false; // RIP mode changed the screen length
   std::string savedCallerName;    // the kit's user name before login replaced it
 
+  // Entry screens: set while the status, the players online and the news are shown right after
+  // entering the game, so that those screens can lay themselves out in the frame already shown.
+  bool entering = false;
+
   bool ripMode() const { return display && display->ripMode(); }
   bool cleanMode() const { return display && display->cleanMode(); }
 };
