@@ -598,22 +598,36 @@ bool PlayerStore::sortScoreFile(int count) {
   if (!all.empty() && !preadAll(users.fd(), all.data(), all.size(), 0)) {
     return false;
   }
-  bool ok = true;
+  std::vector<bool> dirty(all.size() / UserRecord::kSize, false);
   for (size_t i = 0; i < order.size(); ++i) {
     const int u =
         le::loadI16(after.data() + i * ScoreRecord::kSize + ScoreRecord::kUserNumberOffset);
-    const size_t offset = static_cast<size_t>(u) * UserRecord::kSize;
-    if (!validUser(u) || offset + UserRecord::kSize > all.size()) {
+    if (!validUser(u) || static_cast<size_t>(u) >= dirty.size()) {
       continue;
     }
-    uint8_t *slotBytes = all.data() + offset + UserRecord::kScoreSlotOffset;
-    if (le::loadI16(slotBytes) == static_cast<int16_t>(i)) {
+    uint8_t *slotBytes =
+        all.data() + static_cast<size_t>(u) * UserRecord::kSize + UserRecord::kScoreSlotOffset;
+    if (le::loadI16(slotBytes) != static_cast<int16_t>(i)) {
+      le::storeI16(slotBytes, static_cast<int16_t>(i));
+      dirty[static_cast<size_t>(u)] = true;
+    }
+  }
+  // Records changed in a row go out in one write, from the first changed slot field to the last
+  // (the bytes between are the ones just read, under the lock).
+  bool ok = true;
+  for (size_t u = 0; u < dirty.size();) {
+    if (!dirty[u]) {
+      ++u;
       continue;
     }
-    le::storeI16(slotBytes, static_cast<int16_t>(i));
-    ok = pwriteAll(users.fd(), slotBytes, 2,
-                   static_cast<off_t>(offset + UserRecord::kScoreSlotOffset)) &&
-         ok;
+    size_t last = u;
+    while (last + 1 < dirty.size() && dirty[last + 1]) {
+      ++last;
+    }
+    const size_t from = u * UserRecord::kSize + UserRecord::kScoreSlotOffset;
+    const size_t to = last * UserRecord::kSize + UserRecord::kScoreSlotOffset + 2;
+    ok = pwriteAll(users.fd(), all.data() + from, to - from, static_cast<off_t>(from)) && ok;
+    u = last + 1;
   }
   return ok;
 }
