@@ -21,4 +21,8 @@ bool readKeywordFile(const std::string& path, const KeywordHandler& handler);
 // numbers to their ranges. Returns false for a keyword that is not the game's.
 bool applyGameKeyword(Settings& settings, std::string_view keyword, std::string_view value);
 
+// Reads the whole file into settings with the game's handler (for the programs that have no kit
+// to hand keywords on). Returns false when the file cannot be opened; the defaults then hold.
+bool readGameConfig(const std::string& path, Settings& settings);
+
 }  // namespace gp

@@ -1,0 +1,145 @@
+// A door kit for tests: keys are scripted in, everything shown is recorded, time is a fake clock.
+//
+//   ScriptedKit kit;
+//   Display display(kit, settings, random, kit.clock());
+//   kit.queueKeys("12\r");
+//   EXPECT_EQ(display.inputNumber(5, 100), 12u);
+//   EXPECT_EQ(kit.text(), "12\n\r");
+//
+// Input: queued keys are taken in order; keys queued for a later fake time stay invisible to
+// non-waiting reads until the clock reaches it. A waiting read with nothing left to come is a
+// caller hanging up: the run ends with kitExit(10), which throws DoorExit, so a test never hangs.
+// A non-waiting prompt loop ends the same way once the caller has been idle (fake time) for
+// idleLimit with nothing left to come.
+//
+// Output: output() holds every byte sent, with colour changes written as ANSI SGR sequences
+// ("\x1b[0;32m"); text() holds the same without any escape sequence (plain transcript);
+// colours() lists the attributes set. A small 80 x 25 screen model follows the text so that
+// screen saves and restores can be checked with row(). Other kit calls are listed in calls()
+// ("clear", "save", "restore", "file INTRO", "run cmd", "exit 10", ...).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kitlayer/display.h"
+#include "kitlayer/kit.h"
+
+namespace gp {
+
+class ScriptedKit : public Kit {
+public:
+  ScriptedKit();
+
+  // --- Input ---
+  // Keys the caller presses, available at once and in order (after any already queued).
+  void queueKeys(std::string_view keys);
+  // Keys the caller presses once the fake clock has reached atMilliseconds.
+  void queueKeysAt(int64_t atMilliseconds, std::string_view keys);
+  // Keys already received (type-ahead): kitClearInput drops these, not the scripted ones.
+  void typeAhead(std::string_view keys);
+  size_t keysLeft() const { return keys_.size(); }
+
+  // --- Output ---
+  const std::string &output() const { return output_; }
+  const std::string &text() const { return text_; }
+  const std::vector<uint8_t> &colours() const { return colours_; }
+  const std::vector<std::string> &calls() const { return calls_; }
+  int polls() const { return polls_; }
+  // Forgets everything recorded so far (not the screen model).
+  void clearOutput();
+  // Text of screen row 0..24 of the model, trailing spaces removed.
+  std::string row(int index) const;
+  uint8_t attributeAt(int rowIndex, int column) const;
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }
+
+  // --- Time ---
+  int64_t now() const { return now_; }
+  void advance(int64_t milliseconds) { now_ += milliseconds; }
+  // The fake clock for a Display.
+  MonotonicClock clock() {
+    return [this] { return now_; };
+  }
+  // Fake time a kitSleep(0) takes.
+  int64_t sleepQuantum = 50;
+  // Idle fake time after which a prompt with nothing more to come ends the run (errorlevel 10).
+  int64_t idleLimit = 10 * 60 * 1000;
+
+  // --- Behaviour of the other kit operations ---
+  // Display files known to kitSendFile, by name (compared ignoring case; a name without
+  // extension also finds NAME.ANS). Their contents are shown as sent.
+  std::map<std::string, std::string> displayFiles;
+  bool runCommandResult = true;
+  // Errorlevel of the kitExit that ended the run, -1 while running.
+  int exitLevel() const { return exitLevel_; }
+
+  // Kit interface.
+  void kitDisplay(std::string_view text) override;
+  void kitPutChar(char c) override;
+  void kitSendRaw(const void *data, size_t length, bool localEcho) override;
+  void kitRepeat(char c, int count) override;
+  void kitSetColour(uint8_t attribute) override;
+  void kitDisplayEmulated(std::string_view ansi) override;
+  void kitClearScreen() override;
+  void kitClearToEol() override;
+  void kitSetCursor(int row, int column) override;
+  void kitScrollRegion(int left, int top, int right, int bottom, int lines, int flags) override;
+  void kitSaveScreen(ScreenBuffer &out) override;
+  void kitRestoreScreen(const ScreenBuffer &in) override;
+  void kitInputString(char *buffer, int maxLength, unsigned char lowest,
+                      unsigned char highest) override;
+  int kitGetKey(bool wait) override;
+  void kitClearInput() override;
+  char kitGetAnswer(std::string_view keys) override;
+  bool kitSendFile(std::string_view name) override;
+  void kitSetStatusLine(int line) override;
+  void kitAddPersonality(std::string_view name, int firstRow, int lastRow) override;
+  void kitSetPersonality(std::string_view name) override;
+  void kitDetectTerminal() override;
+  void kitStart() override;
+  [[noreturn]] void kitExit(int errorlevel) override;
+  void kitPoll() override;
+  void kitChat() override;
+  void kitSleep(int milliseconds) override;
+  bool kitRunCommand(std::string_view commandLine) override;
+
+private:
+  struct Key {
+    int64_t at;
+    unsigned char key;
+    bool typedAhead;
+  };
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+
+  // Text into the recordings and the screen model.
+  void emitText(std::string_view text);
+  // An escape sequence into output() only, and into the model when it is one we follow.
+  void emitSequence(std::string_view sequence);
+  void modelPut(unsigned char c);
+  void modelScroll();
+  void modelAnsi(std::string_view sequence);
+
+  std::deque<Key> keys_;
+  int64_t now_ = 0;
+  int64_t lastActivity_ = 0;
+  std::string output_;
+  std::string text_;
+  std::vector<uint8_t> colours_;
+  std::vector<std::string> calls_;
+  int polls_ = 0;
+  int exitLevel_ = -1;
+  bool exiting_ = false;
+
+  uint8_t cells_[kRows][kColumns][2];
+  int cursorRow_ = 0;
+  int cursorColumn_ = 0;
+  uint8_t attribute_ = 0x07;
+};
+
+} // namespace gp
