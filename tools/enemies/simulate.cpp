@@ -5,13 +5,13 @@
 //   simulate_enemies [--data DIR] [--seed N] [--players N] [--fights N] [--days N]
 //
 // The simulated player: every identity in turn; fights each day's allowance of street fights
-// with A (weapon attacks) and flees with G once his hit points are no more than three times the
-// largest blow taken in that fight, unless the enemy looks likely to fall to the next blow; before
-// each fight buys back missing hit points and the best weapon he can afford while keeping enough to
-// heal fully once (old weapon sold for half); keeps his money in the bank so that a defeat costs
-// only what is in his pockets (the fight's reward is banked at once); gets laid daily (days since
-// laid 1 in every fight); takes no drugs; raises kicking at each level-up; answers street events
-// sensibly (takes the stranger's offer, leaves cars alone).
+// with A (weapon attacks) and flees with G once his hit points are below half his maximum or no
+// more than three times the largest blow taken in that fight, unless the enemy looks likely to
+// fall to his next blow; before each fight buys back missing hit points and the best weapon he can
+// afford while keeping enough to heal fully once (old weapon sold for half); keeps his money in the
+// bank so that a defeat costs only what is in his pockets (the fight's reward is banked at once);
+// gets laid daily (days since laid 1 in every fight); takes no drugs; raises kicking at each
+// level-up; answers street events sensibly (takes the stranger's offer, leaves cars alone).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -27,6 +27,9 @@
 using namespace gp::enemies;
 
 namespace {
+
+// Days a character plays on at the top level once there.
+constexpr int kDaysAtTop = 10;
 
 struct Options {
   std::string dataDir = GP_BINARY_DIR "/data";
@@ -142,8 +145,14 @@ void streetEvent(Random &rng, Fighter &p, Wallet &w) {
   depositAll(p, w);
 }
 
+// Days from reaching the top level until the Atomic Bomb is affordable, over all characters.
+struct BombStats {
+  uint64_t characters = 0;
+  double daysSum = 0;
+};
+
 void runCharacter(Random &rng, int identity, const Options &opt, const EnemyTable &enemies,
-                  std::array<LevelStats, kLevels> &stats) {
+                  std::array<LevelStats, kLevels> &stats, BombStats &bomb) {
   Fighter p = newFighter(identity);
   p.daysSinceLaid = 1;
   Wallet wallet;
@@ -158,8 +167,11 @@ void runCharacter(Random &rng, int identity, const Options &opt, const EnemyTabl
         reachedAt[l] = day + static_cast<double>(fightsUsed) / opt.fightsPerDay;
   };
   bool beatenYesterday = false;
+  bool bombAffordable = false;
 
-  for (int day = 0; day < opt.maxDays && p.level < kMaxLevel; ++day) {
+  // Plays until the top level has had kDaysAtTop days of its own, or the day limit.
+  int daysAtTop = 0;
+  for (int day = 0; day < opt.maxDays && daysAtTop < kDaysAtTop; ++day) {
     if (day > 0) { // the new day
       p.hitPoints = p.maxHitPoints;
       p.high = 0;
@@ -168,6 +180,8 @@ void runCharacter(Random &rng, int identity, const Options &opt, const EnemyTabl
       markLevels(day, 0);
     }
     beatenYesterday = false;
+    if (p.level == kMaxLevel)
+      ++daysAtTop;
     LevelStats &dayStats = stats[p.level];
     ++dayStats.startedDays;
     const uint32_t pointsAtStart = p.points;
@@ -216,6 +230,12 @@ void runCharacter(Random &rng, int identity, const Options &opt, const EnemyTabl
       markLevels(day, opt.fightsPerDay - fightsLeft);
     }
     dayStats.dayPoints += p.points >= pointsAtStart ? p.points - pointsAtStart : 0;
+    if (p.level == kMaxLevel && !bombAffordable &&
+        wallet.total(p) + weaponPrice(p.weapon) / 2 >= weaponPrice(11)) {
+      bombAffordable = true;
+      ++bomb.characters;
+      bomb.daysSum += day + 1 - reachedAt[kMaxLevel];
+    }
   }
   for (int l = 0; l < kMaxLevel; ++l) {
     if (reachedAt[l] >= 0 && reachedAt[l + 1] >= 0) {
@@ -272,10 +292,11 @@ int main(int argc, char **argv) {
   }
 
   std::array<LevelStats, kLevels> stats;
+  BombStats bomb;
   Random rng(opt.seed);
   for (int n = 0; n < opt.players; ++n)
     for (int identity = 0; identity < kIdentities; ++identity)
-      runCharacter(rng, identity, opt, *enemies, stats);
+      runCharacter(rng, identity, opt, *enemies, stats, bomb);
 
   std::printf("%d characters of each identity, %d street fights a day, seed %u, at most %d "
               "days.\n\n",
@@ -309,15 +330,23 @@ int main(int argc, char **argv) {
                     s.daysToNextSum / static_cast<double>(s.reachedNext), s.daysToNext[count / 2],
                     s.daysToNext[std::min(count - 1, count * 9 / 10)]);
     }
-    std::printf("| %d | %s | %.1f%% | %.1f%% | %.2f%% | %.1f%% | %.0f | %.0f | %.0f | %s |\n", l,
+    char perDay[32] = "-";
+    if (s.startedDays > 0)
+      std::snprintf(perDay, sizeof perDay, "%.0f",
+                    static_cast<double>(s.dayPoints) / static_cast<double>(s.startedDays));
+    std::printf("| %d | %s | %.1f%% | %.1f%% | %.2f%% | %.1f%% | %.0f | %.0f | %s | %s |\n", l,
                 std::string(kWeaponNames[usual]).c_str(), percent(s.wins, s.fights),
                 percent(s.escapes, s.fights), percent(s.beaten, s.fights), worst,
                 static_cast<double>(s.fightPoints) / daysOfFights,
-                static_cast<double>(s.fightMoney) / daysOfFights,
-                static_cast<double>(s.dayPoints) / static_cast<double>(s.startedDays), days);
+                static_cast<double>(s.fightMoney) / daysOfFights, perDay, days);
     if (s.stalemates > 0)
       std::printf("|   | %llu fights in which nobody could hurt anybody |\n",
                   static_cast<unsigned long long>(s.stalemates));
   }
+  if (bomb.characters > 0)
+    std::printf("\nThe Atomic Bomb (%u) was affordable %.1f days after reaching level %d, on "
+                "average over the %llu characters that could afford it within %d days of play.\n",
+                weaponPrice(11), bomb.daysSum / static_cast<double>(bomb.characters), kMaxLevel,
+                static_cast<unsigned long long>(bomb.characters), opt.maxDays);
   return 0;
 }
