@@ -1,0 +1,62 @@
+// The real door in local mode under a pseudo-terminal.
+#include "tests/e2e/harness.h"
+
+namespace gp::e2e {
+namespace {
+
+DoorSpec localDoor(std::vector<std::string> args = {"-L"}) {
+  DoorSpec spec;
+  spec.args = std::move(args);
+  return spec;
+}
+
+TEST(DoorLocal, NameBoxTakesTheNameAndLeadsToTheIntro) {
+  GameDir dir;
+  Door door(dir, localDoor());
+  ASSERT_TRUE(door.waitForRow(9, "Starting in local mode input your name:"));
+  EXPECT_EQ(
+      door.rowText(7), "╔" + [] {
+        std::string s;
+        for (int i = 0; i < 77; ++i)
+          s += "═";
+        return s;
+      }() + "╗");
+  EXPECT_EQ(door.rowText(8), "║ Grimport 3077 v0.10  WIDE BETA 1" + std::string(44, ' ') + "║");
+  std::string shades;
+  for (int i = 0; i < 35; ++i)
+    shades += "░";
+  EXPECT_EQ(door.rowText(9), "║ Starting in local mode input your name: " + shades + " ║");
+  EXPECT_EQ(door.cellAttribute(7, 1), 0x31); // blue on cyan
+  EXPECT_EQ(door.cellAttribute(9, 20), 0x31);
+  EXPECT_EQ(door.cursor(), std::make_pair(9, 43));
+
+  door.sendKeys("john smith");
+  ASSERT_TRUE(door.waitForRow(9, "John░Smith░░"));
+  EXPECT_EQ(door.cursor(), std::make_pair(9, 53));
+  door.send(kEnter);
+  ASSERT_TRUE(door.waitForText("line 269"));
+  EXPECT_TRUE(door.waitForText("line 267"));
+  door.send("n");
+  ASSERT_TRUE(door.waitForText("intro screen"));
+  door.send(kEnter);
+  ASSERT_TRUE(door.waitForText("Play is not available"));
+  door.send(kEnter);
+  EXPECT_EQ(door.waitExit(), 10);
+}
+
+TEST(DoorLocal, EscapeAtTheNameBoxCancels) {
+  GameDir dir;
+  Door door(dir, localDoor());
+  ASSERT_TRUE(door.waitForRow(9, "input your name:"));
+  door.sendKeys("ab");
+  door.send(kEscape);
+  std::string shades;
+  for (int i = 0; i < 20; ++i)
+    shades += "░";
+  EXPECT_TRUE(door.waitForRow(9, "║ Starting in local mode input your name: ░ Canceled ... " +
+                                     shades + " ║"));
+  EXPECT_EQ(door.waitExit(), 10);
+}
+
+} // namespace
+} // namespace gp::e2e
