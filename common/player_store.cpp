@@ -236,16 +236,20 @@ void PlayerStore::takeUpRank() {
   removeName(flagDir_, name);
 }
 
-void PlayerStore::settleOwnSlot(File &scores) {
+bool PlayerStore::settleOwnSlot(File &scores) {
   auto entry = readEntry(scores, player_.scoreSlot);
   if (entry && entry->userNumber == userNumber_) {
-    return;
+    return true;
   }
   // The slot no longer names this player (a notice lost to a renumbering, an entry moved by a
   // tool): the score file, read under its lock, says where the player is.
   if (auto slot = findEntryOf(scores, userNumber_)) {
     player_.scoreSlot = static_cast<int16_t>(*slot);
+    return true;
   }
+  // No entry of his anywhere: his slot may be the end of the file (a new player's first save),
+  // but another player's entry is never overwritten.
+  return !entry;
 }
 
 bool PlayerStore::writeOwnEntry(File &scores) {
@@ -280,6 +284,9 @@ bool PlayerStore::writeSts() {
 }
 
 File PlayerStore::openScoreFile() {
+  if (heldScores_.isOpen()) {
+    return heldScores_.duplicate();
+  }
   File f = openPath(gamePath(kScoreFileName), OpenMode::kUpdate);
   if (f && !settings_.singleNodeOnly && !scoreLockDisabled_ && !f.lockWhole(true)) {
     return File();
@@ -287,7 +294,22 @@ File PlayerStore::openScoreFile() {
   return f;
 }
 
-File PlayerStore::lockScoreFile() { return openScoreFile(); }
+PlayerStore::ScoreLock PlayerStore::lockScoreFile() {
+  if (!heldScores_.isOpen()) {
+    heldScores_ = openScoreFile();
+    if (!heldScores_.isOpen()) {
+      return ScoreLock(nullptr);
+    }
+  }
+  ++scoreLockDepth_;
+  return ScoreLock(this);
+}
+
+PlayerStore::ScoreLock::~ScoreLock() {
+  if (store_ && --store_->scoreLockDepth_ == 0) {
+    store_->heldScores_.close();
+  }
+}
 
 void PlayerStore::waitForMaintenance() {
   if (busy_ || settings_.singleNodeOnly) {
@@ -399,7 +421,7 @@ void PlayerStore::savePlayer() {
   if (settings_.singleNodeOnly) {
     writeUserRecord();
     File scores = openScoreFile();
-    if (scores) {
+    if (scores && settleOwnSlot(scores)) {
       writeOwnEntry(scores);
     }
   } else {
@@ -408,12 +430,10 @@ void PlayerStore::savePlayer() {
     File scores = openScoreFile();
     enterFlagDir();
     takeUpRank();
-    if (scores) {
-      settleOwnSlot(scores);
-    }
+    const bool mayWrite = scores && settleOwnSlot(scores);
     writeSts();
     enterGameDir();
-    if (scores) {
+    if (mayWrite) {
       writeOwnEntry(scores);
     }
   }
@@ -503,8 +523,9 @@ void PlayerStore::moveInScores(int u, bool up) {
     if (!settings_.singleNodeOnly) {
       takeUpRank();
     }
-    settleOwnSlot(scores);
-    writeOwnEntry(scores);
+    if (settleOwnSlot(scores)) {
+      writeOwnEntry(scores);
+    }
   }
 
   int s = -1;

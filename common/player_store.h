@@ -128,10 +128,24 @@ public:
   // player is online. False when the files cannot be opened or written.
   bool sortScoreFile(int count);
 
-  // Holds the whole score file under an exclusive lock (the score-file lock above); for callers
-  // that must keep slots from moving while they work (login between reading the record and
-  // creating the online flag). An invalid File when it cannot be had.
-  File lockScoreFile();
+  // Holds the whole score file under the exclusive score-file lock until the result is destroyed;
+  // for callers that must keep slots from moving while they work (login, between reading the
+  // player's record and creating his online flag). While it is held, this store's own saves and
+  // moves work under it instead of waiting for it. held() is false when it could not be had.
+  class ScoreLock {
+  public:
+    ScoreLock(ScoreLock &&other) noexcept : store_(other.store_) { other.store_ = nullptr; }
+    ScoreLock &operator=(ScoreLock &&) = delete;
+    ScoreLock(const ScoreLock &) = delete;
+    ~ScoreLock();
+    bool held() const { return store_ != nullptr; }
+
+  private:
+    friend class PlayerStore;
+    explicit ScoreLock(PlayerStore *store) : store_(store) {}
+    PlayerStore *store_;
+  };
+  ScoreLock lockScoreFile();
 
   // Test-only: run the score moves and savePlayer without the score-file lock, to show what the
   // lock prevents.
@@ -146,7 +160,7 @@ private:
   bool writeInt16File(std::string_view flagName, int16_t value) const;
   bool hasPendingRank() const;
   void takeUpRank();
-  void settleOwnSlot(File &scores);
+  bool settleOwnSlot(File &scores);
   bool writeOwnEntry(File &scores);
   bool writeSts();
   void setSlotOf(int user, int slot, File &users);
@@ -166,6 +180,8 @@ private:
   bool saveGuard_ = false;
   uint64_t maintenanceGeneration_ = 0;
   bool scoreLockDisabled_ = false;
+  File heldScores_; // the score file while a ScoreLock is held
+  int scoreLockDepth_ = 0;
 };
 
 } // namespace gp

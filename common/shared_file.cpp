@@ -100,6 +100,21 @@ void File::close() {
   wholeLocked_ = false;
 }
 
+File File::duplicate() const {
+  File copy;
+  if (fd_ >= 0) {
+    copy.fd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  }
+  if (copy.fd_ >= 0) {
+    copy.path_ = path_;
+    copy.wholeLocked_ = wholeLocked_;
+    copy.lockRecords = lockRecords;
+    copy.yieldAfterTransfer = yieldAfterTransfer;
+    copy.onWait = onWait;
+  }
+  return copy;
+}
+
 int64_t File::position() const { return fd_ < 0 ? -1 : lseek(fd_, 0, SEEK_CUR); }
 
 bool File::seek(int64_t offset) {

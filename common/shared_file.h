@@ -55,6 +55,9 @@ public:
   int fd() const { return fd_; }
   const std::string &path() const { return path_; }
   void close();
+  // Another descriptor of the same open file: same position, same locks (which stay until the
+  // last descriptor is closed).
+  File duplicate() const;
 
   int64_t position() const;
   bool seek(int64_t offset);

@@ -1,5 +1,7 @@
 #include "common/player_store.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -458,6 +460,54 @@ TEST_F(StoreTest, NoWaitWithoutMaintenanceOrWhileBusy) {
   EXPECT_TRUE(store.openShared("GP3077.USR", OpenMode::kRead).has_value());
   EXPECT_TRUE(hooks.events.empty());
   EXPECT_EQ(store.maintenanceGeneration(), 0u);
+}
+
+} // namespace
+} // namespace gp
+
+namespace gp {
+namespace {
+
+TEST_F(StoreTest, HeldScoreLockKeepsOtherNodesOutButNotItsOwnSaves) {
+  testing::writeWorld(dir.path(), {300, 200, 100}, {0, 1, 2});
+  PlayerStore store(settings, dir.path());
+  logIn(store, 1);
+  {
+    auto lock = store.lockScoreFile();
+    ASSERT_TRUE(lock.held());
+    // Another node cannot take the file lock meanwhile.
+    File other = openFile(game("GP3077.SCR"), OpenMode::kUpdate);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    EXPECT_NE(fcntl(other.fd(), F_OFD_SETLK, &fl), 0);
+    // This node's own save works under the held lock without waiting for it.
+    const auto start = std::chrono::steady_clock::now();
+    store.player().points = 250;
+    store.savePlayer();
+    store.moveUpInScores(1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(readScores(game("GP3077.SCR"))[1].points, 250u);
+  }
+  File other = openFile(game("GP3077.SCR"), OpenMode::kUpdate);
+  EXPECT_TRUE(other.lockWhole(true));
+}
+
+TEST_F(StoreTest, SaveNeverOverwritesAnotherPlayersEntry) {
+  // Player 1's entry is missing (a damaged file) and his slot names player 2.
+  testing::writeWorld(dir.path(), {300, 200, 100}, {0, 2, 1});
+  auto scores = readScores(game("GP3077.SCR"));
+  scores.pop_back();
+  testing::writeScores(game("GP3077.SCR"), scores);
+  PlayerStore store(settings, dir.path());
+  logIn(store, 1);
+  store.player().scoreSlot = 1;
+  store.savePlayer();
+  EXPECT_EQ(slotOrder(), (std::vector<int>{0, 2}));
+  // A slot at the end of the file is the first save of a new entry: it is written.
+  store.player().scoreSlot = 2;
+  store.savePlayer();
+  EXPECT_EQ(slotOrder(), (std::vector<int>{0, 2, 1}));
 }
 
 } // namespace
