@@ -3,8 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "common/dosfs.h"
 #include "common/le.h"
+#include "common/player_store.h"
 #include "game/door_context.h"
+#include "game/news.h"
+#include "game/points.h"
+#include "game/status.h"
+#include "game/texts.h"
+#include "kitlayer/display.h"
 
 namespace gp {
 
@@ -128,21 +137,966 @@ static_assert(OnlineNote::kSize == 51 + 25);
 
 int noticeLine(int code) { return code < 10 ? 357 + code : 350 + code; }
 
-// Interim bodies; the mail module is being filled in.
-void mailMenu(DoorContext &) {}
-void readMail(DoorContext &) {}
-bool postMail(DoorContext &, MailEntry, std::span<const MessageLine>, int, int) { return false; }
-bool sendOnlineNote(DoorContext &, int, const OnlineNote &) { return false; }
+namespace {
+
+// Keeps the store's current directory (game or flag) across a step that changes it.
+class DirectoryGuard {
+public:
+  explicit DirectoryGuard(PlayerStore &store) : store_(store), inFlagDir_(store.inFlagDir()) {}
+  ~DirectoryGuard() {
+    if (inFlagDir_)
+      store_.enterFlagDir();
+    else
+      store_.enterGameDir();
+  }
+  DirectoryGuard(const DirectoryGuard &) = delete;
+  DirectoryGuard &operator=(const DirectoryGuard &) = delete;
+
+private:
+  PlayerStore &store_;
+  bool inFlagDir_;
+};
+
+// Shown when the mailbox files cannot be opened or written.
+constexpr std::string_view kMailboxTrouble =
+    "\n\r`@The post office is closed right now (the mail files cannot be written).\n\r";
+
+constexpr size_t kNameInputLength = 24;
+constexpr size_t kAnnouncementLength = 79;
+constexpr size_t kNoteLength = 50;
+
+bool validUser(int userNumber) { return userNumber >= 0 && userNumber < kMaxPlayers; }
+
+void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
+  ctx.texts->showLine(n, before, after);
+}
+
+// A player's name as RIP pop-ups and prompts show it: without colour codes in RIP mode.
+std::string shownName(DoorContext &ctx, std::string_view name) {
+  return ctx.ripMode() ? stripCodes(name) : std::string(name);
+}
+
+// The wait that closes a mail screen: a pause, or in RIP mode a wait for Enter.
+void closingWait(DoorContext &ctx) {
+  if (ctx.ripMode())
+    ctx.kit->kitGetAnswer("\n\r");
+  else
+    ctx.display->pause();
+}
+
+// A yes/no answer echoed as "%c\n\r" (RIP mode: only the line end).
+bool askEchoedYesNo(DoorContext &ctx, std::string_view keys = "YN", char enterMeans = 0) {
+  char key = ctx.display->getAnswer(keys);
+  if ((key == '\n' || key == '\r') && enterMeans != 0)
+    key = enterMeans;
+  if (ctx.ripMode())
+    ctx.kit->kitDisplay("\n\r");
+  else
+    ctx.kit->kitPrintf("%c\n\r", key);
+  return key == 'Y';
+}
+
+std::string readInput(DoorContext &ctx, size_t length) {
+  std::vector<char> buffer(length + 1, '\0');
+  ctx.kit->kitInputString(buffer.data(), static_cast<int>(length), 32, 255);
+  buffer[length] = '\0';
+  return std::string(buffer.data());
+}
+
+std::optional<UserRecord> readUserRecord(DoorContext &ctx, int userNumber) {
+  if (!validUser(userNumber))
+    return std::nullopt;
+  PlayerStore &store = *ctx.store;
+  DirectoryGuard guard(store);
+  store.enterGameDir();
+  std::optional<File> users = store.openShared(kUserFileName, OpenMode::kRead);
+  if (!users || !users->seek(static_cast<int64_t>(userNumber) * UserRecord::kSize))
+    return std::nullopt;
+  std::array<uint8_t, UserRecord::kSize> bytes{};
+  if (readLocked(bytes.data(), bytes.size(), 1, *users) != 1)
+    return std::nullopt;
+  return UserRecord::decode(bytes);
+}
+
+bool isOnline(DoorContext &ctx, int userNumber) {
+  return validUser(userNumber) && nameExists(ctx.store->flagDir(), userFileName(userNumber, "on"));
+}
+
+// The next multiple of unit at or after size: where a new record goes when a crash left a
+// partial one at the end of a file (the partial bytes then belong to nothing).
+int64_t roundUp(int64_t size, int64_t unit) { return (size + unit - 1) / unit * unit; }
+
+bool writeAt(File &file, int64_t offset, std::span<const uint8_t> bytes) {
+  return file.seek(offset) && writeLocked(bytes.data(), bytes.size(), 1, file) == 1;
+}
+
+// Posts the entry and its text under the posting lock; the online notice is the caller's.
+bool appendMail(DoorContext &ctx, MailEntry &entry, std::span<const MessageLine> lines) {
+  PlayerStore &store = *ctx.store;
+  DirectoryGuard guard(store);
+  store.enterGameDir();
+  const bool withText = !(entry.kind >= kMailOfferAccepted && entry.kind <= kMailSleepAttack);
+  if (!withText)
+    lines = {};
+  const size_t count = std::min<size_t>(lines.size(), INT16_MAX);
+
+  std::optional<File> text = store.openShared(kMailTextName, OpenMode::kOpenOrCreate);
+  if (!text)
+    return false;
+  // Posting is exclusive between nodes from here to the index entry.
+  if (!text->lockWhole(true))
+    return false;
+  const int64_t textSize = text->size();
+  if (textSize < 0)
+    return false;
+  const int64_t firstLine = roundUp(textSize, kMessageLineSize) / kMessageLineSize;
+  if (withText && firstLine > INT32_MAX)
+    return false;
+
+  entry.start = withText ? static_cast<int32_t>(firstLine) : 0;
+  entry.lineCount = static_cast<int16_t>(count);
+  entry.quoted = std::clamp<int16_t>(entry.quoted, 0, entry.lineCount);
+  entry.deleted = 0;
+
+  if (count > 0) {
+    std::vector<uint8_t> bytes(count * kMessageLineSize);
+    for (size_t i = 0; i < count; ++i)
+      std::memcpy(bytes.data() + i * kMessageLineSize, lines[i].data(), kMessageLineSize);
+    if (!writeAt(*text, firstLine * static_cast<int64_t>(kMessageLineSize), bytes))
+      return false;
+  }
+
+  std::optional<File> index = store.openShared(kMailIndexName, OpenMode::kOpenOrCreate);
+  if (!index)
+    return false;
+  const int64_t indexSize = index->size();
+  if (indexSize < 0)
+    return false;
+  std::array<uint8_t, MailEntry::kSize> bytes{};
+  entry.encode(bytes);
+  return writeAt(*index, roundUp(indexSize, MailEntry::kSize), bytes);
+}
+
+bool postAndNotify(DoorContext &ctx, MailEntry entry, std::span<const MessageLine> lines,
+                   std::optional<int> notifyUser, int noticeCode) {
+  if (!appendMail(ctx, entry, lines))
+    return false;
+  if (!ctx.settings.singleNodeOnly && notifyUser)
+    sendOnlineNotice(ctx, *notifyUser, noticeCode, entry.senderName.view());
+  return true;
+}
+
+// The user number to notify about new mail for bbsName: its owner, when online.
+std::optional<int> onlineOwnerOf(DoorContext &ctx, std::string_view bbsName) {
+  if (ctx.settings.singleNodeOnly)
+    return std::nullopt;
+  std::optional<int> user = findUserByBbsName(ctx, bbsName);
+  if (user && isOnline(ctx, *user))
+    return user;
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding a player by (part of) the name in the score file.
+
+struct FoundPlayer {
+  ScoreRecord entry;
+  int slot = 0;
+};
+
+std::optional<FoundPlayer> findPlayer(DoorContext &ctx, bool onlineOnly) {
+  const std::string typed = stripCodes(readInput(ctx, kNameInputLength));
+  if (typed.empty())
+    return std::nullopt;
+  PlayerStore &store = *ctx.store;
+  int slot = 0;
+  for (;;) {
+    std::optional<FoundPlayer> match;
+    {
+      DirectoryGuard guard(store);
+      store.enterGameDir();
+      std::optional<File> scores = store.openShared(kScoreFileName, OpenMode::kRead);
+      if (!scores || !scores->seek(static_cast<int64_t>(slot) * ScoreRecord::kSize))
+        break;
+      std::array<uint8_t, ScoreRecord::kSize> bytes{};
+      for (; readLocked(bytes.data(), bytes.size(), 1, *scores) == 1; ++slot) {
+        const ScoreRecord entry = ScoreRecord::decode(bytes);
+        if (onlineOnly ? entry.online != 1 : entry.userNumber == store.userNumber())
+          continue;
+        if (!lacksText(typed, stripCodes(entry.name.view()))) {
+          match = FoundPlayer{entry, slot};
+          break;
+        }
+      }
+    }
+    if (!match)
+      break;
+    line(ctx, 332, 1, 0);
+    ctx.display->showText(shownName(ctx, match->entry.name.view()));
+    line(ctx, 79);
+    if (askEchoedYesNo(ctx))
+      return match;
+    slot = match->slot + 1;
+  }
+  line(ctx, 133, onlineOnly ? 0 : 1, 1);
+  closingWait(ctx);
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typing a message into the writer's typing file.
+
+struct Typing {
+  std::vector<MessageLine> lines; // quoted lines first, then the typed ones
+  bool post = false;
+};
+
+class TypingFile {
+public:
+  explicit TypingFile(DoorContext &ctx) : ctx_(ctx) {
+    PlayerStore &store = *ctx.store;
+    DirectoryGuard guard(store);
+    store.enterFlagDir();
+    name_ = userFileName(store.userNumber(), "tmg");
+    file_ = store.openShared(name_, OpenMode::kCreate);
+  }
+  ~TypingFile() { remove(); }
+  TypingFile(const TypingFile &) = delete;
+  TypingFile &operator=(const TypingFile &) = delete;
+
+  void add(const MessageLine &line) {
+    if (file_)
+      writeLocked(line.data(), line.size(), 1, *file_);
+  }
+  // Deletes the file: the message was posted or abandoned.
+  void remove() {
+    if (file_) {
+      file_->close();
+      file_.reset();
+      removeName(ctx_.store->flagDir(), name_);
+    }
+  }
+
+private:
+  DoorContext &ctx_;
+  std::string name_;
+  std::optional<File> file_;
+};
+
+// Reads lines until a command line ("/S" posts, any other "/" line abandons).
+void typeMessage(DoorContext &ctx, TypingFile &file, Typing &typing) {
+  std::string carry;
+  for (;;) {
+    Display::MessageLine input = ctx.display->inputMessageLine(carry, true);
+    carry = std::move(input.carryOut);
+    const MessageLine stored = messageLine(input.line);
+    file.add(stored);
+    if (!input.line.empty() && input.line[0] == '/') {
+      typing.post = input.line.size() > 1 && (input.line[1] == 's' || input.line[1] == 'S');
+      return;
+    }
+    typing.lines.push_back(stored);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The effects of sex between players on the reader's health.
+
+// Catching a disease from a partner with disease d and infection i (the sex menu's rule).
+void catchDiseaseFromPartner(DoorContext &ctx, int d, int i) {
+  UserRecord &player = ctx.store->player();
+  d = std::min(d, 4);
+  if (std::min<int>(player.disease, 4) > d || d <= 0)
+    return;
+  player.disease = static_cast<uint8_t>(d);
+  int gain;
+  if (player.condoms > 0) {
+    line(ctx, 144, 1, 1);
+    --player.condoms;
+    gain = std::max(i, 4) / 4;
+  } else {
+    gain = std::max(i, 2) / 2;
+  }
+  player.infection = static_cast<uint8_t>(std::min(player.infection + gain, 255));
+  line(ctx, 145, 1, 0);
+  ctx.kit->kitPrintf("%d", player.infection);
+  line(ctx, 146);
+  diseaseName(ctx, d);
+  ctx.store->savePlayer();
+  if (ctx.ripMode()) {
+    ctx.kit->kitDisplay("::^M@OK))|#|#|#\n\r");
+    ctx.kit->kitGetAnswer("\n\r");
+  } else {
+    ctx.kit->kitDisplay("\n\r");
+  }
+  if (player.infection >= 100) {
+    if (!ctx.ripMode())
+      ctx.display->pause();
+    die(ctx, kDeathDisease);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reader.
+
+std::optional<File> openMailFile(DoorContext &ctx, std::string_view name, OpenMode mode) {
+  PlayerStore &store = *ctx.store;
+  store.enterGameDir();
+  if (!nameExists(store.gameDir(), name))
+    return std::nullopt;
+  return store.openShared(name, mode);
+}
+
+// The next waiting entry of the player at or after byte position p; p then points past it.
+std::optional<MailEntry> nextWaiting(DoorContext &ctx, int64_t &p) {
+  std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kRead);
+  if (!index || !index->seek(p))
+    return std::nullopt;
+  const std::string_view me = ctx.store->player().bbsName.view();
+  std::array<uint8_t, MailEntry::kSize> bytes{};
+  while (readLocked(bytes.data(), bytes.size(), 1, *index) == 1) {
+    p += MailEntry::kSize;
+    MailEntry entry = MailEntry::decode(bytes);
+    if (entry.deleted == 0 && entry.recipientBbsName.view() == me)
+      return entry;
+  }
+  return std::nullopt;
+}
+
+bool sameMessage(const MailEntry &a, const MailEntry &b) {
+  MailEntry x = a, y = b;
+  x.deleted = y.deleted = 0;
+  x.start = y.start = 0;
+  return x == y;
+}
+
+// Marks the entry read at p - 140 as deleted. When the file changed under the reader (the
+// maintenance compacted it), the entry is looked for instead of overwriting whatever lies at
+// the old place; p then points past it.
+bool markDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+  std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kUpdate);
+  if (!index)
+    return false;
+  std::array<uint8_t, MailEntry::kSize> bytes{};
+  auto entryAt = [&](int64_t at) -> std::optional<MailEntry> {
+    if (at < 0 || !index->seek(at) || readLocked(bytes.data(), bytes.size(), 1, *index) != 1)
+      return std::nullopt;
+    return MailEntry::decode(bytes);
+  };
+  int64_t at = p - static_cast<int64_t>(MailEntry::kSize);
+  std::optional<MailEntry> found = entryAt(at);
+  if (!found || !(*found == entry)) {
+    found.reset();
+    for (at = 0; (found = entryAt(at)); at += MailEntry::kSize) {
+      if (found->deleted == 0 && sameMessage(*found, entry))
+        break;
+    }
+    if (!found)
+      return true; // gone already: nothing left to mark
+    p = at + static_cast<int64_t>(MailEntry::kSize);
+  }
+  found->deleted = 1;
+  found->encode(bytes);
+  return writeAt(*index, at, bytes);
+}
+
+// Reads lines [from, to) of the message; fewer when the text file ends.
+std::vector<MessageLine> readLines(DoorContext &ctx, const MailEntry &entry, int from, int to) {
+  std::vector<MessageLine> lines;
+  if (entry.start < 0 || from >= to)
+    return lines;
+  std::optional<File> text = openMailFile(ctx, kMailTextName, OpenMode::kRead);
+  const int64_t offset = (static_cast<int64_t>(entry.start) + from) * kMessageLineSize;
+  if (!text || !text->seek(offset))
+    return lines;
+  MessageLine buffer{};
+  for (int i = from; i < to && readLocked(buffer.data(), buffer.size(), 1, *text) == 1; ++i)
+    lines.push_back(buffer);
+  return lines;
+}
+
+// Shows the text of a letter with the More prompt. False when the reader answered N.
+bool showLetterText(DoorContext &ctx, const MailEntry &entry) {
+  Display &display = *ctx.display;
+  const int screen = display.screenLength();
+  int counter = 2;
+  bool nonStop = false;
+  ctx.kit->kitPrintf("`green`");
+  std::optional<File> text;
+  for (int i = 0; i < entry.lineCount && entry.start >= 0; ++i) {
+    if (!text) {
+      text = openMailFile(ctx, kMailTextName, OpenMode::kRead);
+      if (!text || !text->seek((static_cast<int64_t>(entry.start) + i) * kMessageLineSize))
+        break;
+    }
+    MessageLine buffer{};
+    if (readLocked(buffer.data(), buffer.size(), 1, *text) != 1)
+      break;
+    if (i < entry.quoted)
+      display.showText("`9>`2");
+    else
+      ctx.kit->kitSetColour(10);
+    display.showText(messageLineText(buffer));
+    ctx.kit->kitDisplay("\n\r");
+    ++counter;
+    if (!nonStop && counter % screen == 0) {
+      text.reset();
+      const char key = display.morePrompt();
+      counter = 1;
+      if (key == 'N')
+        return false;
+      if (key == '=')
+        nonStop = true;
+    }
+  }
+  return true;
+}
+
+// Accepting an offer (O). The offer stays waiting when the reader has no sex turns left.
+void acceptOffer(DoorContext &ctx, const MailEntry &offer, int64_t &p) {
+  UserRecord &player = ctx.store->player();
+  if (player.sexTurns == 0) {
+    line(ctx, 118, 1, 1);
+    line(ctx, 326, 0, 1);
+    ctx.display->pause();
+    return;
+  }
+  if (!markDeleted(ctx, offer, p)) {
+    ctx.display->showText(kMailboxTrouble);
+    ctx.display->pause();
+    return;
+  }
+  line(ctx, 327, 2, 0);
+  ctx.display->showText(offer.senderName.view());
+  ctx.display->showText("`4 ...\n\r");
+  player.daysSinceLaid = 0;
+  --player.sexTurns;
+  gainPoints(ctx, (static_cast<uint32_t>(player.level) + 1) * 50);
+
+  MailEntry accepted;
+  accepted.senderName = player.name;
+  accepted.senderBbsName = player.bbsName;
+  accepted.senderSex = player.sex;
+  accepted.senderDisease = player.disease;
+  accepted.senderInfection = player.infection;
+  accepted.recipientName = offer.senderName;
+  accepted.recipientBbsName = offer.senderBbsName;
+  accepted.kind = kMailOfferAccepted;
+  postAndNotify(ctx, accepted, {}, onlineOwnerOf(ctx, offer.senderBbsName.view()), kNoticeReply);
+  catchDiseaseFromPartner(ctx, offer.senderDisease, offer.senderInfection);
+  ctx.display->pause();
+}
+
+// Replying (R); the answered entry is already marked deleted.
+void reply(DoorContext &ctx, const MailEntry &answered) {
+  UserRecord &player = ctx.store->player();
+  int16_t kind = kMailLetter;
+  if (answered.senderSex != player.sex && player.sexTurns > 0) {
+    line(ctx, 328, 1, 0);
+    ctx.display->showText(shownName(ctx, answered.senderName.view()));
+    line(ctx, 329);
+    if (askEchoedYesNo(ctx)) {
+      kind = kMailOffer;
+      --player.sexTurns;
+    }
+  }
+  line(ctx, 330, 1, 0);
+  const bool quote = askEchoedYesNo(ctx);
+
+  TypingFile file(ctx);
+  line(ctx, 308, 1, 1);
+  Typing typing;
+  if (quote) {
+    const int first = std::max<int>(answered.quoted, 0);
+    for (const MessageLine &quoted : readLines(ctx, answered, first, answered.lineCount)) {
+      file.add(quoted);
+      typing.lines.push_back(quoted);
+      ctx.display->showText("`9>`2");
+      ctx.display->showText(messageLineText(quoted));
+      ctx.kit->kitDisplay("\n\r");
+    }
+  }
+  const auto quotedCount = static_cast<int16_t>(typing.lines.size());
+  typeMessage(ctx, file, typing);
+
+  bool posted = false;
+  if (typing.post) {
+    MailEntry entry;
+    entry.senderName = player.name;
+    entry.senderBbsName = player.bbsName;
+    entry.senderSex = player.sex;
+    entry.senderDisease = player.disease;
+    entry.senderInfection = player.infection;
+    entry.recipientName = answered.senderName;
+    entry.recipientBbsName = answered.senderBbsName;
+    entry.kind = kind;
+    entry.quoted = quotedCount;
+    posted = postAndNotify(ctx, entry, typing.lines,
+                           onlineOwnerOf(ctx, answered.senderBbsName.view()), kNoticeReply);
+    if (posted)
+      line(ctx, 135, 0, 1);
+    else
+      ctx.display->showText(kMailboxTrouble);
+  }
+  file.remove();
+  if (!posted) {
+    if (typing.post == false)
+      line(ctx, 136, 0, 1);
+    if (kind == kMailOffer)
+      ++player.sexTurns;
+  }
+  ctx.store->savePlayer();
+  closingWait(ctx);
+}
+
+// Kinds 999 and up: shown once, applied and deleted.
+void showEvent(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+  Display &display = *ctx.display;
+  UserRecord &player = ctx.store->player();
+  display.showText("\n\r`@");
+  display.showText(entry.senderName.view());
+  // Marked first, so that no effect can be taken twice.
+  if (!markDeleted(ctx, entry, p)) {
+    display.showText(kMailboxTrouble);
+    display.pause();
+    return;
+  }
+  switch (entry.kind) {
+  case kMailOfferAccepted:
+    line(ctx, 322, 0, 1);
+    player.daysSinceLaid = 0;
+    gainPoints(ctx, (static_cast<uint32_t>(player.level) + 1) * 50);
+    catchDiseaseFromPartner(ctx, entry.senderDisease, entry.senderInfection);
+    break;
+  case kMailHadSex:
+    line(ctx, 323, 0, 1);
+    catchDiseaseFromPartner(ctx, entry.senderDisease, entry.senderInfection);
+    break;
+  case kMailSleepAttack:
+    line(ctx, 324, 0, 1);
+    break;
+  case kMailMoney: {
+    uint32_t amount = 0;
+    std::vector<MessageLine> lines = readLines(ctx, entry, 0, 1);
+    if (!lines.empty())
+      amount = le::loadU32(lines[0].data());
+    amount = std::min(amount, UINT32_MAX - player.money);
+    line(ctx, 419);
+    ctx.kit->kitPrintf("%s", formatNumber(amount).c_str());
+    line(ctx, 420, 0, 1);
+    player.money += amount;
+    ctx.store->savePlayer();
+    break;
+  }
+  default:
+    break;
+  }
+  display.pause();
+}
+
+// The mail menu's prompt: the menu section, the minutes left, a key of the set (Enter leaves).
+// Stands in for the game's shared menu prompt until that is wired here.
+char mailMenuKey(DoorContext &ctx) {
+  constexpr std::string_view kKeys = "SAROCQ?\n\r";
+  Kit &kit = *ctx.kit;
+  kit.kitClearInput();
+  kit.kitDisplay("\n\r\n\r");
+  ctx.display->clearScreen();
+  char key = ctx.texts->showMenu(kMenuMail, kKeys);
+  if (!ctx.ripMode()) {
+    line(ctx, 36);
+    kit.kitPrintf("%d ", kit.info().minutesLeft);
+    line(ctx, 37);
+  }
+  if (key == 0)
+    key = ctx.display->getAnswer(kKeys);
+  if (key == '\n' || key == '\r')
+    key = 'Q';
+  if (!ctx.ripMode())
+    kit.kitPrintf("%c\n\r", key);
+  return key;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::optional<int> findUserByBbsName(DoorContext &ctx, std::string_view bbsName) {
+  if (bbsName.empty())
+    return std::nullopt;
+  PlayerStore &store = *ctx.store;
+  DirectoryGuard guard(store);
+  store.enterGameDir();
+  std::optional<File> users = store.openShared(kUserFileName, OpenMode::kRead);
+  if (!users)
+    return std::nullopt;
+  constexpr size_t kBlock = 256;
+  std::vector<uint8_t> block(kBlock * UserRecord::kSize);
+  int number = 0;
+  for (;;) {
+    const size_t got = readLocked(block.data(), UserRecord::kSize, kBlock, *users);
+    for (size_t i = 0; i < got; ++i, ++number) {
+      const uint8_t *bytes = block.data() + i * UserRecord::kSize;
+      FixedText<36> name;
+      std::memcpy(name.bytes.data(), bytes, name.bytes.size());
+      if (name.view() == bbsName)
+        return number;
+    }
+    if (got < kBlock)
+      return std::nullopt;
+  }
+}
+
+bool postMail(DoorContext &ctx, MailEntry entry, std::span<const MessageLine> lines,
+              int recipientUser, int noticeCode) {
+  std::optional<int> notify;
+  if (!ctx.settings.singleNodeOnly) {
+    if (recipientUser < 0) {
+      notify = onlineOwnerOf(ctx, entry.recipientBbsName.view());
+    } else if (isOnline(ctx, recipientUser)) {
+      notify = recipientUser;
+    }
+  }
+  return postAndNotify(ctx, entry, lines, notify, noticeCode);
+}
+
+bool sendOnlineNote(DoorContext &ctx, int userNumber, const OnlineNote &note) {
+  if (!validUser(userNumber))
+    return false;
+  PlayerStore &store = *ctx.store;
+  DirectoryGuard guard(store);
+  store.enterFlagDir();
+  std::array<uint8_t, OnlineNote::kSize> bytes{};
+  note.encode(bytes);
+  const std::string name = userFileName(userNumber, "omg");
+  // The recipient reads and deletes its note file under the same lock; a file deleted while
+  // this node waited for the lock is opened afresh, so that no note goes into a deleted file.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::optional<File> file = store.openShared(name, OpenMode::kAppendUpdate);
+    if (!file || !file->lockWhole(true))
+      return false;
+    struct stat st {};
+    if (::fstat(file->fd(), &st) != 0)
+      return false;
+    if (st.st_nlink == 0)
+      continue;
+    // One write of the whole note: notes of several nodes never interleave.
+    const bool written = writeLocked(bytes.data(), bytes.size(), 1, *file) == 1;
+    file->unlockWhole();
+    return written;
+  }
+  return false;
+}
+
 bool sendOnlineNote(DoorContext &ctx, int userNumber, std::string_view text,
                     std::string_view senderName) {
   return sendOnlineNote(ctx, userNumber, OnlineNote::message(text, senderName));
 }
+
 bool sendOnlineNotice(DoorContext &ctx, int userNumber, int code, std::string_view senderName) {
   return sendOnlineNote(ctx, userNumber, OnlineNote::notice(code, senderName));
 }
-void noticeOnlinePlayers(DoorContext &, int, std::string_view) {}
-void checkNotices(DoorContext &) {}
-void installMailHooks(DoorContext &) {}
-std::optional<int> findUserByBbsName(DoorContext &, std::string_view) { return std::nullopt; }
+
+void noticeOnlinePlayers(DoorContext &ctx, int code, std::string_view senderName) {
+  PlayerStore &store = *ctx.store;
+  for (const std::string &name : matchingNames(store.flagDir(), "u???????.ON")) {
+    int number = 0;
+    bool digits = true;
+    for (size_t i = 1; i < 8; ++i) {
+      digits = digits && name[i] >= '0' && name[i] <= '9';
+      number = number * 10 + (name[i] - '0');
+    }
+    if (digits && number != store.userNumber())
+      sendOnlineNotice(ctx, number, code, senderName);
+  }
+}
+
+void readMail(DoorContext &ctx) {
+  PlayerStore &store = *ctx.store;
+  Display &display = *ctx.display;
+  if (ctx.ripMode())
+    ctx.kit->kitSendFile("TFRAME1.RIP");
+  int64_t p = 0;
+  for (;;) {
+    store.enterGameDir();
+    line(ctx, 316, 2, 0);
+    std::optional<MailEntry> found = nextWaiting(ctx, p);
+    if (!found)
+      return;
+    const MailEntry &entry = *found;
+    if (entry.kind > kMailMoney)
+      continue;
+
+    line(ctx, 317, 2, 0);
+    display.showText(entry.senderName.view());
+    line(ctx, 318);
+    display.showText(entry.recipientName.view());
+    ctx.kit->kitDisplay("\n\r");
+
+    if (entry.kind >= kMailOfferAccepted) {
+      showEvent(ctx, entry, p);
+      continue;
+    }
+    if (!showLetterText(ctx, entry))
+      return;
+
+    char key;
+    if (entry.kind == kMailOffer) {
+      display.showText("\n\r`@");
+      display.showText(entry.senderName.view());
+      line(ctx, 319);
+      line(ctx, 320, 1, 0);
+      key = display.getAnswer("ORDI\n\r");
+      if (key == '\n' || key == '\r')
+        key = 'O';
+    } else {
+      line(ctx, 321, 1, 0);
+      key = display.getAnswer("RDI\n\r");
+      if (key == '\n' || key == '\r')
+        key = 'D';
+    }
+    ctx.kit->kitPrintf("%c\n\r", key);
+
+    switch (key) {
+    case 'D':
+    case 'R':
+      if (!markDeleted(ctx, entry, p)) {
+        display.showText(kMailboxTrouble);
+        display.pause();
+        break;
+      }
+      if (key == 'D') {
+        line(ctx, 325, 1, 2);
+        if (ctx.ripMode())
+          ctx.kit->kitGetAnswer("\n\r");
+      } else {
+        reply(ctx, entry);
+      }
+      break;
+    case 'O':
+      acceptOffer(ctx, entry, p);
+      break;
+    default: // I: the letter waits
+      break;
+    }
+  }
+}
+
+void mailMenu(DoorContext &ctx) {
+  PlayerStore &store = *ctx.store;
+  Display &display = *ctx.display;
+  Kit &kit = *ctx.kit;
+  for (;;) {
+    const char key = mailMenuKey(ctx);
+    switch (key) {
+    case 'Q':
+      return;
+    case 'S': {
+      if (ctx.ripMode())
+        kit.kitSendFile("TFRAME2.RIP");
+      line(ctx, 305, 2, 0);
+      std::optional<FoundPlayer> found = findPlayer(ctx, false);
+      if (!found)
+        break;
+      UserRecord &player = store.player();
+      bool offer = false;
+      if (found->entry.sex != player.sex && player.sexTurns > 0) {
+        line(ctx, 306, 1, 0);
+        display.showText(shownName(ctx, found->entry.name.view()));
+        line(ctx, 307);
+        if (askEchoedYesNo(ctx)) {
+          offer = true;
+          --player.sexTurns;
+        }
+      }
+      const int recipientUser = found->entry.userNumber;
+      std::optional<UserRecord> recipient = readUserRecord(ctx, recipientUser);
+      TypingFile file(ctx);
+      line(ctx, 308, 1, 1);
+      Typing typing;
+      typeMessage(ctx, file, typing);
+      bool posted = false;
+      if (typing.post && (!typing.lines.empty() || offer)) {
+        if (recipient) {
+          MailEntry entry =
+              MailEntry::between(player, *recipient, offer ? kMailOffer : kMailLetter);
+          std::optional<int> notify;
+          if (found->entry.online == 1)
+            notify = recipientUser;
+          posted = postAndNotify(ctx, entry, typing.lines, notify, kNoticeNewMail);
+        }
+        if (posted)
+          line(ctx, 135, 0, 1);
+        else
+          display.showText(kMailboxTrouble);
+      } else {
+        line(ctx, 136, 0, 1);
+      }
+      file.remove();
+      if (!posted && offer)
+        ++player.sexTurns;
+      store.savePlayer();
+      closingWait(ctx);
+      break;
+    }
+    case 'A': {
+      if (ctx.ripMode())
+        kit.kitSendFile("texti.rip");
+      line(ctx, 309, 2, 1);
+      line(ctx, 310, 0, 1);
+      const std::string text = readInput(ctx, kAnnouncementLength);
+      if (text.empty())
+        break;
+      addNews(ctx, text, store.player().name.view(), "", kNewsAnnouncement);
+      line(ctx, 311, 2, 1);
+      closingWait(ctx);
+      break;
+    }
+    case 'R':
+      readMail(ctx);
+      break;
+    case 'O': {
+      if (ctx.settings.singleNodeOnly) {
+        line(ctx, 338, 2, 1);
+        closingWait(ctx);
+        break;
+      }
+      if (ctx.ripMode())
+        kit.kitSendFile("texti.rip");
+      line(ctx, 312, 2, 0);
+      kit.kitDisplay("\n\r");
+      std::optional<FoundPlayer> found = findPlayer(ctx, true);
+      if (!found)
+        break;
+      line(ctx, 313, 2, 0);
+      line(ctx, 314, 1, 1);
+      const std::string text = readInput(ctx, kNoteLength);
+      if (text.empty()) {
+        line(ctx, 136, 0, 1);
+      } else if (sendOnlineNote(ctx, found->entry.userNumber, text, store.player().name.view())) {
+        line(ctx, 315, 2, 1);
+      } else {
+        display.showText(kMailboxTrouble);
+      }
+      closingWait(ctx);
+      break;
+    }
+    case 'C':
+      kit.kitDisplay("\n\r\n\r");
+      if (ctx.ripMode()) {
+        kit.kitSendFile("FRAME.RIP");
+        kit.kitSendFile("FRAME1.RIP");
+      }
+      ctx.texts->showMenu(kMenuColorsHelp);
+      display.pause();
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+void checkNotices(DoorContext &ctx) {
+  Kit &kit = *ctx.kit;
+  kit.kitPoll();
+  PlayerStore &store = *ctx.store;
+  if (store.busy() || ctx.settings.singleNodeOnly || !store.hasPlayer())
+    return;
+  store.waitForMaintenance();
+
+  struct BusyGuard {
+    PlayerStore &store;
+    explicit BusyGuard(PlayerStore &s) : store(s) { store.setBusy(true); }
+    ~BusyGuard() { store.setBusy(false); }
+  } busy(store);
+  DirectoryGuard guard(store);
+  store.enterFlagDir();
+
+  Display &display = *ctx.display;
+  const bool rip = ctx.ripMode();
+  const std::string noteName = userFileName(store.userNumber(), "omg");
+  if (!nameExists(store.flagDir(), noteName))
+    return;
+
+  // Read and delete under the senders' lock: a note sent meanwhile waits for the next check.
+  std::vector<OnlineNote> notes;
+  {
+    std::optional<File> file = store.openShared(noteName, OpenMode::kUpdate);
+    if (!file)
+      return;
+    if (!file->lockWhole(true))
+      return;
+    std::array<uint8_t, OnlineNote::kSize> bytes{};
+    while (readLocked(bytes.data(), bytes.size(), 1, *file) == 1)
+      notes.push_back(OnlineNote::decode(bytes));
+    removeName(store.flagDir(), noteName);
+  }
+
+  bool saved = false;
+  if (!rip) {
+    display.saveScreen();
+    saved = true;
+    line(ctx, 7, 2, 1);
+  }
+  bool mailWaiting = false;
+  bool anyNotice = false;
+  for (const OnlineNote &note : notes) {
+    const std::string sender(note.senderName.view());
+    if (note.isNotice()) {
+      anyNotice = true;
+      if (rip) {
+        line(ctx, 7, 2, 1);
+        kit.kitGetAnswer("\n\r");
+        kit.kitDisplay("\n\r!|1\x1b"
+                       "0000((");
+        kit.kitDisplay(stripCodes(sender));
+      } else {
+        display.showText("`0");
+        display.showText(sender);
+      }
+      line(ctx, noticeLine(note.noticeCode()), 0, 1);
+      if (rip)
+        kit.kitGetAnswer("\n\r");
+      mailWaiting = note.noticeCode() < 10;
+    } else {
+      if (rip) {
+        if (!saved) {
+          display.saveScreen();
+          saved = true;
+        }
+        kit.kitDisplay("\n\r");
+        kit.kitSendFile("texti.rip");
+        display.showText("`%You get a message!\n\r");
+      }
+      display.showText("`0");
+      display.showText(note.messageText());
+      if (!sender.empty()) {
+        line(ctx, 8);
+        display.showText(sender);
+        kit.kitDisplay("\n\r");
+      }
+    }
+  }
+
+  if (mailWaiting) {
+    line(ctx, 359);
+    if (askEchoedYesNo(ctx, "YN\n\r", 'Y'))
+      readMail(ctx);
+    store.enterFlagDir();
+  } else if (!rip || !anyNotice) {
+    line(ctx, 1, 1, 0);
+    kit.kitPoll();
+    kit.kitGetAnswer("\n\r");
+  }
+  if (saved)
+    display.restoreScreen();
+
+  // A waiting challenge to an online fight (u%07d.chl) is taken up by the online fights; until
+  // they exist it is left where it is.
+}
+
+void installMailHooks(DoorContext &ctx) {
+  ctx.display->hooks().checkNotices = [&ctx] { checkNotices(ctx); };
+}
 
 } // namespace gp
