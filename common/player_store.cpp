@@ -102,9 +102,14 @@ std::optional<int> findEntryOf(File &scores, int u) {
 } // namespace
 
 PlayerStore::PlayerStore(const Settings &settings, std::string gameDir, StoreHooks *hooks)
-    : settings_(settings), hooks_(hooks ? hooks : &noHooks_), gameDir_(std::move(gameDir)) {
-  flagDir_ =
-      settings_.flagDirectory.empty() ? gameDir_ : joinPath(gameDir_, settings_.flagDirectory);
+    : settings_(settings), hooks_(hooks ? hooks : &noHooks_), gameDir_(std::move(gameDir)) {}
+
+const std::string &PlayerStore::flagDir() const {
+  if (flagDir_.empty() || flagSetting_ != settings_.flagDirectory) {
+    flagSetting_ = settings_.flagDirectory;
+    flagDir_ = flagSetting_.empty() ? gameDir_ : joinPath(gameDir_, flagSetting_);
+  }
+  return flagDir_;
 }
 
 std::string PlayerStore::pathIn(const std::string &dir, std::string_view name) const {
@@ -121,14 +126,14 @@ File PlayerStore::openPath(const std::string &path, OpenMode mode) const {
   return f;
 }
 
-bool PlayerStore::flagExists(std::string_view name) const { return nameExists(flagDir_, name); }
+bool PlayerStore::flagExists(std::string_view name) const { return nameExists(flagDir(), name); }
 
 std::optional<int16_t> PlayerStore::readInt16File(std::string_view flagName) const {
-  auto existing = resolveName(flagDir_, flagName);
+  auto existing = resolveName(flagDir(), flagName);
   if (!existing) {
     return std::nullopt;
   }
-  File f = openPath(joinPath(flagDir_, *existing), OpenMode::kRead);
+  File f = openPath(joinPath(flagDir(), *existing), OpenMode::kRead);
   uint8_t buf[2];
   if (!f || readLocked(buf, sizeof buf, 1, f) != 1) {
     return std::nullopt;
@@ -233,7 +238,7 @@ void PlayerStore::takeUpRank() {
   if (auto slot = readInt16File(name); slot && *slot >= 0 && *slot < kMaxPlayers) {
     player_.scoreSlot = *slot;
   }
-  removeName(flagDir_, name);
+  removeName(flagDir(), name);
 }
 
 bool PlayerStore::settleOwnSlot(File &scores) {
@@ -346,7 +351,7 @@ void PlayerStore::waitForMaintenance() {
         if (auto p = readInt16File(bfo); p && validUser(*p)) {
           partner = *p;
         }
-        removeName(flagDir_, bfo);
+        removeName(flagDir(), bfo);
       }
       if (auto n = readInt16File(userFileName(userNumber_, "cng")); n && validUser(*n)) {
         renumber(*n);
@@ -373,7 +378,7 @@ void PlayerStore::waitForMaintenance() {
 void PlayerStore::renumber(int newNumber) {
   const int old = userNumber_;
   if (newNumber == old) {
-    removeName(flagDir_, userFileName(old, "cng"));
+    removeName(flagDir(), userFileName(old, "cng"));
     return;
   }
   // The player who held the new number may be online and not yet moved to his own new number;
@@ -386,13 +391,13 @@ void PlayerStore::renumber(int newNumber) {
   }
   if (flagExists(userFileName(old, "fgg"))) {
     openPath(flagPath(userFileName(newNumber, "fgg")), OpenMode::kCreate);
-    renameName(flagDir_, userFileName(old, "atk"), userFileName(newNumber, "atk"));
+    renameName(flagDir(), userFileName(old, "atk"), userFileName(newNumber, "atk"));
   }
-  renameName(flagDir_, userFileName(old, "chl"), userFileName(newNumber, "chl"));
+  renameName(flagDir(), userFileName(old, "chl"), userFileName(newNumber, "chl"));
   char pattern[16];
   std::snprintf(pattern, sizeof pattern, "u%07d.*", old);
-  for (const std::string &name : matchingNames(flagDir_, pattern)) {
-    unlink(joinPath(flagDir_, name).c_str());
+  for (const std::string &name : matchingNames(flagDir(), pattern)) {
+    unlink(joinPath(flagDir(), name).c_str());
   }
   writeInt16File(userFileName(old, "fgc"), static_cast<int16_t>(newNumber));
   userNumber_ = newNumber;

@@ -81,15 +81,16 @@ public:
   // Directories. Names given to the operations below resolve against the current one (ignoring
   // case); nothing changes the process's working directory.
   const std::string &gameDir() const { return gameDir_; }
-  const std::string &flagDir() const { return flagDir_; }
+  // Follows settings.flagDirectory, which the configuration may set after the store was made.
+  const std::string &flagDir() const;
   void enterGameDir() { inFlagDir_ = false; }
   void enterFlagDir() { inFlagDir_ = true; }
   bool inFlagDir() const { return inFlagDir_; }
-  const std::string &currentDir() const { return inFlagDir_ ? flagDir_ : gameDir_; }
+  const std::string &currentDir() const { return inFlagDir_ ? flagDir() : gameDir_; }
   // The path of a name inside a directory: the existing file's spelling, else the canonical one.
   std::string pathIn(const std::string &dir, std::string_view name) const;
   std::string gamePath(std::string_view name) const { return pathIn(gameDir_, name); }
-  std::string flagPath(std::string_view name) const { return pathIn(flagDir_, name); }
+  std::string flagPath(std::string_view name) const { return pathIn(flagDir(), name); }
 
   // Opens a shared data file (name relative to the current directory). Unless single-node or
   // busy: waits out a running maintenance first and takes up a pending score-slot notice of the
@@ -171,7 +172,8 @@ private:
   StoreHooks noHooks_;
   StoreHooks *hooks_;
   std::string gameDir_;
-  std::string flagDir_;
+  mutable std::string flagDir_;
+  mutable std::string flagSetting_; // the setting flagDir_ was made from
   bool inFlagDir_ = false;
 
   UserRecord player_;

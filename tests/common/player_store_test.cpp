@@ -512,3 +512,22 @@ TEST_F(StoreTest, SaveNeverOverwritesAnotherPlayersEntry) {
 
 } // namespace
 } // namespace gp
+
+namespace gp {
+namespace {
+
+TEST_F(StoreTest, FlagDirectoryFollowsTheSettingsReadLater) {
+  testing::writeWorld(dir.path(), {10}, {0});
+  Settings late; // the store is made before the configuration is read
+  PlayerStore store(late, dir.path());
+  EXPECT_EQ(store.flagDir(), dir.path());
+  late.flagDirectory = dosPathToLinux("F:\\FLAGS");
+  logIn(store, 0);
+  store.savePlayer();
+  EXPECT_EQ(store.flagDir(), dir.file("FLAGS"));
+  EXPECT_TRUE(testing::exists(flag("u0000000.sts")));
+  EXPECT_FALSE(testing::exists(game("u0000000.sts")));
+}
+
+} // namespace
+} // namespace gp
