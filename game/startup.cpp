@@ -12,6 +12,7 @@
 #include "common/dosfs.h"
 #include "game/special_runs.h"
 #include "game/status_line.h"
+#include "game/ten_best.h"
 #include "kitlayer/linux/linux_kit.h"
 
 namespace gp {
@@ -361,7 +362,11 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   texts.showLine(kLineAfterIntro, 2, 1);
   texts.buildMenuIndex();
 
-  // 15. The ten-best list comes with the player lists.
+  // 15. The ten-best list: the league's when InterBBS is on.
+  if (context.settings.interBbs)
+    showLeagueTenBest(context);
+  else
+    showTenBest(context);
 
   // 16. Nobody plays while the daily maintenance runs on another node.
   if (!context.settings.singleNodeOnly) {
