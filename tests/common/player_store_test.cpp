@@ -531,3 +531,57 @@ TEST_F(StoreTest, FlagDirectoryFollowsTheSettingsReadLater) {
 
 } // namespace
 } // namespace gp
+
+namespace gp {
+namespace {
+
+// Hooks of a node that is slow to notice the end of the maintenance.
+struct SlowHooks : StoreHooks {
+  void showLine(int n, int, int) override {
+    if (n == 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+  }
+};
+
+// Two online players renumbered by one maintenance, the new number of one being the old number
+// of the other: the node that moves into the number waits until the other node has moved out, so
+// neither loses its online flag or status file to the other's clean-up.
+TEST_F(StoreTest, RenumberedNodesDoNotDeleteEachOthersFiles) {
+  testing::writeWorld(dir.path(), {10, 20, 30, 40, 50, 60}, {5, 4, 3, 2, 1, 0});
+  // The maintenance wrote the entries with the new numbers: player 5 is now 4, player 4 is now 3.
+  auto scores = readScores(game("GP3077.SCR"));
+  scores[0].userNumber = 4;
+  scores[1].userNumber = 3;
+  testing::writeScores(game("GP3077.SCR"), scores);
+  PlayerStore nodeA(settings, dir.path()); // player 5 -> 4, quick
+  SlowHooks slow;
+  PlayerStore nodeB(settings, dir.path(), &slow); // player 4 -> 3, slow
+  logIn(nodeA, 5);
+  logIn(nodeB, 4);
+  testing::writeInt16(flag("u0000005.cng"), 4);
+  testing::writeInt16(flag("u0000004.cng"), 3);
+  testing::touch(flag("MAINT.RUN"));
+  std::thread a([&] { nodeA.waitForMaintenance(); });
+  std::thread b([&] { nodeB.waitForMaintenance(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::filesystem::remove(flag("MAINT.RUN"));
+  a.join();
+  b.join();
+
+  EXPECT_EQ(nodeA.userNumber(), 4);
+  EXPECT_EQ(nodeB.userNumber(), 3);
+  for (int u : {3, 4}) {
+    EXPECT_TRUE(testing::exists(flag(userFileName(u, "on")))) << u;
+    const auto sts = readUsers(flag(userFileName(u, "sts")));
+    ASSERT_EQ(sts.size(), 1u) << u;
+    EXPECT_EQ(sts[0].name.view(), u == 4 ? "P5" : "P4");
+  }
+  EXPECT_FALSE(testing::exists(flag("u0000005.on")));
+  EXPECT_EQ(readInt16(flag("u0000005.fgc")), 4);
+  EXPECT_EQ(nodeA.player().scoreSlot, 0);
+  EXPECT_EQ(nodeB.player().scoreSlot, 1);
+}
+
+} // namespace
+} // namespace gp
