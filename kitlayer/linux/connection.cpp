@@ -82,6 +82,10 @@ bool Connection::writeAll(std::string_view bytes, bool socket) {
       return false;
     struct pollfd p = {outputFd_, POLLOUT, 0};
     int ready = poll(&p, 1, 1000);
+    if (ready <= 0 && stopCheck_ && stopCheck_()) {
+      markLost("ended by a signal");
+      return false;
+    }
     if (ready < 0) {
       if (errno == EINTR)
         continue;

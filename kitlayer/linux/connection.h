@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ public:
   int childInputFd() const { return inputFd_; }
   int childOutputFd() const { return outputFd_; }
 
+  // Asked while a write waits for the peer; true ends the wait and the connection (a signal
+  // that ends the door).
+  void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+
   bool lost() const { return lost_; }
   const std::string &lostReason() const { return lostReason_; }
   bool isTerminal() const { return terminal_; }
@@ -52,6 +57,7 @@ protected:
   int outputFd_;
 
 private:
+  std::function<bool()> stopCheck_;
   bool lost_ = false;
   std::string lostReason_;
   bool terminal_ = false;

@@ -117,11 +117,21 @@ LinuxKit::LinuxKit(LinuxKitOptions options)
       statusEncoder_(makeEncoder(TerminalType::Ansi)) {
   for (const char *name : kBuiltInLayouts)
     personalities_.push_back({name, true});
+  hangupsAtStart_ = SignalCounters::hangups;
+  terminationsAtStart_ = SignalCounters::terminations;
   const Clock::time_point t = now();
   lastInput_ = lastMinuteTick_ = lastKey_ = lastStatusDraw_ = t;
 }
 
-LinuxKit::~LinuxKit() { restoreTerminal(); }
+LinuxKit::~LinuxKit() {
+  restoreTerminal();
+  // The program's own signal handling comes back with the kit gone (kits end in the reverse
+  // order of their start).
+  if (handlersInstalled_) {
+    for (size_t i = 0; i < kHandledSignals; ++i)
+      sigaction(kSignals[i], &savedActions_[i], nullptr);
+  }
+}
 
 LinuxKit::Clock::time_point LinuxKit::now() const {
   return options_.clock ? options_.clock() : Clock::now();
@@ -207,18 +217,17 @@ void LinuxKit::installSignalHandlers() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-
   struct sigaction hangup = {};
   hangup.sa_handler = onHangup;
   sigemptyset(&hangup.sa_mask);
-  sigaction(SIGHUP, &hangup, nullptr);
-
   struct sigaction terminate = {};
   terminate.sa_handler = onTerminate;
   sigemptyset(&terminate.sa_mask);
-  sigaction(SIGTERM, &terminate, nullptr);
-  sigaction(SIGINT, &terminate, nullptr);
+  const struct sigaction *actions[kHandledSignals] = {&ignore, &hangup, &terminate, &terminate};
+  for (size_t i = 0; i < kHandledSignals; ++i) {
+    sigaction(kSignals[i], actions[i], &savedActions_[i]);
+  }
+  handlersInstalled_ = true;
 }
 
 void LinuxKit::kitStart() {
@@ -231,8 +240,6 @@ void LinuxKit::kitStart() {
   } else {
     gameDirectory_ = options_.gameDirectory;
   }
-  hangupsAtStart_ = SignalCounters::hangups;
-  terminationsAtStart_ = SignalCounters::terminations;
   installSignalHandlers();
   readConfiguration();
   if (options_.local) {
@@ -262,6 +269,9 @@ void LinuxKit::startLocal() {
   // least 25 rows.
   statusArea_ = rows >= kConsoleRows;
   info_.screenLength = statusArea_ ? kGameRows : (rows >= kMinScreenRows ? rows : 24);
+  // A personality chosen before the start is activated now that there is a status area.
+  if (!personalities_[activePersonality_].builtIn)
+    runStatusHandler(20);
   setupConsoleLayout();
 }
 
@@ -329,6 +339,8 @@ void LinuxKit::startRemote() {
 }
 
 void LinuxKit::beginSession() {
+  // A signal ends a slow write at once instead of after the stall limit.
+  connection_->setStopCheck([this] { return signalled(); });
   const Clock::time_point t = now();
   lastMinuteTick_ = lastKey_ = lastInput_ = lastStatusDraw_ = t;
   flush();
@@ -994,7 +1006,13 @@ void LinuxKit::runStatusHandler(int mode) {
   if (!statusArea_ || !hooks_.statusHandler)
     return;
   statusDrawing_ = true;
-  ScopeExit done{[this] { statusDrawing_ = false; }};
+  // Activation and deactivation (modes 20 and 22) draw nothing: stray output is dropped.
+  const size_t mark = out_.size();
+  ScopeExit done{[this, mode, mark] {
+    statusDrawing_ = false;
+    if (mode >= 20 && out_.size() > mark)
+      out_.resize(mark);
+  }};
   hooks_.statusHandler(mode);
 }
 
@@ -1084,13 +1102,15 @@ void LinuxKit::handleSysopKey(SysopKey key) {
     kitSetStatusLine(8);
     break;
   case SysopKey::AltF1:
+    // Back to the game's own personality (the first one added), on its main bar.
+    statusLine_ = 0;
     for (size_t i = 0; i < personalities_.size(); ++i) {
       if (!personalities_[i].builtIn) {
         activatePersonality(i);
         break;
       }
     }
-    kitSetStatusLine(0);
+    drawStatus(statusLine_);
     break;
   case SysopKey::AltC:
     if (!inChat_) {

@@ -4,6 +4,8 @@
 // commands and the kit's own configuration keywords.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -200,6 +202,11 @@ private:
   std::optional<size_t> pendingPersonality_;
   Clock::time_point lastStatusDraw_;
 
+  // SIGPIPE (ignored), SIGHUP, SIGTERM and SIGINT, and what the program had for them before.
+  static constexpr size_t kHandledSignals = 4;
+  static constexpr int kSignals[kHandledSignals] = {SIGPIPE, SIGHUP, SIGTERM, SIGINT};
+  struct sigaction savedActions_[kHandledSignals] = {};
+  bool handlersInstalled_ = false;
   int hangupsAtStart_ = 0;
   int terminationsAtStart_ = 0;
   bool started_ = false;
