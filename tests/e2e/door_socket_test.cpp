@@ -53,13 +53,23 @@ TEST(DoorSocket, RandomBytesTypedDoNotCrashTheDoor) {
   GameDir dir;
   Door door(dir, socketDoor(dir));
   ASSERT_TRUE(door.waitForText("line 269"));
-  std::string noise(1 << 20, '\0');
+  // A megabyte of noise at the intro prompt, without the keys that would end the prompt, so that
+  // all of it goes through the door's input decoding.
+  std::string noise;
+  noise.reserve(1 << 20);
   uint32_t state = 12345;
-  for (char &c : noise) {
+  while (noise.size() < (1u << 20)) {
     state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 24);
+    char c = static_cast<char>(state >> 24);
+    if (std::string_view("XRNxrn\r\n").find(c) == std::string_view::npos)
+      noise += c;
   }
   door.sendRaw(noise);
+  // End a subnegotiation the noise may have left open; then the door must still answer keys.
+  door.sendRaw("\xff\xf0");
+  door.pumpFor(milliseconds{300});
+  door.sendKeys("xxxxx", milliseconds{50});
+  EXPECT_TRUE(door.waitForText("Play is not available", milliseconds{20000}));
   door.hangUp();
   auto code = door.waitExit(milliseconds{10000});
   ASSERT_TRUE(code.has_value());
@@ -68,6 +78,7 @@ TEST(DoorSocket, RandomBytesTypedDoNotCrashTheDoor) {
 
 TEST(DoorStdio, DoorSysOnAPty) {
   GameDir dir;
+  dir.writeLineFixtures({{267, "line 267 \xff end"}});
   dir.writeDrop("door.sys", doorSys());
   DoorSpec spec;
   spec.args = {"-P" + dir.dropDir()};
@@ -77,6 +88,7 @@ TEST(DoorStdio, DoorSysOnAPty) {
   ASSERT_TRUE(door.waitForText("Play is not available"));
   // Never 0xFF on standard output: the BBS does not escape it.
   EXPECT_EQ(door.rawOutput().find('\xff'), std::string::npos);
+  EXPECT_NE(door.rawOutput().find("line 267   end"), std::string::npos);
   door.send(kEnter);
   EXPECT_EQ(door.waitExit(), 10);
 }
