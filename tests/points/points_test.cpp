@@ -1,0 +1,328 @@
+// Points, levels and death.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "common/levels.h"
+#include "game/news.h"
+#include "game/points.h"
+#include "tests/points/game_world.h"
+
+namespace gp {
+namespace {
+
+using testing::GameWorld;
+using testing::readBytes;
+
+constexpr uint32_t kMaxPoints = std::numeric_limits<uint32_t>::max();
+
+// A fresh level-0 character of an identity, as a new player starts.
+void makeBeginner(UserRecord &p, int identity) {
+  p.identity = static_cast<uint8_t>(identity);
+  p.level = 0;
+  p.points = 0;
+  p.strength = *strengthFor(identity, 0);
+  p.defense = *defenseFor(identity, 0);
+  p.maxHitPoints = maxHitPointsFor(0);
+  p.hitPoints = p.maxHitPoints;
+  p.throwing = p.kicking = p.punching = 1;
+  p.sexTurns = 2;
+}
+
+struct MultiplierCase {
+  int identity;
+  int drug;
+  int high;
+  double expected;
+};
+
+TEST(PointsMultiplier, ByIdentityDrugAndHigh) {
+  const MultiplierCase cases[] = {
+      {kHippie, 0, 90, 1.1},     {kPunk, 0, 100, 1.1},      {kHippie, 1, 45, 1.1},
+      {kHeadbanger, 1, 50, 1.1}, {kHippie, 2, 45, 1.2},     {kCrackAddict, 2, 25, 1.1},
+      {kBigFatDude, 2, 0, 1.0},  {kHippie, 3, 100, 1.01},   {kHippie, 5, 0, 1.01},
+      {kPunk, 5, 100, 1.0},      {kHeadbanger, 4, 60, 1.0}, {kHippie, 200, 50, 1.01},
+  };
+  for (const MultiplierCase &c : cases) {
+    UserRecord p;
+    p.identity = static_cast<uint8_t>(c.identity);
+    p.drug = static_cast<uint8_t>(c.drug);
+    p.high = static_cast<uint8_t>(c.high);
+    EXPECT_NEAR(pointsMultiplier(p), c.expected, 1e-12)
+        << "identity " << c.identity << " drug " << c.drug << " high " << c.high;
+  }
+}
+
+TEST(PointsAfterGain, TruncatesAndSaturates) {
+  struct Case {
+    uint32_t points;
+    uint32_t n;
+    double multiplier;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0, 100, 1.2, 120},                       // a Hippie on LSD at high 45
+      {1000, 3, 1.01, 1003},                    // 3.03 truncated
+      {7, 0, 1.2, 7},                           // nothing gained
+      {kMaxPoints - 10, 1000, 1.0, kMaxPoints}, // no wrap to a small number
+      {kMaxPoints, kMaxPoints, 1.2, kMaxPoints},
+      {kMaxPoints - 1, 1, 1.0, kMaxPoints},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(pointsAfterGain(c.points, c.n, c.multiplier), c.expected)
+        << c.points << " + " << c.n << " x " << c.multiplier;
+  }
+}
+
+TEST(LevelUps, RatingsAtLevelsOneAndTwentyByIdentity) {
+  struct Case {
+    int identity;
+    int16_t strength1, defense1, strength20, defense20;
+  };
+  const Case cases[] = {
+      {kHeadbanger, 7, 5, 950, 760},  {kHippie, 5, 5, 760, 760}, {kBigFatDude, 4, 8, 570, 1140},
+      {kCrackAddict, 5, 7, 760, 950}, {kPunk, 8, 4, 1140, 570},
+  };
+  for (const Case &c : cases) {
+    UserRecord p;
+    makeBeginner(p, c.identity);
+    p.points = 500;
+    EXPECT_EQ(applyLevelUps(p, [](int) { return 'T'; }), 1);
+    EXPECT_EQ(p.strength, c.strength1) << c.identity;
+    EXPECT_EQ(p.defense, c.defense1) << c.identity;
+    EXPECT_EQ(p.maxHitPoints, 26);
+
+    p.points = kMaxPoints;
+    EXPECT_EQ(applyLevelUps(p, [](int) { return 'T'; }), 19);
+    EXPECT_EQ(p.level, 20);
+    EXPECT_EQ(p.strength, c.strength20) << c.identity;
+    EXPECT_EQ(p.defense, c.defense20) << c.identity;
+    EXPECT_EQ(p.maxHitPoints, 609635);
+    // Level 20 is final.
+    EXPECT_EQ(applyLevelUps(p, [](int) { return 'T'; }), 0);
+  }
+}
+
+TEST(LevelUps, UnknownIdentityKeepsItsRatingsAndAbilitiesDoNotWrap) {
+  UserRecord p;
+  p.identity = 9;
+  p.strength = 33;
+  p.defense = 44;
+  p.maxHitPoints = 15;
+  p.hitPoints = 15;
+  p.punching = 253;
+  p.sexTurns = 255;
+  p.points = 500;
+  EXPECT_EQ(applyLevelUps(p, [](int) { return 'P'; }), 1);
+  EXPECT_EQ(p.strength, 33);
+  EXPECT_EQ(p.defense, 44);
+  EXPECT_EQ(p.maxHitPoints, 26);
+  EXPECT_EQ(p.punching, 255);
+  EXPECT_EQ(p.sexTurns, 255);
+}
+
+TEST(GainPoints, HeadbangerReachesLevelOne) {
+  GameWorld world;
+  UserRecord &p = world.player();
+  makeBeginner(p, kHeadbanger);
+  world.ctx.store->enterFlagDir();
+  world.kit->queueKeys("k");
+
+  gainPoints(world.ctx, 500);
+
+  EXPECT_EQ(p.level, 1);
+  EXPECT_EQ(p.points, 500u);
+  EXPECT_EQ(p.strength, 7);
+  EXPECT_EQ(p.defense, 5);
+  EXPECT_EQ(p.maxHitPoints, 26);
+  EXPECT_EQ(p.hitPoints, 25); // 15 + 70 % of the old maximum 15
+  EXPECT_EQ(p.kicking, 5);
+  EXPECT_EQ(p.throwing, 1);
+  EXPECT_EQ(p.punching, 1);
+  EXPECT_EQ(p.sexTurns, 3);
+  EXPECT_TRUE(world.ctx.store->inFlagDir()); // the current directory is kept
+  EXPECT_TRUE(world.kit->info().statusRefresh);
+  EXPECT_EQ(world.published(), p);
+  EXPECT_TRUE(
+      world.inOrder({"\n\r\n\r" + world.line(60) + "1!\n\r", "\n\r" + world.line(437), "K\n\r"}));
+  EXPECT_EQ(world.kit->keysLeft(), 0u);
+}
+
+TEST(GainPoints, SeveralLevelsAtOnceAskOncePerLevel) {
+  GameWorld world;
+  UserRecord &p = world.player();
+  makeBeginner(p, kHeadbanger);
+  world.kit->queueKeys("TKPT");
+
+  gainPoints(world.ctx, 3700);
+
+  EXPECT_EQ(p.level, 4);
+  EXPECT_EQ(world.count(world.line(437)), 4);
+  EXPECT_TRUE(world.inOrder({"1!", "T\n\r", "2!", "K\n\r", "3!", "P\n\r", "4!", "T\n\r"}));
+  EXPECT_EQ(p.throwing, 9);
+  EXPECT_EQ(p.kicking, 5);
+  EXPECT_EQ(p.punching, 5);
+  EXPECT_EQ(p.sexTurns, 6);
+  // 15 -> 25 -> 43 -> 73 -> 124, each step healing 70 % of the maximum before it.
+  EXPECT_EQ(p.hitPoints, 124);
+  EXPECT_EQ(p.maxHitPoints, 125);
+  // Published before the move up the score file; the new slot goes out with the next save.
+  UserRecord published = world.published();
+  EXPECT_EQ(published.scoreSlot, 1);
+  published.scoreSlot = p.scoreSlot;
+  EXPECT_EQ(published, p);
+}
+
+TEST(GainPoints, MultiplierAppliedAndPlayerMovesUp) {
+  GameWorld world({3000, 2000, 1000}, 2);
+  UserRecord &p = world.player();
+  p.identity = kHippie;
+  p.drug = 2;
+  p.high = 45;
+  p.level = 5;                 // 1000 points is below level 5's 6100; nothing to level up
+  gainPoints(world.ctx, 1700); // x 1.2 = 2040
+
+  EXPECT_EQ(p.points, 3040u);
+  EXPECT_EQ(world.count(world.line(437)), 0);
+  auto scores = world.scores();
+  ASSERT_EQ(scores.size(), 3u);
+  EXPECT_EQ(scores[0].userNumber, 2);
+  EXPECT_EQ(scores[0].points, 3040u);
+  EXPECT_EQ(scores[1].userNumber, 0);
+  EXPECT_EQ(scores[2].userNumber, 1);
+  EXPECT_EQ(p.scoreSlot, 0);
+}
+
+TEST(GainPoints, ZeroBringsTheLevelUpToDate) {
+  GameWorld world;
+  UserRecord &p = world.player();
+  makeBeginner(p, kPunk);
+  p.points = 500;
+  world.kit->queueKeys("P");
+  gainPoints(world.ctx, 0);
+  EXPECT_EQ(p.points, 500u);
+  EXPECT_EQ(p.level, 1);
+  EXPECT_EQ(p.punching, 5);
+
+  // With nothing to catch up, nothing is asked.
+  world.kit->clearOutput();
+  gainPoints(world.ctx, 0);
+  EXPECT_EQ(p.level, 1);
+  EXPECT_EQ(world.count(world.line(437)), 0);
+}
+
+TEST(GainPoints, RipModeClosesThePopUpAndWaitsForEnter) {
+  GameWorld world({3000, 2000, 1000}, 1, /*rip=*/true);
+  UserRecord &p = world.player();
+  makeBeginner(p, kHippie);
+  world.kit->queueKeys("\rT");
+  gainPoints(world.ctx, 500);
+  EXPECT_EQ(p.level, 1);
+  EXPECT_EQ(p.throwing, 5);
+  EXPECT_NE(world.kit->output().find("1\\!::^M@OK))|#|#|#\n\r"), std::string::npos);
+  EXPECT_EQ(world.count("1!\n\r"), 0);
+  EXPECT_EQ(world.kit->keysLeft(), 0u);
+}
+
+TEST(LosePoints, StopsAtZeroAndMovesDown) {
+  struct Case {
+    uint32_t before, lost, after;
+  };
+  const Case cases[] = {
+      {300, 1000, 0}, {300, 300, 0}, {300, 100, 200}, {0, 5, 0}, {kMaxPoints, 1, kMaxPoints - 1}};
+  for (const Case &c : cases) {
+    GameWorld world({c.before, 250, 150}, 0);
+    losePoints(world.ctx, c.lost);
+    EXPECT_EQ(world.player().points, c.after) << c.before << " - " << c.lost;
+    EXPECT_EQ(world.published().points, c.after);
+    EXPECT_TRUE(world.kit->info().statusRefresh);
+  }
+
+  GameWorld world({3000, 2000, 1000}, 0);
+  world.ctx.store->enterFlagDir();
+  losePoints(world.ctx, 2500);
+  EXPECT_TRUE(world.ctx.store->inFlagDir());
+  auto scores = world.scores();
+  ASSERT_EQ(scores.size(), 3u);
+  EXPECT_EQ(scores[0].userNumber, 1);
+  EXPECT_EQ(scores[1].userNumber, 2);
+  EXPECT_EQ(scores[2].userNumber, 0);
+  EXPECT_EQ(scores[2].points, 500u);
+  EXPECT_EQ(world.player().scoreSlot, 2);
+}
+
+// The news entries of today's file.
+std::vector<NewsEntry> todaysNews(GameWorld &world) {
+  std::vector<NewsEntry> out;
+  auto bytes = readBytes(world.dir.file("GPNEWS.TOD"));
+  for (size_t off = 0; off + NewsEntry::kSize <= bytes.size(); off += NewsEntry::kSize)
+    out.push_back(NewsEntry::decode(
+        std::span<const uint8_t, NewsEntry::kSize>(bytes.data() + off, NewsEntry::kSize)));
+  return out;
+}
+
+TEST(Die, EachCauseShowsItsLinesWritesNewsAndEndsTheDoor) {
+  struct Case {
+    int cause;
+    int sex;
+    int causeLine;
+    int storyLine;
+    int otherStoryLine; // must not appear (0: none)
+    std::string news;
+  };
+  const Case cases[] = {
+      {kDeathOverdose, 0, 42, 43, 0, "died of drug overdose"},
+      {kDeathHunger, 1, 44, 45, 0, "died of hunger"},
+      {kDeathDisease, 0, 46, 47, 48, "died of sexual desease"},
+      {kDeathDisease, 1, 46, 48, 47, "died of sexual desease"},
+      {kDeathSuicide, 0, 49, 50, 0, "comitted suicide"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("cause " + std::to_string(c.cause) + " sex " + std::to_string(c.sex));
+    GameWorld world;
+    world.player().sex = static_cast<uint8_t>(c.sex);
+    world.kit->queueKeys("\r");
+    int errorlevel = -1;
+    try {
+      die(world.ctx, c.cause);
+    } catch (const DoorExit &exit) {
+      errorlevel = exit.errorlevel;
+    }
+    EXPECT_EQ(errorlevel, 10);
+    EXPECT_EQ(world.kit->keysLeft(), 0u); // the pause took its Enter
+    EXPECT_EQ(world.player().status, 2);
+    EXPECT_EQ(world.published().status, 2);
+    EXPECT_TRUE(world.inOrder({world.line(40) + "\n\r\n\r" + world.line(41) +
+                                   world.line(c.causeLine) + "\n\r\n\r" + world.line(c.storyLine),
+                               "\n\r\n\r" + world.line(51) + "\n\r", world.line(1)}));
+    if (c.otherStoryLine) {
+      EXPECT_EQ(world.count(world.line(c.otherStoryLine)), 0);
+    }
+
+    auto news = todaysNews(world);
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_EQ(news[0].kind, kNewsEvent);
+    EXPECT_EQ(news[0].text.view(), c.news);
+    EXPECT_EQ(news[0].name.view(), world.player().name.view());
+    EXPECT_EQ(news[0].otherName.view(), "");
+  }
+}
+
+TEST(Die, UnknownCauseShowsNoCauseAndWritesNoNews) {
+  for (int cause : {0, 5, -1}) {
+    GameWorld world;
+    world.kit->queueKeys("\r");
+    EXPECT_THROW(die(world.ctx, cause), DoorExit);
+    EXPECT_EQ(world.kit->exitLevel(), 10);
+    EXPECT_EQ(world.published().status, 2);
+    EXPECT_TRUE(todaysNews(world).empty());
+    for (int line = 42; line <= 50; ++line)
+      EXPECT_EQ(world.count(world.line(line)), 0) << "cause " << cause << " line " << line;
+    EXPECT_TRUE(world.inOrder({world.line(41), world.line(51)}));
+  }
+}
+
+} // namespace
+} // namespace gp
