@@ -1,11 +1,14 @@
 #include "common/records.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/player_store.h"
+#include "common/record_file.h"
 #include "common/shared_file.h"
 #include "tests/common/store_fixture.h"
 
@@ -200,6 +203,37 @@ TEST(RecordFileTest, PartialTrailingRecordsAreNotRecords) {
     ++entries;
   }
   EXPECT_EQ(entries, 1);
+}
+
+} // namespace
+} // namespace gp
+
+namespace gp {
+namespace {
+
+TEST(RecordFileTest, TypedTransfersByIndex) {
+  testing::ScratchDir dir;
+  File f = openFile(dir.file("GP3077.SCR"), OpenMode::kCreateUpdate);
+  ASSERT_TRUE(f);
+  ScoreRecord a, b;
+  a.name.set("First");
+  a.points = 7;
+  b.name.set("Second");
+  b.userNumber = 3;
+  EXPECT_TRUE(writeRecordAt(f, 0, a));
+  EXPECT_TRUE(writeNextRecord(f, b));
+  EXPECT_EQ(recordCount<ScoreRecord>(f), 2);
+  EXPECT_EQ(readRecordAt<ScoreRecord>(f, 1), b);
+  EXPECT_EQ(readRecordAt<ScoreRecord>(f, 0), a);
+  EXPECT_EQ(readNextRecord<ScoreRecord>(f), b);
+  EXPECT_FALSE(readNextRecord<ScoreRecord>(f));
+  EXPECT_FALSE(readRecordAt<ScoreRecord>(f, 2));
+  EXPECT_FALSE(readRecordAt<ScoreRecord>(f, -1));
+  EXPECT_FALSE(writeRecordAt(f, -1, a));
+  // A partial record at the end is not a record.
+  ASSERT_EQ(ftruncate(f.fd(), 2 * ScoreRecord::kSize - 1), 0);
+  EXPECT_EQ(recordCount<ScoreRecord>(f), 1);
+  EXPECT_FALSE(readRecordAt<ScoreRecord>(f, 1));
 }
 
 } // namespace

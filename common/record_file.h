@@ -1,0 +1,48 @@
+// Typed record transfers on a shared file: any record type with kSize, encode and decode (such as
+// UserRecord and ScoreRecord), read and written under the region lock of its bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "common/shared_file.h"
+
+namespace gp {
+
+// The record at the file's position; none at the end of the file or on a partial record.
+template <typename R> std::optional<R> readNextRecord(File &file) {
+  std::array<uint8_t, R::kSize> buf{};
+  if (readLocked(buf.data(), R::kSize, 1, file) != 1) {
+    return std::nullopt;
+  }
+  return R::decode(buf);
+}
+
+// Record index (at byte index * kSize); none when the file does not hold it whole.
+template <typename R> std::optional<R> readRecordAt(File &file, int64_t index) {
+  if (index < 0 || !file.seek(index * static_cast<int64_t>(R::kSize))) {
+    return std::nullopt;
+  }
+  return readNextRecord<R>(file);
+}
+
+// Writes the record at the file's position (at the end for a file opened to append).
+template <typename R> bool writeNextRecord(File &file, const R &record) {
+  std::array<uint8_t, R::kSize> buf{};
+  record.encode(buf);
+  return writeLocked(buf.data(), R::kSize, 1, file) == 1;
+}
+
+template <typename R> bool writeRecordAt(File &file, int64_t index, const R &record) {
+  return index >= 0 && file.seek(index * static_cast<int64_t>(R::kSize)) &&
+         writeNextRecord(file, record);
+}
+
+// Number of whole records in the file.
+template <typename R> int64_t recordCount(const File &file) {
+  const int64_t size = file.size();
+  return size < 0 ? 0 : size / static_cast<int64_t>(R::kSize);
+}
+
+} // namespace gp
