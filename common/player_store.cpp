@@ -1,6 +1,7 @@
 #include "common/player_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,6 +199,13 @@ bool PlayerStore::deleteFiles(std::string_view pattern) {
 bool PlayerStore::copyFile(std::string_view source, std::string_view target) {
   std::optional<File> in = openShared(source, OpenMode::kRead);
   if (!in) {
+    return false;
+  }
+  // A copy onto itself would truncate the source before reading it.
+  struct stat from {
+  }, to{};
+  if (fstat(in->fd(), &from) == 0 && stat(pathIn(currentDir(), target).c_str(), &to) == 0 &&
+      from.st_dev == to.st_dev && from.st_ino == to.st_ino) {
     return false;
   }
   std::optional<File> out = openRetry(target, OpenMode::kCreate);

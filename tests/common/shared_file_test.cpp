@@ -127,6 +127,8 @@ TEST(SharedFileTest, CopyFileInBlocksAndDeleteByPattern) {
   EXPECT_TRUE(store.copyFile("gp3077.usr", "GPBAK.USR"));
   EXPECT_EQ(testing::readBytes(dir.file("gpbak.usr")), content);
   EXPECT_FALSE(store.copyFile("missing.dat", "other.dat"));
+  EXPECT_FALSE(store.copyFile("GP3077.USR", "gp3077.usr")); // onto itself: refused, not emptied
+  EXPECT_EQ(testing::readBytes(dir.file("GP3077.USR")), content);
   EXPECT_FALSE(testing::exists(dir.file("other.dat")));
 
   testing::touch(dir.file("u0000001.TDP"));
