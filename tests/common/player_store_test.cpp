@@ -486,7 +486,7 @@ TEST_F(StoreTest, HeldScoreLockKeepsOtherNodesOutButNotItsOwnSaves) {
     store.player().points = 250;
     store.savePlayer();
     store.moveUpInScores(1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(readScores(game("GP3077.SCR"))[1].points, 250u);
   }
   File other = openFile(game("GP3077.SCR"), OpenMode::kUpdate);

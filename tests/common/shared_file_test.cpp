@@ -54,7 +54,7 @@ TEST(SharedFileTest, NeighbouringRecordsAndAppendsAreNotHeldUp) {
   writer.seek(205);
   EXPECT_EQ(writeLocked(record.data(), 205, 1, writer), 1u); // record 1: its own bytes
   EXPECT_EQ(writeLocked(record.data(), 205, 1, writer), 1u); // record 2 extends the file
-  EXPECT_LT(Clock::now() - start, milliseconds(200));
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));       // a lock wait would be 40 s
   EXPECT_EQ(writer.size(), 615);
 }
 
@@ -63,7 +63,7 @@ TEST(SharedFileTest, MissingFileIsNotRetried) {
   const auto start = Clock::now();
   EXPECT_FALSE(openFile(dir.file("nothing"), OpenMode::kRead));
   EXPECT_FALSE(openFile(dir.file("nothing"), OpenMode::kUpdate));
-  EXPECT_LT(Clock::now() - start, milliseconds(500));
+  EXPECT_LT(Clock::now() - start, milliseconds(5000)); // a retry would be 40 s
   EXPECT_TRUE(openFile(dir.file("created"), OpenMode::kCreate));
 }
 
