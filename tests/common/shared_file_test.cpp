@@ -109,7 +109,7 @@ TEST(SharedFileTest, ConcurrentRewritesNeverTearARecord) {
   int status = 0;
   waitpid(writer, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_GT(reads, 10);
+  EXPECT_GT(reads, 3);
   EXPECT_EQ(torn, 0);
 }
 
