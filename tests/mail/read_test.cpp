@@ -1,0 +1,297 @@
+// The mail menu and the reader between two nodes: letters, replies with quotes, offers and their
+// acceptance, event entries, damaged index entries and the More prompt.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/mail/mail_fixture.h"
+
+namespace gp::testing {
+namespace {
+
+class ReadTest : public MailTest {
+protected:
+  ReadTest() {
+    mike = addPlayer({"Big `4Mike", "Mike Miller", 0});
+    lola = addPlayer({"Lola", "Lola Lane", 1});
+    setOnline(mike, true);
+    setOnline(lola, true);
+  }
+
+  // Posts a letter from Mike to Lola with the given lines directly.
+  void letterToLola(Node &from, std::vector<std::string> texts, int16_t quoted = 0,
+                    int16_t kind = kMailLetter) {
+    std::vector<MessageLine> lines;
+    for (const std::string &t : texts)
+      lines.push_back(messageLine(t));
+    MailEntry e = MailEntry::between(from.player(), from.player(), kind);
+    e.recipientName.set("Lola");
+    e.recipientBbsName.set("Lola Lane");
+    e.quoted = quoted;
+    ASSERT_TRUE(postMail(from.ctx, e, lines, lola));
+  }
+
+  int mike = 0;
+  int lola = 0;
+};
+
+// A prompt on the node: the notice check runs at its start.
+void prompt(Node &node) { node.ctx.display->getAnswer("X"); }
+
+TEST_F(ReadTest, LetterAndReplyWithQuotesBetweenTwoNodes) {
+  Node a(dir.path(), mike);
+  Node b(dir.path(), lola);
+
+  // Mike sends a plain letter (no offer) with two lines.
+  a.kit->queueKeys("Slola\rYN"
+                   "hello lola\rsecond line\r/S"
+                   "\rQ");
+  mailMenu(a.ctx);
+  std::vector<MailEntry> all = entries();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].kind, kMailLetter);
+  EXPECT_EQ(all[0].lineCount, 2);
+  EXPECT_EQ(all[0].recipientBbsName.view(), "Lola Lane");
+  EXPECT_EQ(a.player().sexTurns, 3);
+  EXPECT_FALSE(exists(userFileName(mike, "tmg")));
+  ASSERT_EQ(notes(lola).size(), 1u);
+  EXPECT_EQ(notes(lola)[0].noticeCode(), kNoticeNewMail);
+
+  // Lola's next prompt shows the notice; she reads now, replies, declines the offer question,
+  // quotes, and adds one line.
+  b.kit->queueKeys("Y"
+                   "R"
+                   "NY"
+                   "thanks\r/S"
+                   "\r"
+                   "X");
+  prompt(b);
+  EXPECT_NE(b.text().find("Big Mike sent you mail!"), std::string::npos);
+  EXPECT_NE(b.text().find("hello lola"), std::string::npos);
+  EXPECT_FALSE(exists(userFileName(lola, "omg")));
+  all = entries();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].deleted, 1);
+  EXPECT_EQ(all[1].kind, kMailLetter);
+  EXPECT_EQ(all[1].quoted, 2);
+  EXPECT_EQ(all[1].lineCount, 3);
+  EXPECT_EQ(all[1].recipientBbsName.view(), "Mike Miller");
+  EXPECT_EQ(all[1].senderName.view(), "Lola");
+  EXPECT_EQ(textLines(), (std::vector<std::string>{"hello lola", "second line", "hello lola",
+                                                   "second line", "thanks"}));
+  ASSERT_EQ(notes(mike).size(), 1u);
+  EXPECT_EQ(notes(mike)[0].noticeCode(), kNoticeReply);
+
+  // Mike's next prompt: the answer, quoted lines marked, then deleted.
+  a.kit->clearOutput();
+  a.kit->queueKeys("YD\rX");
+  prompt(a);
+  EXPECT_NE(a.text().find("Lola answered your mail!"), std::string::npos);
+  EXPECT_NE(a.text().find(">hello lola\n\r>second line\n\rthanks"), std::string::npos);
+  EXPECT_NE(a.text().find("Letter deleted."), std::string::npos);
+  EXPECT_EQ(entries()[1].deleted, 1);
+}
+
+TEST_F(ReadTest, OfferAcceptedAndTheAcceptanceDelivered) {
+  Node a(dir.path(), mike);
+  Node b(dir.path(), lola);
+  a.kit->queueKeys("Slola\rYY"
+                   "/S" // an offer is sent even without a line
+                   "\rQ");
+  mailMenu(a.ctx);
+  EXPECT_EQ(a.player().sexTurns, 2);
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0].kind, kMailOffer);
+  EXPECT_EQ(entries()[0].lineCount, 0);
+
+  // The notice of the offer comes up at the reader's first prompt; not now.
+  b.kit->queueKeys("NO\r");
+  readMail(b.ctx);
+  EXPECT_NE(b.text().find("wants to get it on with you!"), std::string::npos);
+  EXPECT_NE(b.text().find("You meet up with Big Mike ..."), std::string::npos);
+  EXPECT_EQ(b.player().sexTurns, 2);
+  EXPECT_EQ(b.player().daysSinceLaid, 0);
+  EXPECT_EQ(b.player().points, 150u); // (level 2 + 1) * 50
+  std::vector<MailEntry> all = entries();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].deleted, 1);
+  EXPECT_EQ(all[1].kind, kMailOfferAccepted);
+  EXPECT_EQ(all[1].recipientBbsName.view(), "Mike Miller");
+  EXPECT_EQ(all[1].senderSex, 1);
+  ASSERT_EQ(notes(mike).size(), 1u);
+  EXPECT_EQ(notes(mike)[0].noticeCode(), kNoticeReply);
+
+  a.kit->clearOutput();
+  a.kit->queueKeys("N\r"); // not through the notice: straight from the reader
+  readMail(a.ctx);
+  EXPECT_NE(a.text().find("Lola took you up on your offer."), std::string::npos);
+  EXPECT_EQ(a.player().daysSinceLaid, 0);
+  EXPECT_EQ(a.player().points, 150u);
+  EXPECT_EQ(entries()[1].deleted, 1);
+}
+
+TEST_F(ReadTest, OfferWithoutSexTurnsKeepsWaiting) {
+  Node a(dir.path(), mike);
+  letterToLola(a, {"come over"}, 0, kMailOffer);
+  Node b(dir.path(), lola);
+  b.player().sexTurns = 0;
+  b.kit->queueKeys("O\r");
+  readMail(b.ctx);
+  EXPECT_NE(b.text().find("no sex turns left"), std::string::npos);
+  EXPECT_EQ(entries()[0].deleted, 0);
+  EXPECT_EQ(entries().size(), 1u);
+}
+
+TEST_F(ReadTest, AbandonedAndEmptyLettersAreNotSent) {
+  Node a(dir.path(), mike);
+  struct Case {
+    const char *keys;
+    int sexTurnsAfter;
+  };
+  const Case cases[] = {
+      {"Slola\rYN/S\rQ", 3},            // no line typed
+      {"Slola\rYNsome text\r/A\rQ", 3}, // aborted
+      {"Slola\rYYsome text\r/A\rQ", 3}, // aborted offer: the sex turn comes back
+  };
+  for (const Case &c : cases) {
+    a.kit->clearOutput();
+    a.kit->queueKeys(c.keys);
+    mailMenu(a.ctx);
+    EXPECT_NE(a.text().find("Aborted. Nothing was sent."), std::string::npos) << c.keys;
+    EXPECT_EQ(a.player().sexTurns, c.sexTurnsAfter) << c.keys;
+    EXPECT_FALSE(exists(userFileName(mike, "tmg"))) << c.keys;
+  }
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(ReadTest, ReplyQuotesOnlyTheAnsweredMessagesOwnLines) {
+  Node a(dir.path(), mike);
+  letterToLola(a, {"q1", "q2", "q3", "own1", "own2"}, 3);
+  Node b(dir.path(), lola);
+  b.kit->queueKeys("RNY/S\r");
+  readMail(b.ctx);
+  const std::vector<MailEntry> all = entries();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].quoted, 2);
+  EXPECT_EQ(all[1].lineCount, 2); // a reply of quotes alone is posted
+  EXPECT_EQ(textLines().back(), "own2");
+}
+
+// Entries that point at no text, or at too little: shown without text, still answerable.
+TEST_F(ReadTest, DamagedIndexEntriesShowWhatThereIs) {
+  struct Case {
+    const char *name;
+    int32_t start;
+    int16_t lineCount;
+    const char *shown; // expected in the output, or "" for no text line
+  };
+  const Case cases[] = {
+      {"no lines", 0, 0, ""},
+      {"start past the end", 1000, 2, ""},
+      {"negative start", -5, 2, ""},
+      {"more lines than the file", 0, 30, "only line"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir.file("GP3077.MSX"));
+    fs::remove(dir.file("GP3077.MSG"));
+    Node a(dir.path(), mike);
+    letterToLola(a, {"only line"});
+    std::string index = readBytes(dir.file("GP3077.MSX"));
+    std::array<uint8_t, MailEntry::kSize> bytes{};
+    std::memcpy(bytes.data(), index.data(), bytes.size());
+    MailEntry e = MailEntry::decode(bytes);
+    e.start = c.start;
+    e.lineCount = c.lineCount;
+    e.encode(bytes);
+    writeBytes(dir.file("GP3077.MSX"), std::string(bytes.begin(), bytes.end()));
+
+    fs::remove(dir.file(userFileName(lola, "omg")));
+    Node b(dir.path(), lola);
+    b.kit->queueKeys("D");
+    readMail(b.ctx);
+    EXPECT_NE(b.text().find("Letter from Big Mike to Lola"), std::string::npos);
+    EXPECT_EQ(b.text().find("only line") != std::string::npos, *c.shown != '\0');
+    EXPECT_NE(b.text().find("Letter deleted."), std::string::npos);
+    EXPECT_EQ(entries()[0].deleted, 1);
+  }
+}
+
+TEST_F(ReadTest, MorePromptAfter22LinesThenEvery23AndNStops) {
+  Node a(dir.path(), mike);
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 60; ++i)
+    lines.push_back("L" + std::to_string(i));
+  letterToLola(a, lines);
+  letterToLola(a, {"second letter"});
+
+  // First letter: More after L22 and after L45; the letter is ignored; the second is shown.
+  Node c(dir.path(), lola);
+  c.kit->queueKeys("\r\rII");
+  readMail(c.ctx);
+  const std::string &t = c.text();
+  const std::string more = "More (Y/n/=)";
+  const size_t first = t.find(more);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(t.rfind("L22\n\r", first), std::string::npos);
+  EXPECT_EQ(t.find("L23", 0), t.find("L23\n\r", first));
+  const size_t second = t.find(more, first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(t.substr(second - 5, 5), "L45\n\r");
+  EXPECT_EQ(t.find(more, second + 1), std::string::npos);
+  EXPECT_NE(t.find("second letter"), std::string::npos);
+  EXPECT_EQ(entries()[0].deleted, 0);
+
+  // N at the More prompt ends the reading: the second letter is not shown.
+  Node d(dir.path(), lola);
+  d.kit->queueKeys("N");
+  readMail(d.ctx);
+  EXPECT_EQ(d.text().find("second letter"), std::string::npos);
+}
+
+TEST_F(ReadTest, EventEntriesApplyOnceAndMoneySaturates) {
+  Node a(dir.path(), mike);
+  MailEntry money = MailEntry::between(a.player(), a.player(), kMailMoney);
+  money.recipientBbsName.set("Lola Lane");
+  const MessageLine amount = moneyLine(1000);
+  ASSERT_TRUE(postMail(a.ctx, money, std::span(&amount, 1), lola));
+  MailEntry attack = money;
+  attack.kind = kMailSleepAttack;
+  ASSERT_TRUE(postMail(a.ctx, attack, {}, lola));
+  MailEntry unknown = money;
+  unknown.kind = 2000;
+  ASSERT_TRUE(postMail(a.ctx, unknown, {}, lola));
+
+  Node b(dir.path(), lola);
+  b.player().money = 4294967000u;
+  b.kit->queueKeys("\r\r");
+  readMail(b.ctx);
+  EXPECT_EQ(b.player().money, 4294967295u);
+  EXPECT_NE(b.text().find("Big Mike sent you $295. Lucky you!"), std::string::npos);
+  EXPECT_NE(b.text().find("beat you up in your sleep!"), std::string::npos);
+  const std::vector<MailEntry> all = entries();
+  EXPECT_EQ(all[0].deleted, 1);
+  EXPECT_EQ(all[1].deleted, 1);
+  EXPECT_EQ(all[2].deleted, 0); // unknown kinds are passed over
+
+  // Read again: nothing is applied twice.
+  Node c(dir.path(), lola);
+  c.player().money = 0;
+  readMail(c.ctx);
+  EXPECT_EQ(c.player().money, 0u);
+}
+
+TEST_F(ReadTest, MailboxIsTheBbsNameCaseSensitive) {
+  Node a(dir.path(), mike);
+  MailEntry e = MailEntry::between(a.player(), a.player(), kMailLetter);
+  e.recipientBbsName.set("lola lane");
+  const MessageLine text = messageLine("wrong box");
+  ASSERT_TRUE(postMail(a.ctx, e, std::span(&text, 1)));
+  Node b(dir.path(), lola);
+  readMail(b.ctx);
+  EXPECT_EQ(b.text().find("wrong box"), std::string::npos);
+}
+
+} // namespace
+} // namespace gp::testing
