@@ -542,3 +542,71 @@ TEST(LocalKit, ConsoleLayoutFunctionKeysAndTerminalRestore) {
 
 } // namespace
 } // namespace gp
+
+namespace gp {
+namespace {
+
+TEST(KitStart, UnusableStartsEndWithErrorlevelTen) {
+  const int devNull = open("/dev/null", O_RDWR);
+  const struct {
+    const char *what;
+    std::string door32; // "" for no drop file at all
+    bool hookCalled;
+  } table[] = {
+      {"no drop file", "", true},
+      {"socket handle that is not open", door32(2, 999, 30, 1), false},
+      {"socket handle that is not a socket", door32(2, devNull, 30, 1), false},
+      {"no caller name", "2\r\n5\r\n", false},
+  };
+  for (const auto &c : table) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    if (!c.door32.empty())
+      dir.write("DOOR32.SYS", c.door32);
+    int devNull = open("/dev/null", O_RDWR);
+    LinuxKitOptions options;
+    options.gameDirectory = dir.path();
+    options.inputFd = devNull;
+    options.outputFd = devNull;
+    LinuxKit kit(options);
+    bool hookCalled = false;
+    kit.hooks().noDropFile = [&] { hookCalled = true; };
+    int level = -1;
+    try {
+      kit.kitStart();
+    } catch (const DoorExit &e) {
+      level = e.errorlevel;
+    }
+    EXPECT_EQ(level, 10);
+    EXPECT_EQ(hookCalled, c.hookCalled);
+  }
+  close(devNull);
+}
+
+TEST_F(SocketKit, ScrollRegionMovesTheRowsUp) {
+  start();
+  for (int row = 1; row <= 11; ++row) {
+    kit_->kitSetCursor(row, 1);
+    kit_->kitPrintf("row %d", row);
+  }
+  kit_->kitSetCursor(13, 1);
+  kit_->kitDisplay("below");
+  kit_->kitScrollRegion(1, 1, 79, 11, 9, 0);
+  ScreenBuffer screen{};
+  kit_->kitSaveScreen(screen);
+  auto rowText = [&](int row) {
+    std::string text;
+    for (int column = 0; column < 6; ++column)
+      text += static_cast<char>(screen[2 * (row * 80 + column)]);
+    return text;
+  };
+  EXPECT_EQ(rowText(0), "row 10");
+  EXPECT_EQ(rowText(1), "row 11");
+  EXPECT_EQ(rowText(2), "      ");
+  EXPECT_EQ(rowText(12), "below ") << "rows outside the region stay";
+  kit_->kitPoll();
+  EXPECT_TRUE(contains(drain(peer_), "\x1b[1;11r")) << "the caller scrolls the same region";
+}
+
+} // namespace
+} // namespace gp
