@@ -1031,6 +1031,8 @@ void checkNotices(DoorContext &ctx) {
       notes.push_back(OnlineNote::decode(bytes));
     removeName(store.flagDir(), noteName);
   }
+  if (notes.empty())
+    return;
 
   bool saved = false;
   if (!rip) {
