@@ -67,6 +67,12 @@ struct DoorContext {
   // entering the game, so that those screens can lay themselves out in the frame already shown.
   bool entering = false;
 
+  // Menus. skipRedraw: set after a refused choice in RIP mode, so that the next menu prompt only
+  // waits for a key. streetEventsAllowed: the random street event of key waits runs only once
+  // the main menu has been entered.
+  bool skipRedraw = false;
+  bool streetEventsAllowed = false;
+
   bool ripMode() const { return display && display->ripMode(); }
   bool cleanMode() const { return display && display->cleanMode(); }
 };

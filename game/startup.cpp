@@ -10,6 +10,11 @@
 
 #include "common/config_file.h"
 #include "common/dosfs.h"
+#include "common/le.h"
+#include "game/entry.h"
+#include "game/leave_door.h"
+#include "game/login.h"
+#include "game/mail.h"
 #include "game/special_runs.h"
 #include "game/status_line.h"
 #include "game/ten_best.h"
@@ -25,6 +30,10 @@ constexpr int kLineAfterIntro = 2;
 constexpr int kLineTitle = 267;
 constexpr int kLineIntroChoice = 268;
 constexpr int kLineIntroKeys = 269;
+constexpr int kLineFightLockOut = 402;
+
+constexpr std::string_view kUserFileUnusable =
+    "Unable to access user file. File may be locked or full.\n\r";
 
 constexpr int kRipScreenLength = 35;
 
@@ -223,6 +232,56 @@ void runSpecial(DoorContext &context, const StartupEnvironment &env) {
   context.kit->kitExit(10);
 }
 
+// Whether the daily maintenance runs in this build. Until it does, the day stamp gives the new
+// days at login, as with -NM.
+constexpr bool kDailyMaintenanceBuilt = false;
+
+// Step 17: the maintenance check, then the caller found or created.
+void logIn(DoorContext &context) {
+  PlayerStore &store = *context.store;
+  Kit &kit = *context.kit;
+  store.enterGameDir();
+  const bool firstGame = !nameExists(store.gameDir(), kUserFileName);
+  const bool maintenance = kDailyMaintenanceBuilt && context.maintenanceAtLogin;
+  if (!firstGame && maintenance) {
+    kit.info().carrierCheck = false;
+    dailyMaintenance(context);
+    kit.info().carrierCheck = true;
+  }
+  if (!findOrCreatePlayer(context)) {
+    if (context.ripMode())
+      context.display->clearScreen();
+    kit.kitDisplay(kUserFileUnusable);
+    context.display->pause();
+    kit.kitExit(1);
+  }
+  if (!firstGame && !maintenance)
+    dayStampCheck(context);
+}
+
+// Step 18: nobody plays while another node beats up his sleeping body.
+void fightLockOut(DoorContext &context) {
+  PlayerStore &store = *context.store;
+  const std::string bfa = userFileName(store.userNumber(), "bfa");
+  if (!nameExists(store.flagDir(), bfa))
+    return;
+  File file = openFile(store.flagPath(bfa), OpenMode::kRead);
+  uint8_t bytes[2];
+  const bool read = file && readLocked(bytes, sizeof bytes, 1, file) == 1;
+  file.close();
+  const int attacker = read ? le::loadI16(bytes) : -1;
+  if (attacker >= 0 && attacker < kMaxPlayers &&
+      nameExists(store.flagDir(), userFileName(attacker, "on"))) {
+    context.texts->showLine(kLineFightLockOut, 2, 1);
+    if (context.ripMode())
+      context.kit->kitGetAnswer("\n\r");
+    else
+      context.display->pause();
+    context.kit->kitExit(10);
+  }
+  removeName(store.flagDir(), bfa);
+}
+
 void startDoor(DoorContext &context, std::span<const std::string> args, StartupEnvironment &env) {
   // 1. The random generator.
   context.random.seed(env.seed.value_or(static_cast<uint32_t>(std::time(nullptr))));
@@ -381,9 +440,31 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
     }
   }
 
-  // 17 on: login and the game come with the next part of the door.
-  kit.kitDisplay("\n\r\n\rPlay is not available in this build yet.\n\r");
-  display.pause();
+  // 17. Login.
+  logIn(context);
+  PlayerStore &store = *context.store;
+
+  // 18. The fight lock-out.
+  if (!context.settings.singleNodeOnly)
+    fightLockOut(context);
+
+  // 19. Exchange files an add-on module left behind.
+  removeName(store.gameDir(), userFileName(store.userNumber(), "inf"));
+  removeName(store.gameDir(), nodeFileName(kit.info().node, "sts"));
+  removeName(store.gameDir(), nodeFileName(kit.info().node, "stt"));
+
+  // 20. From here on every end of the door writes the player back.
+  installLeaveDoor(context);
+  installMailHooks(context);
+  store.setBusy(false);
+  context.savedCallerName = kit.info().userName;
+  kit.info().userName =
+      stripCodes(store.player().name.view()) + " (" + context.savedCallerName + ")";
+  kit.kitRefreshStatus();
+  kit.kitPoll();
+
+  // 21. The game.
+  runEntryLoop(context);
   kit.kitExit(10);
 }
 

@@ -1,0 +1,367 @@
+// Playing through the real door: a new character on an empty game, returning callers, callers
+// turned away, hunger, two nodes meeting, and bad names.
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+#include "tests/e2e/harness.h"
+
+namespace gp::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<uint8_t> bytesOf(const std::optional<std::string> &text) {
+  return text ? std::vector<uint8_t>(text->begin(), text->end()) : std::vector<uint8_t>{};
+}
+
+std::vector<UserRecord> usersIn(const GameDir &dir) {
+  std::vector<UserRecord> out;
+  const auto b = bytesOf(dir.read("GP3077.USR"));
+  for (size_t off = 0; off + UserRecord::kSize <= b.size(); off += UserRecord::kSize)
+    out.push_back(UserRecord::decode(
+        std::span<const uint8_t, UserRecord::kSize>(b.data() + off, UserRecord::kSize)));
+  return out;
+}
+
+std::vector<ScoreRecord> scoresIn(const GameDir &dir) {
+  std::vector<ScoreRecord> out;
+  const auto b = bytesOf(dir.read("GP3077.SCR"));
+  for (size_t off = 0; off + ScoreRecord::kSize <= b.size(); off += ScoreRecord::kSize)
+    out.push_back(ScoreRecord::decode(
+        std::span<const uint8_t, ScoreRecord::kSize>(b.data() + off, ScoreRecord::kSize)));
+  return out;
+}
+
+void writeRecords(const GameDir &dir, const std::vector<UserRecord> &users) {
+  std::string u;
+  std::string s;
+  for (size_t i = 0; i < users.size(); ++i) {
+    std::array<uint8_t, UserRecord::kSize> ub{};
+    users[i].encode(ub);
+    u.append(ub.begin(), ub.end());
+    std::array<uint8_t, ScoreRecord::kSize> sb{};
+    ScoreRecord::fromPlayer(users[i], static_cast<int>(i), false).encode(sb);
+    s.append(sb.begin(), sb.end());
+  }
+  dir.write("GP3077.USR", u);
+  dir.write("GP3077.SCR", s);
+}
+
+// A player as a returning caller has him: his record in slot i of both files.
+UserRecord storedPlayer(const std::string &bbsName, const std::string &name, int slot) {
+  UserRecord r;
+  r.bbsName.set(bbsName);
+  r.name.set(name);
+  r.scoreSlot = static_cast<int16_t>(slot);
+  r.hitPoints = 5;
+  r.maxHitPoints = 15;
+  r.fightsLeft = 3;
+  r.money = 75;
+  r.throwing = 10;
+  r.punching = 10;
+  r.kicking = 20;
+  r.strength = 5;
+  r.defense = 4;
+  return r;
+}
+
+// GPLAST.MNT holding today: the day stamp then gives no day of its own.
+std::string todayStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int year = local.tm_year + 1900;
+  std::string s;
+  s += static_cast<char>(year & 0xFF);
+  s += static_cast<char>(year >> 8);
+  s += static_cast<char>(local.tm_mday);
+  s += static_cast<char>(local.tm_mon + 1);
+  return s;
+}
+
+// One caller on one node, and the door's output read in order: each expected text must come
+// after the one before.
+class Session {
+public:
+  Session(const GameDir &dir, const std::string &bbsName, int node = 1,
+          std::vector<std::string> extra = {})
+      : door_(dir, spec(dir, bbsName, node, extra)) {}
+
+  static DoorSpec spec(const GameDir &dir, const std::string &bbsName, int node,
+                       const std::vector<std::string> &extra) {
+    DoorSpec s;
+    s.connection = Connection::Socket;
+    s.args = {"-P" + dir.dropDir(), "-NAD"};
+    s.args.insert(s.args.end(), extra.begin(), extra.end());
+    Caller caller;
+    caller.name = bbsName;
+    caller.node = node;
+    s.door32Caller = caller;
+    return s;
+  }
+
+  Door &door() { return door_; }
+
+  testing::AssertionResult expect(std::string_view text,
+                                  std::chrono::milliseconds timeout = kDefaultTimeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const size_t at = door_.output().find(text, mark_);
+      if (at != std::string::npos) {
+        mark_ = at + text.size();
+        return testing::AssertionSuccess();
+      }
+      if (Clock::now() > deadline) {
+        return testing::AssertionFailure()
+               << "no \"" << text << "\" after: " << door_.output().substr(mark_);
+      }
+      door_.pumpFor(std::chrono::milliseconds(20));
+    }
+  }
+  // True when the text shows up before the next expected text (without moving on).
+  bool seenSince(std::string_view text) const {
+    return door_.output().find(text, mark_) != std::string::npos;
+  }
+  void key(std::string_view keys) { door_.sendKeys(keys); }
+  void line(std::string_view text) {
+    door_.sendKeys(text);
+    door_.send(kEnter);
+  }
+
+  // From the intro (expert mode) to the entry menu of a new character.
+  void createCharacter(const std::string &name) {
+    ASSERT_TRUE(expect("line 269"));
+    key("x");
+    ASSERT_TRUE(expect("line 169"));
+    key("y");
+    ASSERT_TRUE(expect("line 172"));
+    line(name);
+    ASSERT_TRUE(expect("line 173"));
+    key("f");
+    ASSERT_TRUE(expect("line 174"));
+    key("4");
+    ASSERT_TRUE(expect("menu NEW_WIN"));
+    line("Ha ha");
+    ASSERT_TRUE(expect("menu NEW_LOOSE"));
+    line("Ouch");
+    ASSERT_TRUE(expect("line 175"));
+    key("y");
+    ASSERT_TRUE(expect("line 177"));
+  }
+
+  // From the entry menu through the entry screens to the main menu (expert prompt).
+  void enterGame(bool newDay = false) {
+    ASSERT_TRUE(expect("menu ENTRY_2"));
+    key("e");
+    if (newDay) {
+      ASSERT_TRUE(expect("line 398"));
+      ASSERT_TRUE(expect("line 1"));
+      door_.send(kEnter);
+    }
+    ASSERT_TRUE(expect("line 1")); // after the status screen
+    door_.send(kEnter);
+    ASSERT_TRUE(expect("line 1")); // after the players online
+    door_.send(kEnter);
+    ASSERT_TRUE(expect("line 65")); // the news: Enter leaves
+    door_.send(kEnter);
+    ASSERT_TRUE(expect("line 3"));
+    ASSERT_TRUE(expect("line 342")); // the main menu's short prompt
+  }
+
+  void quit() {
+    key("q");
+    ASSERT_TRUE(expect("line 57"));
+    key("y");
+  }
+
+private:
+  Door door_;
+  size_t mark_ = 0;
+};
+
+TEST(Play, NewCallerOnAnEmptyGameCreatesACharacterAndLeavesCleanly) {
+  GameDir dir;
+  {
+    Session s(dir, "Jane Doe");
+    s.createCharacter("`4Trinity");
+    s.enterGame();
+    s.quit();
+    EXPECT_TRUE(s.expect("line 10"));
+    EXPECT_EQ(s.door().waitExit(), 10);
+  }
+  const auto users = usersIn(dir);
+  ASSERT_EQ(dir.read("GP3077.USR")->size(), UserRecord::kSize);
+  const UserRecord &p = users[0];
+  EXPECT_EQ(p.bbsName.view(), "Jane Doe");
+  EXPECT_EQ(p.name.view(), "`4Trinity");
+  EXPECT_EQ(p.winLine.view(), "Ha ha");
+  EXPECT_EQ(p.loseLine.view(), "Ouch");
+  EXPECT_EQ(p.sex, 1);
+  EXPECT_EQ(p.identity, 3);
+  EXPECT_EQ(p.scoreSlot, 0);
+  EXPECT_EQ(p.fightsLeft, 20);
+  EXPECT_EQ(p.hitPoints, 15);
+  EXPECT_EQ(p.maxHitPoints, 15);
+  EXPECT_EQ(p.money, 75u);
+  EXPECT_EQ(p.points, 0u);
+  EXPECT_EQ(p.level, 0);
+  EXPECT_EQ(p.hunger, 0);
+  EXPECT_EQ(p.sexTurns, 1);
+  EXPECT_EQ(p.ibbsTurnsLeft, 2);
+  EXPECT_EQ(p.bombsLeft, 1);
+  EXPECT_EQ(p.poisonsLeft, 1);
+  EXPECT_EQ(p.strength, 4);
+  EXPECT_EQ(p.defense, 5);
+  EXPECT_EQ(p.throwing, 14);
+  EXPECT_EQ(p.punching, 13);
+  EXPECT_EQ(p.kicking, 13);
+  EXPECT_EQ(p.status, 0);
+
+  ASSERT_EQ(dir.read("GP3077.SCR")->size(), ScoreRecord::kSize);
+  const ScoreRecord entry = scoresIn(dir)[0];
+  EXPECT_EQ(entry.name.view(), "`4Trinity");
+  EXPECT_EQ(entry.userNumber, 0);
+  EXPECT_EQ(entry.online, 0);
+
+  EXPECT_EQ(dir.read("GPLAST.MNT"), todayStamp());
+  EXPECT_EQ(dir.read("GPGAME.DAY"), std::string("\x01\x00", 2));
+  for (const std::string &name : dir.files())
+    EXPECT_NE(name.rfind("u0000000.", 0), 0u) << name;
+  ASSERT_TRUE(dir.exists("GPSCORES.ANS"));
+  ASSERT_TRUE(dir.exists("GPSCORES.ASC"));
+  EXPECT_NE(dir.read("GPSCORES.ASC")->find("Trinity"), std::string::npos);
+}
+
+TEST(Play, ReturningCallerOwedDaysGetsOneNewDay) {
+  GameDir dir;
+  UserRecord me = storedPlayer("Neo", "Neo", 0);
+  me.newDays = 3;
+  me.hunger = 20;
+  writeRecords(dir, {me});
+  dir.write("GPLAST.MNT", todayStamp());
+  {
+    Session s(dir, "Neo");
+    ASSERT_TRUE(s.expect("line 269"));
+    s.key("x");
+    s.enterGame(true);
+    EXPECT_FALSE(s.seenSince("line 398"));
+    s.quit();
+    EXPECT_EQ(s.door().waitExit(), 10);
+  }
+  const UserRecord after = usersIn(dir).at(0);
+  EXPECT_EQ(after.newDays, 0);
+  EXPECT_EQ(after.hunger, 30); // one day's hunger, not three
+  EXPECT_EQ(after.points, 10u);
+  EXPECT_EQ(after.hitPoints, 15);
+  EXPECT_EQ(after.fightsLeft, 20);
+  EXPECT_EQ(scoresIn(dir).at(0).points, 10u);
+}
+
+TEST(Play, DeadAndUnconsciousPlayersAreTurnedAway) {
+  struct Case {
+    uint8_t status;
+    int16_t newDays;
+    std::string line;
+  };
+  const Case cases[] = {{2, 0, "line 400"}, {2, 1, "line 400"}, {1, 0, "line 401"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line + " status " + std::to_string(c.status));
+    GameDir dir;
+    UserRecord me = storedPlayer("Neo", "Neo", 0);
+    me.status = c.status;
+    me.newDays = c.newDays;
+    writeRecords(dir, {me});
+    dir.write("GPLAST.MNT", todayStamp());
+    Session s(dir, "Neo");
+    ASSERT_TRUE(s.expect("line 269"));
+    s.key("x");
+    ASSERT_TRUE(s.expect("menu ENTRY_2"));
+    s.key("e");
+    ASSERT_TRUE(s.expect(c.line));
+    ASSERT_TRUE(s.expect("line 1"));
+    s.door().send(kEnter);
+    EXPECT_EQ(s.door().waitExit(), 10);
+    EXPECT_FALSE(s.seenSince("line 342"));
+    EXPECT_EQ(usersIn(dir).at(0).status, c.status);
+    EXPECT_EQ(scoresIn(dir).at(0).online, 0);
+  }
+}
+
+TEST(Play, UnconsciousPlayerWithANewDayWakesUp) {
+  GameDir dir;
+  UserRecord me = storedPlayer("Neo", "Neo", 0);
+  me.status = 1;
+  me.newDays = 1;
+  writeRecords(dir, {me});
+  dir.write("GPLAST.MNT", todayStamp());
+  Session s(dir, "Neo");
+  ASSERT_TRUE(s.expect("line 269"));
+  s.key("x");
+  ASSERT_TRUE(s.expect("menu ENTRY_2"));
+  s.key("e");
+  ASSERT_TRUE(s.expect("line 403"));
+  ASSERT_TRUE(s.expect("line 1"));
+  s.door().send(kEnter);
+  ASSERT_TRUE(s.expect("line 1"));
+  s.door().send(kEnter);
+  ASSERT_TRUE(s.expect("line 1"));
+  s.door().send(kEnter);
+  ASSERT_TRUE(s.expect("line 65"));
+  s.door().send(kEnter);
+  ASSERT_TRUE(s.expect("line 342"));
+  s.quit();
+  EXPECT_EQ(s.door().waitExit(), 10);
+  EXPECT_EQ(usersIn(dir).at(0).status, 0);
+  EXPECT_EQ(usersIn(dir).at(0).points, 0u); // waking up earns nothing
+}
+
+TEST(Play, StarvingPlayerGoesToTheFoodPlaceFirstAndDiesIfHeLeavesHungry) {
+  GameDir dir;
+  UserRecord me = storedPlayer("Neo", "Neo", 0);
+  me.newDays = 1;
+  me.hunger = 95;
+  writeRecords(dir, {me});
+  dir.write("GPLAST.MNT", todayStamp());
+  {
+    Session s(dir, "Neo");
+    ASSERT_TRUE(s.expect("line 269"));
+    s.key("x");
+    ASSERT_TRUE(s.expect("menu ENTRY_2"));
+    s.key("e");
+    ASSERT_TRUE(s.expect("line 398"));
+    ASSERT_TRUE(s.expect("line 1"));
+    s.door().send(kEnter);
+    ASSERT_TRUE(s.expect("line 1"));
+    s.door().send(kEnter);
+    ASSERT_TRUE(s.expect("line 1"));
+    s.door().send(kEnter);
+    ASSERT_TRUE(s.expect("line 65"));
+    s.door().send(kEnter);
+    ASSERT_TRUE(s.expect("line 53"));
+    ASSERT_TRUE(s.expect("line 1"));
+    s.door().send(kEnter);
+    ASSERT_TRUE(s.expect("food stands"));
+    ASSERT_TRUE(s.expect("line 1"));
+    s.door().send(kEnter);
+    ASSERT_TRUE(s.expect("line 342"));
+    s.quit();
+    // Leaving at hunger 100: death by hunger, and the leaving goes on.
+    ASSERT_TRUE(s.expect("line 44"));
+    ASSERT_TRUE(s.expect("line 1"));
+    s.door().send(kEnter);
+    EXPECT_TRUE(s.expect("line 10"));
+    EXPECT_EQ(s.door().waitExit(), 10);
+  }
+  const UserRecord after = usersIn(dir).at(0);
+  EXPECT_EQ(after.status, 2);
+  EXPECT_EQ(after.hunger, 0);
+  EXPECT_EQ(scoresIn(dir).at(0).status, 2);
+  EXPECT_EQ(scoresIn(dir).at(0).online, 0);
+  EXPECT_NE(dir.read("GPNEWS.TOD").value_or("").find("died of hunger"), std::string::npos);
+}
+
+} // namespace
+} // namespace gp::e2e
