@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/dosfs.h"
 #include "common/le.h"
@@ -226,6 +227,13 @@ bool isOnline(DoorContext &ctx, int userNumber) {
 // partial one at the end of a file (the partial bytes then belong to nothing).
 int64_t roundUp(int64_t size, int64_t unit) { return (size + unit - 1) / unit * unit; }
 
+// Cuts the text file back to what it held before a post that failed half-way.
+void dropTextFrom(File &text, int64_t size) {
+  if (::ftruncate(text.fd(), static_cast<off_t>(size)) != 0) {
+    // Nothing more to do: the lines belong to no entry and the maintenance drops them.
+  }
+}
+
 bool writeAt(File &file, int64_t offset, std::span<const uint8_t> bytes) {
   return file.seek(offset) && writeLocked(bytes.data(), bytes.size(), 1, file) == 1;
 }
@@ -240,14 +248,18 @@ bool appendMail(DoorContext &ctx, MailEntry &entry, std::span<const MessageLine>
     lines = {};
   const size_t count = std::min<size_t>(lines.size(), INT16_MAX);
 
+  // Both files are opened before the lock is taken: an open may wait for the maintenance, which
+  // must not happen while this node holds the posting lock.
   std::optional<File> text = store.openShared(kMailTextName, OpenMode::kOpenOrCreate);
-  if (!text)
+  std::optional<File> index = store.openShared(kMailIndexName, OpenMode::kOpenOrCreate);
+  if (!text || !index)
     return false;
   // Posting is exclusive between nodes from here to the index entry.
   if (!text->lockWhole(true))
     return false;
   const int64_t textSize = text->size();
-  if (textSize < 0)
+  const int64_t indexSize = index->size();
+  if (textSize < 0 || indexSize < 0)
     return false;
   const int64_t firstLine = roundUp(textSize, kMessageLineSize) / kMessageLineSize;
   if (withText && firstLine > INT32_MAX)
@@ -262,19 +274,20 @@ bool appendMail(DoorContext &ctx, MailEntry &entry, std::span<const MessageLine>
     std::vector<uint8_t> bytes(count * kMessageLineSize);
     for (size_t i = 0; i < count; ++i)
       std::memcpy(bytes.data() + i * kMessageLineSize, lines[i].data(), kMessageLineSize);
-    if (!writeAt(*text, firstLine * static_cast<int64_t>(kMessageLineSize), bytes))
+    if (!writeAt(*text, firstLine * static_cast<int64_t>(kMessageLineSize), bytes)) {
+      dropTextFrom(*text, textSize);
       return false;
+    }
   }
 
-  std::optional<File> index = store.openShared(kMailIndexName, OpenMode::kOpenOrCreate);
-  if (!index)
-    return false;
-  const int64_t indexSize = index->size();
-  if (indexSize < 0)
-    return false;
   std::array<uint8_t, MailEntry::kSize> bytes{};
   entry.encode(bytes);
-  return writeAt(*index, roundUp(indexSize, MailEntry::kSize), bytes);
+  if (!writeAt(*index, roundUp(indexSize, MailEntry::kSize), bytes)) {
+    // Text without an entry would only take up room until the maintenance compacts the file.
+    dropTextFrom(*text, textSize);
+    return false;
+  }
+  return true;
 }
 
 bool postAndNotify(DoorContext &ctx, MailEntry entry, std::span<const MessageLine> lines,
