@@ -11,30 +11,6 @@
 namespace gp::enemies {
 namespace {
 
-void storeLe32(uint8_t *p, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-  p[2] = static_cast<uint8_t>(u >> 16);
-  p[3] = static_cast<uint8_t>(u >> 24);
-}
-
-int32_t loadLe32(const uint8_t *p) {
-  const uint32_t u = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                     static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-  return static_cast<int32_t>(u);
-}
-
-void storeLe16(uint8_t *p, int16_t v) {
-  const auto u = static_cast<uint16_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-}
-
-int16_t loadLe16(const uint8_t *p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
@@ -147,56 +123,6 @@ bool writeFileAtomically(const std::string &path, const uint8_t *data, size_t si
 
 } // namespace
 
-std::array<uint8_t, EnemyRecord::kSize> EnemyRecord::encode() const {
-  std::array<uint8_t, kSize> out{};
-  const size_t n = name.size() < kNameSize ? name.size() : kNameSize - 1;
-  std::memcpy(out.data(), name.data(), n);
-  storeLe32(out.data() + 36, hitPoints);
-  storeLe32(out.data() + 40, attack);
-  storeLe32(out.data() + 44, defence);
-  out[48] = weapon;
-  out[49] = spare;
-  return out;
-}
-
-EnemyRecord EnemyRecord::decode(const uint8_t *bytes) {
-  EnemyRecord r;
-  size_t n = 0;
-  while (n < kNameSize && bytes[n] != 0)
-    ++n;
-  // A name without its NUL is cut to the 35 characters the game can show.
-  if (n == kNameSize)
-    n = kNameSize - 1;
-  r.name.assign(reinterpret_cast<const char *>(bytes), n);
-  r.hitPoints = loadLe32(bytes + 36);
-  r.attack = loadLe32(bytes + 40);
-  r.defence = loadLe32(bytes + 44);
-  r.weapon = bytes[48];
-  r.spare = bytes[49];
-  return r;
-}
-
-std::array<uint8_t, EnemyIndex::kSize> EnemyIndex::encode() const {
-  std::array<uint8_t, kSize> out{};
-  for (int l = 0; l < kLevels; ++l) {
-    storeLe16(out.data() + 2 * l, first[l]);
-    storeLe16(out.data() + 42 + 2 * l, last[l]);
-  }
-  return out;
-}
-
-EnemyIndex EnemyIndex::decode(const uint8_t *bytes) {
-  EnemyIndex idx;
-  for (int l = 0; l < kLevels; ++l) {
-    idx.first[l] = loadLe16(bytes + 2 * l);
-    idx.last[l] = loadLe16(bytes + 42 + 2 * l);
-  }
-  return idx;
-}
-
-static_assert(EnemyIndex::kSize == 2 * 2 * kLevels);
-static_assert(EnemyRecord::kSize == EnemyRecord::kNameSize + 3 * 4 + 2);
-
 std::optional<EnemyTable> parseEnemySource(std::string_view text, std::string_view sourceName,
                                            std::string &error) {
   EnemyTable table;
@@ -263,7 +189,7 @@ std::optional<EnemyTable> parseEnemySource(std::string_view text, std::string_vi
     EnemyRecord r;
     if (const auto complaint = checkName(fields[0]); !complaint.empty())
       return fail(complaint);
-    r.name = std::string(fields[0]);
+    r.name.set(fields[0]);
     // At least 2 hit points: the money reward draws a random number below half the hit points.
     const auto hp = parseNumber(fields[1], 2, std::numeric_limits<int32_t>::max());
     if (!hp)
@@ -319,9 +245,11 @@ std::optional<EnemyTable> loadEnemyFiles(const std::string &dir, std::string &er
     return std::nullopt;
   }
   EnemyTable table;
-  table.index = EnemyIndex::decode(idxBytes.data());
+  table.index = EnemyIndex::decode(
+      std::span<const uint8_t, EnemyIndex::kSize>(idxBytes.data(), EnemyIndex::kSize));
   for (size_t off = 0; off < datBytes.size(); off += EnemyRecord::kSize)
-    table.records.push_back(EnemyRecord::decode(datBytes.data() + off));
+    table.records.push_back(EnemyRecord::decode(
+        std::span<const uint8_t, EnemyRecord::kSize>(datBytes.data() + off, EnemyRecord::kSize)));
   const auto count = static_cast<int>(table.records.size());
   for (int l = 0; l < kLevels; ++l) {
     const int f = table.index.first[l];
@@ -340,10 +268,12 @@ bool writeEnemyFiles(const EnemyTable &table, const std::string &dir, std::strin
   std::vector<uint8_t> dat;
   dat.reserve(table.records.size() * EnemyRecord::kSize);
   for (const auto &r : table.records) {
-    const auto bytes = r.encode();
+    std::array<uint8_t, EnemyRecord::kSize> bytes{};
+    r.encode(bytes);
     dat.insert(dat.end(), bytes.begin(), bytes.end());
   }
-  const auto idx = table.index.encode();
+  std::array<uint8_t, EnemyIndex::kSize> idx{};
+  table.index.encode(idx);
   // The data file goes first: an index never names records that are not there yet.
   return writeFileAtomically(dir + "/GPENM.DAT", dat.data(), dat.size(), error) &&
          writeFileAtomically(dir + "/GPENM.IDX", idx.data(), idx.size(), error);

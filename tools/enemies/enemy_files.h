@@ -1,5 +1,5 @@
-// The Central Park enemy files: GPENM.DAT (50-byte enemy records) and GPENM.IDX (the first and
-// last enemy number of each player level), and the readable text source they are made from.
+// The readable text source of the Central Park enemy files and the tool side of GPENM.IDX and
+// GPENM.DAT (their records are common/enemy_records.h): parsing, loading whole, writing.
 #pragma once
 
 #include <array>
@@ -10,46 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/enemy_records.h"
+
 namespace gp::enemies {
 
-inline constexpr int kLevels = 21;        // player levels 0..20
-inline constexpr int kWeapons = 12;       // weapon numbers 0..11
-inline constexpr int kMaxRecords = 32768; // enemy numbers are signed 16-bit in the index
-
-// One record of GPENM.DAT.
-//   offset size field
-//        0   36 name, NUL-terminated, NUL-padded; may hold colour codes
-//       36    4 hit points, int32 LE
-//       40    4 attack, int32 LE
-//       44    4 defence, int32 LE
-//       48    1 weapon, 0..11
-//       49    1 spare (written as 0, never read by the game)
-struct EnemyRecord {
-  static constexpr size_t kSize = 50;
-  static constexpr size_t kNameSize = 36; // 35 characters and the terminating NUL
-
-  std::string name;
-  int32_t hitPoints = 0;
-  int32_t attack = 0;
-  int32_t defence = 0;
-  uint8_t weapon = 0;
-  uint8_t spare = 0;
-
-  // REQUIRES: name.size() < kNameSize (longer names are cut).
-  std::array<uint8_t, kSize> encode() const;
-  static EnemyRecord decode(const uint8_t *bytes);
-};
-
-// GPENM.IDX: 21 first enemy numbers followed by 21 last enemy numbers, int16 LE each.
-struct EnemyIndex {
-  static constexpr size_t kSize = 84;
-
-  std::array<int16_t, kLevels> first{};
-  std::array<int16_t, kLevels> last{};
-
-  std::array<uint8_t, kSize> encode() const;
-  static EnemyIndex decode(const uint8_t *bytes);
-};
+inline constexpr int kLevels = kEnemyLevels; // player levels 0..20
+inline constexpr int kWeapons = 12;          // weapon numbers 0..11
+inline constexpr int kMaxRecords = kMaxEnemyRecords;
 
 // The enemies of all levels as read from the text source, in file order.
 struct EnemyTable {

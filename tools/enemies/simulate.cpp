@@ -1,6 +1,9 @@
 // simulate_enemies: plays many characters from level 0 through street fights against the enemies
 // of GPENM.IDX/GPENM.DAT and prints, per level, how often they win, what a day's fights earn and
-// how many days a level takes. Used to balance enemies.txt; the result is kept in BALANCE.md.
+// how many days a level takes, and how often a character of each level beats each cop grade he
+// may take on. The fights, rewards, points and levels are the door's own code (game/combat.h,
+// game/central_park.h, game/cops.h, game/points.h) on a player record, with the game's random
+// generator. Used to balance enemies.txt; the result is kept in BALANCE.md.
 //
 //   simulate_enemies [--data DIR] [--seed N] [--players N] [--fights N] [--days N]
 //
@@ -12,6 +15,8 @@
 // bank so that a defeat costs only what is in his pockets (the fight's reward is banked at once);
 // gets laid daily (days since laid 1 in every fight); takes no drugs; raises kicking at each
 // level-up; answers street events sensibly (takes the stranger's offer, leaves cars alone).
+// Cops: at the start of each day a copy of the character, at full hit points, fights one cop of
+// every grade his level allows with the same tactic; these fights do not change the character.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,12 +26,100 @@
 #include <string>
 #include <vector>
 
-#include "tools/enemies/combat_model.h"
+#include "common/levels.h"
+#include "common/random.h"
+#include "common/records.h"
+#include "game/central_park.h"
+#include "game/combat.h"
+#include "game/cops.h"
+#include "game/enemies.h"
+#include "game/login.h"
+#include "game/points.h"
 #include "tools/enemies/enemy_files.h"
 
-using namespace gp::enemies;
+using gp::FightVariant;
+using gp::kIdentities;
+using gp::kMaxLevel;
+using gp::Opponent;
+using gp::Random;
+using gp::UserRecord;
+using gp::enemies::EnemyTable;
+using gp::enemies::kLevels;
+using gp::enemies::kWeaponNames;
+using gp::enemies::kWeapons;
+using gp::enemies::loadEnemyFiles;
 
 namespace {
+
+// The weapons shop's prices.
+uint32_t weaponPrice(int weapon) {
+  static constexpr uint32_t kPrices[] = {0,      70,      1500,    7000,     30000,     130000,
+                                         500000, 2000000, 8000000, 30000000, 130000000, 500000000};
+  return weapon >= 0 && weapon < 12 ? kPrices[weapon] : 0;
+}
+
+enum class FightResult { won, escaped, beaten, stalemate };
+
+// Turns after which a fight in which the tactic keeps going and nobody falls counts as a
+// stalemate.
+constexpr int kMaxTurns = 100000;
+
+// What a tactic may know: the fight so far, as a player sees it on the screen.
+struct FightView {
+  const UserRecord &player;
+  const Opponent &opponent;
+  int32_t opponentStartHitPoints;
+  int32_t largestBlowTaken; // the largest damage the opponent dealt in this fight
+  int turns;
+};
+
+void addMoney(UserRecord &p, uint32_t n) { p.money = gp::moneyAfterAdd(p.money, n); }
+void payMoney(UserRecord &p, uint32_t n) { p.money = gp::moneyAfterPay(p.money, n); }
+
+// The door's gain of points on the record: the drug multiplier, then the level-ups, each
+// training the ability of the key.
+void gainPoints(UserRecord &p, uint32_t n, char abilityKey) {
+  p.points = gp::pointsAfterGain(p.points, n, gp::pointsMultiplier(p));
+  gp::applyLevelUps(p, [abilityKey](int) { return abilityKey; });
+}
+
+// The fight loop of the door with the tactic in the caller's place: strikes with A, runs with G.
+FightResult fight(Random &rng, UserRecord &player, Opponent &opponent, FightVariant variant,
+                  char (*tactic)(const FightView &)) {
+  const int32_t start = opponent.hitPoints;
+  int32_t largest = 0;
+  for (int turn = 0; turn < kMaxTurns; ++turn) {
+    const char key = tactic(FightView{player, opponent, start, largest, turn});
+    if (key == 'G') {
+      if (gp::escapeSucceeds(rng))
+        return FightResult::escaped;
+      const int32_t damage = gp::escapeStrike(rng, player, opponent);
+      player.hitPoints -= damage;
+      largest = std::max(largest, damage);
+    } else {
+      const gp::Exchange ex = gp::strikeExchange(rng, player, opponent, key, variant);
+      if (opponent.hitPoints <= 0)
+        return FightResult::won;
+      if (ex.playerStrike == 0 && ex.opponentStrike == 0 && ex.rolls >= gp::kMaxStrikeRolls)
+        return FightResult::stalemate;
+      largest = std::max(largest, ex.opponentStrike);
+    }
+    if (player.hitPoints <= 0) {
+      player.money = 0;
+      player.points -= gp::beatenPointsLoss(player.points);
+      return FightResult::beaten;
+    }
+  }
+  return FightResult::stalemate;
+}
+
+// A new character of the identity with the door's starting values.
+UserRecord newCharacter(int identity, int fightsPerDay) {
+  gp::NewCharacter c;
+  c.name = "Sim";
+  c.identity = static_cast<uint8_t>(identity);
+  return gp::newPlayerRecord("", c, fightsPerDay);
+}
 
 // Days a character plays on at the top level once there.
 constexpr int kDaysAtTop = 10;
@@ -44,6 +137,7 @@ struct LevelStats {
   uint64_t fightPoints = 0, fightMoney = 0;
   std::array<uint64_t, kIdentities> identityFights{}, identityWins{};
   std::array<uint64_t, kWeapons> weaponFights{};
+  std::array<uint64_t, gp::kCopGrades> copFights{}, copWins{}, copBeaten{};
   uint64_t reachedNext = 0;
   double daysToNextSum = 0;
   std::vector<double> daysToNext;
@@ -67,23 +161,23 @@ char sensibleTactic(const FightView &v) {
 // Money in the bank; the fighter's own `money` is what he carries.
 struct Wallet {
   uint64_t bank = 0;
-  uint64_t total(const Fighter &p) const { return bank + p.money; }
+  uint64_t total(const UserRecord &p) const { return bank + p.money; }
 };
 
-void withdrawAll(Fighter &p, Wallet &w) {
+void withdrawAll(UserRecord &p, Wallet &w) {
   const uint64_t room = 4294967295u - p.money;
   const uint64_t take = std::min<uint64_t>(w.bank, room);
   p.money += static_cast<uint32_t>(take);
   w.bank -= take;
 }
 
-void depositAll(Fighter &p, Wallet &w) {
+void depositAll(UserRecord &p, Wallet &w) {
   w.bank += p.money;
   p.money = 0;
 }
 
 // Hit points cost level/2 + 1 each.
-void heal(Fighter &p) {
+void heal(UserRecord &p) {
   if (p.hitPoints >= p.maxHitPoints)
     return;
   const uint32_t price = static_cast<uint32_t>(p.level / 2 + 1);
@@ -93,7 +187,7 @@ void heal(Fighter &p) {
   payMoney(p, n * price);
 }
 
-void shop(Fighter &p, Wallet &w) {
+void shop(UserRecord &p, Wallet &w) {
   withdrawAll(p, w);
   const uint64_t reserve =
       static_cast<uint64_t>(p.maxHitPoints) * static_cast<uint64_t>(p.level / 2 + 1);
@@ -102,7 +196,7 @@ void shop(Fighter &p, Wallet &w) {
     if (static_cast<uint64_t>(p.money) + tradeIn >= weaponPrice(weapon) + reserve) {
       addMoney(p, static_cast<uint32_t>(tradeIn));
       payMoney(p, weaponPrice(weapon));
-      p.weapon = weapon;
+      p.weapon = static_cast<uint8_t>(weapon);
       break;
     }
   }
@@ -111,16 +205,17 @@ void shop(Fighter &p, Wallet &w) {
 }
 
 // A street event in place of a fight (no add-on events installed).
-void streetEvent(Random &rng, Fighter &p, Wallet &w) {
-  const int k = rng.below(6) + 1;
-  const long double level = p.level;
+void streetEvent(Random &rng, UserRecord &p, Wallet &w) {
+  const int k = rng.randomBelow(6) + 1;
+  const double level = p.level;
   switch (k) {
   case 1: // a stranger's offer: taken
-    if (rng.below(3) != 0) {
-      addMoney(p, static_cast<uint32_t>(wideRandom(rng, truncate(std::pow(1.5L, level) * 40))));
+    if (rng.randomBelow(3) != 0) {
+      addMoney(
+          p, static_cast<uint32_t>(gp::wideRandom(rng, gp::truncToInt(std::pow(1.5, level) * 40))));
       gainPoints(p, static_cast<uint32_t>(p.level * 10 + 10), 'K');
     } else {
-      payMoney(p, static_cast<uint32_t>(truncate(p.money * 0.5L)));
+      payMoney(p, static_cast<uint32_t>(std::trunc(p.money * 0.5)));
       p.hitPoints = 1;
     }
     break;
@@ -131,14 +226,15 @@ void streetEvent(Random &rng, Fighter &p, Wallet &w) {
     gainPoints(p, static_cast<uint32_t>(p.level * 10 + 10), 'K');
     break;
   case 4:
-    addMoney(p, static_cast<uint32_t>(wideRandom(rng, truncate(std::pow(1.5L, level + 1) * 10))));
+    addMoney(p, static_cast<uint32_t>(
+                    gp::wideRandom(rng, gp::truncToInt(std::pow(1.5, level + 1) * 10))));
     break;
   case 5:
-    p.hitPoints = truncate(p.hitPoints * (2.0L / 3.0L));
+    p.hitPoints = gp::truncToInt(p.hitPoints * (2.0 / 3.0));
     break;
   case 6: {
-    const int found = std::min(rng.below(14) + 2, 250 - p.rocks);
-    p.rocks += found;
+    const int found = std::max(0, std::min(rng.randomBelow(14) + 2, 250 - p.rocks));
+    p.rocks = static_cast<uint8_t>(p.rocks + found);
     break;
   }
   }
@@ -153,7 +249,7 @@ struct BombStats {
 
 void runCharacter(Random &rng, int identity, const Options &opt, const EnemyTable &enemies,
                   std::array<LevelStats, kLevels> &stats, BombStats &bomb) {
-  Fighter p = newFighter(identity);
+  UserRecord p = newCharacter(identity, opt.fightsPerDay);
   p.daysSinceLaid = 1;
   Wallet wallet;
   depositAll(p, wallet);
@@ -184,33 +280,43 @@ void runCharacter(Random &rng, int identity, const Options &opt, const EnemyTabl
       ++daysAtTop;
     LevelStats &dayStats = stats[p.level];
     ++dayStats.startedDays;
+    if (!beatenYesterday) {
+      // Every cop grade this character may take on, fought by a rested copy of him.
+      for (int grade = 0; grade < gp::kCopGrades && p.level >= gp::copGradeLevel(grade); ++grade) {
+        UserRecord copy = p;
+        Opponent cop = gp::copOpponent(rng, grade);
+        const FightResult result = fight(rng, copy, cop, FightVariant::kCop, sensibleTactic);
+        ++dayStats.copFights[grade];
+        dayStats.copWins[grade] += result == FightResult::won;
+        dayStats.copBeaten[grade] += result == FightResult::beaten;
+      }
+    }
     const uint32_t pointsAtStart = p.points;
 
     int fightsLeft = opt.fightsPerDay;
     while (fightsLeft > 0 && !beatenYesterday) {
       shop(p, wallet);
-      if (rng.below(7) == 0) {
+      if (rng.randomBelow(7) == 0) {
         streetEvent(rng, p, wallet);
       } else {
         --fightsLeft;
         const int level = p.level;
-        const int first = enemies.index.first[level];
-        const int last = enemies.index.last[level];
-        const EnemyRecord &rec = enemies.records[first + rng.below(last - first + 1)];
-        Opponent enemy{rec.name, rec.hitPoints, rec.attack, rec.defence, rec.weapon};
+        const int number = gp::drawEnemyNumber(enemies.index, level, rng).value_or(0);
+        Opponent enemy = gp::opponentFromEnemy(enemies.records[static_cast<size_t>(number)]);
+        const int32_t startHitPoints = enemy.hitPoints;
         LevelStats &s = stats[level];
         ++s.fights;
         ++s.identityFights[identity];
         ++s.weaponFights[p.weapon];
-        switch (fightOpponent(rng, p, enemy, Variant::centralPark, sensibleTactic)) {
+        switch (fight(rng, p, enemy, FightVariant::kCentralPark, sensibleTactic)) {
         case FightResult::won: {
           ++s.wins;
           ++s.identityWins[identity];
-          const uint32_t money = streetFightMoney(rng, rec.hitPoints, level);
+          const uint32_t money = gp::streetFightMoney(rng, startHitPoints, level);
           addMoney(p, money);
           s.fightMoney += money;
           const uint32_t before = p.points;
-          gainPoints(p, streetFightPoints(rng, level), 'K');
+          gainPoints(p, gp::streetFightPoints(rng, level), 'K');
           s.fightPoints += p.points - before;
           depositAll(p, wallet);
           break;
@@ -348,5 +454,26 @@ int main(int argc, char **argv) {
                 "average over the %llu characters that could afford it within %d days of play.\n",
                 weaponPrice(11), bomb.daysSum / static_cast<double>(bomb.characters), kMaxLevel,
                 static_cast<unsigned long long>(bomb.characters), opt.maxDays);
+
+  std::printf("\nCop fights: a rested character of the level against one cop of each grade he may "
+              "take on, once a day; won %% (beaten %%).\n\n| Level |");
+  for (int grade = 0; grade < gp::kCopGrades; ++grade)
+    std::printf(" %d |", grade);
+  std::printf("\n|---|");
+  for (int grade = 0; grade < gp::kCopGrades; ++grade)
+    std::printf("---|");
+  std::printf("\n");
+  for (int l = 0; l < kLevels; ++l) {
+    const LevelStats &s = stats[static_cast<size_t>(l)];
+    std::printf("| %d |", l);
+    for (size_t grade = 0; grade < static_cast<size_t>(gp::kCopGrades); ++grade) {
+      if (s.copFights[grade] == 0)
+        std::printf(" - |");
+      else
+        std::printf(" %.1f%% (%.1f%%) |", percent(s.copWins[grade], s.copFights[grade]),
+                    percent(s.copBeaten[grade], s.copFights[grade]));
+    }
+    std::printf("\n");
+  }
   return 0;
 }
