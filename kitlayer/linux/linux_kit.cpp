@@ -44,7 +44,6 @@ constexpr size_t kMaxReplies = 16;       // terminal replies kept between probes
 constexpr size_t kFlushThreshold = 8192; // buffered output sent before more is added
 constexpr int kQuietMilliseconds = 40;   // a held ESC with nothing after it is the Escape key
 constexpr int kYieldMilliseconds = 5;    // kitSleep(0): longest wait for input
-constexpr int kDetectMilliseconds = 500;
 constexpr int kStatusRows = 2;
 constexpr int kConsoleRows = 25;
 constexpr int kGameRows = kConsoleRows - kStatusRows;
@@ -830,7 +829,8 @@ void LinuxKit::kitDetectTerminal() {
   connection_->write(probe);
 
   const size_t wanted = probeUtf8 ? 2 : 1;
-  const Clock::time_point deadline = Clock::now() + milliseconds(kDetectMilliseconds);
+  const Clock::time_point deadline =
+      Clock::now() + milliseconds(std::max(options_.detectMilliseconds, 0));
   auto positions = [this] {
     return static_cast<size_t>(std::count_if(replies_.begin(), replies_.end(), [](auto &r) {
       return r.kind == TerminalReply::CursorPosition;

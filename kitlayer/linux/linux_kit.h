@@ -39,6 +39,8 @@ struct LinuxKitOptions {
   std::string localUserName;        // local runs: the sysop's name, if already known
   int inputFd = 0;                  // standard input/output and local mode: the descriptors
   int outputFd = 1;
+  // Longest wait for the terminal's answers in kitDetectTerminal (it ends early once they came).
+  int detectMilliseconds = 500;
   // The kit's clock (steady); empty: std::chrono::steady_clock. Tests pin time with it.
   std::function<std::chrono::steady_clock::time_point()> clock;
 };

@@ -74,6 +74,7 @@ protected:
     LinuxKitOptions options;
     options.gameDirectory = dir_.path();
     options.clock = [this] { return clock_.t; };
+    options.detectMilliseconds = detectMilliseconds_;
     kit_ = std::make_unique<LinuxKit>(std::move(options));
     kit_->hooks().exitHook = [this] { ++exitHookRuns_; };
     kit_->kitStart();
@@ -100,6 +101,7 @@ protected:
   int peer_ = -1;
   std::unique_ptr<LinuxKit> kit_;
   int exitHookRuns_ = 0;
+  int detectMilliseconds_ = 500;
   std::string negotiation_;
 };
 
@@ -248,11 +250,12 @@ TEST_F(SocketKit, Utf8CallerGetsTranslatedOutputAndTypesUtf8) {
 }
 
 TEST_F(SocketKit, DetectionReadsRipAnsiUtf8AndSizeAndKeepsKeys) {
+  detectMilliseconds_ = 5000; // ends as soon as the answers are in
   start(60, 0);
   EXPECT_FALSE(kit_->info().ansi);
   std::thread caller([this] {
     std::string probe;
-    const auto giveUp = std::chrono::steady_clock::now() + 2s;
+    const auto giveUp = std::chrono::steady_clock::now() + 4s;
     while (!contains(probe, "\x1b"
                             "8")) {
       if (std::chrono::steady_clock::now() > giveUp)
@@ -506,12 +509,16 @@ TEST(LocalKit, ConsoleLayoutFunctionKeysAndTerminalRestore) {
 
   // F2 (xterm) and F9 (Linux console form of F2 is ESC [ [ B) choose status lines.
   modes.clear();
-  send(master, "\x1bOQ");
-  kit.kitSleep(60);
-  send(master, "\x1b[20~");
-  kit.kitSleep(60);
-  send(master, "\x1b[[B");
-  kit.kitSleep(60);
+  // Each key is served before the next is typed (a loaded machine may deliver late).
+  auto press = [&](std::string_view key) {
+    const size_t before = modes.size();
+    send(master, key);
+    for (int i = 0; i < 100 && modes.size() == before; ++i)
+      kit.kitSleep(20);
+  };
+  press("\x1bOQ");
+  press("\x1b[20~");
+  press("\x1b[[B");
   EXPECT_EQ(modes, (std::vector<int>{1, 6, 1}));
   screen = drain(master);
   EXPECT_TRUE(contains(screen, "STATUS 6"));
