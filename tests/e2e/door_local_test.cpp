@@ -39,8 +39,12 @@ TEST(DoorLocal, NameBoxTakesTheNameAndLeadsToTheIntro) {
   door.send("n");
   ASSERT_TRUE(door.waitForText("intro screen"));
   door.send(kEnter);
-  ASSERT_TRUE(door.waitForText("Play is not available"));
-  door.send(kEnter);
+  ASSERT_TRUE(door.waitForBytes("\n\r\n\rline 2\n\r"));
+  // The status area below the caller's rows: the main bar of the game's personality.
+  EXPECT_TRUE(door.waitForRow(24, "  John Smith" + std::string(36, ' ') + " Grimport 3077 0.10"));
+  EXPECT_EQ(door.rowText(25), "                [F2]=Player Status [F3]=Personalities [F9]=Help");
+  EXPECT_EQ(door.cellAttribute(25, 17), 0x39);
+  door.hangUp();
   EXPECT_EQ(door.waitExit(), 10);
 }
 

@@ -35,8 +35,8 @@ TEST(DoorSocket, SpeaksTelnetAndPlaysTheIntro) {
   door.send("n");
   ASSERT_TRUE(door.waitForText("intro screen"));
   door.send("\r\n"); // CR LF is one Enter
-  ASSERT_TRUE(door.waitForText("Play is not available"));
-  door.send("\r");
+  ASSERT_TRUE(door.waitForBytes("\n\r\n\rline 2\n\r"));
+  door.hangUp();
   EXPECT_EQ(door.waitExit(), 10);
 }
 
@@ -69,7 +69,7 @@ TEST(DoorSocket, RandomBytesTypedDoNotCrashTheDoor) {
   door.sendRaw("\xff\xf0");
   door.pumpFor(milliseconds{300});
   door.sendKeys("xxxxx", milliseconds{50});
-  EXPECT_TRUE(door.waitForText("Play is not available", milliseconds{20000}));
+  EXPECT_TRUE(door.waitForBytes("\n\r\n\rline 2\n\r", milliseconds{20000}));
   door.hangUp();
   auto code = door.waitExit(milliseconds{10000});
   ASSERT_TRUE(code.has_value());
@@ -85,11 +85,11 @@ TEST(DoorStdio, DoorSysOnAPty) {
   Door door(dir, spec);
   ASSERT_TRUE(door.waitForText("line 269"));
   door.send("x");
-  ASSERT_TRUE(door.waitForText("Play is not available"));
+  ASSERT_TRUE(door.waitForBytes("\n\r\n\rline 2\n\r"));
   // Never 0xFF on standard output: the BBS does not escape it.
   EXPECT_EQ(door.rawOutput().find('\xff'), std::string::npos);
   EXPECT_NE(door.rawOutput().find("line 267   end"), std::string::npos);
-  door.send(kEnter);
+  door.hangUp();
   EXPECT_EQ(door.waitExit(), 10);
 }
 

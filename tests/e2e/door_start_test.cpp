@@ -149,8 +149,8 @@ TEST(DoorStart, InstalledTextsInColour) {
   EXPECT_EQ(door.cellAttribute(row, column), 0x0F);     // the key in bright white
   EXPECT_EQ(door.cellAttribute(row, column + 1), 0x02); // the rest in green
   door.send("x");
-  EXPECT_TRUE(door.waitForText("Play is not available"));
-  door.send(kEnter);
+  EXPECT_TRUE(door.waitForBytes("Loading the menus..."));
+  door.hangUp();
   EXPECT_EQ(door.waitExit(), 10);
 }
 

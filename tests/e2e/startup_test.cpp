@@ -100,7 +100,6 @@ TEST(Startup, TheIntroKeyChoosesTheDisplayMode) {
       EXPECT_NE(text.find("\n\rline 1"), std::string::npos);
     }
     EXPECT_NE(text.find("\n\r\n\rline 2\n\r"), std::string::npos) << text;
-    EXPECT_NE(text.find("Play is not available"), std::string::npos);
     EXPECT_TRUE(has(run.kit->calls(), "detect"));
     EXPECT_TRUE(has(run.kit->calls(), "add personality GP3077 1-23"));
     EXPECT_EQ(run.context.store->userNumber(), kNobody);
@@ -173,7 +172,8 @@ TEST(Startup, MaintenanceRunningKeepsCallersOut) {
     EXPECT_EQ(run.run({}, "x\r\r"), 10);
     const std::string &text = run.kit->text();
     EXPECT_EQ(text.find("menu MAINT_RUN") != std::string::npos, c.lockedOut) << text;
-    EXPECT_EQ(text.find("Play is not available") == std::string::npos, c.lockedOut);
+    // Locked out, the door ends at the pause after the section.
+    EXPECT_EQ(text.ends_with("menu MAINT_RUN\n\r\n\rline 1"), c.lockedOut) << text;
   }
 }
 
