@@ -113,7 +113,7 @@ struct PlayerSpec {
 class MailTest : public ::testing::Test {
 protected:
   MailTest() {
-    for (const char *name : {"LINES.DAT", "MENUS.DAT"})
+    for (const char *name : {"LINES.DAT", "MENUS.DAT", "LINES.RIP", "MENUS.RIP"})
       fs::copy_file(fs::path(GP_SOURCE_DIR) / "data" / name, fs::path(dir.path()) / name);
   }
 

@@ -104,6 +104,30 @@ TEST_F(NoticesTest, EveryOnlinePlayerButTheSenderIsTold) {
   }
 }
 
+TEST_F(NoticesTest, RipCallersGetPopUpsAndTheirScreenBack) {
+  Node b(dir.path(), lola);
+  b.ctx.display->setRipMode(true);
+  ASSERT_TRUE(sendOnlineNotice(b.ctx, lola, kNoticeArrived, "Big `4Mike"));
+  b.kit->queueKeys("\r\rX"); // Enter after the heading and after the notice
+  b.ctx.display->getAnswer("X");
+  EXPECT_NE(b.kit->output().find("\n\r!|1\x1b"
+                                 "0000((Big Mike"),
+            std::string::npos);
+  EXPECT_EQ(b.kit->output().find("$SAVEALL$"), std::string::npos); // notices only: no save
+
+  // A typed note alone: the screen is saved around it and the closing Enter asked for.
+  b.kit->clearOutput();
+  ASSERT_TRUE(sendOnlineNote(b.ctx, lola, "psst", "Big `4Mike"));
+  b.kit->queueKeys("\rX");
+  b.ctx.display->getAnswer("X");
+  EXPECT_NE(b.text().find("You get a message!"), std::string::npos);
+  EXPECT_NE(b.text().find("psst"), std::string::npos);
+  EXPECT_NE(b.kit->output().find("$SAVEALL$"), std::string::npos);
+  EXPECT_NE(b.kit->output().find("$RESTOREALL$"), std::string::npos);
+  EXPECT_EQ(b.ctx.display->saveDepth(), 0);
+  EXPECT_EQ(b.kit->keysLeft(), 0u);
+}
+
 // A note sent while the recipient reads and deletes its note file goes into a new file, not
 // into the deleted one.
 TEST_F(NoticesTest, NoteSentWhileTheFileIsTakenUpIsKept) {
