@@ -3,12 +3,17 @@
 #include <cmath>
 #include <string>
 
+#include "game/bank.h"
+#include "game/crimes.h"
 #include "game/door_context.h"
+#include "game/hotels.h"
 #include "game/lists.h"
 #include "game/login.h"
 #include "game/mail.h"
 #include "game/news.h"
 #include "game/points.h"
+#include "game/sex.h"
+#include "game/shops.h"
 #include "game/status.h"
 #include "game/ten_best.h"
 
@@ -45,8 +50,6 @@ constexpr std::string_view kWinNews = "`%WON `4THE GAME .... `@LOOSERS ....";
 // Said for an activity that is not part of this version of the game.
 constexpr std::string_view kClosedPlace =
     "\n\r\n\r`2This part of the streets is closed for now. `%Come back later.\n\r";
-constexpr std::string_view kFoodClosed =
-    "\n\r\n\r`2The food stands are boarded up for now. `%Hold on to your stomach.\n\r";
 
 void enterWait(DoorContext &ctx) {
   if (ctx.ripMode())
@@ -72,10 +75,7 @@ void closedPlace(DoorContext &ctx) {
 }
 
 // The food place; hungry players are sent here before they reach the menu.
-void foodPlace(DoorContext &ctx) {
-  ctx.display->showText(kFoodClosed);
-  enterWait(ctx);
-}
+void foodPlace(DoorContext &ctx) { foodMenu(ctx); }
 
 void showInstructions(DoorContext &ctx) {
   Kit &kit = *ctx.kit;
@@ -300,16 +300,30 @@ void mainMenu(DoorContext &ctx) {
       ctx.displayMode -= 20;
     }
     switch (key) {
+    case 'D':
+      asOwnMenu(ctx, [&] { drugDealer(ctx); });
+      break;
+    case 'A':
+      asOwnMenu(ctx, [&] { weaponShop(ctx); });
+      break;
+    case 'H':
+      asOwnMenu(ctx, [&] { healingMenu(ctx); });
+      break;
+    case 'B':
+      asOwnMenu(ctx, [&] { bankMenu(ctx); });
+      break;
+    case 'G':
+      asOwnMenu(ctx, [&] { sexMenu(ctx); });
+      break;
+    case 'R':
+      asOwnMenu(ctx, [&] { hotelMenu(ctx); });
+      break;
+    case 'E':
+      asOwnMenu(ctx, [&] { crimeMenu(ctx); });
+      break;
     case 'S': // street fights
     case 'C': // the cops
     case 'P': // other players
-    case 'D': // drugs
-    case 'A': // arms
-    case 'H': // healing
-    case 'B': // bank
-    case 'G': // sex
-    case 'R': // hotels
-    case 'E': // crimes
     case 'O': // add-on modules
     case 'I': // name and fight lines
     case '*': // the league
