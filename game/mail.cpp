@@ -10,6 +10,7 @@
 #include "common/le.h"
 #include "common/player_store.h"
 #include "game/door_context.h"
+#include "game/main_menu.h"
 #include "game/news.h"
 #include "game/points.h"
 #include "game/status.h"
@@ -707,26 +708,16 @@ void showEvent(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
   display.pause();
 }
 
-// The mail menu's prompt: the menu section, the minutes left, a key of the set (Enter leaves).
-// Stands in for the game's shared menu prompt until that is wired here.
+// The mail menu's prompt; "?" shows the menu in full once more, whatever the display mode.
 char mailMenuKey(DoorContext &ctx) {
   constexpr std::string_view kKeys = "SAROCQ?\n\r";
-  Kit &kit = *ctx.kit;
-  kit.kitClearInput();
-  kit.kitDisplay("\n\r\n\r");
-  ctx.display->clearScreen();
-  char key = ctx.texts->showMenu(kMenuMail, kKeys);
-  if (!ctx.ripMode()) {
-    line(ctx, 36);
-    kit.kitPrintf("%d ", kit.info().minutesLeft);
-    line(ctx, 37);
+  constexpr int kLinePostOffice = 344;
+  char key = menuPrompt(ctx, kKeys, kMenuMail, kLinePostOffice, false);
+  if (key == '?' && ctx.displayMode > kNovice) {
+    ctx.displayMode += 20;
+    key = menuPrompt(ctx, kKeys, kMenuMail, kLinePostOffice, false);
+    ctx.displayMode -= 20;
   }
-  if (key == 0)
-    key = ctx.display->getAnswer(kKeys);
-  if (key == '\n' || key == '\r')
-    key = 'Q';
-  if (!ctx.ripMode())
-    kit.kitPrintf("%c\n\r", key);
   return key;
 }
 
