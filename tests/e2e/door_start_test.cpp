@@ -120,6 +120,19 @@ TEST(DoorStart, ForcedRipIsNeverProbed) {
   EXPECT_EQ(door.waitExit(), 10);
 }
 
+TEST(DoorStart, RipCallersGetTimeWarningsAsPopUps) {
+  GameDir dir;
+  DoorSpec spec = socketDoor(dir, {"-RIP"});
+  spec.door32Caller = Caller{};
+  spec.door32Caller->minutesLeft = 2;
+  Door door(dir, spec);
+  EXPECT_TRUE(
+      door.waitForBytes("\n\r!|1\x1b"
+                        "0000((Warning, only 2 minute(s) remaining today!::@OK))|#|#|#\n\r"));
+  door.hangUp();
+  EXPECT_EQ(door.waitExit(), 10);
+}
+
 TEST(DoorStart, RipTerminalIsDetected) {
   GameDir dir;
   DoorSpec spec = socketDoor(dir);
