@@ -80,10 +80,6 @@ void ConsoleKeyDecoder::finish(std::string &passOn, std::vector<SysopKey> &keys)
     case 'J':
       key = static_cast<int>(SysopKey::AltJ);
       break;
-    case 'h':
-    case 'H':
-      key = static_cast<int>(SysopKey::AltH);
-      break;
     }
   } else if (length_ == 3 && seq[1] == 'O') {
     if (seq[2] >= 'P' && seq[2] <= 'S')

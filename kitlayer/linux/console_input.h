@@ -23,11 +23,10 @@ enum class SysopKey : uint8_t {
   AltF1, // also F11, for terminals that keep Alt-F1 for themselves
   AltC,  // chat
   AltJ,  // shell
-  AltH,  // hang up: end the door
 };
 
 // Takes the local console's function-key sequences (xterm ESC O P..S, ESC [ n ~, ESC [ 1 ; 3 P,
-// Linux console ESC [ [ A..E) and ESC followed by c, j or h (Alt held) out of the input; every
+// Linux console ESC [ [ A..E) and ESC followed by c or j (Alt held) out of the input; every
 // other byte, and every other sequence, passes on unchanged for the reply scanner. Resumes at
 // any byte boundary; a sequence longer than kMaxSequence passes on as it is.
 class ConsoleKeyDecoder {

@@ -1131,8 +1131,6 @@ void LinuxKit::handleSysopKey(SysopKey key) {
     if (hooks_.afterShell)
       hooks_.afterShell();
     break;
-  case SysopKey::AltH:
-    kitExit(10);
   }
 }
 

@@ -41,7 +41,7 @@ TEST(ConsoleKeyDecoder, FunctionKeysAtEverySplitPoint) {
       {"Alt letters",
        "a\x1b"
        "cb\x1bJ\x1bh",
-       {"ab", {K::AltC, K::AltJ, K::AltH}}},
+       {"ab\x1bh", {K::AltC, K::AltJ}}},
       {"cursor keys and position reports pass on",
        "\x1b[A\x1b[12;40R\x1bOA",
        {"\x1b[A\x1b[12;40R\x1bOA", {}}},
