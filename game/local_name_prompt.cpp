@@ -1,6 +1,7 @@
 #include "game/local_name_prompt.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,6 +54,28 @@ public:
 private:
   int fd_;
   termios saved_{};
+  bool active_ = false;
+};
+
+// While the box is up the kit has no handlers yet: a terminal that goes away must end the prompt
+// through its input (end of file or EIO), not kill the door with SIGHUP.
+class HangUpIgnored {
+public:
+  HangUpIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    active_ = sigaction(SIGHUP, &ignore, &saved_) == 0;
+  }
+  ~HangUpIgnored() {
+    if (active_)
+      sigaction(SIGHUP, &saved_, nullptr);
+  }
+  HangUpIgnored(const HangUpIgnored &) = delete;
+  HangUpIgnored &operator=(const HangUpIgnored &) = delete;
+
+private:
+  struct sigaction saved_ {};
   bool active_ = false;
 };
 
@@ -185,6 +208,7 @@ LocalNameAnswer askLocalName(int inFd, int outFd, bool utf8) {
   auto show = [&](const std::string &cp437) {
     writeAll(outFd, utf8 ? Cp437ToUtf8Stream().translate(cp437) : cp437);
   };
+  HangUpIgnored hangUp;
   RawMode raw(inFd);
   LocalNameField field;
   show(localNameBox());

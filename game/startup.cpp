@@ -11,6 +11,7 @@
 #include "common/config_file.h"
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "game/central_park.h"
 #include "game/entry.h"
 #include "game/leave_door.h"
 #include "game/login.h"
@@ -312,8 +313,10 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   if (options.local) {
     LocalNameAnswer answer =
         env.askName ? env.askName() : askLocalName(env.consoleIn, env.consoleOut, env.consoleUtf8);
-    if (answer.outcome != LocalNameOutcome::Name)
-      throw DoorExit{10};
+    if (answer.outcome == LocalNameOutcome::InputClosed) {
+      consoleError(env, "the local name prompt got no name: its input ended");
+    }
+    if (answer.outcome != LocalNameOutcome::Name) throw DoorExit{10};
     localName = answer.name;
   }
 
@@ -456,6 +459,7 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   // 20. From here on every end of the door writes the player back.
   installLeaveDoor(context);
   installMailHooks(context);
+  installStreetEvents(context);
   store.setBusy(false);
   context.savedCallerName = kit.info().userName;
   kit.info().userName =

@@ -64,3 +64,18 @@ TEST(DoorLocal, EscapeAtTheNameBoxCancels) {
 
 } // namespace
 } // namespace gp::e2e
+
+namespace gp::e2e {
+namespace {
+
+TEST(DoorLocal, TheTerminalClosingAtTheNameBoxEndsTheDoor) {
+  GameDir dir;
+  Door door(dir, localDoor());
+  ASSERT_TRUE(door.waitForRow(9, "input your name:"));
+  door.hangUp();
+  EXPECT_EQ(door.waitExit(), 10);
+  EXPECT_FALSE(door.processGroupAlive());
+}
+
+} // namespace
+} // namespace gp::e2e
