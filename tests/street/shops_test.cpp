@@ -1,0 +1,254 @@
+// The weapons shop, the drug dealer, the healing place and the food place, driven by keys.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/levels.h"
+#include "game/combat.h"
+#include "game/shops.h"
+#include "tests/street/street_world.h"
+
+namespace gp::testing {
+namespace {
+
+TEST(WeaponShop, AtomicBombRefusedBelowLevel20BeforeAnyTradeIn) {
+  StreetWorld w;
+  UserRecord &p = w.player();
+  p.level = 19;
+  p.weapon = 3;
+  p.money = 600'000'000;
+  EXPECT_FALSE(w.run("BK\rQ", [&] { weaponShop(w.ctx); }));
+  EXPECT_EQ(p.weapon, 3);
+  EXPECT_EQ(p.money, 600'000'000u);
+  EXPECT_NE(w.find(w.line(408)), std::string::npos);
+  EXPECT_EQ(w.find(w.line(70)), std::string::npos);
+}
+
+TEST(WeaponShop, Purchases) {
+  struct Row {
+    const char *name;
+    std::string keys;
+    int level;
+    uint8_t weaponBefore;
+    uint32_t moneyBefore;
+    uint8_t weaponAfter;
+    uint32_t moneyAfter;
+  };
+  const Row table[] = {
+      {"bomb at level 20", "BK\rY\rQ", 20, 0, 500'000'000, 11, 0},
+      {"pepper spray", "BAY\rQ", 1, 0, 1000, 1, 930},
+      {"declined trade-in buys nothing", "BCNQ", 1, 2, 100'000, 2, 100'000},
+      // The trade-in stands even when the new weapon is then too dear.
+      {"trade-in, then too poor", "BCY\rQ", 1, 2, 0, 0, 750},
+      {"trade-in and purchase", "BCYY\rQ", 1, 2, 7000, 3, 750},
+      {"sell", "SY\rQ", 1, 4, 10, 0, 15'010},
+      {"nothing to sell", "S\rQ", 1, 0, 10, 0, 10},
+  };
+  for (const Row &row : table) {
+    SCOPED_TRACE(row.name);
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.level = static_cast<uint8_t>(row.level);
+    p.points = pointsForLevel(row.level);
+    p.weapon = row.weaponBefore;
+    p.money = row.moneyBefore;
+    w.ctx.store->savePlayer();
+    EXPECT_FALSE(w.run(row.keys, [&] { weaponShop(w.ctx); }));
+    EXPECT_EQ(p.weapon, row.weaponAfter);
+    EXPECT_EQ(p.money, row.moneyAfter);
+    EXPECT_EQ(w.published().weapon, row.weaponAfter);
+  }
+}
+
+TEST(DrugDealer, BuySellAndChange) {
+  struct Row {
+    const char *name;
+    std::string keys;
+    uint8_t drug;
+    int16_t hits;
+    uint32_t money;
+    uint8_t drugAfter;
+    int16_t hitsAfter;
+    uint32_t moneyAfter;
+  };
+  // Level 1: a hit of pot costs 20, of LSD 100.
+  const Row table[] = {
+      {"buy", "B5\r\rQ", 0, 0, 1000, 0, 5, 900},
+      {"buy the most", "BM\rQ", 0, 7, 1000, 0, 57, 0},
+      {"full pockets buy nothing", "BM\rQ", 0, 32767, 1000, 0, 32767, 1000},
+      {"sell at half price", "S4\r\rQ", 2, 10, 0, 2, 6, 200},
+      {"change with no hits asks nothing", "C2\rQ", 0, 0, 1000, 1, 0, 1000},
+      {"change buys the hits back in full", "C3Y\rQ", 0, 10, 1000, 2, 0, 1200},
+      {"change declined", "C3NQ", 0, 10, 1000, 0, 10, 1000},
+      {"change to nothing", "C0Q", 0, 10, 1000, 0, 10, 1000},
+  };
+  for (const Row &row : table) {
+    SCOPED_TRACE(row.name);
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.drug = row.drug;
+    p.drugHits = row.hits;
+    p.money = row.money;
+    EXPECT_FALSE(w.run(row.keys, [&] { drugDealer(w.ctx); }));
+    EXPECT_EQ(p.drug, row.drugAfter);
+    EXPECT_EQ(p.drugHits, row.hitsAfter);
+    EXPECT_EQ(p.money, row.moneyAfter);
+  }
+}
+
+TEST(DrugDealer, NoChangeWhileAddictedOrHigh) {
+  struct Row {
+    uint8_t drug, addiction, high;
+    int line;
+  };
+  const Row table[] = {{3, 5, 0, 163}, {5, 1, 9, 163}, {0, 5, 3, 415}};
+  for (const Row &row : table) {
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.drug = row.drug;
+    p.addiction = row.addiction;
+    p.high = row.high;
+    EXPECT_FALSE(w.run("C\rQ", [&] { drugDealer(w.ctx); }));
+    EXPECT_EQ(p.drug, row.drug);
+    EXPECT_NE(w.find(w.line(row.line)), std::string::npos) << row.line;
+  }
+}
+
+TEST(Healing, HitPointsCostByLevel) {
+  struct Row {
+    int level;
+    uint32_t money;
+    int32_t hitPointsAfter;
+    uint32_t moneyAfter;
+  };
+  const Row table[] = {
+      {0, 1000, 40, 970},  // 30 missing at 1 each
+      {20, 1000, 40, 670}, // 30 at 11 each
+      {20, 25, 12, 3},     // the cash covers 2
+      {20, 0, 10, 0},
+  };
+  for (const Row &row : table) {
+    SCOPED_TRACE(row.level);
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.level = static_cast<uint8_t>(row.level);
+    p.hitPoints = 10;
+    p.maxHitPoints = 40;
+    p.money = row.money;
+    // Enter takes everything the cash covers.
+    EXPECT_FALSE(w.run("H\r\rQ", [&] { healingMenu(w.ctx); }));
+    EXPECT_EQ(p.hitPoints, row.hitPointsAfter);
+    EXPECT_EQ(p.money, row.moneyAfter);
+    EXPECT_EQ(w.published().hitPoints, row.hitPointsAfter);
+  }
+}
+
+TEST(Healing, NothingToHealOrCure) {
+  StreetWorld w;
+  UserRecord &p = w.player();
+  p.hitPoints = p.maxHitPoints;
+  p.disease = 0;
+  p.infection = 50; // no disease: nothing to cure, whatever the infection
+  EXPECT_FALSE(w.run("H\rC\rQ", [&] { healingMenu(w.ctx); }));
+  EXPECT_EQ(p.infection, 50);
+  EXPECT_EQ(p.money, 1000u);
+  EXPECT_NE(w.find(w.line(100)), std::string::npos);
+  EXPECT_NE(w.find(w.line(86)), std::string::npos);
+}
+
+TEST(Healing, CureLowersTheInfectionAndKeepsTheDisease) {
+  struct Row {
+    uint32_t money;
+    std::string keys;
+    uint8_t infectionAfter;
+    uint32_t moneyAfter;
+  };
+  // Level 1, disease 2: trunc(1.6 * 2) = 3 per percent.
+  const Row table[] = {{1000, "C\r\rQ", 0, 910}, {31, "C\r\rQ", 20, 1}, {1000, "C7\r\rQ", 23, 979}};
+  for (const Row &row : table) {
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.disease = 2;
+    p.infection = 30;
+    p.money = row.money;
+    EXPECT_FALSE(w.run(row.keys, [&] { healingMenu(w.ctx); }));
+    EXPECT_EQ(p.infection, row.infectionAfter);
+    EXPECT_EQ(p.money, row.moneyAfter);
+    EXPECT_EQ(p.disease, 2);
+  }
+}
+
+TEST(Healing, RehabCutsTheAddictionAndMakesTheNews) {
+  StreetWorld w;
+  UserRecord &p = w.player();
+  p.drug = 3;
+  p.addiction = 30;
+  EXPECT_FALSE(w.run("DY\rQ", [&] { healingMenu(w.ctx); }));
+  EXPECT_EQ(p.addiction, 20);
+  EXPECT_EQ(p.money, 50u); // trunc(1.9 * 500) = 950 at level 1
+  ASSERT_EQ(w.news().size(), 1u);
+  EXPECT_EQ(w.news()[0].kind, kNewsEvent);
+  EXPECT_EQ(w.news()[0].text.view(), "was in drug rehab today");
+  EXPECT_EQ(w.news()[0].name.view(), "Rocky");
+
+  StreetWorld soft; // a soft drug needs no rehab
+  soft.player().addiction = 30;
+  EXPECT_FALSE(soft.run("D\rQ", [&] { healingMenu(soft.ctx); }));
+  EXPECT_EQ(soft.player().addiction, 30);
+  EXPECT_TRUE(soft.news().empty());
+}
+
+TEST(Food, MealsAndRefusals) {
+  struct Row {
+    const char *name;
+    std::string keys;
+    uint8_t hunger;
+    uint8_t hungerAfter;
+    int32_t hitPointsAfter;
+    uint32_t moneyAfter;
+  };
+  // Level 1, 20 of 40 hit points: a good meal costs trunc(1.4 * 50 + 80) = 150.
+  const Row table[] = {
+      {"good meal", "GY\rQ", 20, 0, 40, 850},
+      {"good meal, very hungry", "GY\rQ", 100, 70, 40, 850},
+      {"cheap food", "E\rQ", 20, 0, 13, 1000},
+      {"cheap food, very hungry", "E\rQ", 100, 75, 13, 1000},
+      {"not hungry", "G\rE\rQ", 0, 0, 20, 1000},
+      {"meal declined", "GNQ", 20, 20, 20, 1000},
+  };
+  for (const Row &row : table) {
+    SCOPED_TRACE(row.name);
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.hunger = row.hunger;
+    EXPECT_FALSE(w.run(row.keys, [&] { foodMenu(w.ctx); }));
+    EXPECT_EQ(p.hunger, row.hungerAfter);
+    EXPECT_EQ(p.hitPoints, row.hitPointsAfter);
+    EXPECT_EQ(p.money, row.moneyAfter);
+  }
+}
+
+TEST(Food, StealingNeedsALevelAndPaysPoints) {
+  StreetWorld small;
+  small.player().level = 0;
+  small.player().points = 0;
+  EXPECT_FALSE(small.run("S\rQ", [&] { foodMenu(small.ctx); }));
+  EXPECT_NE(small.find(small.line(113)), std::string::npos);
+
+  StreetWorld caught; // not arrested, but no food either: level * 13 points
+  caught.ctx.settings.bustedChanceFood = -1;
+  caught.ctx.settings.successChanceFood = -1;
+  EXPECT_FALSE(caught.run("S\r\rQ", [&] { foodMenu(caught.ctx); }));
+  EXPECT_EQ(caught.player().points, 613u);
+  EXPECT_EQ(caught.player().hunger, 20);
+
+  StreetWorld fed;
+  fed.ctx.settings.bustedChanceFood = -1;
+  fed.ctx.settings.successChanceFood = 100;
+  EXPECT_FALSE(fed.run("S\r\rQ", [&] { foodMenu(fed.ctx); }));
+  EXPECT_EQ(fed.player().points, 625u);
+  EXPECT_LE(fed.player().hunger, 20);
+}
+
+} // namespace
+} // namespace gp::testing
