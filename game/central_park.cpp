@@ -10,6 +10,7 @@
 #include "game/enemies.h"
 #include "game/main_menu.h"
 #include "game/points.h"
+#include "game/shops.h"
 #include "game/status.h"
 
 namespace gp {
@@ -60,9 +61,6 @@ constexpr std::string_view kRipPopUpEnd = "::^M@OK))|#|#|#\n\r";
 constexpr std::string_view kRipVoice = "\n\r!|1\x1b"
                                        "0000((*Ya hear a voice ...::^M@OK))|#|#|#\n\r";
 
-// Said until the clinic sells hit points.
-constexpr std::string_view kClinicClosed =
-    "\n\r`2The doc is out on a house call. `%Come back later.\n\r";
 // Said to the player when the enemy files are damaged; the rest goes to the sysop's log line.
 constexpr std::string_view kNoEnemies =
     "\n\r\n\r`@The park is empty: the enemy files are missing or damaged. `%Tell your sysop.\n\r";
@@ -93,8 +91,6 @@ bool yes(DoorContext &ctx) {
     ctx.kit->kitPrintf("%c\n\r", key);
   return key == 'Y';
 }
-
-bool chanceMet(DoorContext &ctx, int percent) { return ctx.random.randomBelow(100) <= percent; }
 
 int16_t plusOne(int16_t count) {
   return count == kMaxCount ? count : static_cast<int16_t>(count + 1);
@@ -422,9 +418,7 @@ void offerHealing(DoorContext &ctx) {
   ctx.texts->showLine(kLineClinic, 2, 0);
   if (ctx.ripMode())
     waitForEnter(ctx);
-  // Buying hit points comes with the clinic.
-  ctx.display->showText(kClinicClosed);
-  ctx.display->pause();
+  buyHitPoints(ctx);
 }
 
 } // namespace gp

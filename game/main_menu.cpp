@@ -4,6 +4,8 @@
 #include <string>
 
 #include "game/bank.h"
+#include "game/central_park.h"
+#include "game/cops.h"
 #include "game/crimes.h"
 #include "game/door_context.h"
 #include "game/hotels.h"
@@ -321,8 +323,12 @@ void mainMenu(DoorContext &ctx) {
     case 'E':
       asOwnMenu(ctx, [&] { crimeMenu(ctx); });
       break;
-    case 'S': // street fights
-    case 'C': // the cops
+    case 'S':
+      asOwnMenu(ctx, [&] { streetFightMenu(ctx); });
+      break;
+    case 'C':
+      asOwnMenu(ctx, [&] { copFightMenu(ctx); });
+      break;
     case 'P': // other players
     case 'O': // add-on modules
     case 'I': // name and fight lines

@@ -35,6 +35,7 @@
 #include "game/enemies.h"
 #include "game/login.h"
 #include "game/points.h"
+#include "game/shops.h"
 #include "tools/enemies/enemy_files.h"
 
 using gp::FightVariant;
@@ -51,12 +52,7 @@ using gp::enemies::loadEnemyFiles;
 
 namespace {
 
-// The weapons shop's prices.
-uint32_t weaponPrice(int weapon) {
-  static constexpr uint32_t kPrices[] = {0,      70,      1500,    7000,     30000,     130000,
-                                         500000, 2000000, 8000000, 30000000, 130000000, 500000000};
-  return weapon >= 0 && weapon < 12 ? kPrices[weapon] : 0;
-}
+using gp::weaponPrice;
 
 enum class FightResult { won, escaped, beaten, stalemate };
 
@@ -176,11 +172,11 @@ void depositAll(UserRecord &p, Wallet &w) {
   p.money = 0;
 }
 
-// Hit points cost level/2 + 1 each.
+// Buys back missing hit points at the healing place's price.
 void heal(UserRecord &p) {
   if (p.hitPoints >= p.maxHitPoints)
     return;
-  const uint32_t price = static_cast<uint32_t>(p.level / 2 + 1);
+  const uint32_t price = static_cast<uint32_t>(gp::hitPointPrice(p.level));
   const uint32_t missing = static_cast<uint32_t>(p.maxHitPoints - p.hitPoints);
   const uint32_t n = std::min(missing, p.money / price);
   p.hitPoints += static_cast<int32_t>(n);
@@ -190,7 +186,7 @@ void heal(UserRecord &p) {
 void shop(UserRecord &p, Wallet &w) {
   withdrawAll(p, w);
   const uint64_t reserve =
-      static_cast<uint64_t>(p.maxHitPoints) * static_cast<uint64_t>(p.level / 2 + 1);
+      static_cast<uint64_t>(p.maxHitPoints) * static_cast<uint64_t>(gp::hitPointPrice(p.level));
   const uint64_t tradeIn = weaponPrice(p.weapon) / 2;
   for (int weapon = 10; weapon > p.weapon; --weapon) {
     if (static_cast<uint64_t>(p.money) + tradeIn >= weaponPrice(weapon) + reserve) {

@@ -1,0 +1,395 @@
+// Fights and street events played over the scripted kit with pinned seeds: a street fight won and
+// one lost (the door ends with errorlevel 10, the news entry written, the player unconscious and
+// penniless in the user file), a cop fight lost, escapes, rocks, the drug hit, the street events
+// and the key-wait event, and the enemy files read at run time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "common/enemy_records.h"
+#include "game/central_park.h"
+#include "game/combat.h"
+#include "game/cops.h"
+#include "game/enemies.h"
+#include "tests/combat/combat_world.h"
+
+namespace gp {
+namespace {
+
+using testing::CombatWorld;
+using testing::seedWhere;
+
+// The enemy a fight of the level draws after the street-event draw, as the shipped files hold it.
+EnemyRecord expectedEnemy(CombatWorld &w, uint32_t seed, int level) {
+  Random r(seed);
+  r.randomBelow(7);
+  const auto idx = testing::readBytes(w.dir.file("GPENM.IDX"));
+  const auto dat = testing::readBytes(w.dir.file("GPENM.DAT"));
+  const EnemyIndex index = EnemyIndex::decode(
+      std::span<const uint8_t, EnemyIndex::kSize>(idx.data(), EnemyIndex::kSize));
+  const int number = drawEnemyNumber(index, level, r).value();
+  return EnemyRecord::decode(std::span<const uint8_t, EnemyRecord::kSize>(
+      dat.data() + static_cast<size_t>(number) * EnemyRecord::kSize, EnemyRecord::kSize));
+}
+
+// No street event: the first draw random(7) is not 0.
+uint32_t fightSeed(uint32_t from = 1) {
+  return seedWhere([](Random &r) { return r.randomBelow(7) != 0; }, from);
+}
+
+TEST(StreetFight, WonPaysMoneyAndPoints) {
+  CombatWorld w;
+  UserRecord &p = w.player();
+  p.strength = 30000; // every level-0 enemy falls to the first blow
+  const uint32_t seed = fightSeed();
+  const EnemyRecord enemy = expectedEnemy(w, seed, 0);
+  w.ctx.random.seed(seed);
+  w.kit->queueKeys("A\r");
+
+  EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt);
+  EXPECT_EQ(p.fightsLeft, 19);
+  EXPECT_GE(p.money, 1000u + static_cast<uint32_t>(enemy.hitPoints));
+  EXPECT_GE(p.points, 3u);
+  EXPECT_LE(p.points, 14u);
+  EXPECT_EQ(p.status, 0);
+  const std::string name = stripCodes(enemy.nameText());
+  EXPECT_TRUE(w.inOrder({w.line(201) + name, w.line(203), w.line(204), name + w.line(205),
+                         w.line(208) + name, w.line(214) + name + w.line(215), w.line(216)}))
+      << w.kit->text();
+  EXPECT_EQ(w.published().money, p.money);
+  EXPECT_EQ(w.published().fightsLeft, 19);
+  EXPECT_EQ(w.kit->keysLeft(), 0u);
+}
+
+TEST(StreetFight, LostEndsTheDoorUnconsciousAndPenniless) {
+  CombatWorld w;
+  UserRecord &p = w.player();
+  p.strength = 0;
+  p.defense = 0;
+  p.hitPoints = 1;
+  p.points = 1000;
+  const uint32_t seed = fightSeed();
+  const EnemyRecord enemy = expectedEnemy(w, seed, 0);
+  w.ctx.random.seed(seed);
+  w.kit->queueKeys("A\r");
+
+  EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), 10);
+  const UserRecord stored = w.stored();
+  EXPECT_EQ(stored.status, 1);
+  EXPECT_EQ(stored.money, 0u);
+  EXPECT_EQ(stored.points, 980u);
+  EXPECT_LE(stored.hitPoints, 0);
+  EXPECT_EQ(stored.fightsLeft, 19);
+  const auto news = w.news();
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_EQ(news[0].kind, kNewsFightLost);
+  EXPECT_EQ(news[0].text.view(), "I'll be back");
+  EXPECT_EQ(news[0].name.view(), "Rocky");
+  EXPECT_EQ(news[0].otherName.view(), enemy.nameText());
+  EXPECT_TRUE(w.inOrder({stripCodes(enemy.nameText()) + w.line(211)})) << w.kit->text();
+}
+
+TEST(CopFight, LostIsNewsOfACop) {
+  CombatWorld w;
+  UserRecord &p = w.player();
+  p.strength = 0;
+  p.defense = 0;
+  p.hitPoints = 1;
+  w.ctx.random.seed(fightSeed());
+  w.kit->queueKeys("0A\r");
+
+  EXPECT_EQ(w.run([&] { copFight(w.ctx); }), 10);
+  EXPECT_EQ(w.stored().status, 1);
+  const auto news = w.news();
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_EQ(news[0].otherName.view(), "A Cop");
+  EXPECT_TRUE(w.inOrder(
+      {w.line(201) + "Museum Nightguard", w.line(262), "Museum Nightguard" + w.line(205)}));
+}
+
+TEST(CopFight, GradeAboveReachIsRefusedBeforeCharging) {
+  CombatWorld w;
+  w.player().level = 3; // reaches grade 1, not grade 2
+  w.ctx.random.seed(fightSeed());
+  w.kit->queueKeys("2\r");
+  EXPECT_EQ(w.run([&] { copFight(w.ctx); }), std::nullopt);
+  EXPECT_EQ(w.player().fightsLeft, 20);
+  EXPECT_NE(w.find(w.line(261)), std::string::npos);
+
+  w.kit->queueKeys("Q");
+  EXPECT_EQ(w.run([&] { copFight(w.ctx); }), std::nullopt);
+  EXPECT_EQ(w.player().fightsLeft, 20);
+}
+
+TEST(CopFight, WonPaysAtLeastTheCopsHitPoints) {
+  CombatWorld w;
+  UserRecord &p = w.player();
+  p.strength = 30000;
+  p.level = 18;
+  const uint32_t seed = fightSeed();
+  Random r(seed);
+  r.randomBelow(7);
+  const Opponent cop = copOpponent(r, 9);
+  w.ctx.random.seed(seed);
+  w.kit->queueKeys("9AAAAAAAAAAAAAAAAAAAA\r");
+  p.hitPoints = 1000000000;
+  EXPECT_EQ(w.run([&] { copFight(w.ctx); }), std::nullopt);
+  EXPECT_GE(p.money, 1000u + static_cast<uint32_t>(cop.hitPoints));
+  EXPECT_EQ(p.fightsLeft, 19);
+  EXPECT_TRUE(w.inOrder({w.line(214) + "SuperCop", w.line(216)}));
+}
+
+TEST(Fight, EscapeAndRocksCostNothingButTheFight) {
+  CombatWorld w;
+  UserRecord &p = w.player();
+  p.hitPoints = 1000000;
+  p.rocks = 0;
+  w.ctx.random.seed(fightSeed());
+  w.kit->queueKeys("R\rGGGGGGGGGGGGGGGGGGGG\r");
+  const uint32_t money = p.money;
+  EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt);
+  EXPECT_EQ(p.fightsLeft, 19); // charged, not refunded
+  EXPECT_EQ(p.money, money);
+  EXPECT_EQ(p.rocks, 0);
+  EXPECT_NE(w.find(w.line(445)), std::string::npos);
+  EXPECT_NE(w.find(w.line(212)), std::string::npos);
+  EXPECT_EQ(w.find(w.line(208)), std::string::npos) << "nobody struck the enemy";
+  EXPECT_EQ(w.find(w.line(216)), std::string::npos) << "an escape pays nothing";
+}
+
+TEST(Fight, MissedKickShowsZeroAndTheEnemyStrikesBack) {
+  CombatWorld w;
+  UserRecord &p = w.player();
+  p.hitPoints = 1000000;
+  p.kicking = 0;
+  p.level = 0;
+  // A kick that misses: the draw after the event, the enemy and the kick's limit 150 is >= 35.
+  const uint32_t seed = seedWhere([](Random &r) {
+    if (r.randomBelow(7) == 0)
+      return false;
+    r.randomBelow(1000); // the enemy (any range of the level: one draw)
+    return r.randomBelow(150) >= 35;
+  });
+  w.ctx.random.seed(seed);
+  w.kit->queueKeys("KGGGGGGGGGGGGGGGGGGGGGGG\r");
+  EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt);
+  EXPECT_TRUE(w.inOrder({w.line(440), w.line(208), w.line(209) + "0" + w.line(210), w.line(211)}))
+      << w.kit->text();
+  EXPECT_LT(p.hitPoints, 1000000);
+}
+
+TEST(StreetFight, NoFightsLeftDrawsNothingAndReadsNoFile) {
+  CombatWorld w;
+  w.player().fightsLeft = 0;
+  std::filesystem::remove(w.dir.file("GPENM.IDX"));
+  std::filesystem::remove(w.dir.file("GPENM.DAT"));
+  w.ctx.random.seed(42);
+  w.kit->queueKeys("\r");
+  EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt);
+  EXPECT_EQ(w.ctx.random.state(), 42u);
+  EXPECT_NE(w.find(w.line(200)), std::string::npos);
+}
+
+TEST(StreetFight, DamagedEnemyFilesKeepTheFight) {
+  struct Case {
+    const char *what;
+    std::function<void(CombatWorld &)> damage;
+  };
+  const Case cases[] = {
+      {"no index", [](CombatWorld &w) { std::filesystem::remove(w.dir.file("GPENM.IDX")); }},
+      {"short index",
+       [](CombatWorld &w) { std::filesystem::resize_file(w.dir.file("GPENM.IDX"), 83); }},
+      {"short data",
+       [](CombatWorld &w) { std::filesystem::resize_file(w.dir.file("GPENM.DAT"), 49); }},
+      {"empty range",
+       [](CombatWorld &w) {
+         std::fstream f(w.dir.file("GPENM.IDX"), std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(42); // last enemy of level 0 below the first
+         f.put(static_cast<char>(0xFF)).put(static_cast<char>(0xFF));
+       }},
+  };
+  for (const Case &c : cases) {
+    CombatWorld w;
+    c.damage(w);
+    w.ctx.random.seed(fightSeed());
+    w.kit->queueKeys("\r");
+    EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt) << c.what;
+    EXPECT_EQ(w.player().fightsLeft, 20) << c.what;
+    EXPECT_NE(w.find("Tell your sysop"), std::string::npos) << c.what;
+    EXPECT_NE(w.find("GPENM."), std::string::npos) << c.what;
+  }
+}
+
+TEST(Enemies, EqualFirstAndLastAlwaysDrawThatEnemy) {
+  EnemyIndex index;
+  index.first[5] = 40;
+  index.last[5] = 40;
+  index.first[20] = 7;
+  index.last[20] = 9;
+  Random random(3);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(drawEnemyNumber(index, 5, random), 40);
+    const int n = drawEnemyNumber(index, 25, random).value(); // above 20: level 20's enemies
+    EXPECT_GE(n, 7);
+    EXPECT_LE(n, 9);
+  }
+}
+
+// Street event k: the seed whose draws give an event (random(7) = 0) and then k.
+uint32_t eventSeed(int k) {
+  return seedWhere([k](Random &r) { return r.randomBelow(7) == 0 && r.randomBelow(6) + 1 == k; });
+}
+
+TEST(StreetEvent, TakesThePlaceOfTheFight) {
+  struct Case {
+    int k;
+    std::string keys;
+    std::function<void(UserRecord &)> before;
+    std::function<void(const UserRecord &, CombatWorld &)> check;
+  };
+  const Case cases[] = {
+      {1, "N\r", [](UserRecord &) {},
+       [](const UserRecord &p, CombatWorld &w) {
+         EXPECT_EQ(p.money, 1000u);
+         EXPECT_NE(w.find(w.line(189)), std::string::npos);
+       }},
+      {3, "\r", [](UserRecord &p) { p.drugHits = 32767, p.hitPoints = 2; },
+       [](const UserRecord &p, CombatWorld &) {
+         EXPECT_EQ(p.drugHits, 32767);
+         EXPECT_EQ(p.hitPoints, 15);
+         EXPECT_EQ(p.points, 10u);
+       }},
+      {4, "\r", [](UserRecord &) {},
+       [](const UserRecord &p, CombatWorld &w) {
+         EXPECT_GE(p.money, 1000u);
+         EXPECT_LE(p.money, 1000u + 15u); // wideRandom(trunc(1.5 * 10)) < 15
+         EXPECT_EQ(w.published().money, p.money);
+       }},
+      {5, "\r", [](UserRecord &p) { p.hitPoints = 14; },
+       [](const UserRecord &p, CombatWorld &) { EXPECT_EQ(p.hitPoints, 9); }},
+      {6, "\r", [](UserRecord &p) { p.rocks = 250; },
+       [](const UserRecord &p, CombatWorld &) { EXPECT_EQ(p.rocks, 250); }},
+      {6, "\r", [](UserRecord &p) { p.rocks = 240; },
+       [](const UserRecord &p, CombatWorld &) {
+         EXPECT_GE(p.rocks, 242);
+         EXPECT_LE(p.rocks, 250);
+       }},
+  };
+  for (const Case &c : cases) {
+    CombatWorld w;
+    c.before(w.player());
+    w.ctx.random.seed(eventSeed(c.k));
+    w.kit->queueKeys(c.keys);
+    EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt) << "event " << c.k;
+    EXPECT_EQ(w.player().fightsLeft, 20) << "an event costs no fight";
+    EXPECT_NE(w.find(w.line(183)), std::string::npos);
+    c.check(w.player(), w);
+    EXPECT_EQ(w.kit->keysLeft(), 0u) << "event " << c.k;
+  }
+}
+
+// With BustedChanceCar 99 a break-in is always busted; with 0 only when random(100) gives 0.
+TEST(StreetEvent, CarBreakInBusted) {
+  for (int chance : {99, 0}) {
+    CombatWorld w;
+    w.ctx.settings.bustedChanceCar = chance;
+    w.player().points = 500;
+    w.ctx.random.seed(seedWhere([chance](Random &r) {
+      return r.randomBelow(7) == 0 && r.randomBelow(6) == 1 && r.randomBelow(100) <= chance;
+    }));
+    w.kit->queueKeys("Y\r");
+    EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), 10) << chance;
+    EXPECT_EQ(w.stored().status, 1);
+    EXPECT_EQ(w.stored().points, 490u);
+    const auto news = w.news();
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_EQ(news[0].kind, kNewsArrest);
+    EXPECT_EQ(news[0].text.view(), "busting up a car");
+    EXPECT_EQ(news[0].name.view(), "Rocky");
+  }
+}
+
+TEST(KeyWaitEvent, OnlyAfterTheMainMenuAndOnceInAHundred) {
+  CombatWorld w;
+  w.ctx.random.seed(9);
+  keyWaitEvent(w.ctx);
+  EXPECT_EQ(w.ctx.random.state(), 9u) << "nothing drawn before the main menu";
+
+  w.ctx.streetEventsAllowed = true;
+  // A condom on the sidewalk: random(100) = 50, then c = 3.
+  w.ctx.random.seed(
+      seedWhere([](Random &r) { return r.randomBelow(100) == 50 && r.randomBelow(4) == 3; }));
+  w.kit->queueKeys("\r");
+  keyWaitEvent(w.ctx);
+  EXPECT_EQ(w.player().condoms, 1);
+  EXPECT_NE(w.find(w.line(432)), std::string::npos);
+  const auto &calls = w.kit->calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "save"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "restore"), calls.end());
+  EXPECT_EQ(w.ctx.display->saveDepth(), 0);
+
+  // Installed, the event's own key waits start no second event.
+  installStreetEvents(w.ctx);
+  const uint32_t seed = seedWhere([](Random &r) {
+    return r.randomBelow(100) == 50 && r.randomBelow(4) == 3 && r.randomBelow(100) == 50;
+  });
+  w.ctx.random.seed(seed);
+  w.kit->queueKeys("\rX");
+  EXPECT_EQ(w.ctx.display->getAnswer("X"), 'X');
+  EXPECT_EQ(w.player().condoms, 2) << "one event, not two";
+}
+
+TEST(DrugHit, RefusalsChangeNothingAndAnOverdoseKills) {
+  {
+    CombatWorld w;
+    UserRecord &p = w.player();
+    p.drugHits = 0;
+    w.kit->queueKeys("\r");
+    const UserRecord before = p;
+    takeDrugHit(w.ctx);
+    EXPECT_EQ(p, before);
+    p.drugHits = 3;
+    p.high = 100;
+    const UserRecord high = p;
+    w.kit->queueKeys("\r");
+    takeDrugHit(w.ctx);
+    EXPECT_EQ(p, high);
+  }
+  {
+    CombatWorld w;
+    UserRecord &p = w.player();
+    p.drug = 2; // LSD: not addictive; 36 points times the multiplier (1 at high 0)
+    p.drugHits = 3;
+    p.high = 90;
+    w.kit->queueKeys("\r");
+    takeDrugHit(w.ctx);
+    EXPECT_EQ(p.drugHits, 2);
+    EXPECT_EQ(p.high, 100);
+    EXPECT_EQ(p.points, 36u + 36u * 90u / 250u);
+    EXPECT_EQ(p.addiction, 0);
+  }
+  {
+    CombatWorld w;
+    UserRecord &p = w.player();
+    p.drug = 3;
+    p.drugHits = 3;
+    p.addiction = 90;
+    p.daysSinceHit = 4;
+    w.kit->queueKeys("\r\r");
+    EXPECT_EQ(w.run([&] { takeDrugHit(w.ctx); }), 10);
+    const UserRecord stored = w.stored();
+    EXPECT_EQ(stored.status, 2);
+    EXPECT_EQ(stored.addiction, 100);
+    EXPECT_EQ(stored.daysSinceHit, 0);
+    const auto news = w.news();
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_EQ(news[0].text.view(), "died of drug overdose");
+  }
+}
+
+} // namespace
+} // namespace gp
