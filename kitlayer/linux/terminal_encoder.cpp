@@ -12,7 +12,8 @@ constexpr uint8_t kBright = 0x08;
 constexpr uint8_t kBlink = 0x80;
 constexpr uint8_t kGrey = 0x07;
 
-int clampPosition(int value) { return std::clamp(value, 1, 255); }
+// Positions stay below 0xFF, which telnet would take for IAC and stdio output blanks.
+int clampPosition(int value) { return std::clamp(value, 1, 254); }
 
 std::string plainRun(char c, int count) {
   return std::string(static_cast<size_t>(std::clamp(count, 0, kMaxRepeat)), c);
@@ -71,7 +72,8 @@ public:
     count = std::clamp(count, 0, kMaxRepeat);
     std::string out;
     while (count >= 3) {
-      const int run = std::min(count, 255);
+      // 254 at most: a count byte of 0xFF would be taken for telnet IAC or blanked on stdio.
+      const int run = std::min(count, 254);
       out += '\x19';
       out += c;
       out += static_cast<char>(run);
