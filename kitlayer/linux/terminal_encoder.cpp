@@ -12,8 +12,10 @@ constexpr uint8_t kBright = 0x08;
 constexpr uint8_t kBlink = 0x80;
 constexpr uint8_t kGrey = 0x07;
 
-// Positions stay below 0xFF, which telnet would take for IAC and stdio output blanks.
-int clampPosition(int value) { return std::clamp(value, 1, 254); }
+int clampPosition(int value) { return std::clamp(value, 1, 255); }
+// AVATAR carries positions as bytes: they stay below 0xFF, which telnet would take for IAC and
+// stdio output blanks.
+int clampAvatarPosition(int value) { return std::clamp(value, 1, 254); }
 
 std::string plainRun(char c, int count) {
   return std::string(static_cast<size_t>(std::clamp(count, 0, kMaxRepeat)), c);
@@ -65,8 +67,8 @@ public:
   }
   std::string clearToEol() override { return "\x16\x07"; }
   std::string setCursor(int row, int column) override {
-    return {'\x16', '\x08', static_cast<char>(clampPosition(row)),
-            static_cast<char>(clampPosition(column))};
+    return {'\x16', '\x08', static_cast<char>(clampAvatarPosition(row)),
+            static_cast<char>(clampAvatarPosition(column))};
   }
   std::string repeat(char c, int count) override {
     count = std::clamp(count, 0, kMaxRepeat);
