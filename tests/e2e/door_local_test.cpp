@@ -68,6 +68,25 @@ TEST(DoorLocal, EscapeAtTheNameBoxCancels) {
 namespace gp::e2e {
 namespace {
 
+TEST(DoorLocal, NameBoxFollowsTheLocale) {
+  struct Case {
+    std::string lang;
+    std::string corner; // the bytes of the top left corner
+  };
+  const Case cases[] = {{"C.UTF-8", "\xe2\x95\x94"}, {"en_US.utf8", "\xe2\x95\x94"}, {"C", "\xc9"}};
+  for (const auto &c : cases) {
+    GameDir dir;
+    DoorSpec spec = localDoor();
+    spec.lang = c.lang;
+    spec.charset = c.corner.size() == 1 ? Charset::Cp437 : Charset::Utf8;
+    Door door(dir, spec);
+    EXPECT_TRUE(door.waitForRow(7, "╔═══")) << c.lang;
+    EXPECT_NE(door.rawOutput().find(c.corner), std::string::npos) << c.lang;
+    door.send(kEscape);
+    EXPECT_EQ(door.waitExit(), 10);
+  }
+}
+
 TEST(DoorLocal, TheTerminalClosingAtTheNameBoxEndsTheDoor) {
   GameDir dir;
   Door door(dir, localDoor());
