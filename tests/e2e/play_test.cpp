@@ -343,9 +343,8 @@ TEST(Play, StarvingPlayerGoesToTheFoodPlaceFirstAndDiesIfHeLeavesHungry) {
     ASSERT_TRUE(s.expect("line 53"));
     ASSERT_TRUE(s.expect("line 1"));
     s.door().send(kEnter);
-    ASSERT_TRUE(s.expect("food stands"));
-    ASSERT_TRUE(s.expect("line 1"));
-    s.door().send(kEnter);
+    ASSERT_TRUE(s.expect("line 347")); // the food place; he leaves without eating
+    s.key("q");
     ASSERT_TRUE(s.expect("line 342"));
     s.quit();
     // Leaving at hunger 100: death by hunger, and the leaving goes on.

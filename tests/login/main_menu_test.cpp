@@ -1,0 +1,199 @@
+// The main menu and the shared menu prompt: display modes, the keys of activities still to
+// come, hunger, suicide and winning.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "game/main_menu.h"
+#include "game/news.h"
+#include "game/ten_best.h"
+#include "tests/login/login_world.h"
+
+namespace gp::testing {
+namespace {
+
+constexpr int kLineFoodPrompt = 347; // the food place's prompt line
+
+struct MenuRun {
+  explicit MenuRun(int mode = kNovice) : w({veteran("Neo", "Neo", 0), veteran("B", "Bob", 1)}) {
+    w.logIn(0);
+    w.ctx.displayMode = mode;
+  }
+  // Runs the main menu on the keys; the errorlevel when the door ended, -1 when it returned.
+  int run(std::string_view keys) {
+    w.kit->queueKeys(keys);
+    return w.run([&] { mainMenu(w.ctx); });
+  }
+  LoginWorld w;
+};
+
+TEST(MainMenu, DisplayModesDecideWhenTheMenuIsDrawn) {
+  struct Case {
+    int mode;
+    std::string keys;
+    int draws;
+  };
+  const Case cases[] = {
+      {kNovice, "\r\rQY", 3},   // every prompt
+      {kRegular, "\r\rQY", 1},  // the first prompt only
+      {kExpert, "\r\rQY", 0},   // never
+      {kExpert, "?\rQY", 1},    // "?" draws it once
+      {kRegular, "\r?\rQY", 2}, // once on entry, once for "?"
+      {kNovice, "?QY", 2},      // "?" adds nothing in novice mode
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.keys);
+    MenuRun m(c.mode);
+    EXPECT_EQ(m.run(c.keys), -1);
+    // A full menu starts on a clear screen; the short prompt never clears.
+    const auto &calls = m.w.kit->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "clear"), c.draws);
+    EXPECT_EQ(m.w.kit->keysLeft(), 0u);
+    EXPECT_EQ(m.w.ctx.displayMode == kRegularShown, c.mode == kRegular);
+  }
+}
+
+TEST(MainMenu, ExpertPromptShowsTheKeysAndTheMinutes) {
+  MenuRun m(kExpert);
+  m.w.kit->info().minutesLeft = 42;
+  EXPECT_EQ(m.run("QY"), -1);
+  EXPECT_TRUE(m.w.shows(m.w.line(342) + "\n\rSCPFDAGUMIXEBHYWLRNOKQ!? " + m.w.line(36) + "42 " +
+                        m.w.line(37)))
+      << m.w.kit->text();
+}
+
+TEST(MainMenu, ActivitiesStillToComeReturnToTheMenu) {
+  for (char key : std::string("OI")) {
+    SCOPED_TRACE(key);
+    MenuRun m(kExpert);
+    EXPECT_EQ(m.run(std::string(1, key) + "\rQY"), -1);
+    EXPECT_EQ(m.w.count("closed for now"), 1);
+    EXPECT_EQ(m.w.count(m.w.line(342)), 2);
+  }
+  // The league key only exists with InterBBS on.
+  MenuRun off(kExpert);
+  EXPECT_EQ(off.run("*QY"), -1);
+  EXPECT_FALSE(off.w.shows("closed for now"));
+  MenuRun on(kExpert);
+  on.w.ctx.settings.interBbs = true;
+  EXPECT_EQ(on.run("*\rQY"), -1);
+  EXPECT_TRUE(on.w.shows("closed for now"));
+}
+
+TEST(MainMenu, XCyclesTheDisplayModes) {
+  MenuRun m(kNovice);
+  EXPECT_EQ(m.run("X\rX\rX\rQY"), -1);
+  size_t at = 0;
+  for (int line : {56, 55, 341}) {
+    at = m.w.find(m.w.line(line), at);
+    ASSERT_NE(at, std::string::npos) << line;
+  }
+  EXPECT_EQ(m.w.ctx.displayMode, kNovice);
+  EXPECT_EQ(nextDisplayMode(kRegularShown), kExpert);
+}
+
+TEST(MainMenu, QuitAnsweredNoStaysInTheMenu) {
+  MenuRun m(kExpert);
+  EXPECT_EQ(m.run("QNQY"), -1);
+  EXPECT_EQ(m.w.count(m.w.line(57)), 2);
+}
+
+TEST(MainMenu, HungerSendsThePlayerToTheFoodPlaceFirst) {
+  struct Case {
+    uint8_t hunger;
+    int line; // 0: straight to the menu
+  };
+  const Case cases[] = {{49, 0}, {50, 52}, {99, 52}, {100, 53}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hunger);
+    MenuRun m(kExpert);
+    m.w.player().hunger = c.hunger;
+    // Enter at the pause, Q to leave the food place, then quit.
+    EXPECT_EQ(m.run(c.line ? "\rQQY" : "QY"), -1);
+    EXPECT_EQ(m.w.kit->keysLeft(), 0u);
+    const std::string food = m.w.line(kLineFoodPrompt);
+    if (c.line) {
+      const size_t hungry = m.w.find(m.w.line(c.line));
+      ASSERT_NE(hungry, std::string::npos);
+      EXPECT_LT(hungry, m.w.find(food));
+      EXPECT_LT(m.w.find(food), m.w.find(m.w.line(342)));
+    } else {
+      EXPECT_FALSE(m.w.shows(food));
+    }
+  }
+}
+
+TEST(MainMenu, OldRecordsGetTheirAbilities) {
+  MenuRun m(kExpert);
+  m.w.player().identity = 4; // Punk
+  m.w.player().level = 3;
+  m.w.player().throwing = 0;
+  EXPECT_EQ(m.run("QY"), -1);
+  EXPECT_EQ(m.w.player().rocks, 2);
+  EXPECT_EQ(m.w.player().throwing, 14); // trunc(1.33 * 3 + 11)
+  EXPECT_EQ(m.w.player().punching, 23);
+  EXPECT_EQ(m.w.player().kicking, 14);
+}
+
+TEST(MainMenu, SuicideAndItsRefusal) {
+  MenuRun no(kExpert);
+  EXPECT_EQ(no.run("KNQY"), -1);
+  EXPECT_EQ(no.w.player().status, 0);
+
+  MenuRun yes(kExpert);
+  EXPECT_EQ(yes.run("KY\r"), 10);
+  EXPECT_EQ(yes.w.player().status, 2);
+  EXPECT_EQ(yes.w.scores()[0].status, 2);
+  EXPECT_NE(std::string(readBytes(yes.w.dir.file("GPNEWS.TOD")).begin(),
+                        readBytes(yes.w.dir.file("GPNEWS.TOD")).end())
+                .find("suicide"),
+            std::string::npos);
+}
+
+TEST(MainMenu, WinningNeedsTheAtomicBomb) {
+  MenuRun unarmed(kExpert);
+  EXPECT_EQ(unarmed.run("U\rQY"), -1);
+  EXPECT_TRUE(unarmed.w.shows(unarmed.w.line(58)));
+  EXPECT_FALSE(unarmed.w.shows(unarmed.w.line(59)));
+
+  MenuRun armed(kExpert);
+  armed.w.player().weapon = 11;
+  armed.w.player().points = 150000;
+  EXPECT_EQ(armed.run("UY\r\r"), 10);
+  EXPECT_EQ(armed.w.player().status, 2);
+  EXPECT_EQ(armed.w.users()[0].status, 0); // the user file is written when leaving
+  EXPECT_EQ(armed.w.scores()[0].status, 2);
+  EXPECT_TRUE(armed.w.shows("150,000"));
+  const auto best = readBytes(armed.w.dir.file("GPBEST.TEN"));
+  ASSERT_EQ(best.size(), TenBestEntry::kSize);
+  const auto news = readBytes(armed.w.dir.file("GPNEWS.TOD"));
+  EXPECT_NE(std::string(news.begin(), news.end()).find("THE GAME"), std::string::npos);
+}
+
+TEST(MenuPrompt, EnterIsQOutsideTheMainMenus) {
+  struct Case {
+    int section;
+    char key;
+  };
+  const Case cases[] = {{kMenuCentralPark, '\r'}, {kMenuCentralParkIb, '\r'}, {kMenuBank, 'Q'}};
+  for (const Case &c : cases) {
+    MenuRun m(kExpert);
+    m.w.kit->queueKeys("\r");
+    EXPECT_EQ(menuPrompt(m.w.ctx, "ABQ\n\r", c.section, 342, false), c.key);
+  }
+}
+
+TEST(MenuPrompt, RipSkipsTheRedrawOnceAfterARefusal) {
+  LoginWorld w({veteran("Neo", "Neo", 0)}, true);
+  w.logIn(0);
+  w.ctx.skipRedraw = true;
+  w.kit->queueKeys("A");
+  EXPECT_EQ(menuPrompt(w.ctx, "ABQ\n\r", kMenuBank, 342, false), 'A');
+  EXPECT_FALSE(w.ctx.skipRedraw);
+  const auto &calls = w.kit->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "clear"), 0); // no redraw at all
+  EXPECT_NE(w.kit->output().find("$HKEYON$"), std::string::npos);
+}
+
+} // namespace
+} // namespace gp::testing
