@@ -82,22 +82,16 @@ TEST(DoorStart, BrokenDropFilesAreHandled) {
 }
 
 TEST(DoorStart, SpecialRunsReachTheirJob) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string message;
-  };
-  const Case cases[] = {
-      {{"-mm"}, "The forced daily maintenance is not available"},
-      {{"-MX"}, "The daily maintenance is not available"},
-      {{"-CR", "-L"}, "The recovery after a crash is not available"},
-  };
-  for (const auto &c : cases) {
+  const std::vector<std::string> cases[] = {{"-mm"}, {"-MX"}, {"-CR", "-L"}};
+  for (const auto &args : cases) {
     GameDir dir;
     DoorSpec spec;
-    spec.args = c.args;
+    spec.args = args;
     Door door(dir, spec);
-    EXPECT_TRUE(door.waitForText(c.message));
-    EXPECT_EQ(door.waitExit(), 10);
+    EXPECT_EQ(door.waitExit(milliseconds{20000}), 10) << args[0];
+    // The job runs instead of a game: no name box (-L comes after the job), no intro.
+    EXPECT_EQ(door.output().find("input your name"), std::string::npos);
+    EXPECT_EQ(door.output().find("line 267"), std::string::npos);
   }
 }
 

@@ -217,22 +217,24 @@ TEST(Startup, CommandLineErrorsEndBeforeTheKitStarts) {
 TEST(Startup, SpecialRunsStartTheKitAndRunTheirJob) {
   struct Case {
     std::vector<std::string> args;
-    std::string message;
-    bool forced;
+    bool forced;      // the maintenance runs even if it already ran today
+    bool commandLine; // a job of the command line: started at once, without a status line
   };
   const Case cases[] = {
-      {{"-mm"}, "The forced daily maintenance is not available in this build.", true},
-      {{"-MX", "-L"}, "The daily maintenance is not available in this build.", false},
-      {{"-CR"}, "The recovery after a crash is not available in this build.", false},
-      {{"RESET", "-NAD"}, "The reset utility is not available in this build.", false},
+      {{"-mm"}, true, true},
+      {{"-MX", "-L"}, false, true}, // options after the job are not looked at
+      {{"-CR"}, false, true},
+      {{"RESET", "-NAD"}, false, false},
   };
   for (const auto &c : cases) {
     StartupRun run;
     EXPECT_EQ(run.run(c.args, ""), 10);
-    EXPECT_NE(run.kit->text().find(c.message), std::string::npos) << run.kit->text();
+    SCOPED_TRACE(c.args[0]);
     EXPECT_EQ(run.context.forceMaintenance, c.forced);
     EXPECT_TRUE(has(run.kit->calls(), "start"));
+    EXPECT_EQ(has(run.kit->calls(), "status 8"), c.commandLine);
     EXPECT_FALSE(run.askedName);
+    // The job ends the run before the intro.
     EXPECT_EQ(run.kit->text().find("line 267"), std::string::npos);
     EXPECT_EQ(run.kit->exitLevel(), 10);
   }
