@@ -157,10 +157,12 @@ std::optional<File> PlayerStore::openSharedImpl(std::string_view name, OpenMode 
       savePlayer();
     }
   }
+  MaintenanceHold hold = holdOffMaintenance();
   File f = openPath(pathIn(currentDir(), name), mode);
   if (!f) {
     return std::nullopt;
   }
+  f.hold = std::move(hold);
   return f;
 }
 
@@ -309,10 +311,12 @@ File PlayerStore::openScoreFile() {
 
 PlayerStore::ScoreLock PlayerStore::lockScoreFile() {
   if (!heldScores_.isOpen()) {
+    MaintenanceHold hold = holdOffMaintenance();
     heldScores_ = openScoreFile();
     if (!heldScores_.isOpen()) {
       return ScoreLock(nullptr);
     }
+    heldHold_ = std::move(hold);
   }
   ++scoreLockDepth_;
   return ScoreLock(this);
@@ -321,19 +325,26 @@ PlayerStore::ScoreLock PlayerStore::lockScoreFile() {
 PlayerStore::ScoreLock::~ScoreLock() {
   if (store_ && --store_->scoreLockDepth_ == 0) {
     store_->heldScores_.close();
+    store_->heldHold_.reset();
   }
 }
 
 void PlayerStore::waitForMaintenance() {
-  if (busy_ || settings_.singleNodeOnly) {
+  if (busy_ || settings_.singleNodeOnly || maintaining()) {
     return;
   }
   hooks_->poll();
+  // A node inside an operation holds the files: a maintenance that has claimed MAINT.RUN is
+  // waiting for that hold, so waiting for it here would never end. The node learns of the run
+  // when it next takes a hold.
+  if (!hold_.expired()) {
+    return;
+  }
   busy_ = true;
   const bool wasFlag = inFlagDir_;
   enterFlagDir();
-  if (flagExists(kMaintFlagName)) {
-    ++maintenanceGeneration_;
+  const bool running = flagExists(kMaintFlagName);
+  if (running) {
     hooks_->saveScreen();
     hooks_->setCarrierCheck(false);
     hooks_->showLine(4, 2, 0);
@@ -342,45 +353,134 @@ void PlayerStore::waitForMaintenance() {
       sleepMilliseconds(kWaitSleepMs);
     }
     hooks_->showLine(5, 1, 1);
-    if (hasPlayer()) {
-      player_.newDays = 1;
-      // The new day's hotel rule, as the maintenance applies it to players who are offline.
-      if (player_.hotel != 0) {
-        if (player_.hotelDays > 0) {
-          --player_.hotelDays;
-        } else {
-          hooks_->showLine(6, 1, 1);
-          player_.hotel = 0;
-        }
-      }
-      int partner = -1;
-      const std::string bfo = userFileName(userNumber_, "bfo");
-      if (flagExists(bfo)) {
-        if (auto p = readInt16File(bfo); p && validUser(*p)) {
-          partner = *p;
-        }
-        removeName(flagDir(), bfo);
-      }
-      if (auto n = readInt16File(userFileName(userNumber_, "cng")); n && validUser(*n)) {
-        renumber(*n);
-      }
-      if (partner >= 0) {
-        writeInt16File(userFileName(partner, "bfa"), static_cast<int16_t>(userNumber_));
-        writeInt16File(userFileName(userNumber_, "bfo"), static_cast<int16_t>(partner));
-      }
-    }
     hooks_->setCarrierCheck(true);
-    // savePlayer takes up a pending score-slot notice under the score-file lock; when the wait
-    // runs inside savePlayer, the save that follows does it.
-    if (!saveGuard_) {
-      savePlayer();
-    }
+  }
+  busy_ = false;
+  if (running) {
+    holdOff(true);
     hooks_->restoreScreen();
   }
   if (!wasFlag) {
     enterGameDir();
   }
-  busy_ = false;
+}
+
+std::optional<int16_t> PlayerStore::readGameDay() const {
+  File f = openFile(gamePath(kGameDayFileName), OpenMode::kRead);
+  uint8_t buf[2];
+  if (!f || readLocked(buf, sizeof buf, 1, f) != 1) {
+    return std::nullopt;
+  }
+  return le::loadI16(buf);
+}
+
+PlayerStore::MaintenanceHold PlayerStore::holdOffMaintenance() { return holdOff(false); }
+
+namespace {
+// The shared lock on MAINT.LCK of one hold; released when the last File or operation holding it
+// lets go.
+struct MaintenanceHoldLock {
+  File lock;
+};
+} // namespace
+
+PlayerStore::MaintenanceHold PlayerStore::holdOff(bool forceTakeUp) {
+  if (settings_.singleNodeOnly || maintaining()) {
+    return nullptr;
+  }
+  if (MaintenanceHold live = hold_.lock()) {
+    if (forceTakeUp) {
+      ++maintenanceGeneration_;
+      if (hasPlayer() && !busy_) {
+        takeUpMaintenance(true);
+      }
+    }
+    return live;
+  }
+  auto held = std::make_shared<MaintenanceHoldLock>();
+  held->lock = openPath(flagPath(kMaintLockName), OpenMode::kOpenOrCreate);
+  if (!held->lock) {
+    return nullptr;
+  }
+  // A running maintenance holds the lock for its whole run; wait for it to end, polling.
+  while (!held->lock.lockWhole(false)) {
+    hooks_->poll();
+  }
+  MaintenanceHold hold = held;
+  hold_ = hold;
+
+  // Did a maintenance complete since this node last held the files?
+  const std::optional<int16_t> day = readGameDay();
+  const bool player = hasPlayer() && !busy_;
+  bool completed = forceTakeUp;
+  if (day && seenGameDay_ && *day != *seenGameDay_) {
+    completed = true;
+  }
+  if (player && flagExists(userFileName(userNumber_, "cng"))) {
+    completed = true;
+  }
+  // While busy with a player (the notice check, a login), the change is left for later.
+  if (!(busy_ && hasPlayer())) {
+    if (day) {
+      seenGameDay_ = day;
+    }
+  }
+  if (completed) {
+    // Files opened before may have been replaced by the maintenance.
+    ++maintenanceGeneration_;
+  }
+  if (completed && player) {
+    takeUpMaintenance(forceTakeUp);
+  }
+  return hold;
+}
+
+void PlayerStore::takeUpMaintenance(bool waited) {
+  // Runs under the node's hold: no maintenance can run meanwhile.
+  const bool wasBusy = busy_;
+  busy_ = true;
+  const bool wasFlag = inFlagDir_;
+  enterFlagDir();
+  if (hasPlayer()) {
+    player_.newDays = 1;
+    // The new day's hotel rule, as the maintenance applies it to players who are offline.
+    if (player_.hotel != 0) {
+      if (player_.hotelDays > 0) {
+        --player_.hotelDays;
+      } else {
+        hooks_->showLine(6, 1, 1);
+        player_.hotel = 0;
+      }
+    }
+    int partner = -1;
+    const std::string bfo = userFileName(userNumber_, "bfo");
+    if (flagExists(bfo)) {
+      if (auto p = readInt16File(bfo); p && validUser(*p)) {
+        partner = *p;
+      }
+      removeName(flagDir(), bfo);
+    }
+    if (auto n = readInt16File(userFileName(userNumber_, "cng")); n && validUser(*n)) {
+      renumber(*n);
+    } else {
+      removeName(flagDir(), userFileName(userNumber_, "cng"));
+    }
+    if (partner >= 0) {
+      writeInt16File(userFileName(partner, "bfa"), static_cast<int16_t>(userNumber_));
+      writeInt16File(userFileName(userNumber_, "bfo"), static_cast<int16_t>(partner));
+    }
+  }
+  if (auto day = readGameDay()) {
+    seenGameDay_ = day;
+  }
+  // savePlayer takes up a pending score-slot notice under the score-file lock; when the take-up
+  // runs inside savePlayer, the save that follows does it.
+  if (!saveGuard_) {
+    savePlayer();
+  }
+  (void)waited;
+  inFlagDir_ = wasFlag;
+  busy_ = wasBusy;
 }
 
 void PlayerStore::renumber(int newNumber) {
@@ -409,6 +509,20 @@ void PlayerStore::renumber(int newNumber) {
   }
   writeInt16File(userFileName(old, "fgc"), static_cast<int16_t>(newNumber));
   userNumber_ = newNumber;
+  // The maintenance sorted the score file and wrote every player's slot into the user file; the
+  // record at the new number is this player's, and its slot is his now. (A score-slot notice
+  // under the old number would name another player's slot.)
+  {
+    File users = openPath(gamePath(kUserFileName), OpenMode::kRead);
+    std::array<uint8_t, UserRecord::kSize> buf{};
+    if (users && users.seek(static_cast<int64_t>(newNumber) * UserRecord::kSize) &&
+        readLocked(buf.data(), buf.size(), 1, users) == 1) {
+      const UserRecord record = UserRecord::decode(buf);
+      if (record.bbsName == player_.bbsName) {
+        player_.scoreSlot = record.scoreSlot;
+      }
+    }
+  }
   writeSts();
   openPath(flagPath(userFileName(newNumber, "on")), OpenMode::kCreate);
 }
@@ -421,6 +535,7 @@ void PlayerStore::savePlayer() {
   enterGameDir();
   saveGuard_ = true;
   waitForMaintenance();
+  const MaintenanceHold hold = holdOffMaintenance();
   saveGuard_ = false;
   hooks_->setCarrierCheck(false);
 
@@ -525,6 +640,7 @@ void PlayerStore::moveInScores(int u, bool up) {
   const bool wasFlag = inFlagDir_;
   enterGameDir();
   waitForMaintenance();
+  const MaintenanceHold hold = holdOffMaintenance();
   File scores = openScoreFile();
   File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
   if (!scores || !users) {
@@ -664,6 +780,52 @@ bool PlayerStore::sortScoreFile(int count) {
     u = last + 1;
   }
   return ok;
+}
+
+bool PlayerStore::claimMaintenanceLock(std::chrono::milliseconds wait) {
+  if (maintaining()) {
+    return true;
+  }
+  File lock = openPath(flagPath(kMaintLockName), OpenMode::kOpenOrCreate);
+  if (!lock) {
+    return false;
+  }
+  // This store's own holds would stand in its way.
+  if (!hold_.expired()) {
+    return false;
+  }
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  const auto start = Clock::now();
+  for (;;) {
+    if (fcntl(lock.fd(), F_OFD_SETLK, &fl) == 0) {
+      break;
+    }
+    const int err = errno;
+    if (err == EINTR) {
+      continue;
+    }
+    if ((err != EAGAIN && err != EACCES) || Clock::now() - start >= wait) {
+      return false;
+    }
+    hooks_->poll();
+    sleepMilliseconds(5);
+  }
+  maintLock_ = std::move(lock);
+  return true;
+}
+
+void PlayerStore::releaseMaintenanceLock() {
+  maintLock_.close();
+  // This node's own run is no news to it.
+  if (!busy_ || !hasPlayer()) {
+    if (auto day = readGameDay()) {
+      seenGameDay_ = day;
+    }
+  }
 }
 
 } // namespace gp

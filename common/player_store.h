@@ -13,9 +13,20 @@
 //    exclusive lock on that one record, from its read to its write. Lock order: the score file
 //    first, then user records; nothing takes them the other way round.
 //  - No lock is held across a prompt or a wait for another node.
+//
+// Exclusion of the daily maintenance: MAINT.RUN makes nodes wait at their next open, but a node
+// may already be inside an operation when it appears. So every operation of a node on the shared
+// files also runs under a hold: a shared lock on MAINT.LCK in the flag directory, which the
+// maintenance takes exclusively for its whole run. A hold is taken by openShared (and kept by the
+// returned File until it is closed), savePlayer, the score moves and lockScoreFile.
+// Taking a hold also notices a maintenance that completed since the node last held the files
+// (the game day counter changed, or a renumbering notice is waiting), however short it was, and
+// takes up its changes just as after a wait.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +58,8 @@ struct StoreHooks {
 inline constexpr std::string_view kUserFileName = "GP3077.USR";
 inline constexpr std::string_view kScoreFileName = "GP3077.SCR";
 inline constexpr std::string_view kMaintFlagName = "MAINT.RUN";
+inline constexpr std::string_view kMaintLockName = "MAINT.LCK";
+inline constexpr std::string_view kGameDayFileName = "GPGAME.DAY";
 
 class PlayerStore {
 public:
@@ -120,6 +133,18 @@ public:
   // pauses and returns false.
   bool writeUserRecord();
 
+  // The node's hold on the shared files against the daily maintenance (see the top of this
+  // file); released when the last copy is dropped. Null in single-node mode, while this store
+  // runs the maintenance itself, and when the lock file cannot be opened.
+  using MaintenanceHold = std::shared_ptr<void>;
+  MaintenanceHold holdOffMaintenance();
+
+  // The maintenance's side: takes MAINT.LCK exclusively, waiting at most `wait` for operations
+  // of the nodes under way. While it is held, this store's own operations take no hold.
+  bool claimMaintenanceLock(std::chrono::milliseconds wait);
+  void releaseMaintenanceLock();
+  bool maintaining() const { return maintLock_.isOpen(); }
+
   // Refresh the current player's score entry and move player u's entry up (after a gain) or
   // down (after a loss) to its place.
   void moveUpInScores(int u);
@@ -167,6 +192,9 @@ private:
   void setSlotOf(int user, int slot, File &users);
   void moveInScores(int u, bool up);
   void renumber(int newNumber);
+  MaintenanceHold holdOff(bool forceTakeUp);
+  std::optional<int16_t> readGameDay() const;
+  void takeUpMaintenance(bool waited);
 
   const Settings &settings_;
   StoreHooks noHooks_;
@@ -184,6 +212,10 @@ private:
   bool scoreLockDisabled_ = false;
   File heldScores_; // the score file while a ScoreLock is held
   int scoreLockDepth_ = 0;
+  MaintenanceHold heldHold_;           // the hold of a ScoreLock
+  std::weak_ptr<void> hold_;           // the node's live hold, shared by its operations
+  std::optional<int16_t> seenGameDay_; // the game day counter at the last hold taken
+  File maintLock_;                     // MAINT.LCK, held exclusively while this store maintains
 };
 
 } // namespace gp

@@ -68,8 +68,8 @@ template <typename Op> size_t transferAll(Op op, size_t n) {
 
 File::File(File &&other) noexcept
     : lockRecords(other.lockRecords), yieldAfterTransfer(other.yieldAfterTransfer),
-      onWait(std::move(other.onWait)), fd_(other.fd_), path_(std::move(other.path_)),
-      wholeLocked_(other.wholeLocked_) {
+      onWait(std::move(other.onWait)), hold(std::move(other.hold)), fd_(other.fd_),
+      path_(std::move(other.path_)), wholeLocked_(other.wholeLocked_) {
   other.fd_ = -1;
   other.wholeLocked_ = false;
 }
@@ -83,6 +83,7 @@ File &File::operator=(File &&other) noexcept {
     lockRecords = other.lockRecords;
     yieldAfterTransfer = other.yieldAfterTransfer;
     onWait = std::move(other.onWait);
+    hold = std::move(other.hold);
     other.fd_ = -1;
     other.wholeLocked_ = false;
   }
@@ -98,6 +99,7 @@ void File::close() {
     fd_ = -1;
   }
   wholeLocked_ = false;
+  hold.reset();
 }
 
 File File::duplicate() const {
@@ -111,6 +113,7 @@ File File::duplicate() const {
     copy.lockRecords = lockRecords;
     copy.yieldAfterTransfer = yieldAfterTransfer;
     copy.onWait = onWait;
+    copy.hold = hold;
   }
   return copy;
 }

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace gp {
@@ -67,6 +68,9 @@ public:
   bool lockRecords = true;        // region locks around transfers (off in single-node mode)
   bool yieldAfterTransfer = true; // give up the time slice after each transfer
   WaitHook onWait;                // called while a lock is waited for
+  // Something the use of this file depends on and keeps alive while it is open (the node's hold
+  // against the daily maintenance); shared by duplicates, dropped on close.
+  std::shared_ptr<void> hold;
 
   // Takes a lock on the whole file (also beyond its end), shared or exclusive, waiting for it;
   // false when it could not be had. Transfers on this File then take no region locks.

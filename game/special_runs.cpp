@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "game/maintenance.h"
+
 namespace gp {
 namespace {
 
@@ -16,14 +18,7 @@ void notAvailable(DoorContext &context, std::string_view job) {
 
 } // namespace
 
-void recoveryRun(DoorContext &context) { notAvailable(context, "The recovery after a crash"); }
-
-void dailyMaintenance(DoorContext &context) {
-  notAvailable(context,
-               context.forceMaintenance ? "The forced daily maintenance" : "The daily maintenance");
-}
-
-void resetUtility(DoorContext &context) { notAvailable(context, "The reset utility"); }
+void dailyMaintenance(DoorContext &context) { dailyMaintenance(context, context.forceMaintenance); }
 
 void loadInterBbsConfig(DoorContext &) {
   // The league is not part of this build: nothing to load, play goes on without it.

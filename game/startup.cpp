@@ -235,7 +235,7 @@ void runSpecial(DoorContext &context, const StartupEnvironment &env) {
 
 // Whether the daily maintenance runs in this build. Until it does, the day stamp gives the new
 // days at login, as with -NM.
-constexpr bool kDailyMaintenanceBuilt = false;
+constexpr bool kDailyMaintenanceBuilt = true;
 
 // Step 17: the maintenance check, then the caller found or created.
 void logIn(DoorContext &context) {

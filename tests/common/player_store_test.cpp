@@ -407,9 +407,9 @@ TEST_F(StoreTest, MaintenanceWaitRenumbersThePlayer) {
   EXPECT_EQ(store.player().scoreSlot, 1); // found under the score-file lock
   EXPECT_EQ(hooks.events, (std::vector<std::string>{"save", "line 4 2,0", "line 5 1,1",
                                                     "line 6 1,1", "restore"}));
-  EXPECT_EQ(flagFiles(), (std::set<std::string>{"u0000005.fgc", "u0000002.on", "u0000002.sts",
-                                                "u0000002.fgg", "u0000002.atk", "u0000002.chl",
-                                                "u0000002.bfo", "u0000007.bfa"}));
+  EXPECT_EQ(flagFiles(), (std::set<std::string>{"MAINT.LCK", "u0000005.fgc", "u0000002.on",
+                                                "u0000002.sts", "u0000002.fgg", "u0000002.atk",
+                                                "u0000002.chl", "u0000002.bfo", "u0000007.bfa"}));
   EXPECT_EQ(readInt16(flag("u0000005.fgc")), 2);
   EXPECT_EQ(readInt16(flag("u0000002.bfo")), 7);
   EXPECT_EQ(readInt16(flag("u0000007.bfa")), 2);

@@ -1,0 +1,336 @@
+#include <array>
+#include <thread>
+
+#include "game/mail.h"
+#include "tests/maintenance/maint_world.h"
+
+namespace gp::testing {
+namespace {
+
+class Maintenance : public MaintWorld {};
+
+TEST_F(Maintenance, NewDayRulesForEachPlayer) {
+  struct Case {
+    const char *what;
+    int16_t newDays;
+    uint8_t status, extra1, hotel, hotelDays;
+    uint32_t bank;
+    bool kept;
+    int16_t newDaysAfter;
+    uint8_t statusAfter, extra1After, hotelAfter, hotelDaysAfter;
+    uint32_t bankAfter;
+  };
+  // DeleteAfter 15, BankInterest 10.
+  const Case cases[] = {
+      {"plain", 0, 0, 0, 0, 0, 1000, true, 1, 0, 0, 0, 0, 1100},
+      {"at the limit", 14, 0, 0, 0, 0, 0, true, 15, 0, 0, 0, 0, 0},
+      {"one day over", 15, 0, 0, 0, 0, 0, false, 0, 0, 0, 0, 0, 0},
+      {"dead", 0, 2, 0, 0, 0, 0, false, 0, 0, 0, 0, 0, 0},
+      {"bank of 2^31", 0, 0, 0, 0, 0, 0x80000000u, true, 1, 0, 0, 0, 0, 2362232012u},
+      // 0xF0000000 * 1.1 = 4429185024 + ... keeps the low 32 bits.
+      {"bank wraps", 0, 0, 0, 0, 0, 0xF0000000u, true, 1, 0, 0, 0, 0,
+       uint32_t(uint64_t(double(0xF0000000u) * 1.1) & 0xFFFFFFFFu)},
+      {"hospital 0", 0, 1, 0, 0, 0, 0, true, 1, 1, 1, 0, 0, 0},
+      {"hospital 1", 0, 1, 1, 0, 0, 0, true, 1, 1, 2, 0, 0, 0},
+      {"hospital 2: out", 0, 1, 2, 0, 0, 0, true, 1, 0, 0, 0, 0, 0},
+      {"hotel ends", 0, 0, 0, 2, 0, 0, true, 1, 0, 0, 0, 0, 0},
+      {"hotel goes on", 0, 0, 0, 3, 3, 0, true, 1, 0, 0, 3, 2, 0},
+  };
+  std::vector<UserRecord> players;
+  for (const Case &c : cases) {
+    UserRecord r = player(int(players.size()), uint32_t(100 + players.size()));
+    r.newDays = c.newDays;
+    r.status = c.status;
+    r.extra1 = c.extra1;
+    r.hotel = c.hotel;
+    r.hotelDays = c.hotelDays;
+    r.bank = c.bank;
+    r.hitPoints = 1;
+    r.maxHitPoints = 40;
+    players.push_back(r);
+  }
+  setPlayers(players);
+  const auto before = readBytes(dir.file("GP3077.USR"));
+  auto n = node();
+  dailyMaintenance(n->ctx, true);
+
+  EXPECT_EQ(readBytes(dir.file("gpbak.usr")), before);
+  const auto after = users();
+  size_t next = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string name = "P" + std::to_string(i);
+    const bool present = next < after.size() && after[next].name.view() == name;
+    EXPECT_EQ(present, c.kept);
+    if (c.kept && present) {
+      const UserRecord &r = after[next++];
+      EXPECT_EQ(r.newDays, c.newDaysAfter);
+      EXPECT_EQ(r.status, c.statusAfter);
+      EXPECT_EQ(r.extra1, c.extra1After);
+      EXPECT_EQ(r.hotel, c.hotelAfter);
+      EXPECT_EQ(r.hotelDays, c.hotelDaysAfter);
+      EXPECT_EQ(r.bank, c.bankAfter);
+      EXPECT_EQ(r.hitPoints, c.what == std::string("hospital 2: out") ? 40 : 1);
+    }
+  }
+  EXPECT_EQ(after.size(), next);
+  expectConsistent();
+  const std::string text = n->kit->text();
+  EXPECT_NE(text.find("### Deleting (P2)"), std::string::npos);
+  EXPECT_NE(text.find("### Deleting (P3)"), std::string::npos);
+  EXPECT_NE(text.find("### P8 kicked out of the hospital"), std::string::npos);
+  EXPECT_NE(text.find("### P9 was kicked out of the hotel"), std::string::npos);
+  EXPECT_FALSE(has("MAINT.RUN"));
+  EXPECT_EQ(gameDay(), 1);
+  EXPECT_EQ(readDateFile(dir.file("GPLAST.MNT")), today());
+}
+
+TEST_F(Maintenance, RunsOncePerDayUnlessForced) {
+  setPlayers({player(0, 5), player(1, 9)});
+  writeDateFile(dir.file("GPLAST.MNT"), today());
+  writeInt16(dir.file("GPGAME.DAY"), 7);
+  const auto usersBefore = readBytes(dir.file("GP3077.USR"));
+  {
+    auto n = node();
+    dailyMaintenance(n->ctx, false);
+    EXPECT_EQ(n->ctx.texts->lineText(11).has_value(), true);
+    EXPECT_FALSE(n->store().busy() == false); // the busy flag is as it was
+  }
+  EXPECT_EQ(readBytes(dir.file("GP3077.USR")), usersBefore);
+  EXPECT_EQ(gameDay(), 7);
+  EXPECT_FALSE(has("gpbak.usr"));
+
+  // Yesterday's date: the run is due.
+  GameDate yesterday = today();
+  yesterday.day = uint8_t(yesterday.day == 1 ? 2 : yesterday.day - 1);
+  writeDateFile(dir.file("GPLAST.MNT"), yesterday);
+  maintain(false);
+  EXPECT_EQ(gameDay(), 8);
+  maintain(true);
+  EXPECT_EQ(gameDay(), 9);
+  expectConsistent();
+}
+
+TEST_F(Maintenance, FirstRunEverStartsDayOne) {
+  setPlayers({player(0, 5)});
+  maintain(false);
+  EXPECT_EQ(gameDay(), 1);
+  EXPECT_EQ(readDateFile(dir.file("GPLAST.MNT")), today());
+  EXPECT_TRUE(has("GPNEWS.TOD"));
+  EXPECT_TRUE(has("GPNEWS.YES"));
+}
+
+TEST_F(Maintenance, AnotherNodesRunIsLeftAlone) {
+  setPlayers({player(0, 5)});
+  touch(dir.file("MAINT.RUN"));
+  maintain(true);
+  EXPECT_FALSE(has("GPGAME.DAY"));
+  EXPECT_TRUE(has("MAINT.RUN"));
+}
+
+TEST_F(Maintenance, NodesStartingAtOnceRunItOnce) {
+  setPlayers({player(0, 5), player(1, 6)});
+  GameDate old = today();
+  old.year = int16_t(old.year - 1);
+  writeDateFile(dir.file("GPLAST.MNT"), old);
+  writeInt16(dir.file("GPGAME.DAY"), 3);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 6; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      (void)!read(go[0], &c, 1); // all start together when the pipe closes
+      auto n = node();
+      dailyMaintenance(n->ctx, false);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+  }
+  EXPECT_EQ(gameDay(), 4);
+  EXPECT_FALSE(has("MAINT.RUN"));
+  EXPECT_EQ(users()[0].newDays, 1);
+}
+
+TEST_F(Maintenance, OnlinePlayersAreHandedTheirNewNumbersAndSlots) {
+  // 0 dead; 1 offline; 2 online, attacked by sleeping... 2's .bfa names player 1, and 2 is in a
+  // module (u%07d.inf); 3 offline.
+  std::vector<UserRecord> p = {player(0, 50), player(1, 10), player(2, 20), player(3, 30)};
+  p[0].status = 2;
+  setPlayers(p);
+  // Online snapshots hold newer points than the user file.
+  UserRecord live2 = p[2];
+  live2.points = 99;
+  writeUsers(flag("u0000002.sts"), {live2});
+  touch(flag("u0000002.on"));
+  writeInt16(flag("u0000002.bfa"), 1); // player 1 attacked player 2 ... partner of 2 is 1
+  touch(dir.file("u0000002.inf"));
+  touch(flag("u0000001.tdp"));
+  touch(flag("u0000009.cng")); // a leftover of an earlier run, no node behind it
+
+  maintain(true);
+
+  const auto u = users();
+  ASSERT_EQ(u.size(), 3u);
+  EXPECT_EQ(u[1].name.view(), "P2");
+  // The user file holds the maintained record; the score entry the node's snapshot.
+  EXPECT_EQ(u[1].points, 20u);
+  const auto s = scores();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].userNumber, 1);
+  EXPECT_EQ(s[0].points, 99u);
+  EXPECT_EQ(s[0].online, 1);
+  EXPECT_EQ(s[1].online, 0);
+  EXPECT_EQ(u[1].scoreSlot, 0);
+  EXPECT_EQ(readInt16(flag("u0000002.cng")), 1);
+  EXPECT_EQ(readInt16(flag("u0000001.bfo")), 1);
+  EXPECT_FALSE(has("u0000002.bfa"));
+  EXPECT_TRUE(has("u0000001.inf"));
+  EXPECT_FALSE(has("u0000002.inf"));
+  EXPECT_FALSE(has("u0000001.tdp"));
+  EXPECT_FALSE(has("u0000009.cng"));
+  // The renumbered node gets no notice under its old number (record 2 is now another player's).
+  EXPECT_FALSE(has("u0000002.rnk"));
+  EXPECT_FALSE(has("SENTLIST.PL"));
+}
+
+TEST_F(Maintenance, OnlinePlayerKeepingHisNumberGetsHisSlot) {
+  std::vector<UserRecord> p = {player(0, 10), player(1, 30)};
+  setPlayers(p);
+  touch(flag("u0000000.on"));
+  maintain(true);
+  EXPECT_EQ(readInt16(flag("u0000000.rnk")), 1);
+  EXPECT_FALSE(has("u0000000.cng"));
+  expectConsistent();
+}
+
+TEST_F(Maintenance, SingleNodeReadsAndWritesNoFlagFiles) {
+  settings.singleNodeOnly = true;
+  std::vector<UserRecord> p = {player(0, 10), player(1, 30), player(2, 5)};
+  p[0].status = 2;
+  setPlayers(p);
+  touch(flag("u0000001.on"));
+  maintain(true);
+  for (const auto &s : scores())
+    EXPECT_EQ(s.online, 0);
+  EXPECT_FALSE(has("u0000001.cng"));
+  EXPECT_FALSE(has("u0000001.rnk"));
+  expectConsistent();
+}
+
+MailEntry mail(const std::string &to, int16_t lines, int16_t deleted) {
+  MailEntry e;
+  e.recipientBbsName.set(to);
+  e.senderName.set("S");
+  e.lineCount = lines;
+  e.deleted = deleted;
+  return e;
+}
+
+TEST_F(Maintenance, MailPurgeDropsReadAndOrphanedMailAndCompacts) {
+  std::vector<UserRecord> p = {player(0, 10), player(1, 30)};
+  p[1].status = 2; // removed: his mail goes
+  setPlayers(p);
+  const std::vector<MailEntry> entries = {mail("Caller 0", 2, 0), mail("Caller 0", 1, 1),
+                                          mail("Caller 1", 2, 0), mail("Nobody", 1, 0),
+                                          mail("Caller 0", 3, 0)};
+  std::vector<uint8_t> index, text;
+  int line = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    MailEntry e = entries[i];
+    e.start = line;
+    std::array<uint8_t, MailEntry::kSize> b{};
+    e.encode(b);
+    index.insert(index.end(), b.begin(), b.end());
+    for (int l = 0; l < e.lineCount; ++l, ++line) {
+      const MessageLine m = messageLine("msg " + std::to_string(i) + " line " + std::to_string(l));
+      text.insert(text.end(), m.begin(), m.end());
+    }
+  }
+  writeBytes(dir.file("GP3077.MSX"), index);
+  writeBytes(dir.file("GP3077.MSG"), text);
+
+  maintain(true);
+
+  EXPECT_EQ(readBytes(dir.file("GPBACK.MSG")), text);
+  const auto newIndex = readBytes(dir.file("GP3077.MSX"));
+  const auto newText = readBytes(dir.file("GP3077.MSG"));
+  ASSERT_EQ(newIndex.size(), 2 * MailEntry::kSize);
+  ASSERT_EQ(newText.size(), 5 * kMessageLineSize);
+  const int expectStart[] = {0, 2};
+  const int expectMsg[] = {0, 4};
+  for (int k = 0; k < 2; ++k) {
+    const MailEntry e = MailEntry::decode(std::span<const uint8_t, MailEntry::kSize>(
+        newIndex.data() + size_t(k) * MailEntry::kSize, MailEntry::kSize));
+    EXPECT_EQ(e.start, expectStart[k]);
+    MessageLine first{};
+    std::copy_n(newText.data() + size_t(e.start) * kMessageLineSize, kMessageLineSize,
+                first.data());
+    EXPECT_EQ(messageLineText(first), "msg " + std::to_string(expectMsg[k]) + " line 0");
+  }
+}
+
+TEST_F(Maintenance, LeagueMailPurgeKeepsOnlyUnhandledMailOfPlayers) {
+  setPlayers({player(0, 10)});
+  auto record = [](const std::string &to, uint8_t handled, uint8_t tag) {
+    std::vector<uint8_t> r(kLeagueMailSize, tag);
+    std::fill_n(r.begin() + kLeagueMailRecipientOffset, 36, 0);
+    std::copy(to.begin(), to.end(), r.begin() + kLeagueMailRecipientOffset);
+    r[kLeagueMailHandledOffset] = handled;
+    return r;
+  };
+  std::vector<uint8_t> file;
+  for (const auto &r : {record("Caller 0", 0, 1), record("Caller 0", 1, 2), record("Gone", 0, 3),
+                        record("Caller 0", 0, 4)})
+    file.insert(file.end(), r.begin(), r.end());
+  file.push_back(9); // a partial record at the end
+  writeBytes(dir.file("GPIBBS.MIN"), file);
+  maintain(true);
+  const auto kept = readBytes(dir.file("GPIBBS.MIN"));
+  ASSERT_EQ(kept.size(), 2 * kLeagueMailSize);
+  EXPECT_EQ(kept[0], 1);
+  EXPECT_EQ(kept[kLeagueMailSize], 4);
+  const auto backup = readBytes(dir.file("GPIBBACK.MIN"));
+  ASSERT_EQ(backup.size(), 4 * kLeagueMailSize);
+  EXPECT_EQ(backup[2 * kLeagueMailSize + kLeagueMailHandledOffset], 1); // "Gone" marked
+}
+
+TEST_F(Maintenance, RecoveryRebuildsFromSnapshotsAndSortsTheScores) {
+  std::vector<UserRecord> p = {player(0, 10), player(1, 30), player(2, 20)};
+  setPlayers(p);
+  writeScores(dir.file("GP3077.SCR"), {}); // lost
+  UserRecord live = p[0];
+  live.points = 40;
+  writeUsers(flag("u0000000.sts"), {live});
+  touch(flag("u0000000.on"));
+  touch(flag("u0000001.omg"));
+  writeUsers(flag("u0000002.sts"), {live}); // a snapshot without an online flag is stale
+  touch(flag("MAINT.RUN"));
+  touch(flag("u0000005.cng"));
+  touch(flag("MNU3.DAT"));
+  touch(dir.file("n0000003.sts"));
+  auto n = node();
+  recoveryRun(n->ctx);
+  const auto u = users();
+  ASSERT_EQ(u.size(), 3u);
+  EXPECT_EQ(u[0].points, 40u);
+  EXPECT_EQ(u[2].points, 20u);
+  expectConsistent();
+  EXPECT_EQ(scores()[0].userNumber, 0);
+  for (const char *gone : {"u0000000.sts", "u0000000.on", "u0000001.omg", "u0000002.sts",
+                           "MAINT.RUN", "u0000005.cng", "MNU3.DAT", "n0000003.sts"})
+    EXPECT_FALSE(has(gone)) << gone;
+}
+
+} // namespace
+} // namespace gp::testing
