@@ -410,7 +410,8 @@ PlayerStore::MaintenanceHold PlayerStore::holdOff(bool forceTakeUp) {
   hold_ = hold;
 
   // Did a maintenance complete since this node last held the files?
-  const std::optional<int16_t> day = readGameDay();
+  // A game without GPGAME.DAY has had no maintenance yet: day 0.
+  const std::optional<int16_t> day = readGameDay().value_or(0);
   const bool player = hasPlayer() && !busy_;
   bool completed = forceTakeUp;
   if (day && seenGameDay_ && *day != *seenGameDay_) {

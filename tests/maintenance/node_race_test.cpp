@@ -1,0 +1,155 @@
+// A node and the daily maintenance meeting at the wrong moment.
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/maintenance/maint_world.h"
+
+namespace gp::testing {
+namespace {
+
+class NodeRace : public MaintWorld {
+protected:
+  // The node's next operation on a shared file.
+  void touchFiles(Node &n) {
+    n.store().enterGameDir();
+    auto f = n.store().openShared("GP3077.USR", OpenMode::kRead);
+    EXPECT_TRUE(f.has_value());
+  }
+};
+
+TEST_F(NodeRace, QuickMaintenanceBetweenTwoOpensIsTakenUp) {
+  std::vector<UserRecord> p = {player(0, 50), player(1, 10), player(2, 20), player(3, 30)};
+  p[0].status = 2;
+  p[2].hotel = 1;
+  p[2].hotelDays = 2;
+  setPlayers(p);
+  auto a = node();
+  a->logIn(2);
+  touchFiles(*a);
+  a->store().player().points = 25;
+
+  maintain(true); // completes between two opens of node a: no MAINT.RUN for a to see
+
+  touchFiles(*a);
+  EXPECT_EQ(a->store().userNumber(), 1);
+  EXPECT_EQ(a->store().player().newDays, 1);
+  EXPECT_EQ(a->store().player().hotelDays, 1);
+  EXPECT_EQ(a->store().maintenanceGeneration(), 1u);
+  // The slot of his new number, and his entry there.
+  const auto s = scores();
+  const int slot = a->store().player().scoreSlot;
+  ASSERT_TRUE(slot >= 0 && size_t(slot) < s.size());
+  EXPECT_EQ(s[size_t(slot)].userNumber, 1);
+  EXPECT_EQ(s[size_t(slot)].points, 25u);
+  EXPECT_EQ(readUsers(flag("u0000001.sts")).at(0).points, 25u);
+  EXPECT_TRUE(has("u0000001.on"));
+  EXPECT_FALSE(has("u0000002.on"));
+  EXPECT_FALSE(has("u0000002.sts"));
+  EXPECT_EQ(readInt16(flag("u0000002.fgc")), 1);
+
+  // Nothing is taken up twice.
+  touchFiles(*a);
+  EXPECT_EQ(a->store().player().hotelDays, 1);
+  EXPECT_EQ(a->store().maintenanceGeneration(), 1u);
+}
+
+TEST_F(NodeRace, TwoMaintenancesBeforeTheNodeLooksAgain) {
+  // The first run removes player 0, the second player 1 (one day over the limit by then).
+  std::vector<UserRecord> p = {player(0, 50), player(1, 10), player(2, 20), player(3, 30)};
+  p[0].status = 2;
+  p[1].newDays = 14;
+  setPlayers(p);
+  auto a = node();
+  a->logIn(2);
+  maintain(true);
+  maintain(true);
+  EXPECT_EQ(users().size(), 2u);
+  EXPECT_EQ(readInt16(flag("u0000002.cng")), 0);
+
+  touchFiles(*a);
+  EXPECT_EQ(a->store().userNumber(), 0);
+  EXPECT_EQ(users()[0].name.view(), "P2");
+  const auto s = scores();
+  EXPECT_EQ(s.at(size_t(a->store().player().scoreSlot)).userNumber, 0);
+  a->store().savePlayer();
+  expectConsistent();
+}
+
+TEST_F(NodeRace, MaintenanceWaitsForTheNodeOperationUnderWay) {
+  setPlayers({player(0, 10), player(1, 20)});
+  auto a = node();
+  a->logIn(1);
+  // The maintenance's process is started first, so that it inherits no descriptor of the hold.
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(go[1]);
+    char c;
+    (void)!read(go[0], &c, 1);
+    auto m = node();
+    dailyMaintenance(m->ctx, true);
+    _exit(0);
+  }
+  close(go[0]);
+  auto hold = a->store().holdOffMaintenance(); // a save is under way
+  ASSERT_TRUE(hold);
+  close(go[1]);
+  for (int i = 0; i < 500 && !has("MAINT.RUN"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Claimed, but nothing touched while the node works.
+  EXPECT_TRUE(has("MAINT.RUN"));
+  EXPECT_FALSE(has("GPGAME.DAY"));
+  EXPECT_FALSE(has("gpbak.usr"));
+  // The node finishes its work: the save does not wait for MAINT.RUN (the maintenance waits for
+  // it), and its entry goes into the score file as it was.
+  a->store().player().points = 35;
+  a->store().savePlayer();
+  EXPECT_EQ(scores()[1].points, 35u);
+  hold.reset();
+
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(gameDay(), 1);
+  // The rebuilt score file has the saved entry (from the node's snapshot) in its sorted place.
+  EXPECT_EQ(scores()[0].userNumber, 1);
+  EXPECT_EQ(scores()[0].points, 35u);
+  touchFiles(*a);
+  EXPECT_EQ(a->store().player().scoreSlot, 0);
+  EXPECT_EQ(a->store().maintenanceGeneration(), 1u);
+}
+
+TEST_F(NodeRace, ReaderOfTheSnapshotNeverSeesAPart) {
+  setPlayers({player(0, 10)});
+  auto a = node();
+  a->logIn(0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    for (uint32_t i = 0;; ++i) {
+      a->store().player().points = i % 2 ? 1111111 : 2222222;
+      a->store().player().name.set(i % 2 ? "Odd" : "Even");
+      a->store().savePlayer();
+    }
+  }
+  int seen = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const auto bytes = readBytes(flag("u0000000.sts"));
+    ASSERT_EQ(bytes.size(), UserRecord::kSize) << "read " << i;
+    const auto r =
+        UserRecord::decode(std::span<const uint8_t, UserRecord::kSize>(bytes.data(), bytes.size()));
+    const bool whole = (r.points == 1111111 && r.name.view() == "Odd") ||
+                       (r.points == 2222222 && r.name.view() == "Even") || r.points == 10;
+    ASSERT_TRUE(whole) << "read " << i << ": " << r.points << " " << r.name.view();
+    seen += r.points != 10;
+  }
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_GT(seen, 0);
+}
+
+} // namespace
+} // namespace gp::testing
