@@ -1,0 +1,348 @@
+// The bank, sex and the hotels, driven by keys.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/dosfs.h"
+#include "game/bank.h"
+#include "game/combat.h"
+#include "game/hotels.h"
+#include "game/sex.h"
+#include "tests/street/street_world.h"
+
+namespace gp::testing {
+namespace {
+
+TEST(Bank, DepositsAndWithdrawalsNeverPassTheLargestAmount) {
+  struct Row {
+    const char *name;
+    std::string keys;
+    uint32_t money, bank, moneyAfter, bankAfter;
+  };
+  const Row table[] = {
+      {"deposit", "D300\r\rQ", 1000, 0, 700, 300},
+      {"deposit all", "DM\rQ", 1000, 5, 0, 1005},
+      {"full bank takes nothing", "DM\rQ", 1000, kMaxMoney, 1000, kMaxMoney},
+      {"deposit up to a full bank", "DM\rQ", 1000, kMaxMoney - 10, 990, kMaxMoney},
+      {"withdraw", "W100\r\rQ", 0, 300, 100, 200},
+      {"withdraw up to full pockets", "WM\rQ", kMaxMoney - 5, 100, kMaxMoney, 95},
+      {"more than there is", "W999\r\rQ", 0, 300, 300, 0},
+  };
+  for (const Row &row : table) {
+    SCOPED_TRACE(row.name);
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.money = row.money;
+    p.bank = row.bank;
+    EXPECT_FALSE(w.run(row.keys, [&] { bankMenu(w.ctx); }));
+    EXPECT_EQ(p.money, row.moneyAfter);
+    EXPECT_EQ(p.bank, row.bankAfter);
+    EXPECT_EQ(w.published().bank, row.bankAfter);
+  }
+}
+
+TEST(Bank, Robbery) {
+  StreetWorld small;
+  small.player().level = 0;
+  small.player().points = 0;
+  EXPECT_FALSE(small.run("G\rQ", [&] { bankMenu(small.ctx); }));
+  EXPECT_NE(small.find(small.line(113)), std::string::npos);
+
+  StreetWorld failed;
+  failed.ctx.settings.bustedChanceBank = -1;
+  failed.ctx.settings.successChanceBank = -1;
+  EXPECT_FALSE(failed.run("G\r\rQ", [&] { bankMenu(failed.ctx); }));
+  EXPECT_EQ(failed.player().points, 620u);
+  EXPECT_EQ(failed.player().money, 1000u);
+
+  StreetWorld rich;
+  rich.ctx.settings.bustedChanceBank = -1;
+  rich.ctx.settings.successChanceBank = 100;
+  // The loot is random(level * 700) after the two chance draws.
+  const uint32_t seed = 77;
+  Random draws(seed);
+  draws.randomBelow(100);
+  draws.randomBelow(100);
+  const uint32_t loot = static_cast<uint32_t>(draws.randomBelow(700));
+  rich.seed(seed);
+  EXPECT_FALSE(rich.run("G\r\rQ", [&] { bankMenu(rich.ctx); }));
+  EXPECT_EQ(rich.player().money, 1000u + loot);
+  EXPECT_EQ(rich.player().points, 655u);
+}
+
+TEST(Bank, SendingMoneyGoesThroughTheMail) {
+  StreetWorld w;
+  EXPECT_FALSE(w.run("Ssal\rY250\r\rQ", [&] { bankMenu(w.ctx); }));
+  EXPECT_EQ(w.player().money, 750u);
+  EXPECT_EQ(w.published().money, 750u);
+  const std::vector<MailEntry> mail = w.mail();
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].kind, kMailMoney);
+  EXPECT_EQ(mail[0].senderName.view(), "Rocky");
+  EXPECT_EQ(mail[0].recipientName.view(), "`@Sally");
+  EXPECT_EQ(mail[0].recipientBbsName.view(), "Caller 0");
+  EXPECT_EQ(mail[0].lineCount, 1);
+  const std::vector<uint8_t> text = readBytes(w.ctx.store->gamePath(kMailTextName));
+  ASSERT_EQ(text.size(), kMessageLineSize);
+  EXPECT_EQ(text[0] | text[1] << 8 | text[2] << 16 | text[3] << 24, 250);
+}
+
+TEST(Bank, SendingNothingOrToNobodyWritesNoMail) {
+  struct Row {
+    const char *name;
+    std::string keys;
+    bool nobody;
+  };
+  const Row table[] = {
+      {"zero", "Ssal\rY0\r\rQ", false},
+      {"own name is skipped", "Srocky\r\rQ", true},
+      {"every offer declined", "Ss\rNN\rQ", true},
+      {"empty name", "S   \rQ", false},
+  };
+  for (const Row &row : table) {
+    SCOPED_TRACE(row.name);
+    StreetWorld w;
+    EXPECT_FALSE(w.run(row.keys, [&] { bankMenu(w.ctx); }));
+    EXPECT_EQ(w.player().money, 1000u);
+    EXPECT_TRUE(w.mail().empty());
+    EXPECT_EQ(w.find(w.line(133)) != std::string::npos, row.nobody);
+  }
+}
+
+TEST(Sex, TurnsAreNeededForEverythingButCondoms) {
+  StreetWorld w;
+  UserRecord &p = w.player();
+  p.sexTurns = 0;
+  p.daysSinceLaid = 8;
+  EXPECT_FALSE(w.run("G\rM\rP\rR\rS\rB2\r\rQ", [&] { sexMenu(w.ctx); }));
+  EXPECT_EQ(w.count(w.line(118)), 5);
+  EXPECT_EQ(p.daysSinceLaid, 8);
+  EXPECT_EQ(p.points, 600u);
+  EXPECT_EQ(p.condoms, 2);
+  EXPECT_EQ(p.money, 990u);
+}
+
+TEST(Sex, CondomsStopAt32767) {
+  StreetWorld w;
+  w.player().condoms = 32760;
+  EXPECT_FALSE(w.run("BM\rQ", [&] { sexMenu(w.ctx); }));
+  EXPECT_EQ(w.player().condoms, 32767);
+  EXPECT_EQ(w.player().money, 965u);
+}
+
+// Seed whose first random(22) is first and whose following random(6) is then.
+uint32_t pickUpSeed(int first, int then) {
+  return seedWhere(
+      [&](Random &r) { return r.randomBelow(22) == first && r.randomBelow(6) == then; });
+}
+
+TEST(Sex, PickUpSucceedsByLevel) {
+  struct Row {
+    int level;
+    int draw;
+    bool success;
+  };
+  const Row table[] = {{0, 0, true}, {0, 1, false}, {21, 21, true}, {5, 6, false}, {5, 5, true}};
+  for (const Row &row : table) {
+    SCOPED_TRACE(::testing::Message() << row.level << " / " << row.draw);
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.level = static_cast<uint8_t>(row.level);
+    p.points = 0;
+    p.daysSinceLaid = 4;
+    w.seed(pickUpSeed(row.draw, 1)); // 1: no disease for a healthy player
+    EXPECT_FALSE(w.run("G\rQ", [&] { sexMenu(w.ctx); }));
+    EXPECT_EQ(p.sexTurns, 2);
+    EXPECT_EQ(p.daysSinceLaid, row.success ? 0 : 4);
+    EXPECT_EQ(p.points, row.success ? row.level * 50u + 50u : 0u);
+    EXPECT_EQ(p.disease, 0);
+  }
+}
+
+TEST(Sex, DiseasesFromStrangers) {
+  struct Row {
+    uint8_t disease, infection;
+    int16_t condoms;
+    int draw;
+    uint8_t diseaseAfter, infectionAfter;
+    int16_t condomsAfter;
+  };
+  const Row table[] = {
+      {0, 0, 0, 0, 4, 16, 0}, // the wrapped value: AIDS
+      {0, 0, 0, 1, 0, 0, 0},   {0, 0, 0, 2, 1, 4, 0},  {0, 0, 0, 3, 2, 8, 0},
+      {0, 0, 0, 4, 3, 12, 0},  {0, 0, 0, 5, 4, 16, 0}, {0, 0, 2, 3, 2, 4, 1},
+      {4, 10, 0, 1, 4, 26, 0}, // AIDS again: + 16 each time
+      {4, 10, 1, 1, 4, 18, 0}, // + 8 with a condom
+      {4, 10, 0, 0, 4, 10, 0}, // a milder one does not replace it
+  };
+  for (const Row &row : table) {
+    SCOPED_TRACE(::testing::Message() << int(row.disease) << " / " << row.draw);
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.level = 21; // always lucky
+    p.disease = row.disease;
+    p.infection = row.infection;
+    p.condoms = row.condoms;
+    w.seed(seedWhere([&](Random &r) {
+      r.randomBelow(22);
+      return r.randomBelow(6 - row.disease) == row.draw;
+    }));
+    EXPECT_FALSE(w.run("G\rQ", [&] { sexMenu(w.ctx); }));
+    EXPECT_EQ(p.disease, row.diseaseAfter);
+    EXPECT_EQ(p.infection, row.infectionAfter);
+    EXPECT_EQ(p.condoms, row.condomsAfter);
+  }
+}
+
+TEST(Sex, InfectionOf100Kills) {
+  StreetWorld w;
+  UserRecord &p = w.player();
+  p.level = 21;
+  p.disease = 4;
+  p.infection = 90;
+  w.seed(seedWhere([](Random &r) {
+    r.randomBelow(22);
+    return r.randomBelow(2) == 1;
+  }));
+  EXPECT_EQ(w.run("G\r\r\r\r", [&] { sexMenu(w.ctx); }), 10);
+  EXPECT_EQ(w.stored().status, 2);
+  EXPECT_EQ(w.stored().infection, 106);
+}
+
+TEST(Sex, DiseasesFromPlayers) {
+  struct Row {
+    uint8_t disease;
+    int16_t condoms;
+    int partnerDisease, partnerInfection;
+    uint8_t diseaseAfter, infectionAfter;
+  };
+  const Row table[] = {
+      {0, 0, 0, 80, 0, 0},                                            // a healthy partner
+      {0, 0, 2, 40, 2, 20}, {0, 1, 2, 40, 2, 10}, {0, 0, 9, 1, 4, 1}, // capped at 4, at least 1
+      {3, 0, 2, 40, 3, 0},                                            // milder than his own
+  };
+  for (const Row &row : table) {
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.disease = row.disease;
+    p.condoms = row.condoms;
+    EXPECT_FALSE(
+        w.run("", [&] { catchDiseaseFrom(w.ctx, row.partnerDisease, row.partnerInfection); }));
+    EXPECT_EQ(p.disease, row.diseaseAfter);
+    EXPECT_EQ(p.infection, row.infectionAfter);
+  }
+}
+
+TEST(Sex, PaidAndAlone) {
+  StreetWorld paid;
+  paid.seed(pickUpSeed(0, 1)); // the first draw after paying: no disease
+  EXPECT_FALSE(paid.run("PY\rQ", [&] { sexMenu(paid.ctx); }));
+  EXPECT_EQ(paid.player().money, 875u);
+  EXPECT_EQ(paid.player().sexTurns, 2);
+  EXPECT_EQ(paid.player().points, 650u);
+
+  StreetWorld poor;
+  poor.player().money = 124;
+  EXPECT_FALSE(poor.run("PY\rQ", [&] { sexMenu(poor.ctx); }));
+  EXPECT_EQ(poor.player().money, 124u);
+  EXPECT_EQ(poor.player().sexTurns, 3);
+  EXPECT_NE(poor.find(poor.line(252)), std::string::npos);
+
+  StreetWorld alone;
+  alone.player().daysSinceLaid = 9;
+  EXPECT_FALSE(alone.run("M\rQ", [&] { sexMenu(alone.ctx); }));
+  EXPECT_EQ(alone.player().daysSinceLaid, 4);
+  EXPECT_EQ(alone.player().sexTurns, 2);
+  EXPECT_EQ(alone.player().points, 624u);
+}
+
+TEST(Sex, PropositionsByMail) {
+  struct Row {
+    const char *name;
+    std::string keys;
+    bool posted;
+  };
+  const Row table[] = {
+      {"saved", "SNsue\rYHello there\r/S\rQ", true},
+      {"aborted", "SNsue\rYHello there\r/A\rQ", false},
+  };
+  for (const Row &row : table) {
+    SCOPED_TRACE(row.name);
+    StreetWorld w;
+    w.player().disease = 2;
+    w.player().infection = 12;
+    EXPECT_FALSE(w.run(row.keys, [&] { sexMenu(w.ctx); }));
+    const std::vector<MailEntry> mail = w.mail();
+    EXPECT_EQ(w.player().sexTurns, row.posted ? 2 : 3);
+    EXPECT_FALSE(exists(w.ctx.store->flagPath(userFileName(w.me(), "tmg"))));
+    if (!row.posted) {
+      EXPECT_TRUE(mail.empty());
+      continue;
+    }
+    ASSERT_EQ(mail.size(), 1u);
+    EXPECT_EQ(mail[0].kind, kMailOffer);
+    EXPECT_EQ(mail[0].recipientName.view(), "Sue");
+    EXPECT_EQ(mail[0].senderSex, 0);
+    EXPECT_EQ(mail[0].senderDisease, 2);
+    EXPECT_EQ(mail[0].senderInfection, 12);
+    EXPECT_EQ(mail[0].lineCount, 1);
+    const std::vector<uint8_t> text = readBytes(w.ctx.store->gamePath(kMailTextName));
+    EXPECT_EQ(std::string(text.begin(), text.begin() + 11), "Hello there");
+  }
+}
+
+TEST(Hotels, BookingEndsTheDoor) {
+  struct Row {
+    const char *name;
+    std::string keys;
+    uint8_t hotel, days;
+    uint32_t money;
+    uint8_t hotelAfter, daysAfter;
+    uint32_t moneyAfter;
+  };
+  // Level 1: 40 a night at the motel, 80 at the regular hotel.
+  const Row table[] = {
+      {"two nights", "C2\r", 0, 0, 1000, 1, 2, 920},
+      {"staying on never passes 255", "CM", 1, 250, 100000, 1, 255, 99800},
+      {"moving forfeits the old nights", "CY1\r", 2, 5, 1000, 1, 1, 960},
+      {"the most the cash pays", "RM", 0, 0, 1000, 2, 12, 40},
+  };
+  for (const Row &row : table) {
+    SCOPED_TRACE(row.name);
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.hotel = row.hotel;
+    p.hotelDays = row.days;
+    p.money = row.money;
+    EXPECT_EQ(w.run(row.keys, [&] { hotelMenu(w.ctx); }), 10);
+    const UserRecord stored = w.stored();
+    EXPECT_EQ(stored.hotel, row.hotelAfter);
+    EXPECT_EQ(stored.hotelDays, row.daysAfter);
+    EXPECT_EQ(stored.money, row.moneyAfter);
+  }
+}
+
+TEST(Hotels, NoNightsBookedStaysInTheGame) {
+  struct Row {
+    const char *name;
+    std::string keys;
+    uint8_t hotel;
+  };
+  const Row table[] = {
+      {"zero nights", "C0\r\rQ", 1}, {"move declined", "CNQ", 2}, {"broke", "E\r\rQ", 0}};
+  for (const Row &row : table) {
+    SCOPED_TRACE(row.name);
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.hotel = row.hotel;
+    p.hotelDays = 3;
+    if (row.hotel == 0)
+      p.money = 10;
+    EXPECT_FALSE(w.run(row.keys, [&] { hotelMenu(w.ctx); }));
+    EXPECT_EQ(p.hotel, row.hotel);
+    EXPECT_EQ(p.hotelDays, 3);
+  }
+}
+
+} // namespace
+} // namespace gp::testing
