@@ -282,6 +282,40 @@ TEST_F(ReadTest, EventEntriesApplyOnceAndMoneySaturates) {
   EXPECT_EQ(c.player().money, 0u);
 }
 
+// The index is compacted (as the daily maintenance does) while the reader looks at a letter:
+// the deletion mark goes to the letter at its new place, not to whatever now lies at the old.
+TEST_F(ReadTest, DeletionAfterTheIndexWasCompactedHitsTheRightEntry) {
+  Node a(dir.path(), mike);
+  letterToLola(a, {"old, read"});
+  letterToLola(a, {"for lola"});
+  std::string index = readBytes(dir.file("GP3077.MSX"));
+  index[MailEntry::kDeletedOffset] = 1; // the first letter is read already
+  writeBytes(dir.file("GP3077.MSX"), index);
+
+  Node b(dir.path(), lola);
+  fs::remove(dir.file(userFileName(lola, "omg")));
+  bool compacted = false;
+  b.ctx.display->hooks().keyWaitEvent = [&] {
+    if (compacted)
+      return;
+    compacted = true;
+    // Lola's letter moves to slot 0; another player's entry takes slot 1.
+    std::string bytes = readBytes(dir.file("GP3077.MSX"));
+    std::string other = bytes.substr(MailEntry::kSize);
+    other.replace(88, 9, "Else Body"); // recipient BBS name
+    writeBytes(dir.file("GP3077.MSX"), bytes.substr(MailEntry::kSize) + other);
+  };
+  b.kit->queueKeys("D");
+  readMail(b.ctx);
+  ASSERT_TRUE(compacted);
+  const std::vector<MailEntry> all = entries();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].recipientBbsName.view(), "Lola Lane");
+  EXPECT_EQ(all[0].deleted, 1);
+  EXPECT_EQ(all[1].recipientBbsName.view(), "Else Body");
+  EXPECT_EQ(all[1].deleted, 0);
+}
+
 TEST_F(ReadTest, MailboxIsTheBbsNameCaseSensitive) {
   Node a(dir.path(), mike);
   MailEntry e = MailEntry::between(a.player(), a.player(), kMailLetter);
