@@ -356,7 +356,9 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
       }
       if (node >= 0) {
         online = true;
-        if (auto snapshot = readSnapshot(joinPath(flagDir, userFileName(node, "sts")))) {
+        // Only a snapshot of this very player stands for him.
+        if (auto snapshot = readSnapshot(joinPath(flagDir, userFileName(node, "sts")));
+            snapshot && snapshot->bbsName == r.bbsName) {
           working = *snapshot;
         }
         handOvers.push_back({o16, n, node});
@@ -762,6 +764,23 @@ void recoveryRun(DoorContext &ctx) {
       perUser[*u].push_back(name);
     }
   }
+  // The snapshots of players who were online, by their login names. A node renumbered by a
+  // maintenance that died may not have taken up its new number yet: its snapshot belongs to the
+  // record of the same player wherever that now lies, never simply to the record at its number.
+  std::unordered_map<std::string, UserRecord> snapshots;
+  for (const auto &[u, names] : perUser) {
+    bool on = false;
+    bool sts = false;
+    for (const std::string &name : names) {
+      on = on || lower(name).ends_with(".on");
+      sts = sts || lower(name).ends_with(".sts");
+    }
+    if (on && sts) {
+      if (auto snapshot = readSnapshot(pathForName(flagDir, userFileName(u, "sts")))) {
+        snapshots.emplace(std::string(snapshot->bbsName.view()), *snapshot);
+      }
+    }
+  }
   const size_t count = std::min<size_t>(old->size() / UserRecord::kSize, kMaxPlayers + 1);
   std::vector<UserRecord> players;
   std::vector<ScoreRecord> scores;
@@ -769,19 +788,8 @@ void recoveryRun(DoorContext &ctx) {
   scores.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     UserRecord r = recordAt(*old, i);
-    const auto files = perUser.find(static_cast<int>(i));
-    if (files != perUser.end()) {
-      bool on = false;
-      bool sts = false;
-      for (const std::string &name : files->second) {
-        on = on || lower(name).ends_with(".on");
-        sts = sts || lower(name).ends_with(".sts");
-      }
-      if (on && sts) {
-        if (auto snapshot = readSnapshot(pathForName(flagDir, userFileName(int(i), "sts")))) {
-          r = *snapshot;
-        }
-      }
+    if (auto it = snapshots.find(std::string(r.bbsName.view())); it != snapshots.end()) {
+      r = it->second;
     }
     r.scoreSlot = static_cast<int16_t>(i);
     scores.push_back(ScoreRecord::fromPlayer(r, static_cast<int>(i), false));
