@@ -362,5 +362,126 @@ TEST(Play, StarvingPlayerGoesToTheFoodPlaceFirstAndDiesIfHeLeavesHungry) {
   EXPECT_NE(dir.read("GPNEWS.TOD").value_or("").find("died of hunger"), std::string::npos);
 }
 
+TEST(Play, TwoNodesSeeEachOtherArriveTalkAndLeave) {
+  GameDir dir;
+  writeRecords(dir, {storedPlayer("Neo", "`4Neo", 0), storedPlayer("Bob", "Bob", 1)});
+  dir.write("GPLAST.MNT", todayStamp());
+  constexpr std::chrono::milliseconds kNoticeWait{8000};
+
+  Session a(dir, "Neo", 1);
+  ASSERT_TRUE(a.expect("line 269"));
+  a.key("x");
+  a.enterGame();
+
+  Session b(dir, "Bob", 2);
+  ASSERT_TRUE(b.expect("line 269"));
+  b.key("x");
+  b.enterGame();
+
+  // Bob's arrival shows at Neo's prompt: the sender, line 360 (code 10), then Enter.
+  ASSERT_TRUE(a.expect("Bob", kNoticeWait));
+  ASSERT_TRUE(a.expect("line 360"));
+  ASSERT_TRUE(a.expect("line 1"));
+  a.door().send(kEnter);
+
+  // Bob sends Neo a note from the mail menu.
+  b.key("m");
+  ASSERT_TRUE(b.expect("line 344"));
+  b.key("o");
+  ASSERT_TRUE(b.expect("line 312"));
+  b.line("neo");
+  ASSERT_TRUE(b.expect("line 79"));
+  b.key("y");
+  ASSERT_TRUE(b.expect("line 314"));
+  b.line("Meet me at the fountain");
+  ASSERT_TRUE(b.expect("line 315"));
+  ASSERT_TRUE(b.expect("line 1"));
+  b.door().send(kEnter);
+  ASSERT_TRUE(b.expect("line 344"));
+  b.key("q");
+  ASSERT_TRUE(b.expect("line 342"));
+
+  ASSERT_TRUE(a.expect("Meet me at the fountain", kNoticeWait));
+  ASSERT_TRUE(a.expect("line 1"));
+  a.door().send(kEnter);
+
+  // Neo leaves: Bob hears of it (line 361, code 11).
+  a.quit();
+  EXPECT_EQ(a.door().waitExit(), 10);
+  ASSERT_TRUE(b.expect("Neo", kNoticeWait));
+  ASSERT_TRUE(b.expect("line 361"));
+  ASSERT_TRUE(b.expect("line 1"));
+  b.door().send(kEnter);
+
+  // Neo comes back: now Bob sees him arrive, and Neo sees Bob leave.
+  Session again(dir, "Neo", 1);
+  ASSERT_TRUE(again.expect("line 269"));
+  again.key("x");
+  again.enterGame();
+  ASSERT_TRUE(b.expect("Neo", kNoticeWait));
+  ASSERT_TRUE(b.expect("line 360"));
+  ASSERT_TRUE(b.expect("line 1"));
+  b.door().send(kEnter);
+  ASSERT_TRUE(b.expect("line 342"));
+  b.quit();
+  EXPECT_EQ(b.door().waitExit(), 10);
+  ASSERT_TRUE(again.expect("Bob", kNoticeWait));
+  ASSERT_TRUE(again.expect("line 361"));
+  ASSERT_TRUE(again.expect("line 1"));
+  again.door().send(kEnter);
+  ASSERT_TRUE(again.expect("line 342"));
+  again.quit();
+  EXPECT_EQ(again.door().waitExit(), 10);
+
+  for (const std::string &name : dir.files())
+    EXPECT_NE(name.front(), 'u') << name << " left behind";
+  for (const ScoreRecord &entry : scoresIn(dir))
+    EXPECT_EQ(entry.online, 0);
+}
+
+TEST(Play, NewCallersBadNamesAreRefused) {
+  GameDir dir;
+  writeRecords(dir, {storedPlayer("Neo", "`4Neo", 0)});
+  dir.write("GPLAST.MNT", todayStamp());
+  Session s(dir, "Newcomer");
+  ASSERT_TRUE(s.expect("line 269"));
+  s.key("x");
+  ASSERT_TRUE(s.expect("line 169"));
+  s.key("y");
+  // Only spaces, then only colour codes (24 characters): the name is asked again.
+  ASSERT_TRUE(s.expect("line 172"));
+  s.line("      ");
+  ASSERT_TRUE(s.expect("line 172"));
+  s.line("`1`2`3`4`5`6`7`8`9`0`!`@");
+  ASSERT_TRUE(s.expect("line 172"));
+  // The taken name in another case and colours: line 168 and a pause.
+  s.line("`%nEO");
+  ASSERT_TRUE(s.expect("line 168"));
+  ASSERT_TRUE(s.expect("line 1"));
+  s.door().send(kEnter);
+  ASSERT_TRUE(s.expect("line 172"));
+  // 24 characters with colour codes, and a name longer than the field is cut at 24.
+  s.line("`4M`@o`4r`@p`4h`@e`4u`@s`4!`@!");
+  ASSERT_TRUE(s.expect("line 173"));
+  s.key("m");
+  ASSERT_TRUE(s.expect("line 174"));
+  s.key("5");
+  ASSERT_TRUE(s.expect("menu NEW_WIN"));
+  s.line(std::string(60, 'w'));
+  ASSERT_TRUE(s.expect("menu NEW_LOOSE"));
+  s.line("");
+  ASSERT_TRUE(s.expect("line 175"));
+  s.key("y");
+  ASSERT_TRUE(s.expect("menu ENTRY_2"));
+  s.key("q");
+  EXPECT_EQ(s.door().waitExit(), 10);
+  const auto users = usersIn(dir);
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[1].name.view(), "`4M`@o`4r`@p`4h`@e`4u`@s");
+  EXPECT_EQ(users[1].winLine.view(), std::string(40, 'w'));
+  EXPECT_EQ(users[1].loseLine.view(), "");
+  EXPECT_EQ(scoresIn(dir).size(), 2u);
+}
+
 } // namespace
 } // namespace gp::e2e
