@@ -13,7 +13,7 @@
 #include "game/main_menu.h"
 #include "game/news.h"
 #include "game/points.h"
-#include "game/status.h"
+#include "game/sex.h"
 #include "game/texts.h"
 #include "kitlayer/display.h"
 
@@ -414,43 +414,6 @@ void typeMessage(DoorContext &ctx, TypingFile &file, Typing &typing) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The effects of sex between players on the reader's health.
-
-// Catching a disease from a partner with disease d and infection i (the sex menu's rule).
-void catchDiseaseFromPartner(DoorContext &ctx, int d, int i) {
-  UserRecord &player = ctx.store->player();
-  d = std::min(d, 4);
-  if (std::min<int>(player.disease, 4) > d || d <= 0)
-    return;
-  player.disease = static_cast<uint8_t>(d);
-  int gain;
-  if (player.condoms > 0) {
-    line(ctx, 144, 1, 1);
-    --player.condoms;
-    gain = std::max(i, 4) / 4;
-  } else {
-    gain = std::max(i, 2) / 2;
-  }
-  player.infection = static_cast<uint8_t>(std::min(player.infection + gain, 255));
-  line(ctx, 145, 1, 0);
-  ctx.kit->kitPrintf("%d", player.infection);
-  line(ctx, 146);
-  diseaseName(ctx, d);
-  ctx.store->savePlayer();
-  if (ctx.ripMode()) {
-    ctx.kit->kitDisplay("::^M@OK))|#|#|#\n\r");
-    ctx.kit->kitGetAnswer("\n\r");
-  } else {
-    ctx.kit->kitDisplay("\n\r");
-  }
-  if (player.infection >= 100) {
-    if (!ctx.ripMode())
-      ctx.display->pause();
-    die(ctx, kDeathDisease);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
 // The reader.
 
 std::optional<File> openMailFile(DoorContext &ctx, std::string_view name, OpenMode mode) {
@@ -597,7 +560,7 @@ void acceptOffer(DoorContext &ctx, const MailEntry &offer, int64_t &p) {
   accepted.recipientBbsName = offer.senderBbsName;
   accepted.kind = kMailOfferAccepted;
   postAndNotify(ctx, accepted, {}, onlineOwnerOf(ctx, offer.senderBbsName.view()), kNoticeReply);
-  catchDiseaseFromPartner(ctx, offer.senderDisease, offer.senderInfection);
+  catchDiseaseFrom(ctx, offer.senderDisease, offer.senderInfection);
   ctx.display->pause();
 }
 
@@ -680,11 +643,11 @@ void showEvent(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
     line(ctx, 322, 0, 1);
     player.daysSinceLaid = 0;
     gainPoints(ctx, (static_cast<uint32_t>(player.level) + 1) * 50);
-    catchDiseaseFromPartner(ctx, entry.senderDisease, entry.senderInfection);
+    catchDiseaseFrom(ctx, entry.senderDisease, entry.senderInfection);
     break;
   case kMailHadSex:
     line(ctx, 323, 0, 1);
-    catchDiseaseFromPartner(ctx, entry.senderDisease, entry.senderInfection);
+    catchDiseaseFrom(ctx, entry.senderDisease, entry.senderInfection);
     break;
   case kMailSleepAttack:
     line(ctx, 324, 0, 1);

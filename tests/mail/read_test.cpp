@@ -262,24 +262,34 @@ TEST_F(ReadTest, EventEntriesApplyOnceAndMoneySaturates) {
   MailEntry unknown = money;
   unknown.kind = 2000;
   ASSERT_TRUE(postMail(a.ctx, unknown, {}, lola));
+  MailEntry sex = money;
+  sex.kind = kMailHadSex;
+  sex.senderDisease = 2;
+  sex.senderInfection = 10;
+  ASSERT_TRUE(postMail(a.ctx, sex, {}, lola));
 
   Node b(dir.path(), lola);
   b.player().money = 4294967000u;
-  b.kit->queueKeys("\r\r");
+  b.kit->queueKeys("\r\r\r");
   readMail(b.ctx);
   EXPECT_EQ(b.player().money, 4294967295u);
+  EXPECT_EQ(b.player().disease, 2);
+  EXPECT_EQ(b.player().infection, 5); // half the sender's infection, without a condom
   EXPECT_NE(b.text().find("Big Mike sent you $295. Lucky you!"), std::string::npos);
   EXPECT_NE(b.text().find("beat you up in your sleep!"), std::string::npos);
   const std::vector<MailEntry> all = entries();
   EXPECT_EQ(all[0].deleted, 1);
   EXPECT_EQ(all[1].deleted, 1);
   EXPECT_EQ(all[2].deleted, 0); // unknown kinds are passed over
+  EXPECT_EQ(all[3].deleted, 1);
 
   // Read again: nothing is applied twice.
   Node c(dir.path(), lola);
   c.player().money = 0;
+  c.player().disease = 0;
   readMail(c.ctx);
   EXPECT_EQ(c.player().money, 0u);
+  EXPECT_EQ(c.player().disease, 0);
 }
 
 // The index is compacted (as the daily maintenance does) while the reader looks at a letter:
