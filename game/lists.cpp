@@ -52,6 +52,8 @@ public:
       return Step::kStop;
     if (key == '=')
       nonStop_ = true;
+    if (name.empty())
+      return Step::kPaused; // a list that reads no file
     file = openGameFile(ctx_, name, OpenMode::kRead);
     if (file && !file->seek(position))
       file.reset();

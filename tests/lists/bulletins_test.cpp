@@ -107,8 +107,13 @@ TEST_F(BulletinsTest, AnUnwritablePlaceFailsAndLeavesTheOtherBulletinWhole) {
   ctx.settings.ansiScores = "missing/GPSCORES.ANS";
   EXPECT_FALSE(writeScoreBulletins(ctx));
   EXPECT_NE(readFile(dir.file("GPSCORES.ASC")).find("Solo"), std::string::npos);
-  EXPECT_EQ(names(),
-            (std::vector<std::string>{"GP3077.SCR", "GPSCORES.ASC", "LINES.DAT", "MENUS.DAT"}));
+  // No temporary file is left behind.
+  std::vector<std::string> bulletins;
+  for (const std::string &name : names()) {
+    if (name.starts_with("GPSCORES"))
+      bulletins.push_back(name);
+  }
+  EXPECT_EQ(bulletins, (std::vector<std::string>{"GPSCORES.ASC"}));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
 
 #include "game/lists.h"
 #include "tests/lists/lists_fixture.h"
@@ -20,7 +20,6 @@ class PlayerListTest : public ListsTest {
 protected:
   // The list lines of the transcript, in order: rank and name (trailing blanks cut).
   std::vector<Listed> listed() const {
-    static const std::regex kLine(R"(^(\d[\d ]{4}) [-\d][\d ]   (.{25}) .{20} [FM]  .{13}(ON)?$)");
     std::vector<Listed> out;
     const std::string &text = kit->text();
     size_t start = 0;
@@ -32,11 +31,16 @@ protected:
       // A line after a More prompt follows the prompt's erasure.
       if (size_t cr = line.rfind('\r'); cr != std::string::npos)
         line = line.substr(cr + 1);
-      std::smatch m;
-      if (std::regex_match(line, m, kLine)) {
-        std::string name = m[2];
+      // "%-5d %-2d   " rank and level, the name in 25 columns, " %-20s " points, sex, two
+      // blanks, the identity in 13 columns and "ON" for a player online.
+      const bool shape = (line.size() == 74 || (line.size() == 76 && line.ends_with("ON"))) &&
+                         std::isdigit(static_cast<unsigned char>(line[0])) && line[5] == ' ' &&
+                         line.substr(8, 3) == "   " && line[36] == ' ' && line[57] == ' ' &&
+                         (line[58] == 'F' || line[58] == 'M') && line.substr(59, 2) == "  ";
+      if (shape) {
+        std::string name = line.substr(11, 25);
         name.erase(name.find_last_not_of(' ') + 1);
-        out.push_back({std::stoi(m[1]), name});
+        out.push_back({std::stoi(line.substr(0, 5)), name});
       }
       start = end + 2;
     }
