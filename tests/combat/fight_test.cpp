@@ -393,3 +393,55 @@ TEST(DrugHit, RefusalsChangeNothingAndAnOverdoseKills) {
 
 } // namespace
 } // namespace gp
+
+namespace gp {
+namespace {
+
+// The two fight menus: each key reaches its action and Q (or Enter) leaves.
+TEST(FightMenus, KeysReachTheirActions) {
+  struct Case {
+    std::string keys;
+    int line; // shown by the action
+  };
+  const Case cases[] = {
+      {"H\rQ", 100}, // the clinic: nothing to heal
+      {"T\r\r", 80}, // no hits left; Enter leaves the menu
+      {"Y\rQ", -1},  // the status screen
+  };
+  for (bool cops : {false, true}) {
+    for (const Case &c : cases) {
+      CombatWorld w;
+      w.kit->queueKeys(c.keys);
+      EXPECT_EQ(w.run([&] { cops ? copFightMenu(w.ctx) : streetFightMenu(w.ctx); }), std::nullopt)
+          << c.keys;
+      EXPECT_NE(w.find(w.line(cops ? 356 : 353)), std::string::npos);
+      if (c.line > 0)
+        EXPECT_NE(w.find(w.line(c.line)), std::string::npos) << c.keys;
+      else
+        EXPECT_NE(w.find(w.cached(16)), std::string::npos) << "status screen";
+      EXPECT_EQ(w.kit->keysLeft(), 0u) << c.keys;
+    }
+  }
+}
+
+// In RIP mode a car broken into closes the points pop-up with its OK button and waits for Enter
+// once; the event asks for no further pause.
+TEST(StreetEvent, CarBreakInSucceedsInRipMode) {
+  CombatWorld w;
+  w.ctx.display->setRipMode(true);
+  w.ctx.settings.bustedChanceCar = 33;
+  w.ctx.settings.successChanceCar = 65;
+  w.ctx.random.seed(seedWhere([](Random &r) {
+    return r.randomBelow(7) == 0 && r.randomBelow(6) == 1 && r.randomBelow(100) > 33 &&
+           r.randomBelow(100) <= 65;
+  }));
+  w.kit->queueKeys("\rY\r"); // the car's line confirmed, yes, the OK button
+  EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt);
+  EXPECT_EQ(w.player().points, 25u);
+  EXPECT_NE(w.kit->output().find("25::^M@OK))|#|#|#\n\r"), std::string::npos);
+  EXPECT_EQ(w.kit->keysLeft(), 0u);
+  EXPECT_EQ(w.player().fightsLeft, 20);
+}
+
+} // namespace
+} // namespace gp
