@@ -1,8 +1,8 @@
 #include "kitlayer/kit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <algorithm>
 #include <string>
 
 namespace gp {
@@ -15,16 +15,14 @@ struct ColourName {
 
 // The kit's colour names, as the game writes them between backquotes in kitPrintf formats.
 constexpr ColourName kColourNames[] = {
-    {"black", 0x0},        {"blue", 0x1},          {"green", 0x2},         {"cyan", 0x3},
-    {"red", 0x4},          {"magenta", 0x5},       {"brown", 0x6},         {"white", 0x7},
-    {"grey", 0x7},         {"gray", 0x7},          {"dark grey", 0x8},     {"dark gray", 0x8},
-    {"bright black", 0x8}, {"bright blue", 0x9},   {"bright green", 0xA},  {"bright cyan", 0xB},
-    {"bright red", 0xC},   {"bright magenta", 0xD}, {"yellow", 0xE},       {"bright brown", 0xE},
-    {"bright white", 0xF},
+    {"black", 0x0}, {"blue", 0x1},    {"green", 0x2},  {"cyan", 0x3},
+    {"red", 0x4},   {"magenta", 0x5}, {"brown", 0x6},  {"white", 0x7},
+    {"grey", 0x7},  {"gray", 0x7},    {"yellow", 0xE},
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
         std::tolower(static_cast<unsigned char>(b[i])))
@@ -34,39 +32,78 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 int colourValue(std::string_view name) {
-  for (const auto& c : kColourNames) {
-    if (equalsIgnoringCase(c.name, name)) return c.value;
+  for (const auto &c : kColourNames) {
+    if (equalsIgnoringCase(c.name, name))
+      return c.value;
   }
   return -1;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
+} // namespace
 
-}  // namespace
-
-int kitColourAttribute(std::string_view name) {
-  name = trim(name);
-  // "foreground on background"
-  if (size_t on = name.find(" on "); on != std::string_view::npos) {
-    int fg = colourValue(trim(name.substr(0, on)));
-    int bg = colourValue(trim(name.substr(on + 4)));
-    if (fg < 0 || bg < 0) return -1;
-    return fg | ((bg & 0x7) << 4) | (bg & 0x8 ? 0x80 : 0);
+// A colour description is a list of words: "bright" or "dark" (intensity), "flashing" or
+// "blinking", a foreground colour, an optional "on" and a background colour. "bright" alone is
+// bright white; "black white" is black on white.
+int kitColourAttribute(std::string_view description) {
+  int foreground = -1;
+  int background = -1;
+  bool bright = false;
+  bool blink = false;
+  bool any = false;
+  size_t i = 0;
+  while (i < description.size()) {
+    while (i < description.size() && description[i] == ' ')
+      ++i;
+    size_t end = description.find(' ', i);
+    if (end == std::string_view::npos)
+      end = description.size();
+    std::string_view word = description.substr(i, end - i);
+    i = end;
+    if (word.empty())
+      continue;
+    any = true;
+    if (equalsIgnoringCase(word, "bright")) {
+      bright = true;
+    } else if (equalsIgnoringCase(word, "dark")) {
+      bright = false;
+    } else if (equalsIgnoringCase(word, "flashing") || equalsIgnoringCase(word, "blinking")) {
+      blink = true;
+    } else if (equalsIgnoringCase(word, "on")) {
+      if (foreground < 0)
+        return -1;
+    } else {
+      int value = colourValue(word);
+      if (value < 0)
+        return -1;
+      if (foreground < 0) {
+        foreground = value;
+      } else if (background < 0) {
+        background = value;
+      } else {
+        return -1;
+      }
+    }
   }
-  return colourValue(name);
+  if (!any)
+    return -1;
+  if (foreground < 0)
+    foreground = 0x7;
+  int attribute = foreground | (bright ? 0x8 : 0);
+  if (background >= 0)
+    attribute |= (background & 0x7) << 4;
+  if (blink)
+    attribute |= 0x80;
+  return attribute;
 }
 
-void Kit::kitPrintf(const char* format, ...) {
+void Kit::kitPrintf(const char *format, ...) {
   char buffer[512];
   va_list args;
   va_start(args, format);
   int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  if (n < 0) return;
+  if (n < 0)
+    return;
   std::string_view text(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
 
   // Plain text goes out in runs; a backquoted colour name switches the colour. A backquote that
@@ -79,7 +116,8 @@ void Kit::kitPrintf(const char* format, ...) {
       if (close != std::string_view::npos) {
         int attribute = kitColourAttribute(text.substr(i + 1, close - i - 1));
         if (attribute >= 0) {
-          if (i > runStart) kitDisplay(text.substr(runStart, i - runStart));
+          if (i > runStart)
+            kitDisplay(text.substr(runStart, i - runStart));
           kitSetColour(static_cast<uint8_t>(attribute));
           i = close + 1;
           runStart = i;
@@ -89,7 +127,8 @@ void Kit::kitPrintf(const char* format, ...) {
     }
     ++i;
   }
-  if (runStart < text.size()) kitDisplay(text.substr(runStart));
+  if (runStart < text.size())
+    kitDisplay(text.substr(runStart));
 }
 
-}  // namespace gp
+} // namespace gp
