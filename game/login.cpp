@@ -323,10 +323,17 @@ PlayerScan scanForPlayer(DoorContext &ctx, std::string_view bbsName) {
   return scan;
 }
 
-AddResult addNewPlayer(DoorContext &ctx, UserRecord record) {
+namespace {
+
+// The appends of addNewPlayer, under the maintenance hold and the creation locks. On kAdded,
+// record holds the player's score slot, number his user number and firstPlayer whether he
+// started the game; on kFound, the found player is current.
+AddResult appendNewPlayer(DoorContext &ctx, UserRecord &record, int &number, bool &firstPlayer) {
   PlayerStore &store = *ctx.store;
   const bool locking = !ctx.settings.singleNodeOnly;
   store.enterGameDir();
+  // No maintenance may replace the files between the count and the appends.
+  const PlayerStore::MaintenanceHold hold = locking ? store.holdOffMaintenance() : nullptr;
   // The score file first, then the user file: the order every holder of both locks keeps.
   std::optional<File> scores = store.openShared(kScoreFileName, OpenMode::kOpenOrCreate);
   if (!scores || (locking && !scores->lockWhole(true)))
@@ -358,7 +365,7 @@ AddResult addNewPlayer(DoorContext &ctx, UserRecord record) {
   if (count >= kMaxPlayers)
     return AddResult::kFull;
 
-  const bool firstPlayer = count == 0;
+  firstPlayer = count == 0;
   const int slot =
       firstPlayer ? 0 : static_cast<int>(scoreBytes / static_cast<int64_t>(ScoreRecord::kSize));
   record.scoreSlot = static_cast<int16_t>(slot);
@@ -378,11 +385,28 @@ AddResult addNewPlayer(DoorContext &ctx, UserRecord record) {
                     static_cast<int64_t>(slot) * ScoreRecord::kSize)) {
     return AddResult::kFailed;
   }
-  if (firstPlayer)
-    startGameDays(store);
+  number = count;
+  return AddResult::kAdded;
+}
 
+} // namespace
+
+AddResult addNewPlayer(DoorContext &ctx, UserRecord record) {
+  PlayerStore &store = *ctx.store;
+  int number = kNobody;
+  bool firstPlayer = false;
+  const AddResult result = appendNewPlayer(ctx, record, number, firstPlayer);
+  if (result != AddResult::kAdded)
+    return result;
+  if (firstPlayer) {
+    startGameDays(store);
+    // The store notes day 1 as the day it has seen, so that the new game's counter is not
+    // taken for a maintenance that ran while the player was on.
+    if (!ctx.settings.singleNodeOnly)
+      store.holdOffMaintenance();
+  }
   store.player() = record;
-  store.setUserNumber(count);
+  store.setUserNumber(number);
   return AddResult::kAdded;
 }
 
