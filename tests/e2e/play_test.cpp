@@ -362,6 +362,36 @@ TEST(Play, StarvingPlayerGoesToTheFoodPlaceFirstAndDiesIfHeLeavesHungry) {
   EXPECT_NE(dir.read("GPNEWS.TOD").value_or("").find("died of hunger"), std::string::npos);
 }
 
+TEST(Play, APlayerBeatenUpInHisSleepWaitsForTheAttackerToLeave) {
+  struct Case {
+    bool attackerOnline;
+  };
+  for (const Case c : {Case{true}, Case{false}}) {
+    SCOPED_TRACE(c.attackerOnline);
+    GameDir dir;
+    writeRecords(dir, {storedPlayer("Neo", "Neo", 0), storedPlayer("Bob", "Bob", 1)});
+    dir.write("GPLAST.MNT", todayStamp());
+    dir.write("u0000000.bfa", std::string("\x01\x00", 2));
+    if (c.attackerOnline)
+      dir.write("u0000001.on", "");
+    Session s(dir, "Neo");
+    ASSERT_TRUE(s.expect("line 269"));
+    s.key("x");
+    if (c.attackerOnline) {
+      ASSERT_TRUE(s.expect("line 402"));
+      ASSERT_TRUE(s.expect("line 1"));
+      s.door().send(kEnter);
+      EXPECT_EQ(s.door().waitExit(), 10);
+      EXPECT_TRUE(dir.exists("u0000000.bfa"));
+    } else {
+      ASSERT_TRUE(s.expect("menu ENTRY_2"));
+      EXPECT_FALSE(dir.exists("u0000000.bfa"));
+      s.key("q");
+      EXPECT_EQ(s.door().waitExit(), 10);
+    }
+  }
+}
+
 TEST(Play, TwoNodesSeeEachOtherArriveTalkAndLeave) {
   GameDir dir;
   writeRecords(dir, {storedPlayer("Neo", "`4Neo", 0), storedPlayer("Bob", "Bob", 1)});
