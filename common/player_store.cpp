@@ -410,8 +410,9 @@ PlayerStore::MaintenanceHold PlayerStore::holdOff(bool forceTakeUp) {
   hold_ = hold;
 
   // Did a maintenance complete since this node last held the files?
-  // A game without GPGAME.DAY has had no maintenance yet: day 0.
-  const std::optional<int16_t> day = readGameDay().value_or(0);
+  // (A new game writes GPGAME.DAY when its first player is made: a counter appearing is no
+  // maintenance.)
+  const std::optional<int16_t> day = readGameDay();
   const bool player = hasPlayer() && !busy_;
   bool completed = forceTakeUp;
   if (day && seenGameDay_ && *day != *seenGameDay_) {
@@ -474,12 +475,16 @@ void PlayerStore::takeUpMaintenance(bool waited) {
   if (auto day = readGameDay()) {
     seenGameDay_ = day;
   }
-  // savePlayer takes up a pending score-slot notice under the score-file lock; when the take-up
-  // runs inside savePlayer, the save that follows does it.
-  if (!saveGuard_) {
+  // After a wait the player is saved (savePlayer takes up a pending score-slot notice under the
+  // score-file lock; when the take-up runs inside savePlayer, the save that follows does it).
+  // A run noticed afterwards is taken up inside whatever operation noticed it, which may hold
+  // locks of its own: only the snapshot is written then; the score entry, which the maintenance
+  // took from the snapshot, follows at the next save.
+  if (waited && !saveGuard_) {
     savePlayer();
+  } else if (hasPlayer()) {
+    writeSts();
   }
-  (void)waited;
   inFlagDir_ = wasFlag;
   busy_ = wasBusy;
 }

@@ -37,7 +37,8 @@ TEST_F(NodeRace, QuickMaintenanceBetweenTwoOpensIsTakenUp) {
   EXPECT_EQ(a->store().player().newDays, 1);
   EXPECT_EQ(a->store().player().hotelDays, 1);
   EXPECT_EQ(a->store().maintenanceGeneration(), 1u);
-  // The slot of his new number, and his entry there.
+  // The slot of his new number, and his entry there once he saves.
+  a->store().savePlayer();
   const auto s = scores();
   const int slot = a->store().player().scoreSlot;
   ASSERT_TRUE(slot >= 0 && size_t(slot) < s.size());
@@ -48,6 +49,7 @@ TEST_F(NodeRace, QuickMaintenanceBetweenTwoOpensIsTakenUp) {
   EXPECT_FALSE(has("u0000002.on"));
   EXPECT_FALSE(has("u0000002.sts"));
   EXPECT_EQ(readInt16(flag("u0000002.fgc")), 1);
+  expectConsistent();
 
   // Nothing is taken up twice.
   touchFiles(*a);
@@ -79,6 +81,7 @@ TEST_F(NodeRace, TwoMaintenancesBeforeTheNodeLooksAgain) {
 
 TEST_F(NodeRace, MaintenanceWaitsForTheNodeOperationUnderWay) {
   setPlayers({player(0, 10), player(1, 20)});
+  writeInt16(dir.file("GPGAME.DAY"), 4);
   auto a = node();
   a->logIn(1);
   // The maintenance's process is started first, so that it inherits no descriptor of the hold.
@@ -102,7 +105,7 @@ TEST_F(NodeRace, MaintenanceWaitsForTheNodeOperationUnderWay) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // Claimed, but nothing touched while the node works.
   EXPECT_TRUE(has("MAINT.RUN"));
-  EXPECT_FALSE(has("GPGAME.DAY"));
+  EXPECT_EQ(gameDay(), 4);
   EXPECT_FALSE(has("gpbak.usr"));
   // The node finishes its work: the save does not wait for MAINT.RUN (the maintenance waits for
   // it), and its entry goes into the score file as it was.
@@ -114,7 +117,7 @@ TEST_F(NodeRace, MaintenanceWaitsForTheNodeOperationUnderWay) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(gameDay(), 1);
+  EXPECT_EQ(gameDay(), 5);
   // The rebuilt score file has the saved entry (from the node's snapshot) in its sorted place.
   EXPECT_EQ(scores()[0].userNumber, 1);
   EXPECT_EQ(scores()[0].points, 35u);
