@@ -26,13 +26,15 @@ struct DayRun {
   size_t news;
 };
 
-DayRun playDay(uint32_t seed) {
-  StreetWorld w;
+DayRun playDay(uint32_t seed, bool rip = false) {
+  StreetWorld w(rip);
   w.ctx.settings.bustedChanceWindow = -1;
   w.ctx.settings.successChanceWindow = 100;
   w.seed(seed);
   DayRun run;
-  run.exit = w.run(kDay, [&] { mainMenu(w.ctx); });
+  // RIP callers confirm the crime's success line with Enter once more.
+  const std::string keys = rip ? "ER\r" + kDay.substr(2) : kDay;
+  run.exit = w.run(keys, [&] { mainMenu(w.ctx); });
   run.output = w.kit->output();
   run.stored = w.stored();
   run.news = w.news().size();
@@ -59,6 +61,15 @@ TEST(StreetDay, RepeatableByteForByte) {
   EXPECT_EQ(p.sexTurns, 2);
   EXPECT_EQ(p.hotel, 1);
   EXPECT_EQ(p.hotelDays, 1);
+}
+
+TEST(StreetDay, SameDayForARipCaller) {
+  const DayRun first = playDay(3077, true);
+  const DayRun second = playDay(3077, true);
+  ASSERT_EQ(first.exit, 10);
+  EXPECT_EQ(first.output, second.output);
+  EXPECT_EQ(first.stored.money, 650u);
+  EXPECT_EQ(first.stored.hotel, 1);
 }
 
 } // namespace
