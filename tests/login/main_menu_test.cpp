@@ -144,10 +144,8 @@ TEST(MainMenu, SuicideAndItsRefusal) {
   EXPECT_EQ(yes.run("KY\r"), 10);
   EXPECT_EQ(yes.w.player().status, 2);
   EXPECT_EQ(yes.w.scores()[0].status, 2);
-  EXPECT_NE(std::string(readBytes(yes.w.dir.file("GPNEWS.TOD")).begin(),
-                        readBytes(yes.w.dir.file("GPNEWS.TOD")).end())
-                .find("suicide"),
-            std::string::npos);
+  const auto news = readBytes(yes.w.dir.file("GPNEWS.TOD"));
+  EXPECT_NE(std::string(news.begin(), news.end()).find("suicide"), std::string::npos);
 }
 
 TEST(MainMenu, WinningNeedsTheAtomicBomb) {
