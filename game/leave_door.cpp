@@ -99,7 +99,6 @@ void leaveDoor(DoorContext &ctx) {
   if (!store.hasPlayer())
     return;
   UserRecord &player = store.player();
-  const int me = store.userNumber();
 
   despiteExit([&] { store.savePlayer(); });
 
@@ -118,6 +117,11 @@ void leaveDoor(DoorContext &ctx) {
     player.hunger = 0;
     despiteExit([&] { die(ctx, kDeathHunger); });
   }
+
+  // No maintenance may renumber the player between the removal of his flag files and the
+  // write-back at his number; one that completed since his last save is taken up first.
+  const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
+  const int me = store.userNumber();
 
   // From here on nothing waits on other nodes' notices: the player is leaving.
   store.setBusy(true);

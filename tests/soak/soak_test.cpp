@@ -1,0 +1,324 @@
+// Several doors playing at once while the daily maintenance is forced again and again and nodes
+// are killed at random; afterwards the user and score files must agree.
+//
+// The short run is part of the normal suite. The long run is disabled by default:
+//   soak_tests --gtest_also_run_disabled_tests --gtest_filter='*Long*'
+// with GP_SOAK_MINUTES (default 30) and GP_SOAK_NODES (default 4).
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/dosfs.h"
+#include "common/records.h"
+#include "tests/e2e/harness.h"
+
+namespace gp::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<uint8_t> bytesOf(const std::optional<std::string> &text) {
+  return text ? std::vector<uint8_t>(text->begin(), text->end()) : std::vector<uint8_t>{};
+}
+
+template <typename R> std::vector<R> recordsIn(const GameDir &dir, const std::string &name) {
+  std::vector<R> out;
+  const auto b = bytesOf(dir.read(name));
+  for (size_t off = 0; off + R::kSize <= b.size(); off += R::kSize)
+    out.push_back(R::decode(std::span<const uint8_t, R::kSize>(b.data() + off, R::kSize)));
+  return out;
+}
+
+std::string todayStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int year = local.tm_year + 1900;
+  std::string s;
+  s += char(year & 0xFF);
+  s += char(year >> 8);
+  s += char(local.tm_mday);
+  s += char(local.tm_mon + 1);
+  return s;
+}
+
+std::string callerName(int i) { return "Soak Caller " + std::to_string(i); }
+
+void writeGame(const GameDir &dir, int players) {
+  std::string u, s;
+  for (int i = 0; i < players; ++i) {
+    UserRecord r;
+    r.bbsName.set(callerName(i));
+    r.name.set("Soaker" + std::to_string(i));
+    r.scoreSlot = int16_t(i);
+    r.hitPoints = 15;
+    r.maxHitPoints = 15;
+    r.fightsLeft = 3;
+    r.money = 1000;
+    r.strength = 5;
+    r.defense = 4;
+    r.throwing = 10;
+    r.punching = 10;
+    r.kicking = 20;
+    std::array<uint8_t, UserRecord::kSize> ub{};
+    r.encode(ub);
+    u.append(ub.begin(), ub.end());
+    std::array<uint8_t, ScoreRecord::kSize> sb{};
+    ScoreRecord::fromPlayer(r, i, false).encode(sb);
+    s.append(sb.begin(), sb.end());
+  }
+  dir.write("GP3077.USR", u);
+  dir.write("GP3077.SCR", s);
+  dir.write("GPLAST.MNT", todayStamp());
+  dir.write("GPGAME.DAY", std::string("\x01\x00", 2));
+  // Players who sit out many forced maintenances stay in the game.
+  dir.write("GP3077.CFG", "DeleteAfter 800\r\n");
+}
+
+// The next "line N" or "menu NAME" the door sent after `from`; moves `from` past it.
+// A token at the very end counts once the output has settled (the door waits for a key).
+std::optional<std::string> nextToken(const std::string &out, size_t &from, bool settled) {
+  const size_t line = out.find("line ", from);
+  const size_t menu = out.find("menu ", from);
+  const size_t at = std::min(line, menu);
+  if (at == std::string::npos)
+    return std::nullopt;
+  size_t end = at + 5;
+  if (at == line) {
+    while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end])))
+      ++end;
+  } else {
+    while (end < out.size() &&
+           (std::isupper(static_cast<unsigned char>(out[end])) || out[end] == '_' ||
+            out[end] == '@' || std::isdigit(static_cast<unsigned char>(out[end]))))
+      ++end;
+  }
+  // A number or name still arriving.
+  if (end == out.size() && !settled)
+    return std::nullopt;
+  from = end;
+  return out.substr(at, end - at);
+}
+
+struct Figures {
+  std::atomic<int> sessions{0};
+  std::atomic<int> finished{0};
+  std::atomic<int> killed{0};
+  std::atomic<int> turnedAway{0};
+  std::atomic<int> maintenances{0};
+  std::atomic<int> stuck{0};
+  std::mutex lock;
+  std::set<int> finishedPlayers; // players whose last session ended normally
+  std::set<int> killedPlayers;   // players whose last session was killed
+};
+
+enum class Outcome { Finished, Killed, Stuck };
+
+// One caller's session: in through the intro and the entry menu to the main menu, a look at the
+// status screen, and out again; killed instead when killAfter passes first.
+Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed,
+                    std::optional<milliseconds> killAfter, bool &turnedAway) {
+  DoorSpec spec;
+  spec.connection = Connection::Socket;
+  spec.args = {"-P" + dir.dropDir(), "-NAD"};
+  spec.seed = seed;
+  Caller caller;
+  caller.name = callerName(playerIndex);
+  caller.node = node;
+  spec.door32Caller = caller;
+  Door door(dir, spec);
+  if (!door.started())
+    return Outcome::Stuck;
+  const auto start = Clock::now();
+  auto lastToken = start;
+  size_t mark = 0;
+  size_t lastSize = 0;
+  auto lastOutput = start;
+  int nudges = 0;
+  turnedAway = false;
+  for (;;) {
+    if (killAfter && Clock::now() - start > *killAfter)
+      return Outcome::Killed; // the destructor kills the door's process group
+    const size_t before = door.output().size();
+    door.pumpFor(milliseconds(10));
+    const bool settled = door.output().size() == before;
+    while (auto token = nextToken(door.output(), mark, settled)) {
+      lastToken = Clock::now();
+      const std::string &t = *token;
+      if (t == "line 269")
+        door.send("x");
+      else if (t == "menu ENTRY_2")
+        door.send("e");
+      else if (t == "line 1" || t == "line 65")
+        door.send(kEnter);
+      else if (t == "menu @MAINT_RUN" || t == "menu MAINT_RUN")
+        turnedAway = true;
+      else if (t == "line 342")
+        door.send("q");
+      else if (t == "line 57")
+        door.send("y");
+    }
+    if (!door.processGroupAlive()) {
+      const auto code = door.waitExit(std::chrono::seconds(5));
+      return code == 10 ? Outcome::Finished : Outcome::Stuck;
+    }
+    // A screen the script does not know (a street event, a question): Enter, N or Q, until
+    // the door moves on. Only a door that sends nothing at all for long has hung.
+    if (door.output().size() != lastSize) {
+      lastSize = door.output().size();
+      lastOutput = Clock::now();
+    }
+    if (Clock::now() - lastToken > std::chrono::seconds(2)) {
+      const std::string_view nudge[] = {kEnter, "n", "q"};
+      door.send(nudge[nudges++ % 3]);
+      lastToken = Clock::now();
+    }
+    if (Clock::now() - lastOutput > std::chrono::seconds(30)) {
+      ADD_FAILURE() << "session of " << callerName(playerIndex) << " stuck after: "
+                    << door.output().substr(door.output().size() > 600 ? door.output().size() - 600
+                                                                       : 0);
+      return Outcome::Stuck;
+    }
+  }
+}
+
+void runSoak(std::chrono::seconds duration, int nodes, int players, bool print) {
+  GameDir dir;
+  writeGame(dir, players);
+  Figures fig;
+  std::atomic<bool> stop{false};
+
+  // The maintenance, forced every few seconds.
+  std::thread maintenance([&] {
+    std::mt19937 random(77);
+    while (!stop) {
+      std::this_thread::sleep_for(milliseconds(1000 + random() % 2000));
+      if (stop)
+        break;
+      DoorSpec spec;
+      spec.args = {"-MM"};
+      Door door(dir, spec);
+      const auto code = door.waitExit(std::chrono::seconds(120));
+      if (code == 10)
+        ++fig.maintenances;
+      else
+        ++fig.stuck;
+    }
+  });
+
+  // Each node plays one of its own players after another; a session is killed now and then.
+  std::vector<std::thread> threads;
+  for (int n = 0; n < nodes; ++n) {
+    threads.emplace_back([&, n] {
+      std::mt19937 random(1000 + uint32_t(n));
+      int round = 0;
+      while (!stop) {
+        // Players n, n + nodes, ...: no two nodes play the same player at once.
+        const int perNode = std::max(1, players / nodes);
+        const int playerIndex = n + nodes * (round++ % perNode);
+        if (playerIndex >= players)
+          continue;
+        std::optional<milliseconds> kill;
+        if (random() % 5 == 0)
+          kill = milliseconds(50 + random() % 450);
+        bool turnedAway = false;
+        const Outcome outcome = playSession(dir, playerIndex, n + 1, random(), kill, turnedAway);
+        ++fig.sessions;
+        std::lock_guard<std::mutex> guard(fig.lock);
+        if (turnedAway)
+          ++fig.turnedAway;
+        if (outcome == Outcome::Finished) {
+          ++fig.finished;
+          fig.finishedPlayers.insert(playerIndex);
+          fig.killedPlayers.erase(playerIndex);
+        } else if (outcome == Outcome::Killed) {
+          ++fig.killed;
+          fig.killedPlayers.insert(playerIndex);
+          fig.finishedPlayers.erase(playerIndex);
+        } else {
+          ++fig.stuck;
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(duration);
+  stop = true;
+  for (auto &t : threads)
+    t.join();
+  maintenance.join();
+
+  EXPECT_EQ(fig.stuck.load(), 0) << "a door or a maintenance hung or failed";
+  EXPECT_GT(fig.maintenances.load(), 0);
+  EXPECT_FALSE(dir.exists("MAINT.RUN"));
+
+  // Every player exactly once; the score file sorted, one entry per player, online flags as the
+  // .on files say.
+  const auto users = recordsIn<UserRecord>(dir, "GP3077.USR");
+  const auto scores = recordsIn<ScoreRecord>(dir, "GP3077.SCR");
+  std::map<std::string, int> count;
+  for (const UserRecord &u : users)
+    ++count[std::string(u.bbsName.view())];
+  for (int i = 0; i < players; ++i)
+    EXPECT_EQ(count[callerName(i)], 1) << callerName(i);
+  EXPECT_EQ(users.size(), size_t(players));
+  ASSERT_EQ(scores.size(), users.size());
+  std::vector<int> seen(users.size(), 0);
+  for (size_t slot = 0; slot < scores.size(); ++slot) {
+    if (slot > 0) {
+      EXPECT_GE(scores[slot - 1].points, scores[slot].points) << "slot " << slot;
+    }
+    const int u = scores[slot].userNumber;
+    ASSERT_TRUE(u >= 0 && size_t(u) < users.size());
+    ++seen[size_t(u)];
+    const bool on = dir.exists(userFileName(u, "on"));
+    EXPECT_EQ(scores[slot].online != 0, on) << "player " << u;
+    if (!on) {
+      EXPECT_EQ(users[size_t(u)].scoreSlot, int(slot)) << "player " << u;
+    }
+  }
+  for (size_t u = 0; u < seen.size(); ++u)
+    EXPECT_EQ(seen[u], 1) << "player " << u;
+  // No flag files of players whose last session ended normally.
+  for (const std::string &name : dir.files()) {
+    if (name.size() == 12 && name[0] == 'u' && name[8] == '.' && name.substr(9) != "fgc") {
+      const int u = std::atoi(name.substr(1, 7).c_str());
+      if (size_t(u) < users.size()) {
+        const std::string bbs(users[size_t(u)].bbsName.view());
+        for (int f : fig.finishedPlayers)
+          EXPECT_NE(bbs, callerName(f)) << "left behind: " << name;
+      }
+    }
+  }
+  if (print) {
+    std::printf("soak: %lld s, %d nodes, %d players; sessions %d (finished %d, killed %d, turned "
+                "away at start %d); maintenances %d; players checked %zu\n",
+                static_cast<long long>(duration.count()), nodes, players, fig.sessions.load(),
+                fig.finished.load(), fig.killed.load(), fig.turnedAway.load(),
+                fig.maintenances.load(), users.size());
+  }
+}
+
+int envInt(const char *name, int fallback) {
+  const char *v = std::getenv(name);
+  return v ? std::max(1, std::atoi(v)) : fallback;
+}
+
+TEST(Soak, ShortRunKeepsTheFilesConsistent) { runSoak(std::chrono::seconds(15), 3, 9, true); }
+
+TEST(Soak, DISABLED_LongRun) {
+  runSoak(std::chrono::seconds(60 * envInt("GP_SOAK_MINUTES", 30)), envInt("GP_SOAK_NODES", 4),
+          envInt("GP_SOAK_PLAYERS", 40), true);
+}
+
+} // namespace
+} // namespace gp::e2e
