@@ -5,9 +5,9 @@ namespace gp::e2e {
 namespace {
 
 DoorSpec localDoor(std::vector<std::string> args = {"-L"}) {
-  DoorSpec spec;
-  spec.args = std::move(args);
-  return spec;
+  DoorSpec setup;
+  setup.args = std::move(args);
+  return setup;
 }
 
 TEST(DoorLocal, NameBoxTakesTheNameAndLeadsToTheIntro) {
@@ -76,10 +76,10 @@ TEST(DoorLocal, NameBoxFollowsTheLocale) {
   const Case cases[] = {{"C.UTF-8", "\xe2\x95\x94"}, {"en_US.utf8", "\xe2\x95\x94"}, {"C", "\xc9"}};
   for (const auto &c : cases) {
     GameDir dir;
-    DoorSpec spec = localDoor();
-    spec.lang = c.lang;
-    spec.charset = c.corner.size() == 1 ? Charset::Cp437 : Charset::Utf8;
-    Door door(dir, spec);
+    DoorSpec setup = localDoor();
+    setup.lang = c.lang;
+    setup.charset = c.corner.size() == 1 ? Charset::Cp437 : Charset::Utf8;
+    Door door(dir, setup);
     EXPECT_TRUE(door.waitForRow(7, "╔═══")) << c.lang;
     EXPECT_NE(door.rawOutput().find(c.corner), std::string::npos) << c.lang;
     door.send(kEscape);

@@ -7,11 +7,11 @@ namespace {
 constexpr uint8_t kWill = 251, kEcho = 1, kSuppressGoAhead = 3;
 
 DoorSpec socketDoor(const GameDir &dir) {
-  DoorSpec spec;
-  spec.connection = Connection::Socket;
-  spec.args = {"-P" + dir.dropDir()};
-  spec.door32Caller = Caller{};
-  return spec;
+  DoorSpec setup;
+  setup.connection = Connection::Socket;
+  setup.args = {"-P" + dir.dropDir()};
+  setup.door32Caller = Caller{};
+  return setup;
 }
 
 TEST(DoorSocket, SpeaksTelnetAndPlaysTheIntro) {
@@ -80,9 +80,9 @@ TEST(DoorStdio, DoorSysOnAPty) {
   GameDir dir;
   dir.writeLineFixtures({{267, "line 267 \xff end"}});
   dir.writeDrop("door.sys", doorSys());
-  DoorSpec spec;
-  spec.args = {"-P" + dir.dropDir()};
-  Door door(dir, spec);
+  DoorSpec setup;
+  setup.args = {"-P" + dir.dropDir()};
+  Door door(dir, setup);
   ASSERT_TRUE(door.waitForText("line 269"));
   door.send("x");
   ASSERT_TRUE(door.waitForBytes("\n\r\n\rline 2\n\r"));

@@ -9,11 +9,11 @@ namespace {
 // The door on a socket, started with whatever drop files the test wrote (no DOOR32.SYS of the
 // harness's own).
 DoorSpec socketDoor(const GameDir &dir, std::vector<std::string> extra = {}) {
-  DoorSpec spec;
-  spec.connection = Connection::Socket;
-  spec.args = {"-P" + dir.dropDir()};
-  spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-  return spec;
+  DoorSpec setup;
+  setup.connection = Connection::Socket;
+  setup.args = {"-P" + dir.dropDir()};
+  setup.args.insert(setup.args.end(), extra.begin(), extra.end());
+  return setup;
 }
 
 std::string lfOnly(std::string text) {
@@ -85,9 +85,9 @@ TEST(DoorStart, SpecialRunsReachTheirJob) {
   const std::vector<std::string> cases[] = {{"-mm"}, {"-MX"}, {"-CR", "-L"}};
   for (const auto &args : cases) {
     GameDir dir;
-    DoorSpec spec;
-    spec.args = args;
-    Door door(dir, spec);
+    DoorSpec setup;
+    setup.args = args;
+    Door door(dir, setup);
     EXPECT_EQ(door.waitExit(milliseconds{20000}), 10) << args[0];
     // The job runs instead of a game: no name box (-L comes after the job), no intro.
     EXPECT_EQ(door.output().find("input your name"), std::string::npos);
@@ -97,9 +97,9 @@ TEST(DoorStart, SpecialRunsReachTheirJob) {
 
 TEST(DoorStart, ForcedRipIsNeverProbed) {
   GameDir dir;
-  DoorSpec spec = socketDoor(dir, {"-RIP"});
-  spec.door32Caller = Caller{};
-  Door door(dir, spec);
+  DoorSpec setup = socketDoor(dir, {"-RIP"});
+  setup.door32Caller = Caller{};
+  Door door(dir, setup);
   ASSERT_TRUE(door.waitForBytes("\n\r!|*|1\x1b"
                                 "0000$SBAROFF$$HKEYOFF$|#|#|#\n\r"));
   // RIP callers get no intro choice: the intro screen and line 1 follow the title at once.
@@ -116,10 +116,10 @@ TEST(DoorStart, ForcedRipIsNeverProbed) {
 
 TEST(DoorStart, RipCallersGetTimeWarningsAsPopUps) {
   GameDir dir;
-  DoorSpec spec = socketDoor(dir, {"-RIP"});
-  spec.door32Caller = Caller{};
-  spec.door32Caller->minutesLeft = 2;
-  Door door(dir, spec);
+  DoorSpec setup = socketDoor(dir, {"-RIP"});
+  setup.door32Caller = Caller{};
+  setup.door32Caller->minutesLeft = 2;
+  Door door(dir, setup);
   EXPECT_TRUE(
       door.waitForBytes("\n\r!|1\x1b"
                         "0000((Warning, only 2 minute(s) remaining today!::@OK))|#|#|#\n\r"));
@@ -129,10 +129,10 @@ TEST(DoorStart, RipCallersGetTimeWarningsAsPopUps) {
 
 TEST(DoorStart, RipTerminalIsDetected) {
   GameDir dir;
-  DoorSpec spec = socketDoor(dir);
-  spec.door32Caller = Caller{};
-  spec.replies = TerminalReplies::Rip;
-  Door door(dir, spec);
+  DoorSpec setup = socketDoor(dir);
+  setup.door32Caller = Caller{};
+  setup.replies = TerminalReplies::Rip;
+  Door door(dir, setup);
   ASSERT_TRUE(door.waitForBytes("$SBAROFF$$HKEYOFF$"));
   EXPECT_EQ(door.ripProbes(), 1);
   door.hangUp();
@@ -141,9 +141,9 @@ TEST(DoorStart, RipTerminalIsDetected) {
 
 TEST(DoorStart, InstalledTextsInColour) {
   GameDir dir(GameDir::TextFiles::Installed);
-  DoorSpec spec;
-  spec.args = {"-L", "-NAD"};
-  Door door(dir, spec);
+  DoorSpec setup;
+  setup.args = {"-L", "-NAD"};
+  Door door(dir, setup);
   ASSERT_TRUE(door.waitForRow(9, "input your name:"));
   door.sendKeys("sysop");
   door.send(kEnter);

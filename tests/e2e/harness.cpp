@@ -324,7 +324,7 @@ struct Door::Terminal {
   }
 };
 
-Door::Door(const GameDir &dir, DoorSpec spec) : spec_(std::move(spec)) {
+Door::Door(const GameDir &dir, DoorSpec setup) : spec_(std::move(setup)) {
   if (spec_.program.empty())
     spec_.program = doorBinary();
   bool utf8Locale =

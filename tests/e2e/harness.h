@@ -126,7 +126,7 @@ struct DoorSpec {
 // One run of a door. The destructor kills the whole process group and reaps the child.
 class Door {
 public:
-  Door(const GameDir &dir, DoorSpec spec);
+  Door(const GameDir &dir, DoorSpec setup);
   ~Door();
   Door(const Door &) = delete;
   Door &operator=(const Door &) = delete;

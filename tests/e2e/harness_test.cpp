@@ -10,11 +10,11 @@ namespace gp::e2e {
 namespace {
 
 DoorSpec shell(std::string script, Connection connection = Connection::Pty) {
-  DoorSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", std::move(script)};
-  spec.connection = connection;
-  return spec;
+  DoorSpec setup;
+  setup.program = "/bin/sh";
+  setup.args = {"-c", std::move(script)};
+  setup.connection = connection;
+  return setup;
 }
 
 TEST(Harness, PtyShowsTextAndColoursTakesKeysAndReportsTheExitCode) {
@@ -44,13 +44,13 @@ TEST(Harness, AnswersProbesAsTheChosenTerminal) {
   };
   for (const auto &c : cases) {
     GameDir dir;
-    DoorSpec spec =
+    DoorSpec setup =
         shell("stty raw -echo; printf '\\033[5;7H\\033[6n'; a=$(timeout --foreground 1 dd bs=1 "
               "count=6 2>/dev/null);"
               "printf '\\033[!'; b=$(timeout --foreground 1 dd bs=1 count=14 2>/dev/null);"
               "printf '\\033[10;1Hcpr:%s rip:%s.' \"${a#?}\" \"$b\"");
-    spec.replies = c.replies;
-    Door door(dir, spec);
+    setup.replies = c.replies;
+    Door door(dir, setup);
     EXPECT_TRUE(door.waitForRow(10, "cpr:" + c.cursorReply + " rip:" + c.ripReply + "."));
     EXPECT_EQ(door.cursorProbes(), 1);
     EXPECT_EQ(door.ripProbes(), 1);
@@ -62,13 +62,13 @@ TEST(Harness, AnswersProbesAsTheChosenTerminal) {
 
 TEST(Harness, ReadsCodePage437OrUtf8AsTheTestSays) {
   GameDir dir;
-  DoorSpec spec = shell("printf '\\311\\315\\273 \\260'; read x");
-  spec.lang = "C";
-  Door cp437(dir, spec);
+  DoorSpec setup = shell("printf '\\311\\315\\273 \\260'; read x");
+  setup.lang = "C";
+  Door cp437(dir, setup);
   EXPECT_TRUE(cp437.waitForRow(1, "╔═╗ ░"));
 
-  spec = shell("printf '\\342\\225\\224\\342\\225\\220'; read x");
-  Door utf8(dir, spec);
+  setup = shell("printf '\\342\\225\\224\\342\\225\\220'; read x");
+  Door utf8(dir, setup);
   EXPECT_TRUE(utf8.waitForRow(1, "╔═"));
 }
 
@@ -76,13 +76,13 @@ TEST(Harness, SocketSpeaksTelnetAndSeesTheHangUp) {
   GameDir dir;
   // The fake door offers to echo, sends an escaped 0xFF, prints the client's three-byte answer
   // and then reads until the caller hangs up.
-  DoorSpec spec = shell("printf 'hi\\377\\377\\377\\373\\001there' >&5;"
+  DoorSpec setup = shell("printf 'hi\\377\\377\\377\\373\\001there' >&5;"
                         "a=$(dd bs=1 count=3 <&5 2>/dev/null | od -An -tu1);"
                         "printf ' answer:%s.' \"$(echo $a)\" >&5;"
                         "echo console-text; cat <&5 >/dev/null; exit 4",
                         Connection::Socket);
-  spec.door32Caller = Caller{};
-  Door door(dir, spec);
+  setup.door32Caller = Caller{};
+  Door door(dir, setup);
   ASSERT_TRUE(door.waitForText("answer:255 253 1."));
   EXPECT_NE(door.rawOutput().find("hi\xff\xff"), std::string::npos);
   EXPECT_EQ(door.output().substr(0, 8), "hi\xff"

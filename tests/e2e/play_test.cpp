@@ -88,9 +88,9 @@ class Session {
 public:
   Session(const GameDir &dir, const std::string &bbsName, int node = 1,
           std::vector<std::string> extra = {})
-      : door_(dir, spec(dir, bbsName, node, extra)) {}
+      : door_(dir, setup(dir, bbsName, node, extra)) {}
 
-  static DoorSpec spec(const GameDir &dir, const std::string &bbsName, int node,
+  static DoorSpec setup(const GameDir &dir, const std::string &bbsName, int node,
                        const std::vector<std::string> &extra) {
     DoorSpec s;
     s.connection = Connection::Socket;

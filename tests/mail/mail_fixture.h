@@ -118,12 +118,12 @@ protected:
   }
 
   // Adds a player at the next user number and score slot; returns the user number.
-  int addPlayer(const PlayerSpec &spec) {
+  int addPlayer(const PlayerSpec &setup) {
     const int number = players_++;
     UserRecord r;
-    r.name.set(spec.name);
-    r.bbsName.set(spec.bbsName);
-    r.sex = spec.sex;
+    r.name.set(setup.name);
+    r.bbsName.set(setup.bbsName);
+    r.sex = setup.sex;
     r.scoreSlot = static_cast<int16_t>(number);
     r.level = 2;
     r.sexTurns = 3;
