@@ -1,0 +1,567 @@
+// Mail between two nodes through the real door: a letter noticed at the recipient's prompt, a
+// reply with quotes, ignoring and deleting letters, and an offer with its acceptance, checked on
+// the callers' screens and in the mail and user files.
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+#include "game/mail.h"
+#include "kitlayer/display.h"
+#include "tests/e2e/harness.h"
+
+namespace gp::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A notice waits for the recipient's next check of its note file (every 2 seconds by default).
+constexpr milliseconds kNoticeWait{8000};
+
+std::vector<uint8_t> bytesOf(const std::optional<std::string> &text) {
+  return text ? std::vector<uint8_t>(text->begin(), text->end()) : std::vector<uint8_t>{};
+}
+
+template <typename Record>
+std::vector<Record> recordsIn(const GameDir &dir, const std::string &name) {
+  std::vector<Record> out;
+  const auto b = bytesOf(dir.read(name));
+  for (size_t off = 0; off + Record::kSize <= b.size(); off += Record::kSize)
+    out.push_back(
+        Record::decode(std::span<const uint8_t, Record::kSize>(b.data() + off, Record::kSize)));
+  return out;
+}
+
+std::vector<UserRecord> usersIn(const GameDir &dir) {
+  return recordsIn<UserRecord>(dir, "GP3077.USR");
+}
+// A player's record as his node publishes it while he is in the game (u%07d.sts).
+UserRecord liveRecord(const GameDir &dir, int userNumber) {
+  char name[16];
+  std::snprintf(name, sizeof name, "u%07d.sts", userNumber);
+  const auto records = recordsIn<UserRecord>(dir, name);
+  EXPECT_EQ(records.size(), 1u) << name;
+  return records.empty() ? UserRecord{} : records[0];
+}
+
+std::vector<MailEntry> mailIn(const GameDir &dir) {
+  return recordsIn<MailEntry>(dir, "GP3077.MSX");
+}
+
+// The text lines of GP3077.MSG.
+std::vector<std::string> mailTextIn(const GameDir &dir) {
+  std::vector<std::string> out;
+  const auto b = bytesOf(dir.read("GP3077.MSG"));
+  for (size_t off = 0; off + kMessageLineSize <= b.size(); off += kMessageLineSize) {
+    MessageLine line{};
+    std::copy(b.begin() + static_cast<std::ptrdiff_t>(off),
+              b.begin() + static_cast<std::ptrdiff_t>(off + kMessageLineSize), line.begin());
+    out.push_back(messageLineText(line));
+  }
+  return out;
+}
+
+void writeRecords(const GameDir &dir, const std::vector<UserRecord> &users) {
+  std::string u;
+  std::string s;
+  for (size_t i = 0; i < users.size(); ++i) {
+    std::array<uint8_t, UserRecord::kSize> ub{};
+    users[i].encode(ub);
+    u.append(ub.begin(), ub.end());
+    std::array<uint8_t, ScoreRecord::kSize> sb{};
+    ScoreRecord::fromPlayer(users[i], static_cast<int>(i), false).encode(sb);
+    s.append(sb.begin(), sb.end());
+  }
+  dir.write("GP3077.USR", u);
+  dir.write("GP3077.SCR", s);
+}
+
+UserRecord storedPlayer(const std::string &name, int slot, uint8_t sex = 0) {
+  UserRecord r;
+  r.bbsName.set(name);
+  r.name.set(name);
+  r.scoreSlot = static_cast<int16_t>(slot);
+  r.sex = sex;
+  r.hitPoints = 15;
+  r.maxHitPoints = 15;
+  r.fightsLeft = 3;
+  r.money = 75;
+  r.throwing = 10;
+  r.punching = 10;
+  r.kicking = 20;
+  r.strength = 5;
+  r.defense = 4;
+  return r;
+}
+
+// GPLAST.MNT holding today, so that no maintenance runs and no day is owed.
+std::string todayStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int year = local.tm_year + 1900;
+  std::string s;
+  s += static_cast<char>(year & 0xFF);
+  s += static_cast<char>(year >> 8);
+  s += static_cast<char>(local.tm_mday);
+  s += static_cast<char>(local.tm_mon + 1);
+  return s;
+}
+
+// The game directory of two stored players.
+void setUpGame(const GameDir &dir, const std::vector<UserRecord> &players) {
+  writeRecords(dir, players);
+  dir.write("GPLAST.MNT", todayStamp());
+}
+
+// One caller on one node. Expected texts are looked for in the door's output in order, each after
+// the one before.
+class Node {
+public:
+  Node(const GameDir &dir, const std::string &bbsName, int node, uint32_t seed)
+      : door_(dir, setup(dir, bbsName, node, seed)) {}
+
+  static DoorSpec setup(const GameDir &dir, const std::string &bbsName, int node, uint32_t seed) {
+    DoorSpec s;
+    s.connection = Connection::Socket;
+    s.args = {"-P" + dir.dropDir(), "-NAD"};
+    s.seed = seed;
+    Caller caller;
+    caller.name = bbsName;
+    caller.node = node;
+    s.door32Caller = caller;
+    return s;
+  }
+
+  Door &door() { return door_; }
+
+  testing::AssertionResult expect(std::string_view text, milliseconds timeout = kDefaultTimeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const size_t at = door_.output().find(text, mark_);
+      if (at != std::string::npos) {
+        mark_ = at + text.size();
+        return testing::AssertionSuccess();
+      }
+      if (Clock::now() > deadline) {
+        auto failure = testing::AssertionFailure();
+        // Line 183 opens a random street event of a key wait: another seed avoids it.
+        if (door_.output().find("line 183", mark_) != std::string::npos)
+          failure << "(a random street event came up; pick another seed) ";
+        return failure << "no \"" << text << "\" after: " << door_.output().substr(mark_);
+      }
+      door_.pumpFor(milliseconds(20));
+    }
+  }
+  bool seenSince(std::string_view text) const {
+    return door_.output().find(text, mark_) != std::string::npos;
+  }
+  void key(std::string_view keys) { door_.sendKeys(keys); }
+  void enter() { door_.send(kEnter); }
+  void line(std::string_view text) {
+    door_.sendKeys(text);
+    door_.send(kEnter);
+  }
+
+  // From the intro (expert mode) through the entry screens to the main menu's prompt.
+  void enterGame() {
+    ASSERT_TRUE(expect("line 269"));
+    key("x");
+    ASSERT_TRUE(expect("menu ENTRY_2"));
+    key("e");
+    ASSERT_TRUE(expect("line 1")); // after the status screen
+    enter();
+    ASSERT_TRUE(expect("line 1")); // after the players online
+    enter();
+    ASSERT_TRUE(expect("line 65")); // the news: Enter leaves
+    enter();
+    ASSERT_TRUE(expect("line 342"));
+  }
+
+  // Another player's arrival (notice code 10) at this node's prompt, dismissed.
+  void noticeArrival(std::string_view who) {
+    ASSERT_TRUE(expect(who, kNoticeWait));
+    ASSERT_TRUE(expect("line 360"));
+    ASSERT_TRUE(expect("line 1"));
+    enter();
+  }
+
+  // Sends a letter from the main menu's mail menu and returns to the main prompt. offer: the
+  // answer to the offer question, when it is asked.
+  void sendLetter(std::string_view typed, std::string_view shownName,
+                  const std::vector<std::string> &lines, std::optional<bool> offer = {}) {
+    key("m");
+    ASSERT_TRUE(expect("line 344"));
+    key("s");
+    ASSERT_TRUE(expect("line 305"));
+    line(typed);
+    ASSERT_TRUE(expect("line 332"));
+    ASSERT_TRUE(expect(shownName));
+    ASSERT_TRUE(expect("line 79"));
+    key("y");
+    if (offer) {
+      ASSERT_TRUE(expect("line 306"));
+      ASSERT_TRUE(expect("line 307"));
+      key(*offer ? "y" : "n");
+    }
+    ASSERT_TRUE(expect("line 308"));
+    for (const std::string &text : lines)
+      line(text);
+    line("/s");
+    ASSERT_TRUE(expect("line 135"));
+    ASSERT_TRUE(expect("line 1"));
+    enter();
+    ASSERT_TRUE(expect("line 344"));
+    key("q");
+    ASSERT_TRUE(expect("line 342"));
+  }
+
+  // A mail notice (line 357 for new mail, 358 for a reply) from sender, then the question
+  // whether to read the mail now.
+  void mailNotice(std::string_view sender, int noticeLine, bool readNow) {
+    ASSERT_TRUE(expect("line 7", kNoticeWait));
+    ASSERT_TRUE(expect(sender));
+    ASSERT_TRUE(expect("line " + std::to_string(noticeLine)));
+    ASSERT_TRUE(expect("line 359"));
+    key(readNow ? "y" : "n");
+  }
+
+  // The head of a letter in the reader: line 317, the sender, line 318, the recipient.
+  void letterFrom(std::string_view sender, std::string_view recipient) {
+    ASSERT_TRUE(expect("line 317"));
+    ASSERT_TRUE(expect(sender));
+    ASSERT_TRUE(expect("line 318"));
+    ASSERT_TRUE(expect(recipient));
+  }
+
+  // Another player's leaving (notice code 11) at this node's prompt, dismissed.
+  void noticeLeaving(std::string_view who) {
+    ASSERT_TRUE(expect(who, kNoticeWait));
+    ASSERT_TRUE(expect("line 361"));
+    ASSERT_TRUE(expect("line 1"));
+    enter();
+    ASSERT_TRUE(expect("line 342"));
+  }
+
+  void quit() {
+    key("q");
+    ASSERT_TRUE(expect("line 57"));
+    key("y");
+    ASSERT_EQ(door_.waitExit(), 10);
+  }
+
+  // The screen row that begins with text, or 0.
+  int rowStarting(std::string_view text) const {
+    for (int row = 1; row <= 25; ++row) {
+      if (door_.rowText(row).rfind(text, 0) == 0)
+        return row;
+    }
+    return 0;
+  }
+
+private:
+  Door door_;
+  size_t mark_ = 0;
+};
+
+TEST(MailBetweenNodes, LetterIsNoticedAtTheNextPromptAndTheReplyCarriesItsQuotes) {
+  GameDir dir;
+  setUpGame(dir, {storedPlayer("Neo", 0), storedPlayer("Bob", 1)});
+  // Node 1 starts first; node 2's door comes up once node 1 is in the game.
+  Node a(dir, "Neo", 1, 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  Node b(dir, "Bob", 2, 2);
+  ASSERT_NO_FATAL_FAILURE(b.enterGame());
+  ASSERT_NO_FATAL_FAILURE(a.noticeArrival("Bob"));
+  ASSERT_TRUE(a.expect("line 342"));
+
+  ASSERT_NO_FATAL_FAILURE(a.sendLetter("bo", "Bob", {"Hello Bob", "Second line"}));
+  {
+    const auto mail = mailIn(dir);
+    ASSERT_EQ(mail.size(), 1u);
+    EXPECT_EQ(mail[0].senderName.view(), "Neo");
+    EXPECT_EQ(mail[0].senderBbsName.view(), "Neo");
+    EXPECT_EQ(mail[0].recipientName.view(), "Bob");
+    EXPECT_EQ(mail[0].recipientBbsName.view(), "Bob");
+    EXPECT_EQ(mail[0].kind, kMailLetter);
+    EXPECT_EQ(mail[0].start, 0);
+    EXPECT_EQ(mail[0].lineCount, 2);
+    EXPECT_EQ(mail[0].quoted, 0);
+    EXPECT_EQ(mail[0].deleted, 0);
+    EXPECT_EQ(dir.read("GP3077.MSG")->size(), 2 * kMessageLineSize);
+  }
+
+  // Bob, waiting at his prompt, hears of it and reads it at once.
+  ASSERT_NO_FATAL_FAILURE(b.mailNotice("Neo", 357, true));
+  ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Bob"));
+  ASSERT_TRUE(b.expect("Hello Bob"));
+  ASSERT_TRUE(b.expect("Second line"));
+  ASSERT_TRUE(b.expect("line 321"));
+  b.key("r");
+  // Same sex: no offer question; quoting is asked.
+  ASSERT_TRUE(b.expect("line 330"));
+  EXPECT_EQ(b.door().output().find("line 328"), std::string::npos);
+  b.key("y");
+  ASSERT_TRUE(b.expect("line 308"));
+  ASSERT_TRUE(b.expect("Second line"));
+  // The quoted lines stand on the screen with their quote mark while he types.
+  ASSERT_TRUE(b.door().waitForText(">Second line"));
+  EXPECT_NE(b.rowStarting(">Hello Bob"), 0) << b.door().screenText();
+  // The letter he answers is deleted as soon as he starts his reply.
+  EXPECT_EQ(mailIn(dir).at(0).deleted, 1);
+  b.line("Fine thanks");
+  b.line("/s");
+  ASSERT_TRUE(b.expect("line 135"));
+  ASSERT_TRUE(b.expect("line 1"));
+  b.enter();
+  ASSERT_TRUE(b.expect("line 316")); // nothing more waiting: back to the prompt
+  ASSERT_TRUE(b.expect("line 342"));
+  EXPECT_FALSE(b.seenSince("line 317"));
+
+  {
+    const auto mail = mailIn(dir);
+    ASSERT_EQ(mail.size(), 2u);
+    const MailEntry &reply = mail[1];
+    EXPECT_EQ(reply.senderBbsName.view(), "Bob");
+    EXPECT_EQ(reply.recipientBbsName.view(), "Neo");
+    EXPECT_EQ(reply.recipientName.view(), "Neo");
+    EXPECT_EQ(reply.kind, kMailLetter);
+    EXPECT_EQ(reply.start, 2);
+    EXPECT_EQ(reply.lineCount, 3);
+    EXPECT_EQ(reply.quoted, 2);
+    EXPECT_EQ(reply.deleted, 0);
+    EXPECT_EQ(mailTextIn(dir), (std::vector<std::string>{"Hello Bob", "Second line", "Hello Bob",
+                                                         "Second line", "Fine thanks"}));
+  }
+
+  // Neo hears of the reply (line 358) and reads it: the quoted lines marked, his own not.
+  ASSERT_NO_FATAL_FAILURE(a.mailNotice("Bob", 358, true));
+  ASSERT_NO_FATAL_FAILURE(a.letterFrom("Bob", "Neo"));
+  ASSERT_TRUE(a.expect("Fine thanks"));
+  ASSERT_TRUE(a.expect("line 321"));
+  a.door().pumpFor(milliseconds(100));
+  const int quote1 = a.rowStarting(">Hello Bob");
+  const int quote2 = a.rowStarting(">Second line");
+  const int own = a.rowStarting("Fine thanks");
+  ASSERT_NE(quote1, 0) << a.door().screenText();
+  EXPECT_EQ(quote2, quote1 + 1);
+  EXPECT_EQ(own, quote1 + 2);
+  EXPECT_EQ(a.door().cellAttribute(quote1, 1), colourCodeAttribute('9'));
+  EXPECT_EQ(a.door().cellAttribute(quote1, 2), colourCodeAttribute('2'));
+  EXPECT_EQ(a.door().cellAttribute(own, 1), 10);
+  // D deletes it (line 325); the reader finds nothing more.
+  a.key("d");
+  ASSERT_TRUE(a.expect("line 325"));
+  ASSERT_TRUE(a.expect("line 316"));
+  ASSERT_TRUE(a.expect("line 342"));
+  EXPECT_FALSE(a.seenSince("line 317"));
+  EXPECT_EQ(mailIn(dir).at(1).deleted, 1);
+
+  // The mail menu's reader shows neither letter again.
+  a.key("m");
+  ASSERT_TRUE(a.expect("line 344"));
+  a.key("r");
+  ASSERT_TRUE(a.expect("line 316"));
+  ASSERT_TRUE(a.expect("line 344"));
+  EXPECT_FALSE(a.seenSince("line 317"));
+  a.key("q");
+  ASSERT_TRUE(a.expect("line 342"));
+
+  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(b.noticeLeaving("Neo"));
+  ASSERT_NO_FATAL_FAILURE(b.quit());
+  for (const std::string &name : dir.files()) {
+    EXPECT_EQ(name.find(".tmg"), std::string::npos) << name << " left behind";
+    EXPECT_EQ(name.find(".omg"), std::string::npos) << name << " left behind";
+  }
+  EXPECT_EQ(mailIn(dir).size(), 2u);
+}
+
+TEST(MailBetweenNodes, IgnoredLetterWaitsAndADeletedOneIsNotShownAgain) {
+  GameDir dir;
+  setUpGame(dir, {storedPlayer("Neo", 0), storedPlayer("Bob", 1)});
+  Node a(dir, "Neo", 1, 3);
+  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  Node b(dir, "Bob", 2, 4);
+  ASSERT_NO_FATAL_FAILURE(b.enterGame());
+  ASSERT_NO_FATAL_FAILURE(a.noticeArrival("Bob"));
+  ASSERT_TRUE(a.expect("line 342"));
+
+  // The first letter: Bob does not read it now, and nothing of it is shown.
+  ASSERT_NO_FATAL_FAILURE(a.sendLetter("b", "Bob", {"First letter"}));
+  ASSERT_NO_FATAL_FAILURE(b.mailNotice("Neo", 357, false));
+  ASSERT_TRUE(b.expect("line 342"));
+  EXPECT_FALSE(b.seenSince("line 316"));
+  ASSERT_NO_FATAL_FAILURE(a.sendLetter("b", "Bob", {"Second letter"}));
+
+  // At the second notice he reads both: I keeps the first waiting, D deletes the second.
+  ASSERT_NO_FATAL_FAILURE(b.mailNotice("Neo", 357, true));
+  ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Bob"));
+  ASSERT_TRUE(b.expect("First letter"));
+  ASSERT_TRUE(b.expect("line 321"));
+  b.key("i");
+  ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Bob"));
+  ASSERT_TRUE(b.expect("Second letter"));
+  ASSERT_TRUE(b.expect("line 321"));
+  b.key("d");
+  ASSERT_TRUE(b.expect("line 325"));
+  ASSERT_TRUE(b.expect("line 316"));
+  ASSERT_TRUE(b.expect("line 342"));
+  EXPECT_FALSE(b.seenSince("line 317"));
+  {
+    const auto mail = mailIn(dir);
+    ASSERT_EQ(mail.size(), 2u);
+    EXPECT_EQ(mail[0].deleted, 0);
+    EXPECT_EQ(mail[1].deleted, 1);
+  }
+
+  // The mail menu's reader shows the ignored letter again, and only that one; Enter deletes it.
+  b.key("m");
+  ASSERT_TRUE(b.expect("line 344"));
+  const size_t menuReaderStart = b.door().output().size();
+  b.key("r");
+  ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Bob"));
+  ASSERT_TRUE(b.expect("First letter"));
+  ASSERT_TRUE(b.expect("line 321"));
+  b.enter();
+  ASSERT_TRUE(b.expect("line 325"));
+  ASSERT_TRUE(b.expect("line 316"));
+  ASSERT_TRUE(b.expect("line 344"));
+  EXPECT_FALSE(b.seenSince("line 317"));
+  EXPECT_EQ(b.door().output().find("Second letter", menuReaderStart), std::string::npos);
+  EXPECT_EQ(mailIn(dir).at(0).deleted, 1);
+
+  // Nothing left for a second look.
+  b.key("r");
+  ASSERT_TRUE(b.expect("line 316"));
+  ASSERT_TRUE(b.expect("line 344"));
+  EXPECT_FALSE(b.seenSince("line 317"));
+  b.key("q");
+  ASSERT_TRUE(b.expect("line 342"));
+
+  ASSERT_NO_FATAL_FAILURE(b.quit());
+  ASSERT_NO_FATAL_FAILURE(a.noticeLeaving("Bob"));
+  ASSERT_NO_FATAL_FAILURE(a.quit());
+  EXPECT_EQ(mailTextIn(dir), (std::vector<std::string>{"First letter", "Second letter"}));
+}
+
+TEST(MailBetweenNodes, OfferAndItsAcceptanceChangeBothPlayers) {
+  GameDir dir;
+  UserRecord neo = storedPlayer("Neo", 0, 0);
+  neo.sexTurns = 2;
+  neo.daysSinceLaid = 4;
+  neo.disease = 2;
+  neo.infection = 10;
+  UserRecord trinity = storedPlayer("Trinity", 1, 1);
+  trinity.sexTurns = 1;
+  trinity.daysSinceLaid = 6;
+  trinity.level = 1;
+  trinity.points = 600;
+  setUpGame(dir, {neo, trinity});
+
+  Node a(dir, "Neo", 1, 5);
+  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  Node b(dir, "Trinity", 2, 6);
+  ASSERT_NO_FATAL_FAILURE(b.enterGame());
+  ASSERT_NO_FATAL_FAILURE(a.noticeArrival("Trinity"));
+  ASSERT_TRUE(a.expect("line 342"));
+
+  // Neo's letter to a player of the other sex becomes an offer: it costs him a sex turn.
+  ASSERT_NO_FATAL_FAILURE(a.sendLetter("trin", "Trinity", {"Dinner at eight?"}, true));
+  {
+    const auto mail = mailIn(dir);
+    ASSERT_EQ(mail.size(), 1u);
+    EXPECT_EQ(mail[0].kind, kMailOffer);
+    EXPECT_EQ(mail[0].senderSex, 0);
+    EXPECT_EQ(mail[0].senderDisease, 2);
+    EXPECT_EQ(mail[0].senderInfection, 10);
+    EXPECT_EQ(liveRecord(dir, 0).sexTurns, 1);
+  }
+
+  // Trinity reads it and accepts with O.
+  ASSERT_NO_FATAL_FAILURE(b.mailNotice("Neo", 357, true));
+  ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Trinity"));
+  ASSERT_TRUE(b.expect("Dinner at eight?"));
+  ASSERT_TRUE(b.expect("line 319"));
+  ASSERT_TRUE(b.expect("line 320"));
+  EXPECT_EQ(b.door().output().find("line 321"), std::string::npos);
+  b.key("o");
+  ASSERT_TRUE(b.expect("line 327"));
+  ASSERT_TRUE(b.expect("Neo"));
+  ASSERT_TRUE(b.expect(" ..."));
+  // She catches what he has: his disease, half his infection.
+  ASSERT_TRUE(b.expect("line 1"));
+  b.enter();
+  ASSERT_TRUE(b.expect("line 316"));
+  ASSERT_TRUE(b.expect("line 342"));
+  EXPECT_FALSE(b.seenSince("line 317"));
+  {
+    const UserRecord her = liveRecord(dir, 1);
+    EXPECT_EQ(her.sexTurns, 0);
+    EXPECT_EQ(her.daysSinceLaid, 0);
+    EXPECT_EQ(her.points, 700u); // (level 1 + 1) x 50
+    EXPECT_EQ(her.disease, 2);
+    EXPECT_EQ(her.infection, 5);
+    const auto mail = mailIn(dir);
+    ASSERT_EQ(mail.size(), 2u);
+    EXPECT_EQ(mail[0].deleted, 1);
+    const MailEntry &accepted = mail[1];
+    EXPECT_EQ(accepted.kind, kMailOfferAccepted);
+    EXPECT_EQ(accepted.senderBbsName.view(), "Trinity");
+    EXPECT_EQ(accepted.senderSex, 1);
+    EXPECT_EQ(accepted.senderDisease, 0); // posted before she caught anything
+    EXPECT_EQ(accepted.recipientBbsName.view(), "Neo");
+    EXPECT_EQ(accepted.lineCount, 0);
+    EXPECT_EQ(accepted.start, 0);
+    EXPECT_EQ(accepted.deleted, 0);
+    EXPECT_EQ(mailTextIn(dir), std::vector<std::string>{"Dinner at eight?"});
+  }
+
+  // Neo hears of the acceptance (a reply notice) and reads it: line 322, his points and days.
+  ASSERT_NO_FATAL_FAILURE(a.mailNotice("Trinity", 358, true));
+  ASSERT_NO_FATAL_FAILURE(a.letterFrom("Trinity", "Neo"));
+  ASSERT_TRUE(a.expect("Trinity"));
+  ASSERT_TRUE(a.expect("line 322"));
+  EXPECT_FALSE(a.seenSince("line 321"));
+  ASSERT_TRUE(a.expect("line 1"));
+  EXPECT_EQ(mailIn(dir).at(1).deleted, 1); // marked before its effects are taken
+  a.enter();
+  ASSERT_TRUE(a.expect("line 316"));
+  ASSERT_TRUE(a.expect("line 342"));
+  EXPECT_FALSE(a.seenSince("line 317"));
+
+  // The event is shown once only.
+  a.key("m");
+  ASSERT_TRUE(a.expect("line 344"));
+  a.key("r");
+  ASSERT_TRUE(a.expect("line 316"));
+  ASSERT_TRUE(a.expect("line 344"));
+  EXPECT_FALSE(a.seenSince("line 322"));
+  a.key("q");
+  ASSERT_TRUE(a.expect("line 342"));
+
+  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(b.noticeLeaving("Neo"));
+  ASSERT_NO_FATAL_FAILURE(b.quit());
+  const auto users = usersIn(dir);
+  ASSERT_EQ(users.size(), 2u);
+  const UserRecord &him = users[0];
+  EXPECT_EQ(him.sexTurns, 1);
+  EXPECT_EQ(him.daysSinceLaid, 0);
+  EXPECT_EQ(him.points, 50u); // (level 0 + 1) x 50
+  EXPECT_EQ(him.disease, 2);
+  EXPECT_EQ(him.infection, 10);
+  const UserRecord &her = users[1];
+  EXPECT_EQ(her.sexTurns, 0);
+  EXPECT_EQ(her.points, 700u);
+  EXPECT_EQ(her.infection, 5);
+}
+
+} // namespace
+} // namespace gp::e2e
