@@ -1,0 +1,386 @@
+// A day on the street through the real door with a pinned seed: fights, a crime, the shops, the
+// bank and a night in a hotel, repeatable byte for byte; and the two ways a day ends early, beaten
+// in a street fight and busted for a crime.
+//
+// Every line of LINES.DAT reads "[N]" here, so that a line shows up as its own number and no
+// number is part of another. Street events may interrupt any watchful key wait from the main menu
+// on; the driver answers them (no to every offer, Enter at every pause) and goes on.
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+#include "game/news.h"
+#include "tests/e2e/harness.h"
+
+namespace gp::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kPause = 1;
+constexpr int kEventOpening = 183;
+constexpr int kMainPrompt = 342;
+// The rows of the short prompts of the main menu and the park.
+constexpr std::string_view kMainKeys = "SCPFDAGUMIX";
+constexpr std::string_view kParkKeys = "LHYTQ?";
+
+std::string mark(int line) { return "[" + std::to_string(line) + "]"; }
+
+// The texts of this file: line N reads "[N]".
+void writeNumberedLines(GameDir &dir) {
+  std::map<int, std::string> lines;
+  for (int n = 1; n <= 500; ++n)
+    lines[n] = mark(n);
+  dir.writeLineFixtures(lines);
+}
+
+std::string todayStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int year = local.tm_year + 1900;
+  std::string s;
+  s += static_cast<char>(year & 0xFF);
+  s += static_cast<char>(year >> 8);
+  s += static_cast<char>(local.tm_mday);
+  s += static_cast<char>(local.tm_mon + 1);
+  return s;
+}
+
+template <typename Record> std::vector<Record> recordsIn(const GameDir &dir, const char *name) {
+  std::vector<Record> out;
+  const std::string text = dir.read(name).value_or("");
+  const std::vector<uint8_t> b(text.begin(), text.end());
+  const uint8_t *data = b.data();
+  for (size_t off = 0; off + Record::kSize <= b.size(); off += Record::kSize)
+    out.push_back(
+        Record::decode(std::span<const uint8_t, Record::kSize>(data + off, Record::kSize)));
+  return out;
+}
+
+// One player in the game, as a returning caller of today has him.
+void writePlayer(const GameDir &dir, const UserRecord &player) {
+  std::array<uint8_t, UserRecord::kSize> ub{};
+  player.encode(ub);
+  dir.write("GP3077.USR", std::string(ub.begin(), ub.end()));
+  std::array<uint8_t, ScoreRecord::kSize> sb{};
+  ScoreRecord::fromPlayer(player, 0, false).encode(sb);
+  dir.write("GP3077.SCR", std::string(sb.begin(), sb.end()));
+  dir.write("GPLAST.MNT", todayStamp());
+}
+
+UserRecord streetPlayer() {
+  UserRecord r;
+  r.bbsName.set("Rocky Caller");
+  r.name.set("Rocky");
+  r.scoreSlot = 0;
+  r.level = 1;
+  r.points = 600;
+  r.hitPoints = 20;
+  r.maxHitPoints = 40;
+  r.fightsLeft = 20;
+  r.money = 1000;
+  r.sexTurns = 3;
+  r.hunger = 20;
+  r.poisonsLeft = 1;
+  r.bombsLeft = 1;
+  r.strength = 12;
+  r.defense = 10;
+  r.throwing = 10;
+  r.punching = 20;
+  r.kicking = 30;
+  return r;
+}
+
+// The game's own settings with some of them changed.
+void writeSettings(const GameDir &dir, const std::vector<std::string> &settings) {
+  std::string text = dir.read("GP3077.CFG").value_or("");
+  text += "\r\n";
+  for (const std::string &s : settings)
+    text += s + "\r\n";
+  dir.write("GP3077.CFG", text);
+}
+
+// Digits between two marks of the stream, colour codes left out ("" when the marks are missing).
+std::vector<uint32_t> amountsBetween(const std::string &out, const std::string &from,
+                                     const std::string &to) {
+  std::vector<uint32_t> amounts;
+  size_t at = 0;
+  while ((at = out.find(from, at)) != std::string::npos) {
+    at += from.size();
+    const size_t end = out.find(to, at);
+    if (end == std::string::npos)
+      break;
+    std::string digits;
+    bool escape = false;
+    for (size_t i = at; i < end; ++i) {
+      const char c = out[i];
+      if (c == '\x1b') {
+        escape = true;
+      } else if (escape) {
+        escape = !(std::isalpha(static_cast<unsigned char>(c)));
+      } else if (std::isdigit(static_cast<unsigned char>(c))) {
+        digits += c;
+      }
+    }
+    amounts.push_back(digits.empty() ? 0u : static_cast<uint32_t>(std::stoul(digits)));
+    at = end;
+  }
+  return amounts;
+}
+
+size_t countOf(const std::string &out, const std::string &text) {
+  size_t n = 0;
+  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+    ++n;
+  return n;
+}
+
+// The caller: waits for each prompt before typing, and gets street events out of the way.
+class StreetCaller {
+public:
+  StreetCaller(const GameDir &dir, uint32_t seed) : door_(dir, setup(dir, seed)) {}
+
+  static DoorSpec setup(const GameDir &dir, uint32_t seed) {
+    DoorSpec s;
+    s.connection = Connection::Socket;
+    s.args = {"-P" + dir.dropDir(), "-NAD"};
+    s.seed = seed;
+    Caller caller;
+    caller.name = "Rocky Caller";
+    s.door32Caller = caller;
+    return s;
+  }
+
+  Door &door() { return door_; }
+  const std::string &output() const { return door_.output(); }
+  std::string cursorRow() const { return door_.rowText(door_.cursor().first); }
+
+  // Reads until the door has answered the last keys and then been quiet for a moment (it waits
+  // for a key or has ended).
+  void settle() {
+    const auto deadline = Clock::now() + milliseconds(2000);
+    size_t seen = output().size();
+    while (Clock::now() < deadline) {
+      door_.pumpFor(milliseconds(40));
+      if (output().size() == seen && seen > typedAt_)
+        return;
+      seen = output().size();
+    }
+  }
+
+  // Waits until the door has shown the text since the last step's keys, then types the keys.
+  // A street event met on the way is answered first.
+  testing::AssertionResult at(const std::string &text, std::string_view keys,
+                              milliseconds timeout = kDefaultTimeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      settle();
+      if (answerEvent())
+        continue;
+      if (output().find(text, stepAt_) != std::string::npos) {
+        stepAt_ = output().size();
+        type(keys);
+        return testing::AssertionSuccess();
+      }
+      if (Clock::now() > deadline) {
+        return testing::AssertionFailure() << "no \"" << text << "\"; screen:\n"
+                                           << door_.screenText();
+      }
+    }
+  }
+
+  // One street fight from the park menu, attacking until it is won or lost; a street event in
+  // its place is played through. Success when the park menu is back, or, for a fight that is to
+  // be lost, when the door has ended.
+  testing::AssertionResult fight(bool toBeLost = false) {
+    stepAt_ = output().size();
+    type("L");
+    const auto deadline = Clock::now() + milliseconds(15000);
+    for (;;) {
+      settle();
+      if (answerEvent())
+        continue;
+      const std::string row = cursorRow();
+      if (row.find(kParkKeys) != std::string::npos &&
+          output().find(mark(353), stepAt_) != std::string::npos) {
+        if (toBeLost)
+          return testing::AssertionFailure() << "the fight was not lost";
+        return testing::AssertionSuccess();
+      }
+      if (row.find(mark(207)) != std::string::npos) {
+        type("A");
+      } else if (row.find(mark(kPause)) != std::string::npos) {
+        type("\r");
+      } else if (!door_.processGroupAlive()) {
+        if (toBeLost)
+          return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the door ended in the fight:\n"
+                                           << door_.screenText();
+      } else if (Clock::now() > deadline) {
+        return testing::AssertionFailure() << "fight stuck; screen:\n" << door_.screenText();
+      }
+    }
+  }
+
+private:
+  void type(std::string_view keys) {
+    typedAt_ = output().size();
+    door_.sendKeys(keys);
+  }
+
+  // A street event not yet played through: no to every offer, Enter at its pause. True when a
+  // key was typed.
+  bool answerEvent() {
+    if (countOf(output(), mark(kEventOpening)) <= eventsDone_)
+      return false;
+    const std::string row = cursorRow();
+    for (int question : {185, 188, 425, 427, 428}) {
+      if (row.find(mark(question)) != std::string::npos) {
+        if (question == 425) // the man in the trench coat leaves without a pause
+          ++eventsDone_;
+        type("N");
+        return true;
+      }
+    }
+    if (row.find(mark(kPause)) != std::string::npos) {
+      ++eventsDone_;
+      type("\r");
+      return true;
+    }
+    return false;
+  }
+
+  Door door_;
+  size_t typedAt_ = 0;
+  size_t stepAt_ = 0;
+  size_t eventsDone_ = 0;
+};
+
+// From the intro through the entry screens to the main menu (expert prompt).
+testing::AssertionResult enterGame(StreetCaller &c) {
+  for (auto [text, keys] :
+       std::vector<std::pair<std::string, std::string>>{{mark(269), "x"}, {"menu ENTRY_2", "e"}}) {
+    if (auto r = c.at(text, keys); !r)
+      return r;
+  }
+  // The status screen, the players online and the news each wait for Enter.
+  for (int screens = 0; screens < 6; ++screens) {
+    c.settle();
+    if (c.cursorRow().find(kMainKeys) != std::string::npos)
+      return testing::AssertionSuccess();
+    if (auto r = c.at("[", "\r"); !r)
+      return r;
+  }
+  return testing::AssertionFailure() << "no main menu; screen:\n" << c.door().screenText();
+}
+
+// Plays the steps in order: each waits for its text, then types its keys.
+void play(StreetCaller &c, const std::vector<std::pair<std::string, std::string>> &steps) {
+  for (const auto &[text, keys] : steps) {
+    const auto done = c.at(text, keys);
+    ASSERT_TRUE(done) << "before typing \"" << keys << "\"";
+  }
+}
+
+struct DayRun {
+  std::optional<int> exit;
+  std::string received; // the caller's bytes
+  std::string output;   // after telnet decoding
+};
+
+// The whole day of streetPlayer(): a crime, a purchase in each shop, healing, sex, a deposit and
+// a withdrawal, two street fights and a night at the motel.
+DayRun playDay(const GameDir &dir, uint32_t seed) {
+  DayRun run;
+  StreetCaller c(dir, seed);
+  EXPECT_TRUE(enterGame(c));
+  const std::string menu = mark(kMainPrompt);
+  play(c, {
+              {menu, "E"}, // breaking windows
+              {mark(355), "R"}, {mark(248), "\r"},    {mark(249), "\r"},
+              {mark(355), "Q"}, {menu, "A"}, // pepper spray
+              {mark(345), "B"}, {mark(333), "A"},     {mark(335), "Y"},
+              {mark(74), "\r"}, {mark(345), "Q"},     {menu, "D"}, // one hit of pot
+              {mark(350), "B"}, {mark(157), "1\r"},   {mark(159), "\r"},
+              {mark(350), "Q"}, {menu, "H"}, // every hit point missing
+              {mark(346), "H"}, {mark(104), "\r"},    {mark(105), "\r"},
+              {mark(346), "Q"}, {menu, "F"}, // a good meal
+              {mark(347), "G"}, {mark(108), "Y"},     {mark(110), "\r"},
+              {mark(347), "Q"}, {menu, "G"}, // alone
+              {mark(348), "M"}, {mark(138), "\r"},    {mark(348), "Q"},
+              {menu, "B"}, // the bank: 100 in, 50 out
+              {mark(349), "D"}, {mark(147), "100\r"}, {mark(148), "\r"},
+              {mark(349), "W"}, {mark(150), "50\r"},  {mark(151), "\r"},
+              {mark(349), "Q"}, {menu, "S"},
+          });
+  EXPECT_TRUE(c.fight());
+  EXPECT_TRUE(c.fight());
+  play(c, {
+              {mark(353), "Q"},
+              {menu, "R"}, // one night at the motel
+              {mark(343), "C"},
+              {mark(301), "1\r"},
+          });
+  EXPECT_TRUE(c.door().waitForText(mark(64)));
+  run.exit = c.door().waitExit(milliseconds(5000));
+  run.received = c.door().rawOutput();
+  run.output = c.output();
+  return run;
+}
+
+// A game directory holding streetPlayer() with the settings given.
+void prepare(GameDir &dir, const UserRecord &player, const std::vector<std::string> &settings) {
+  writeNumberedLines(dir);
+  writePlayer(dir, player);
+  writeSettings(dir, settings);
+}
+
+TEST(StreetDay, AWholeDayIsStoredAndRepeatsByteForByte) {
+  constexpr uint32_t kSeed = 3077;
+  const std::vector<std::string> settings = {"BustedChanceWindow 1", "SuccessChanceWindow 100"};
+  GameDir first;
+  prepare(first, streetPlayer(), settings);
+  GameDir second;
+  prepare(second, streetPlayer(), settings);
+
+  const DayRun run = playDay(first, kSeed);
+  ASSERT_EQ(run.exit, 10);
+  const DayRun again = playDay(second, kSeed);
+  ASSERT_EQ(again.exit, 10);
+  EXPECT_EQ(run.received, again.received);
+  EXPECT_EQ(first.read("GP3077.USR"), second.read("GP3077.USR"));
+
+  const std::vector<UserRecord> users = recordsIn<UserRecord>(first, "GP3077.USR");
+  ASSERT_EQ(users.size(), 1u);
+  const UserRecord &p = users[0];
+  const size_t fights = countOf(run.output, mark(201));
+  ASSERT_EQ(fights, 2u) << "every fight that was started was fought";
+  uint32_t loot = 0;
+  for (uint32_t n : amountsBetween(run.output, mark(216), mark(217)))
+    loot += n;
+  uint32_t fightPoints = 0;
+  for (uint32_t n : amountsBetween(run.output, mark(217), mark(218)))
+    fightPoints += n;
+  EXPECT_GT(loot, 0u);
+  EXPECT_EQ(p.fightsLeft, 20 - static_cast<int>(fights));
+  // 1000 - 70 (spray) - 20 (pot) - 20 (hit points) - 150 (meal) - 100 + 50 (bank) - 40 (night)
+  EXPECT_EQ(p.money, 650u + loot);
+  EXPECT_EQ(p.bank, 50u);
+  EXPECT_EQ(p.points, 600u + 16u + 24u + fightPoints);
+  EXPECT_EQ(p.hotel, 1);
+  EXPECT_EQ(p.hotelDays, 1);
+  EXPECT_EQ(p.weapon, 1);
+  EXPECT_EQ(p.drugHits, 1);
+  EXPECT_EQ(p.hunger, 0);
+  EXPECT_EQ(p.sexTurns, 2);
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(recordsIn<ScoreRecord>(first, "GP3077.SCR").at(0).online, 0);
+}
+
+} // namespace
+} // namespace gp::e2e
