@@ -313,6 +313,23 @@ int envInt(const char *name, int fallback) {
   return v ? std::max(1, std::atoi(v)) : fallback;
 }
 
+TEST(Soak, FirstCallerOfTheDayRunsTheMaintenanceAtLogin) {
+  GameDir dir;
+  writeGame(dir, 3);
+  std::string stamp = todayStamp();
+  stamp[0] = char(stamp[0] - 1); // a year ago
+  dir.write("GPLAST.MNT", stamp);
+  bool turnedAway = false;
+  EXPECT_EQ(playSession(dir, 1, 1, 5, std::nullopt, turnedAway), Outcome::Finished);
+  EXPECT_EQ(dir.read("GPLAST.MNT"), todayStamp());
+  EXPECT_EQ(dir.read("GPGAME.DAY"), std::string("\x02\x00", 2));
+  EXPECT_TRUE(dir.exists("gpbak.usr"));
+  EXPECT_FALSE(dir.exists("MAINT.RUN"));
+  const auto users = recordsIn<UserRecord>(dir, "GP3077.USR");
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(users[0].newDays, 1); // one day more away
+}
+
 TEST(Soak, ShortRunKeepsTheFilesConsistent) { runSoak(std::chrono::seconds(15), 3, 9, true); }
 
 TEST(Soak, DISABLED_LongRun) {
