@@ -168,7 +168,8 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
       else if (t == "line 57")
         door.send("y");
     }
-    if (!door.processGroupAlive()) {
+    // (Before its first output the door may not have its own process group yet.)
+    if (!door.output().empty() && !door.processGroupAlive()) {
       const auto code = door.waitExit(std::chrono::seconds(5));
       return code == 10 ? Outcome::Finished : Outcome::Stuck;
     }
