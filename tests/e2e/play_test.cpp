@@ -1,5 +1,6 @@
 // Playing through the real door: a new character on an empty game, returning callers, callers
 // turned away, hunger, two nodes meeting, and bad names.
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -108,8 +109,20 @@ public:
   testing::AssertionResult expect(std::string_view text,
                                   std::chrono::milliseconds timeout = kDefaultTimeout) {
     const auto deadline = Clock::now() + timeout;
+    // "line 1" must not be taken for the start of "line 10" or "line 177": a text ending in a
+    // digit matches only where no further digit follows (once the output has settled).
+    const bool endsInDigit = !text.empty() && std::isdigit(static_cast<unsigned char>(text.back()));
     for (;;) {
-      const size_t at = door_.output().find(text, mark_);
+      size_t at = door_.output().find(text, mark_);
+      while (at != std::string::npos && endsInDigit) {
+        const size_t after = at + text.size();
+        if (after == door_.output().size()) {
+          door_.pumpFor(std::chrono::milliseconds(30));
+          if (after == door_.output().size()) break;
+        }
+        if (!std::isdigit(static_cast<unsigned char>(door_.output()[after]))) break;
+        at = door_.output().find(text, at + 1);
+      }
       if (at != std::string::npos) {
         mark_ = at + text.size();
         return testing::AssertionSuccess();
