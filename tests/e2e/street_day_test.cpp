@@ -382,5 +382,84 @@ TEST(StreetDay, AWholeDayIsStoredAndRepeatsByteForByte) {
   EXPECT_EQ(recordsIn<ScoreRecord>(first, "GP3077.SCR").at(0).online, 0);
 }
 
+// What an ending of the day left behind: the exit code, the player and today's news.
+struct Ending {
+  std::optional<int> exit;
+  UserRecord player;
+  std::vector<NewsEntry> news;
+};
+
+Ending endingIn(const GameDir &dir, std::optional<int> exit) {
+  Ending e;
+  e.exit = exit;
+  const std::vector<UserRecord> users = recordsIn<UserRecord>(dir, "GP3077.USR");
+  if (!users.empty())
+    e.player = users[0];
+  e.news = recordsIn<NewsEntry>(dir, "GPNEWS.TOD");
+  return e;
+}
+
+TEST(StreetDay, ABeatenPlayerIsOutForTheDayInTheNews) {
+  // A beginner with a single hit point and nothing to hit with.
+  UserRecord weak = streetPlayer();
+  weak.level = 0;
+  weak.points = 100;
+  weak.hitPoints = 1;
+  weak.maxHitPoints = 15;
+  weak.strength = 1;
+  weak.defense = 0;
+  weak.money = 300;
+  weak.loseLine.set("Not the face!");
+  GameDir dir;
+  prepare(dir, weak, {});
+  std::optional<int> exit;
+  size_t fights = 0;
+  {
+    StreetCaller c(dir, 1);
+    ASSERT_TRUE(enterGame(c));
+    ASSERT_TRUE(c.at(mark(kMainPrompt), "S"));
+    ASSERT_TRUE(c.fight(true));
+    EXPECT_NE(c.output().find("menu ASS_KICKED"), std::string::npos);
+    exit = c.door().waitExit();
+    fights = countOf(c.output(), mark(201));
+  }
+  EXPECT_EQ(fights, 1u);
+  const Ending e = endingIn(dir, exit);
+  EXPECT_EQ(e.exit, 10);
+  EXPECT_EQ(e.player.status, 1);
+  EXPECT_EQ(e.player.money, 0u);
+  EXPECT_EQ(e.player.points, 98u); // 2 percent lost
+  EXPECT_EQ(e.player.fightsLeft, 19);
+  ASSERT_EQ(e.news.size(), 1u);
+  EXPECT_EQ(e.news[0].kind, kNewsFightLost);
+  EXPECT_EQ(e.news[0].name.view(), "Rocky");
+  EXPECT_EQ(e.news[0].text.view(), "Not the face!");
+  EXPECT_FALSE(e.news[0].otherName.view().empty());
+  EXPECT_EQ(recordsIn<ScoreRecord>(dir, "GP3077.SCR").at(0).online, 0);
+}
+
+TEST(StreetDay, ABustedPlayerIsOutForTheDayInTheNews) {
+  GameDir dir;
+  prepare(dir, streetPlayer(), {"BustedChanceWindow 90", "SuccessChanceWindow 1"});
+  std::optional<int> exit;
+  {
+    StreetCaller c(dir, 5);
+    ASSERT_TRUE(enterGame(c));
+    play(c, {{mark(kMainPrompt), "E"}, {mark(355), "R"}, {mark(248), "\r"}});
+    ASSERT_TRUE(c.at("menu BUSTED", "\r"));
+    exit = c.door().waitExit();
+  }
+  const Ending e = endingIn(dir, exit);
+  EXPECT_EQ(e.exit, 10);
+  EXPECT_EQ(e.player.status, 1);
+  EXPECT_EQ(e.player.points, 588u); // 2 percent lost
+  EXPECT_EQ(e.player.money, 1000u);
+  ASSERT_EQ(e.news.size(), 1u);
+  EXPECT_EQ(e.news[0].kind, kNewsArrest);
+  EXPECT_EQ(e.news[0].name.view(), "Rocky");
+  EXPECT_EQ(e.news[0].text.view(), "breaking windows");
+  EXPECT_EQ(recordsIn<ScoreRecord>(dir, "GP3077.SCR").at(0).online, 0);
+}
+
 } // namespace
 } // namespace gp::e2e
