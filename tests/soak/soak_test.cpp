@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -130,12 +132,18 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
                     std::optional<milliseconds> killAfter, bool &turnedAway) {
   DoorSpec spec;
   spec.connection = Connection::Socket;
-  spec.args = {"-P" + dir.dropDir(), "-NAD"};
-  spec.seed = seed;
+  // Each node its own drop file, as on a BBS (nodes sharing one would read each other's).
+  const std::string drop = dir.root() + "/drop" + std::to_string(node);
+  std::filesystem::create_directories(drop);
   Caller caller;
   caller.name = callerName(playerIndex);
   caller.node = node;
-  spec.door32Caller = caller;
+  {
+    std::ofstream out(drop + "/DOOR32.SYS", std::ios::binary | std::ios::trunc);
+    out << door32Sys(2, spec.socketFd, caller);
+  }
+  spec.args = {"-P" + drop, "-NAD"};
+  spec.seed = seed;
   Door door(dir, spec);
   if (!door.started())
     return Outcome::Stuck;
@@ -168,9 +176,14 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
       else if (t == "line 57")
         door.send("y");
     }
-    // (Before its first output the door may not have its own process group yet.)
-    if (!door.output().empty() && !door.processGroupAlive()) {
+    // (Just after the start the door may not have its own process group yet.)
+    if ((!door.output().empty() || Clock::now() - start > std::chrono::seconds(3)) &&
+        !door.processGroupAlive()) {
       const auto code = door.waitExit(std::chrono::seconds(5));
+      if (code != 10) {
+        ADD_FAILURE() << "door of " << callerName(playerIndex) << " ended with "
+                      << code.value_or(-1) << ": " << door.consoleOutput();
+      }
       return code == 10 ? Outcome::Finished : Outcome::Stuck;
     }
     // A screen the script does not know (a street event, a question): Enter, N or Q, until
