@@ -5,9 +5,13 @@
 // Every line of LINES.DAT reads "[N]" here, so that a line shows up as its own number and no
 // number is part of another. Street events may interrupt any watchful key wait from the main menu
 // on; the driver answers them (no to every offer, Enter at every pause) and goes on.
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -105,7 +109,7 @@ void writeSettings(const GameDir &dir, const std::vector<std::string> &settings)
   dir.write("GP3077.CFG", text);
 }
 
-// Digits between two marks of the stream, colour codes left out ("" when the marks are missing).
+// The number between each pair of marks in the stream (colour codes left out; 0 without digits).
 std::vector<uint32_t> amountsBetween(const std::string &out, const std::string &from,
                                      const std::string &to) {
   std::vector<uint32_t> amounts;
@@ -138,6 +142,15 @@ size_t countOf(const std::string &out, const std::string &text) {
   for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
     ++n;
   return n;
+}
+
+// Where two streams part, with what follows in each.
+std::string firstDifference(const std::string &a, const std::string &b) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at])
+    ++at;
+  return "the streams differ from byte " + std::to_string(at) + ":\n" + a.substr(at, 200) +
+         "\n---\n" + b.substr(at, 200);
 }
 
 // The caller: waits for each prompt before typing, and gets street events out of the way.
@@ -289,8 +302,8 @@ void play(StreetCaller &c, const std::vector<std::pair<std::string, std::string>
 
 struct DayRun {
   std::optional<int> exit;
-  std::string received; // the caller's bytes
-  std::string output;   // after telnet decoding
+  std::string output; // the caller's bytes with the telnet commands taken out
+  std::vector<std::pair<uint8_t, uint8_t>> telnet;
 };
 
 // The whole day of streetPlayer(): a crime, a purchase in each shop, healing, sex, a deposit and
@@ -328,7 +341,7 @@ DayRun playDay(const GameDir &dir, uint32_t seed) {
           });
   EXPECT_TRUE(c.door().waitForText(mark(64)));
   run.exit = c.door().waitExit(milliseconds(5000));
-  run.received = c.door().rawOutput();
+  run.telnet = c.door().telnetCommands();
   run.output = c.output();
   return run;
 }
@@ -352,7 +365,11 @@ TEST(StreetDay, AWholeDayIsStoredAndRepeatsByteForByte) {
   ASSERT_EQ(run.exit, 10);
   const DayRun again = playDay(second, kSeed);
   ASSERT_EQ(again.exit, 10);
-  EXPECT_EQ(run.received, again.received);
+  // The telnet option replies answer the caller's terminal and fall in where its answers
+  // arrive; everything else is the same byte for byte.
+  EXPECT_EQ(run.telnet, again.telnet);
+  EXPECT_NE(run.output.find(mark(64)), std::string::npos); // the whole day, to the check-in
+  EXPECT_TRUE(run.output == again.output) << firstDifference(run.output, again.output);
   EXPECT_EQ(first.read("GP3077.USR"), second.read("GP3077.USR"));
 
   const std::vector<UserRecord> users = recordsIn<UserRecord>(first, "GP3077.USR");
