@@ -25,6 +25,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// How long the door must stay silent to count as waiting for a key.
+constexpr milliseconds kQuiet{70};
+
 constexpr int kPause = 1;
 constexpr int kEventOpening = 183;
 constexpr int kMainPrompt = 342;
@@ -179,7 +182,7 @@ public:
     const auto deadline = Clock::now() + milliseconds(2000);
     size_t seen = output().size();
     while (Clock::now() < deadline) {
-      door_.pumpFor(milliseconds(40));
+      door_.pumpFor(kQuiet);
       if (output().size() == seen && seen > typedAt_)
         return;
       seen = output().size();
@@ -354,6 +357,7 @@ void prepare(GameDir &dir, const UserRecord &player, const std::vector<std::stri
 }
 
 TEST(StreetDay, AWholeDayIsStoredAndRepeatsByteForByte) {
+  // This seed also meets a rumour at a key wait of the main menu, played through by the driver.
   constexpr uint32_t kSeed = 3077;
   const std::vector<std::string> settings = {"BustedChanceWindow 1", "SuccessChanceWindow 100"};
   GameDir first;
@@ -376,7 +380,7 @@ TEST(StreetDay, AWholeDayIsStoredAndRepeatsByteForByte) {
   ASSERT_EQ(users.size(), 1u);
   const UserRecord &p = users[0];
   const size_t fights = countOf(run.output, mark(201));
-  ASSERT_EQ(fights, 2u) << "every fight that was started was fought";
+  ASSERT_EQ(fights, 2u) << "a street event took the place of a fight";
   uint32_t loot = 0;
   for (uint32_t n : amountsBetween(run.output, mark(216), mark(217)))
     loot += n;
