@@ -169,8 +169,8 @@ public:
     door_.send(kEnter);
   }
 
-  // From the intro (expert mode) through the entry screens to the main menu's prompt.
-  void enterGame() {
+  // From the intro (expert mode) through the entry screens to the waiting mail (line 3).
+  void enterUntilMail() {
     ASSERT_TRUE(expect("line 269"));
     key("x");
     ASSERT_TRUE(expect("menu ENTRY_2"));
@@ -181,7 +181,15 @@ public:
     enter();
     ASSERT_TRUE(expect("line 65")); // the news: Enter leaves
     enter();
+    ASSERT_TRUE(expect("line 3"));
+  }
+
+  // On to the main menu's prompt, with no mail waiting.
+  void enterGame() {
+    ASSERT_NO_FATAL_FAILURE(enterUntilMail());
+    ASSERT_TRUE(expect("line 316"));
     ASSERT_TRUE(expect("line 342"));
+    EXPECT_FALSE(seenSince("line 317"));
   }
 
   // Another player's arrival (notice code 10) at this node's prompt, dismissed.
@@ -561,6 +569,42 @@ TEST(MailBetweenNodes, OfferAndItsAcceptanceChangeBothPlayers) {
   EXPECT_EQ(her.sexTurns, 0);
   EXPECT_EQ(her.points, 700u);
   EXPECT_EQ(her.infection, 5);
+}
+
+TEST(MailBetweenNodes, LetterToAPlayerNotInTheGameWaitsForHisVisits) {
+  GameDir dir;
+  setUpGame(dir, {storedPlayer("Neo", 0), storedPlayer("Bob", 1)});
+  {
+    Node a(dir, "Neo", 1, 7);
+    ASSERT_NO_FATAL_FAILURE(a.enterGame());
+    ASSERT_NO_FATAL_FAILURE(a.sendLetter("bob", "Bob", {"While you were out"}));
+    ASSERT_NO_FATAL_FAILURE(a.quit());
+  }
+  // Nobody to tell: no note file is left for him.
+  EXPECT_FALSE(dir.exists("u0000001.omg"));
+  ASSERT_EQ(mailIn(dir).size(), 1u);
+
+  // His entry shows it; I keeps it for the next visit, where D deletes it.
+  for (const char answer : {'i', 'd'}) {
+    SCOPED_TRACE(answer);
+    Node b(dir, "Bob", 2, 8);
+    ASSERT_NO_FATAL_FAILURE(b.enterUntilMail());
+    ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Bob"));
+    ASSERT_TRUE(b.expect("While you were out"));
+    ASSERT_TRUE(b.expect("line 321"));
+    b.key(std::string(1, answer));
+    if (answer == 'd') {
+      ASSERT_TRUE(b.expect("line 325"));
+    }
+    ASSERT_TRUE(b.expect("line 316"));
+    ASSERT_TRUE(b.expect("line 342"));
+    EXPECT_FALSE(b.seenSince("line 317"));
+    ASSERT_NO_FATAL_FAILURE(b.quit());
+    EXPECT_EQ(mailIn(dir).at(0).deleted, answer == 'd' ? 1 : 0);
+  }
+  Node again(dir, "Bob", 2, 9);
+  ASSERT_NO_FATAL_FAILURE(again.enterGame());
+  ASSERT_NO_FATAL_FAILURE(again.quit());
 }
 
 } // namespace
