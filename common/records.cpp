@@ -21,23 +21,12 @@ std::string_view fixedText(std::span<const char> field) {
   return std::string_view(field.data(), static_cast<size_t>(end - field.begin()));
 }
 
-namespace {
-
-template <size_t N> void putText(uint8_t *p, const FixedText<N> &text) {
-  std::memcpy(p, text.bytes.data(), N);
-}
-template <size_t N> void getText(const uint8_t *p, FixedText<N> &text) {
-  std::memcpy(text.bytes.data(), p, N);
-}
-
-} // namespace
-
 void UserRecord::encode(std::span<uint8_t, kSize> out) const {
   uint8_t *p = out.data();
-  putText(p + 0, bbsName);
-  putText(p + 36, name);
-  putText(p + 61, winLine);
-  putText(p + 102, loseLine);
+  bbsName.store(p + 0);
+  name.store(p + 36);
+  winLine.store(p + 61);
+  loseLine.store(p + 102);
   le::storeI16(p + 143, scoreSlot);
   le::storeI16(p + 145, newDays);
   le::storeI16(p + 147, strength);
@@ -63,10 +52,10 @@ void UserRecord::encode(std::span<uint8_t, kSize> out) const {
 UserRecord UserRecord::decode(std::span<const uint8_t, kSize> in) {
   const uint8_t *p = in.data();
   UserRecord r;
-  getText(p + 0, r.bbsName);
-  getText(p + 36, r.name);
-  getText(p + 61, r.winLine);
-  getText(p + 102, r.loseLine);
+  r.bbsName.load(p + 0);
+  r.name.load(p + 36);
+  r.winLine.load(p + 61);
+  r.loseLine.load(p + 102);
   r.scoreSlot = le::loadI16(p + 143);
   r.newDays = le::loadI16(p + 145);
   r.strength = le::loadI16(p + 147);
@@ -96,7 +85,7 @@ UserRecord UserRecord::decode(std::span<const uint8_t, kSize> in) {
 void ScoreRecord::encode(std::span<uint8_t, kSize> out) const {
   uint8_t *p = out.data();
   std::fill(out.begin(), out.end(), uint8_t{0});
-  putText(p + 0, name);
+  name.store(p + 0);
   p[25] = identity;
   le::storeI16(p + 27, level);
   le::storeU32(p + 29, points);
@@ -109,7 +98,7 @@ void ScoreRecord::encode(std::span<uint8_t, kSize> out) const {
 ScoreRecord ScoreRecord::decode(std::span<const uint8_t, kSize> in) {
   const uint8_t *p = in.data();
   ScoreRecord r;
-  getText(p + 0, r.name);
+  r.name.load(p + 0);
   r.identity = p[25];
   r.level = le::loadI16(p + 27);
   r.points = le::loadU32(p + 29);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -21,6 +22,9 @@ template <size_t N> struct FixedText {
 
   void set(std::string_view text) { setFixedText(bytes, text); }
   std::string_view view() const { return fixedText(bytes); }
+  // The field's bytes as they lie in a record, NUL padding and anything behind it included.
+  void store(uint8_t *p) const { std::memcpy(p, bytes.data(), N); }
+  void load(const uint8_t *p) { std::memcpy(bytes.data(), p, N); }
   bool operator==(const FixedText &) const = default;
 };
 

@@ -19,25 +19,14 @@
 
 namespace gp {
 
-namespace {
-
-template <size_t N> void putText(uint8_t *p, const FixedText<N> &text) {
-  std::memcpy(p, text.bytes.data(), N);
-}
-template <size_t N> void getText(const uint8_t *p, FixedText<N> &text) {
-  std::memcpy(text.bytes.data(), p, N);
-}
-
-} // namespace
-
 void MailEntry::encode(std::span<uint8_t, kSize> out) const {
   uint8_t *p = out.data();
-  putText(p + 0, senderName);
-  putText(p + 25, senderBbsName);
+  senderName.store(p + 0);
+  senderBbsName.store(p + 25);
   p[61] = senderSex;
   p[62] = spare1;
-  putText(p + 63, recipientName);
-  putText(p + 88, recipientBbsName);
+  recipientName.store(p + 63);
+  recipientBbsName.store(p + 88);
   le::storeI32(p + 124, start);
   le::storeI16(p + 128, quoted);
   le::storeI16(p + 130, lineCount);
@@ -51,12 +40,12 @@ void MailEntry::encode(std::span<uint8_t, kSize> out) const {
 MailEntry MailEntry::decode(std::span<const uint8_t, kSize> in) {
   const uint8_t *p = in.data();
   MailEntry e;
-  getText(p + 0, e.senderName);
-  getText(p + 25, e.senderBbsName);
+  e.senderName.load(p + 0);
+  e.senderBbsName.load(p + 25);
   e.senderSex = p[61];
   e.spare1 = p[62];
-  getText(p + 63, e.recipientName);
-  getText(p + 88, e.recipientBbsName);
+  e.recipientName.load(p + 63);
+  e.recipientBbsName.load(p + 88);
   e.start = le::loadI32(p + 124);
   e.quoted = le::loadI16(p + 128);
   e.lineCount = le::loadI16(p + 130);
@@ -125,13 +114,13 @@ std::string OnlineNote::messageText() const {
 
 void OnlineNote::encode(std::span<uint8_t, kSize> out) const {
   std::memcpy(out.data(), text.data(), text.size());
-  putText(out.data() + 51, senderName);
+  senderName.store(out.data() + 51);
 }
 
 OnlineNote OnlineNote::decode(std::span<const uint8_t, kSize> in) {
   OnlineNote note;
   std::memcpy(note.text.data(), in.data(), note.text.size());
-  getText(in.data() + 51, note.senderName);
+  note.senderName.load(in.data() + 51);
   return note;
 }
 
