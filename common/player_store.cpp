@@ -27,6 +27,16 @@ constexpr size_t kCopyBlock = 10000;
 
 bool validUser(int u) { return u >= 0 && u < kMaxPlayers; }
 
+std::string lowerCase(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
 // Whole-buffer positional transfers, going on after interruptions.
 bool preadAll(int fd, void *buffer, size_t n, off_t offset) {
   auto *p = static_cast<uint8_t *>(buffer);
@@ -102,6 +112,36 @@ std::optional<int> findEntryOf(File &scores, int u) {
 
 } // namespace
 
+bool onlineFlagInUse(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  int r;
+  do {
+    r = fcntl(fd, F_OFD_GETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  ::close(fd);
+  // A file system without locks cannot tell: the flag counts as in use.
+  return r != 0 || fl.l_type != F_UNLCK;
+}
+
+void PlayerStore::keepOnline() {
+  if (settings_.singleNodeOnly || !hasPlayer()) {
+    return;
+  }
+  File f = openPath(flagPath(userFileName(userNumber_, "on")), OpenMode::kRead);
+  if (f && lockRegion(f.fd(), F_RDLCK, 0, 0, f.onWait)) {
+    onlineLock_ = std::move(f);
+    onlineLockNumber_ = userNumber_;
+  }
+}
+
 PlayerStore::PlayerStore(const Settings &settings, std::string gameDir, StoreHooks *hooks)
     : settings_(settings), hooks_(hooks ? hooks : &noHooks_), gameDir_(std::move(gameDir)) {}
 
@@ -161,6 +201,12 @@ std::optional<File> PlayerStore::openSharedImpl(std::string_view name, OpenMode 
   File f = openPath(pathIn(currentDir(), name), mode);
   if (!f) {
     return std::nullopt;
+  }
+  // The node's own online flag, just made: it is kept locked while the node lives, so that
+  // the maintenance can tell it from one a killed node left behind.
+  if (!settings_.singleNodeOnly && hasPlayer() && inFlagDir_ &&
+      lowerCase(name) == userFileName(userNumber_, "on")) {
+    keepOnline();
   }
   f.hold = std::move(hold);
   return f;
@@ -280,20 +326,22 @@ bool PlayerStore::writeOwnEntry(File &scores) {
 }
 
 bool PlayerStore::writeSts() {
-  // Rewritten in place under an exclusive lock on its bytes (not truncated first), so that a
-  // node reading the record never finds it empty or half written.
-  File sts = openPath(flagPath(userFileName(userNumber_, "sts")), OpenMode::kOpenOrCreate);
+  // A whole new file renamed over the old one: whoever reads the snapshot, with a lock or
+  // without, finds the old record or the new one, never a part.
+  const std::string target = flagPath(userFileName(userNumber_, "sts"));
+  const std::string temp = target + ".new";
+  File sts = openPath(temp, OpenMode::kCreate);
   if (!sts) {
     return false;
   }
   std::array<uint8_t, UserRecord::kSize> buf{};
   player_.encode(buf);
-  if (!lockRegion(sts.fd(), F_WRLCK, 0, static_cast<off_t>(buf.size()), sts.onWait)) {
-    return false;
+  bool ok = pwriteAll(sts.fd(), buf.data(), buf.size(), 0);
+  sts.close();
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
   }
-  const bool ok = pwriteAll(sts.fd(), buf.data(), buf.size(), 0) &&
-                  ftruncate(sts.fd(), static_cast<off_t>(buf.size())) == 0;
-  unlockRegion(sts.fd(), 0, static_cast<off_t>(buf.size()));
   releaseTimeSlice();
   return ok;
 }
@@ -408,6 +456,10 @@ PlayerStore::MaintenanceHold PlayerStore::holdOff(bool forceTakeUp) {
   }
   MaintenanceHold hold = held;
   hold_ = hold;
+  if (hasPlayer() && onlineLockNumber_ != userNumber_ &&
+      flagExists(userFileName(userNumber_, "on"))) {
+    keepOnline();
+  }
 
   // Did a maintenance complete since this node last held the files?
   // (A new game writes GPGAME.DAY when its first player is made: a counter appearing is no
@@ -462,11 +514,15 @@ void PlayerStore::takeUpMaintenance(bool waited) {
       }
       removeName(flagDir(), bfo);
     }
-    if (auto n = readInt16File(userFileName(userNumber_, "cng")); n && validUser(*n)) {
+    if (auto n = readInt16File(userFileName(userNumber_, "cng"));
+        n && validUser(*n) && recordIsPlayers(*n)) {
       renumber(*n);
     } else {
       removeName(flagDir(), userFileName(userNumber_, "cng"));
     }
+    // A notice left for a killed node under this number is not this player's: whatever the
+    // notices said, the user file says where the player's record is.
+    verifyOwnNumber();
     if (partner >= 0) {
       writeInt16File(userFileName(partner, "bfa"), static_cast<int16_t>(userNumber_));
       writeInt16File(userFileName(userNumber_, "bfo"), static_cast<int16_t>(partner));
@@ -498,7 +554,8 @@ void PlayerStore::renumber(int newNumber) {
   // The player who held the new number may be online and not yet moved to his own new number;
   // his files must be gone before ours take their names.
   const auto start = Clock::now();
-  while (flagExists(userFileName(newNumber, "cng")) && flagExists(userFileName(newNumber, "on")) &&
+  while (flagExists(userFileName(newNumber, "cng")) &&
+         onlineFlagInUse(flagPath(userFileName(newNumber, "on"))) &&
          Clock::now() - start < kRenumberWait) {
     hooks_->poll();
     sleepMilliseconds(kWaitSleepMs);
@@ -531,6 +588,39 @@ void PlayerStore::renumber(int newNumber) {
   }
   writeSts();
   openPath(flagPath(userFileName(newNumber, "on")), OpenMode::kCreate);
+  keepOnline();
+}
+
+bool PlayerStore::recordIsPlayers(int number) const {
+  File users = openPath(gamePath(kUserFileName), OpenMode::kRead);
+  std::array<uint8_t, UserRecord::kSize> buf{};
+  return users && users.seek(static_cast<int64_t>(number) * UserRecord::kSize) &&
+         readLocked(buf.data(), buf.size(), 1, users) == 1 &&
+         UserRecord::decode(buf).bbsName == player_.bbsName;
+}
+
+bool PlayerStore::verifyOwnNumber() {
+  if (recordIsPlayers(userNumber_)) {
+    return true;
+  }
+  File users = openPath(gamePath(kUserFileName), OpenMode::kRead);
+  if (!users) {
+    return false;
+  }
+  const int64_t count = users.size() / static_cast<int64_t>(UserRecord::kSize);
+  std::vector<uint8_t> all(static_cast<size_t>(std::max<int64_t>(count, 0)) * UserRecord::kSize);
+  if (all.empty() || !preadAll(users.fd(), all.data(), all.size(), 0)) {
+    return false;
+  }
+  for (int64_t i = 0; i < count && i < kMaxPlayers; ++i) {
+    const UserRecord r = UserRecord::decode(std::span<const uint8_t, UserRecord::kSize>(
+        all.data() + static_cast<size_t>(i) * UserRecord::kSize, UserRecord::kSize));
+    if (r.bbsName == player_.bbsName) {
+      renumber(static_cast<int>(i));
+      return true;
+    }
+  }
+  return false;
 }
 
 void PlayerStore::savePlayer() {

@@ -61,6 +61,10 @@ inline constexpr std::string_view kMaintFlagName = "MAINT.RUN";
 inline constexpr std::string_view kMaintLockName = "MAINT.LCK";
 inline constexpr std::string_view kGameDayFileName = "GPGAME.DAY";
 
+// True while a running node keeps the online flag file at path (u%07d.on) locked: the node is
+// alive. A flag file nobody holds was left by a node that crashed or was killed.
+bool onlineFlagInUse(const std::string &path);
+
 class PlayerStore {
 public:
   // gameDir: the game directory (absolute, or relative to the process's working directory). The
@@ -193,6 +197,9 @@ private:
   void moveInScores(int u, bool up);
   void renumber(int newNumber);
   MaintenanceHold holdOff(bool forceTakeUp);
+  void keepOnline();
+  bool verifyOwnNumber();
+  bool recordIsPlayers(int number) const;
   std::optional<int16_t> readGameDay() const;
   void takeUpMaintenance(bool waited);
 
@@ -216,6 +223,8 @@ private:
   std::weak_ptr<void> hold_;           // the node's live hold, shared by its operations
   std::optional<int16_t> seenGameDay_; // the game day counter at the last hold taken
   File maintLock_;                     // MAINT.LCK, held exclusively while this store maintains
+  File onlineLock_;                    // the player's u%07d.on, held (shared) while he is online
+  int onlineLockNumber_ = -1;
 };
 
 } // namespace gp

@@ -351,7 +351,8 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
       int node = -1;
       if (auto it = pendingTargets.find(o16); it != pendingTargets.end()) {
         node = it->second;
-      } else if (pendingSources.count(o16) == 0 && flags.has(userFileName(o16, "on"))) {
+      } else if (pendingSources.count(o16) == 0 && flags.has(userFileName(o16, "on")) &&
+                 onlineFlagInUse(pathForName(flagDir, userFileName(o16, "on")))) {
         node = o16;
       }
       if (node >= 0) {
@@ -596,7 +597,7 @@ void sendOnlineRanks(DoorContext &ctx) {
     }
     // A renumbered player's old record is another player's now: his node takes the slot from
     // his new record when it takes up the new number.
-    if (flags.has(userFileName(*u, "cng"))) {
+    if (flags.has(userFileName(*u, "cng")) || !onlineFlagInUse(joinPath(flagDir, name))) {
       continue;
     }
     std::array<uint8_t, UserRecord::kSize> buf{};
@@ -672,7 +673,9 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
     const DirectoryNames flags(flagDir);
     for (const std::string &name : flags.matching("*.cng")) {
       const std::optional<int> node = userNumberOf(name);
-      if (node && flags.has(userFileName(*node, "on"))) {
+      // Only a node still running can still go by its old number.
+      if (node && flags.has(userFileName(*node, "on")) &&
+          onlineFlagInUse(pathForName(flagDir, userFileName(*node, "on")))) {
         if (auto target = readInt16(joinPath(flagDir, name));
             target && *target >= 0 && *target < kMaxPlayers) {
           pendingTargets[*target] = *node;

@@ -390,6 +390,14 @@ TEST_F(StoreTest, MaintenanceWaitRenumbersThePlayer) {
   }
   testing::touch(flag("U0000005.FGG"));
   testing::writeInt16(flag("u0000005.cng"), 2);
+  {
+    // The rebuilt user file: his record is number 2 now.
+    auto users = readUsers(game("GP3077.USR"));
+    users[2] = users[5];
+    users[2].scoreSlot = 1;
+    users.resize(4);
+    testing::writeUsers(game("GP3077.USR"), users);
+  }
   testing::writeInt16(flag("u0000005.bfo"), 7); // he attacked sleeping player 7
   testing::touch(flag("MAINT.RUN"));
   std::thread maintenance([&] {
@@ -559,8 +567,22 @@ TEST_F(StoreTest, RenumberedNodesDoNotDeleteEachOthersFiles) {
   PlayerStore nodeB(settings, dir.path(), &slow); // player 4 -> 3, slow
   logIn(nodeA, 5);
   logIn(nodeB, 4);
+  // Each node has worked on the files once: it holds its online flag as a running node does.
+  nodeA.holdOffMaintenance();
+  nodeB.holdOffMaintenance();
   testing::writeInt16(flag("u0000005.cng"), 4);
   testing::writeInt16(flag("u0000004.cng"), 3);
+  {
+    // The rebuilt user file: player 5 is number 4, player 4 number 3.
+    auto users = readUsers(game("GP3077.USR"));
+    const UserRecord p4 = users[4], p5 = users[5];
+    users[4] = p5;
+    users[4].scoreSlot = 0;
+    users[3] = p4;
+    users[3].scoreSlot = 1;
+    users.resize(5);
+    testing::writeUsers(game("GP3077.USR"), users);
+  }
   testing::touch(flag("MAINT.RUN"));
   std::thread a([&] { nodeA.waitForMaintenance(); });
   std::thread b([&] { nodeB.waitForMaintenance(); });

@@ -2,6 +2,7 @@
 // each with its own scripted kit and player store, as separate nodes of one BBS would have.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,14 @@ protected:
   void maintain(bool forced = true) {
     auto n = node();
     dailyMaintenance(n->ctx, forced);
+  }
+
+  // Player u's node running: it holds his online flag, as a live node does.
+  File nodeRunning(int u) {
+    touch(dir.file(userFileName(u, "on")));
+    File f = openFile(dir.file(userFileName(u, "on")), OpenMode::kRead);
+    EXPECT_TRUE(lockRegion(f.fd(), F_RDLCK, 0, 0));
+    return f;
   }
 
   std::vector<UserRecord> users() { return readUsers(dir.file("GP3077.USR")); }

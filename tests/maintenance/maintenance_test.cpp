@@ -172,7 +172,12 @@ TEST_F(Maintenance, OnlinePlayersAreHandedTheirNewNumbersAndSlots) {
   UserRecord live2 = p[2];
   live2.points = 99;
   writeUsers(flag("u0000002.sts"), {live2});
-  touch(flag("u0000002.on"));
+  File node2 = nodeRunning(2);
+  // A node killed while player 3 played left its flags behind: they count for nothing.
+  UserRecord stale3 = p[3];
+  stale3.points = 77;
+  writeUsers(flag("u0000003.sts"), {stale3});
+  touch(flag("u0000003.on"));
   writeInt16(flag("u0000002.bfa"), 1); // player 1 attacked player 2 ... partner of 2 is 1
   touch(dir.file("u0000002.inf"));
   touch(flag("u0000001.tdp"));
@@ -202,12 +207,16 @@ TEST_F(Maintenance, OnlinePlayersAreHandedTheirNewNumbersAndSlots) {
   // The renumbered node gets no notice under its old number (record 2 is now another player's).
   EXPECT_FALSE(has("u0000002.rnk"));
   EXPECT_FALSE(has("SENTLIST.PL"));
+  EXPECT_EQ(s[1].name.view(), "P3");
+  EXPECT_EQ(s[1].points, 30u);
+  EXPECT_FALSE(has("u0000003.cng"));
+  EXPECT_FALSE(has("u0000003.rnk"));
 }
 
 TEST_F(Maintenance, OnlinePlayerKeepingHisNumberGetsHisSlot) {
   std::vector<UserRecord> p = {player(0, 10), player(1, 30)};
   setPlayers(p);
-  touch(flag("u0000000.on"));
+  File node0 = nodeRunning(0);
   maintain(true);
   EXPECT_EQ(readInt16(flag("u0000000.rnk")), 1);
   EXPECT_FALSE(has("u0000000.cng"));

@@ -138,6 +138,13 @@ TEST_F(NodeRace, ReaderOfTheSnapshotNeverSeesAPart) {
       a->store().savePlayer();
     }
   }
+  struct StopWriter {
+    pid_t pid;
+    ~StopWriter() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } stopWriter{writer};
   int seen = 0;
   for (int i = 0; i < 3000; ++i) {
     const auto bytes = readBytes(flag("u0000000.sts"));
@@ -149,8 +156,6 @@ TEST_F(NodeRace, ReaderOfTheSnapshotNeverSeesAPart) {
     ASSERT_TRUE(whole) << "read " << i << ": " << r.points << " " << r.name.view();
     seen += r.points != 10;
   }
-  kill(writer, SIGKILL);
-  waitpid(writer, nullptr, 0);
   EXPECT_GT(seen, 0);
 }
 

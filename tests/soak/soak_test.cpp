@@ -56,13 +56,34 @@ std::string todayStamp() {
 
 std::string callerName(int i) { return "Soak Caller " + std::to_string(i); }
 
-void writeGame(const GameDir &dir, int players) {
+// The callers' players, with idle players between them: idle player k goes over the DeleteAfter
+// limit at the (k + 1) * idleStep-th maintenance, and his removal renumbers the callers after him
+// while they play.
+void writeGame(const GameDir &dir, int players, int idleStep) {
   std::string u, s;
+  int number = 0;
+  auto add = [&](const UserRecord &r) {
+    std::array<uint8_t, UserRecord::kSize> ub{};
+    r.encode(ub);
+    u.append(ub.begin(), ub.end());
+    std::array<uint8_t, ScoreRecord::kSize> sb{};
+    ScoreRecord::fromPlayer(r, number, false).encode(sb);
+    s.append(sb.begin(), sb.end());
+    ++number;
+  };
   for (int i = 0; i < players; ++i) {
+    if (i % 2 == 0) {
+      UserRecord idle;
+      idle.bbsName.set("Idle Caller " + std::to_string(i / 2));
+      idle.name.set("Idler" + std::to_string(i / 2));
+      idle.scoreSlot = int16_t(number);
+      idle.newDays = int16_t(800 - (i / 2 + 1) * idleStep + 1);
+      add(idle);
+    }
     UserRecord r;
     r.bbsName.set(callerName(i));
     r.name.set("Soaker" + std::to_string(i));
-    r.scoreSlot = int16_t(i);
+    r.scoreSlot = int16_t(number);
     r.hitPoints = 15;
     r.maxHitPoints = 15;
     r.fightsLeft = 3;
@@ -72,12 +93,7 @@ void writeGame(const GameDir &dir, int players) {
     r.throwing = 10;
     r.punching = 10;
     r.kicking = 20;
-    std::array<uint8_t, UserRecord::kSize> ub{};
-    r.encode(ub);
-    u.append(ub.begin(), ub.end());
-    std::array<uint8_t, ScoreRecord::kSize> sb{};
-    ScoreRecord::fromPlayer(r, i, false).encode(sb);
-    s.append(sb.begin(), sb.end());
+    add(r);
   }
   dir.write("GP3077.USR", u);
   dir.write("GP3077.SCR", s);
@@ -206,9 +222,9 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
   }
 }
 
-void runSoak(std::chrono::seconds duration, int nodes, int players, bool print) {
+void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep, bool print) {
   GameDir dir;
-  writeGame(dir, players);
+  writeGame(dir, players, idleStep);
   Figures fig;
   std::atomic<bool> stop{false};
 
@@ -284,7 +300,8 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, bool print) 
     ++count[std::string(u.bbsName.view())];
   for (int i = 0; i < players; ++i)
     EXPECT_EQ(count[callerName(i)], 1) << callerName(i);
-  EXPECT_EQ(users.size(), size_t(players));
+  for (const auto &[name, n] : count)
+    EXPECT_LE(n, 1) << name;
   ASSERT_EQ(scores.size(), users.size());
   std::vector<int> seen(users.size(), 0);
   for (size_t slot = 0; slot < scores.size(); ++slot) {
@@ -294,9 +311,13 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, bool print) 
     const int u = scores[slot].userNumber;
     ASSERT_TRUE(u >= 0 && size_t(u) < users.size());
     ++seen[size_t(u)];
+    // Online in the score file only with an online flag; a flag without the mark is one a
+    // killed node left (the maintenance tells them apart by the running node's lock on it).
     const bool on = dir.exists(userFileName(u, "on"));
-    EXPECT_EQ(scores[slot].online != 0, on) << "player " << u;
-    if (!on) {
+    if (scores[slot].online != 0) {
+      EXPECT_TRUE(on) << "player " << u;
+    }
+    if (scores[slot].online == 0) {
       EXPECT_EQ(users[size_t(u)].scoreSlot, int(slot)) << "player " << u;
     }
   }
@@ -329,7 +350,7 @@ int envInt(const char *name, int fallback) {
 
 TEST(Soak, FirstCallerOfTheDayRunsTheMaintenanceAtLogin) {
   GameDir dir;
-  writeGame(dir, 3);
+  writeGame(dir, 3, 1000);
   std::string stamp = todayStamp();
   stamp[0] = char(stamp[0] - 1); // a year ago
   dir.write("GPLAST.MNT", stamp);
@@ -340,15 +361,16 @@ TEST(Soak, FirstCallerOfTheDayRunsTheMaintenanceAtLogin) {
   EXPECT_TRUE(dir.exists("gpbak.usr"));
   EXPECT_FALSE(dir.exists("MAINT.RUN"));
   const auto users = recordsIn<UserRecord>(dir, "GP3077.USR");
-  ASSERT_EQ(users.size(), 3u);
-  EXPECT_EQ(users[0].newDays, 1); // one day more away
+  ASSERT_EQ(users.size(), 5u); // three callers, two idle players
+  EXPECT_EQ(users[1].bbsName.view(), callerName(0));
+  EXPECT_EQ(users[1].newDays, 1); // one day more away
 }
 
-TEST(Soak, ShortRunKeepsTheFilesConsistent) { runSoak(std::chrono::seconds(15), 3, 9, true); }
+TEST(Soak, ShortRunKeepsTheFilesConsistent) { runSoak(std::chrono::seconds(15), 3, 9, 1, true); }
 
 TEST(Soak, DISABLED_LongRun) {
   runSoak(std::chrono::seconds(60 * envInt("GP_SOAK_MINUTES", 30)), envInt("GP_SOAK_NODES", 4),
-          envInt("GP_SOAK_PLAYERS", 40), true);
+          envInt("GP_SOAK_PLAYERS", 40), 20, true);
 }
 
 } // namespace
