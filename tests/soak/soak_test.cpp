@@ -222,7 +222,7 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
   }
 }
 
-void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep, bool print) {
+void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep, bool mayDie) {
   GameDir dir;
   writeGame(dir, players, idleStep);
   Figures fig;
@@ -298,8 +298,16 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
   std::map<std::string, int> count;
   for (const UserRecord &u : users)
     ++count[std::string(u.bbsName.view())];
-  for (int i = 0; i < players; ++i)
+  // In a long run the forced new days make the callers starve (the script never eats): the dead
+  // are removed by the next maintenance. No one may ever appear twice.
+  int gone = 0;
+  for (int i = 0; i < players; ++i) {
+    if (mayDie && count[callerName(i)] == 0) {
+      ++gone;
+      continue;
+    }
     EXPECT_EQ(count[callerName(i)], 1) << callerName(i);
+  }
   for (const auto &[name, n] : count)
     EXPECT_LE(n, 1) << name;
   ASSERT_EQ(scores.size(), users.size());
@@ -334,7 +342,8 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
       }
     }
   }
-  if (print) {
+  {
+    std::printf("soak: removed after dying: %d\n", gone);
     std::printf("soak: %lld s, %d nodes, %d players; sessions %d (finished %d, killed %d, turned "
                 "away at start %d); maintenances %d; players checked %zu\n",
                 static_cast<long long>(duration.count()), nodes, players, fig.sessions.load(),
@@ -366,7 +375,7 @@ TEST(Soak, FirstCallerOfTheDayRunsTheMaintenanceAtLogin) {
   EXPECT_EQ(users[1].newDays, 1); // one day more away
 }
 
-TEST(Soak, ShortRunKeepsTheFilesConsistent) { runSoak(std::chrono::seconds(15), 3, 9, 1, true); }
+TEST(Soak, ShortRunKeepsTheFilesConsistent) { runSoak(std::chrono::seconds(15), 3, 9, 1, false); }
 
 TEST(Soak, DISABLED_LongRun) {
   runSoak(std::chrono::seconds(60 * envInt("GP_SOAK_MINUTES", 30)), envInt("GP_SOAK_NODES", 4),
