@@ -205,9 +205,13 @@ void ScriptedKit::kitSetColour(uint8_t attribute) {
     sgr += "1;";
   if (attribute & 0x80)
     sgr += "5;";
-  sgr += "3" + std::to_string(kAnsiColour[attribute & 0x07]);
-  if (attribute & 0x70)
-    sgr += ";4" + std::to_string(kAnsiColour[(attribute >> 4) & 0x07]);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely about "x" + std::to_string(...).
+  sgr += '3';
+  sgr += std::to_string(kAnsiColour[attribute & 0x07]);
+  if (attribute & 0x70) {
+    sgr += ";4";
+    sgr += std::to_string(kAnsiColour[(attribute >> 4) & 0x07]);
+  }
   sgr += "m";
   output_.append(sgr);
   attribute_ = attribute;
