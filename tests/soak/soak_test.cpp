@@ -146,8 +146,8 @@ enum class Outcome { Finished, Killed, Stuck };
 // status screen, and out again; killed instead when killAfter passes first.
 Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed,
                     std::optional<milliseconds> killAfter, bool &turnedAway) {
-  DoorSpec spec;
-  spec.connection = Connection::Socket;
+  DoorSpec setup;
+  setup.connection = Connection::Socket;
   // Each node its own drop file, as on a BBS (nodes sharing one would read each other's).
   const std::string drop = dir.root() + "/drop" + std::to_string(node);
   std::filesystem::create_directories(drop);
@@ -156,11 +156,11 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
   caller.node = node;
   {
     std::ofstream out(drop + "/DOOR32.SYS", std::ios::binary | std::ios::trunc);
-    out << door32Sys(2, spec.socketFd, caller);
+    out << door32Sys(2, setup.socketFd, caller);
   }
-  spec.args = {"-P" + drop, "-NAD"};
-  spec.seed = seed;
-  Door door(dir, spec);
+  setup.args = {"-P" + drop, "-NAD"};
+  setup.seed = seed;
+  Door door(dir, setup);
   if (!door.started())
     return Outcome::Stuck;
   const auto start = Clock::now();
@@ -235,9 +235,9 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
       std::this_thread::sleep_for(milliseconds(1000 + random() % 2000));
       if (stop)
         break;
-      DoorSpec spec;
-      spec.args = {"-MM"};
-      Door door(dir, spec);
+      DoorSpec setup;
+      setup.args = {"-MM"};
+      Door door(dir, setup);
       const auto code = door.waitExit(std::chrono::seconds(120));
       if (code == 10)
         ++fig.maintenances;
