@@ -291,6 +291,16 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
   EXPECT_GT(fig.maintenances.load(), 0);
   EXPECT_FALSE(dir.exists("MAINT.RUN"));
 
+  // Sessions were killed at any moment (a node killed while leaving has already removed its
+  // online flag but not yet marked its score entry off-line): the game is checked as the next
+  // daily maintenance leaves it, as a sysop's nightly run would after such crashes.
+  {
+    DoorSpec setup;
+    setup.args = {"-MM"};
+    Door door(dir, setup);
+    EXPECT_EQ(door.waitExit(std::chrono::seconds(120)), 10);
+  }
+
   // Every player exactly once; the score file sorted, one entry per player, online flags as the
   // .on files say.
   const auto users = recordsIn<UserRecord>(dir, "GP3077.USR");
