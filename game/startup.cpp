@@ -16,7 +16,7 @@
 #include "game/leave_door.h"
 #include "game/login.h"
 #include "game/mail.h"
-#include "game/special_runs.h"
+#include "game/sysop_runs.h"
 #include "game/status_line.h"
 #include "game/ten_best.h"
 #include "kitlayer/linux/linux_kit.h"

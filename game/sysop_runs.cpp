@@ -1,4 +1,4 @@
-#include "game/special_runs.h"
+#include "game/sysop_runs.h"
 
 #include <string>
 
