@@ -388,9 +388,10 @@ void PlayerStore::waitForMaintenance() {
   if (!hold_.expired()) {
     return;
   }
-  busy_ = true;
   const bool wasFlag = inFlagDir_;
   enterFlagDir();
+  bool tookUp = false;
+  busy_ = true;
   const bool running = flagExists(kMaintFlagName);
   if (running) {
     hooks_->saveScreen();
@@ -398,6 +399,9 @@ void PlayerStore::waitForMaintenance() {
     hooks_->showLine(4, 2, 0);
     while (flagExists(kMaintFlagName)) {
       hooks_->poll();
+      busy_ = false;
+      tookUp = takeUpRenumbering() || tookUp;
+      busy_ = true;
       sleepMilliseconds(kWaitSleepMs);
     }
     hooks_->showLine(5, 1, 1);
@@ -405,8 +409,12 @@ void PlayerStore::waitForMaintenance() {
   }
   busy_ = false;
   if (running) {
-    holdOff(true);
+    // After a wait the run is taken up; one already taken up meanwhile (its renumbering) only
+    // when the game day moved on since.
+    holdOff(!tookUp);
     hooks_->restoreScreen();
+  } else {
+    takeUpRenumbering();
   }
   if (!wasFlag) {
     enterGameDir();
@@ -423,6 +431,17 @@ std::optional<int16_t> PlayerStore::readGameDay() const {
 }
 
 PlayerStore::MaintenanceHold PlayerStore::holdOffMaintenance() { return holdOff(false); }
+
+bool PlayerStore::takeUpRenumbering() {
+  // The node moving into this player's old number waits for him to move out, and may hold the
+  // files meanwhile: a maintenance waiting to start would wait for it, and this node for the
+  // maintenance. So a renumbering is taken up as soon as it is seen, even while a run waits.
+  if (!hasPlayer() || busy_ || !flagExists(userFileName(userNumber_, "cng"))) {
+    return false;
+  }
+  holdOff(false);
+  return true;
+}
 
 namespace {
 // The shared lock on MAINT.LCK of one hold; released when the last File or operation holding it
@@ -470,7 +489,7 @@ PlayerStore::MaintenanceHold PlayerStore::holdOff(bool forceTakeUp) {
   if (day && seenGameDay_ && *day != *seenGameDay_) {
     completed = true;
   }
-  if (player && flagExists(userFileName(userNumber_, "cng"))) {
+  if (hasPlayer() && flagExists(userFileName(userNumber_, "cng"))) {
     completed = true;
   }
   // While busy with a player (the notice check, a login), the change is left for later.
@@ -485,8 +504,39 @@ PlayerStore::MaintenanceHold PlayerStore::holdOff(bool forceTakeUp) {
   }
   if (completed && player) {
     takeUpMaintenance(forceTakeUp);
+  } else if (completed && hasPlayer()) {
+    // Busy (a login, the notice check): the rest of the run is taken up later, but whatever
+    // is written now must go to the player's own number.
+    takeUpNumber();
   }
   return hold;
+}
+
+void PlayerStore::takeUpNumber() {
+  if (!hasPlayer()) {
+    return;
+  }
+  int partner = -1;
+  const std::string bfo = userFileName(userNumber_, "bfo");
+  if (flagExists(bfo)) {
+    if (auto p = readInt16File(bfo); p && validUser(*p)) {
+      partner = *p;
+    }
+    removeName(flagDir(), bfo);
+  }
+  if (auto n = readInt16File(userFileName(userNumber_, "cng"));
+      n && validUser(*n) && recordIsPlayers(*n)) {
+    renumber(*n);
+  } else {
+    removeName(flagDir(), userFileName(userNumber_, "cng"));
+  }
+  // A notice left for a killed node under this number is not this player's: whatever the
+  // notices said, the user file says where the player's record is.
+  verifyOwnNumber();
+  if (partner >= 0) {
+    writeInt16File(userFileName(partner, "bfa"), static_cast<int16_t>(userNumber_));
+    writeInt16File(userFileName(userNumber_, "bfo"), static_cast<int16_t>(partner));
+  }
 }
 
 void PlayerStore::takeUpMaintenance(bool waited) {
@@ -506,27 +556,7 @@ void PlayerStore::takeUpMaintenance(bool waited) {
         player_.hotel = 0;
       }
     }
-    int partner = -1;
-    const std::string bfo = userFileName(userNumber_, "bfo");
-    if (flagExists(bfo)) {
-      if (auto p = readInt16File(bfo); p && validUser(*p)) {
-        partner = *p;
-      }
-      removeName(flagDir(), bfo);
-    }
-    if (auto n = readInt16File(userFileName(userNumber_, "cng"));
-        n && validUser(*n) && recordIsPlayers(*n)) {
-      renumber(*n);
-    } else {
-      removeName(flagDir(), userFileName(userNumber_, "cng"));
-    }
-    // A notice left for a killed node under this number is not this player's: whatever the
-    // notices said, the user file says where the player's record is.
-    verifyOwnNumber();
-    if (partner >= 0) {
-      writeInt16File(userFileName(partner, "bfa"), static_cast<int16_t>(userNumber_));
-      writeInt16File(userFileName(userNumber_, "bfo"), static_cast<int16_t>(partner));
-    }
+    takeUpNumber();
   }
   if (auto day = readGameDay()) {
     seenGameDay_ = day;
@@ -666,7 +696,7 @@ void PlayerStore::savePlayer() {
   inFlagDir_ = wasFlag;
 }
 
-bool PlayerStore::writeUserRecord() {
+bool PlayerStore::writeUserRecord(bool quiet) {
   if (!hasPlayer()) {
     return false;
   }
@@ -674,22 +704,23 @@ bool PlayerStore::writeUserRecord() {
   enterGameDir();
   std::optional<File> users = openShared(kUserFileName, OpenMode::kUpdate);
   inFlagDir_ = wasFlag;
+  const char *trouble = nullptr;
   if (!users) {
-    hooks_->clearScreenIfRip();
-    hooks_->showMessage("Unable to access the user file.\n\r");
-    hooks_->pause();
-    return false;
+    trouble = "Unable to access the user file.\n\r";
+  } else {
+    std::array<uint8_t, UserRecord::kSize> buf{};
+    player_.encode(buf);
+    if (!users->seek(static_cast<int64_t>(userNumber_) * UserRecord::kSize) ||
+        writeLocked(buf.data(), buf.size(), 1, *users) != 1) {
+      trouble = "Unable to update your user record file.\n\r";
+    }
   }
-  std::array<uint8_t, UserRecord::kSize> buf{};
-  player_.encode(buf);
-  if (!users->seek(static_cast<int64_t>(userNumber_) * UserRecord::kSize) ||
-      writeLocked(buf.data(), buf.size(), 1, *users) != 1) {
+  if (trouble && !quiet) {
     hooks_->clearScreenIfRip();
-    hooks_->showMessage("Unable to update your user record file.\n\r");
+    hooks_->showMessage(trouble);
     hooks_->pause();
-    return false;
   }
-  return true;
+  return trouble == nullptr;
 }
 
 void PlayerStore::setSlotOf(int user, int slot, File &users) {

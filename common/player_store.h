@@ -134,8 +134,9 @@ public:
   // entry. Does nothing while nobody is logged in.
   void savePlayer();
   // Writes the current player into GP3077.USR at its user number; on failure shows the message,
-  // pauses and returns false.
-  bool writeUserRecord();
+  // pauses and returns false (quiet: returns false without a word, for callers that must not
+  // wait for a key while they hold the files).
+  bool writeUserRecord(bool quiet = false);
 
   // The node's hold on the shared files against the daily maintenance (see the top of this
   // file); released when the last copy is dropped. Null in single-node mode, while this store
@@ -202,6 +203,9 @@ private:
   bool recordIsPlayers(int number) const;
   std::optional<int16_t> readGameDay() const;
   void takeUpMaintenance(bool waited);
+  bool takeUpRenumbering();
+  // The new user number a completed run gave the player (and his fight partner's notices).
+  void takeUpNumber();
 
   const Settings &settings_;
   StoreHooks noHooks_;

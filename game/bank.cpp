@@ -14,6 +14,7 @@
 #include "game/points.h"
 #include "game/shops.h"
 #include "game/status.h"
+#include "game/transfers.h"
 
 namespace gp {
 namespace {
@@ -162,20 +163,12 @@ void sendMoney(DoorContext &ctx) {
   ctx.display->showText("`2):");
   const uint32_t amount = inputAmount(ctx, 0, player.money);
   if (amount > 0) {
-    player.money -= amount;
-    store.savePlayer();
+    const bool sent = sendMoneyTo(ctx, found->userNumber, found->record, amount);
     ctx.kit->kitRefreshStatus();
-    const MailEntry entry = MailEntry::between(player, found->record, kMailMoney);
-    const std::array<MessageLine, 1> lines = {moneyLine(amount)};
-    if (postMail(ctx, entry, lines, found->userNumber, kNoticeNewMail)) {
+    if (sent)
       line(ctx, kLineMoneySent, 1, 1);
-    } else {
-      // Nothing was posted: the money must not vanish.
-      player.money += amount;
-      store.savePlayer();
-      ctx.kit->kitRefreshStatus();
+    else
       ctx.display->showText(kMailFailed);
-    }
   }
   ctx.display->pause();
 }

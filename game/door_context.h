@@ -73,8 +73,8 @@ struct DoorContext {
   bool skipRedraw = false;
   bool streetEventsAllowed = false;
 
-  // Daily maintenance and recovery (test-only): the run kills its own process at its n-th step
-  // boundary (0: never), to show what a crash there leaves behind.
+  // Daily maintenance, recovery and money transfers (test-only): the run kills its own process
+  // at its n-th step boundary (0: never), to show what a crash there leaves behind.
   int crashAtStepForTesting = 0;
 
   bool ripMode() const { return display && display->ripMode(); }

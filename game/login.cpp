@@ -11,6 +11,7 @@
 #include "common/player_store.h"
 #include "game/door_context.h"
 #include "game/entry.h"
+#include "game/transfers.h"
 
 namespace gp {
 namespace {
@@ -418,9 +419,19 @@ bool findOrCreatePlayer(DoorContext &ctx) {
   // the caller's own name meanwhile).
   const std::string bbsName = kit.info().userName;
 
+  // No maintenance between the look-up and the settling of a transfer a dead node of this
+  // player left half-way: the number must stay the player's.
+  PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
   PlayerScan scan = scanForPlayer(ctx, bbsName);
   if (!scan.readable)
     return false;
+  if (scan.found && nameExists(store.flagDir(), transferNoteName(*scan.found))) {
+    settleTransfer(store, *scan.found);
+    scan = scanForPlayer(ctx, bbsName);
+    if (!scan.readable)
+      return false;
+  }
+  hold.reset();
   if (scan.found) {
     store.player() = scan.record;
     store.setUserNumber(*scan.found);

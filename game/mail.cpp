@@ -15,6 +15,7 @@
 #include "game/points.h"
 #include "game/sex.h"
 #include "game/texts.h"
+#include "game/transfers.h"
 #include "kitlayer/display.h"
 
 namespace gp {
@@ -439,10 +440,10 @@ bool sameMessage(const MailEntry &a, const MailEntry &b) {
 // Marks the entry read at p - 140 as deleted. When the file changed under the reader (the
 // maintenance compacted it), the entry is looked for instead of overwriting whatever lies at
 // the old place; p then points past it.
-bool markDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+MailMark markEntryDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
   std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kUpdate);
   if (!index)
-    return false;
+    return MailMark::kFailed;
   std::array<uint8_t, MailEntry::kSize> bytes{};
   auto entryAt = [&](int64_t at) -> std::optional<MailEntry> {
     if (at < 0 || !index->seek(at) || readLocked(bytes.data(), bytes.size(), 1, *index) != 1)
@@ -458,12 +459,16 @@ bool markDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
         break;
     }
     if (!found)
-      return true; // gone already: nothing left to mark
+      return MailMark::kGone; // nothing left to mark
     p = at + static_cast<int64_t>(MailEntry::kSize);
   }
   found->deleted = 1;
   found->encode(bytes);
-  return writeAt(*index, at, bytes);
+  return writeAt(*index, at, bytes) ? MailMark::kMarked : MailMark::kFailed;
+}
+
+bool markDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+  return markEntryDeleted(ctx, entry, p) != MailMark::kFailed;
 }
 
 // Reads lines [from, to) of the message; fewer when the text file ends.
@@ -621,6 +626,18 @@ void showEvent(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
   UserRecord &player = ctx.store->player();
   display.showText("\n\r`@");
   display.showText(entry.senderName.view());
+  if (entry.kind == kMailMoney) {
+    // Marked and paid out as one transfer (see transfers.h).
+    if (std::optional<uint32_t> amount = collectMoney(ctx, entry, p)) {
+      line(ctx, 419);
+      ctx.kit->kitPrintf("%s", formatNumber(*amount).c_str());
+      line(ctx, 420, 0, 1);
+    } else {
+      display.showText(kMailboxTrouble);
+    }
+    display.pause();
+    return;
+  }
   // Marked first, so that no effect can be taken twice.
   if (!markDeleted(ctx, entry, p)) {
     display.showText(kMailboxTrouble);
@@ -641,19 +658,6 @@ void showEvent(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
   case kMailSleepAttack:
     line(ctx, 324, 0, 1);
     break;
-  case kMailMoney: {
-    uint32_t amount = 0;
-    std::vector<MessageLine> lines = readLines(ctx, entry, 0, 1);
-    if (!lines.empty())
-      amount = le::loadU32(lines[0].data());
-    amount = std::min(amount, UINT32_MAX - player.money);
-    line(ctx, 419);
-    ctx.kit->kitPrintf("%s", formatNumber(amount).c_str());
-    line(ctx, 420, 0, 1);
-    player.money += amount;
-    ctx.store->savePlayer();
-    break;
-  }
   default:
     break;
   }
@@ -676,6 +680,15 @@ char mailMenuKey(DoorContext &ctx) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+MailMark markMailDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+  return markEntryDeleted(ctx, entry, p);
+}
+
+uint32_t moneyAmount(DoorContext &ctx, const MailEntry &entry) {
+  const std::vector<MessageLine> lines = readLines(ctx, entry, 0, 1);
+  return lines.empty() ? 0 : le::loadU32(lines[0].data());
+}
 
 std::optional<int> findUserByBbsName(DoorContext &ctx, std::string_view bbsName) {
   if (bbsName.empty())

@@ -131,6 +131,15 @@ void mailMenu(DoorContext &ctx);
 // offers, sex, attacks, money); returns when none is left or the player stops at a More prompt.
 void readMail(DoorContext &ctx);
 
+// How marking a read entry deleted went: marked by this call, gone already (marked or purged
+// meanwhile), or the index could not be written.
+enum class MailMark { kMarked, kGone, kFailed };
+// Marks the entry read at p - 140 of GP3077.MSX as deleted (looked for when the file changed
+// under the reader; p then points past it).
+MailMark markMailDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p);
+// The amount a money entry carries (0 when its line cannot be read).
+uint32_t moneyAmount(DoorContext &ctx, const MailEntry &entry);
+
 // Posts one message. The caller fills the sender, recipient, kind, quoted, sex, disease and
 // infection fields; start, lineCount and deleted are set here. Entries of kinds 999 to 1001 are
 // posted without text whatever lines holds. Unless single-node, when the recipient is online

@@ -22,9 +22,11 @@
 #include "common/le.h"
 #include "common/player_store.h"
 #include "common/records.h"
+#include "game/crash_points.h"
 #include "game/entry.h"
 #include "game/mail.h"
 #include "game/news.h"
+#include "game/transfers.h"
 
 namespace gp {
 namespace {
@@ -55,21 +57,7 @@ enum ProgressLine : int {
   kLinePurgingLeagueMail = 447,
 };
 
-// Test-only crash points: with ctx.crashAtStepForTesting = k the process is killed at the k-th
-// step boundary of a run, as a power cut or a kill would stop it.
-class Steps {
-public:
-  explicit Steps(int crashAt) : crashAt_(crashAt) {}
-  void step() {
-    if (crashAt_ > 0 && ++count_ == crashAt_) {
-      ::kill(::getpid(), SIGKILL);
-    }
-  }
-
-private:
-  int crashAt_;
-  int count_ = 0;
-};
+using Steps = CrashPoints;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -128,10 +116,10 @@ void syncDirectory(const std::string &dir) {
 // Replaces dir/name by the given bytes: a temporary file is written whole and flushed, then
 // renamed over the old file (whatever the case of its name), and the directory is flushed. A
 // crash leaves either the old file or the new one, never a part.
-bool replaceFile(const std::string &dir, std::string_view name, const std::vector<uint8_t> &bytes,
-                 Steps &steps) {
-  const std::string target = pathForName(dir, name);
-  const std::string temp = target + ".new";
+// Writes bytes whole to name + ".new" beside the file and flushes it to disk.
+bool writeTemporary(const std::string &dir, std::string_view name,
+                    const std::vector<uint8_t> &bytes, Steps &steps) {
+  const std::string temp = pathForName(dir, name) + ".new";
   File out = openFile(temp, OpenMode::kCreate);
   if (!out) {
     return false;
@@ -143,6 +131,13 @@ bool replaceFile(const std::string &dir, std::string_view name, const std::vecto
   }
   out.close();
   steps.step();
+  return true;
+}
+
+// Puts the temporary file of name in its place.
+bool commitTemporary(const std::string &dir, std::string_view name, Steps &steps) {
+  const std::string target = pathForName(dir, name);
+  const std::string temp = target + ".new";
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
@@ -150,6 +145,34 @@ bool replaceFile(const std::string &dir, std::string_view name, const std::vecto
   syncDirectory(dir);
   steps.step();
   return true;
+}
+
+bool replaceFile(const std::string &dir, std::string_view name, const std::vector<uint8_t> &bytes,
+                 Steps &steps) {
+  return writeTemporary(dir, name, bytes, steps) && commitTemporary(dir, name, steps);
+}
+
+// The mail files are replaced as a pair: both new files are written and flushed first, then
+// the text is renamed into place, then the index. A crash between the two renames leaves the new
+// text with the old index, whose entries point to the old places of the texts; the new index,
+// complete on disk, is then all that is left of the temporary files, and is put in place here.
+// Temporary files of a replacement that never reached its first rename are dropped.
+void finishMailReplacement(const std::string &gameDir) {
+  const std::string textTemp = pathForName(gameDir, kMailTextName) + ".new";
+  const std::string indexTemp = pathForName(gameDir, kMailIndexName) + ".new";
+  const bool text = ::access(textTemp.c_str(), F_OK) == 0;
+  const bool index = ::access(indexTemp.c_str(), F_OK) == 0;
+  if (index && !text) {
+    Steps none(0);
+    commitTemporary(gameDir, kMailIndexName, none);
+    return;
+  }
+  if (text) {
+    ::unlink(textTemp.c_str());
+  }
+  if (index) {
+    ::unlink(indexTemp.c_str());
+  }
 }
 
 // Writes small bytes in place (created if missing, never truncated first).
@@ -406,6 +429,7 @@ void purgeMail(DoorContext &ctx, Steps &steps, Progress &out,
                const std::unordered_set<std::string> &owners) {
   PlayerStore &store = *ctx.store;
   const std::string &gameDir = store.gameDir();
+  finishMailReplacement(gameDir);
   if (!nameExists(gameDir, kMailIndexName)) {
     return;
   }
@@ -437,12 +461,14 @@ void purgeMail(DoorContext &ctx, Steps &steps, Progress &out,
   out.line(kLineCompactingMail, 0, 1);
   std::vector<uint8_t> newIndex;
   std::vector<uint8_t> newText;
-  int64_t oldLine = 0;
   int32_t newLine = 0;
   for (size_t i = 0; i < entries; ++i) {
     MailEntry e = MailEntry::decode(
         std::span<const uint8_t, MailEntry::kSize>(marked.data() + i * MailEntry::kSize, 140));
     const int lines = std::max<int>(e.lineCount, 0);
+    // An entry's text is where its start says: lines a node wrote before it died without
+    // their entry lie between texts and belong to nobody.
+    const int64_t oldLine = e.start > 0 ? e.start : 0;
     if (e.deleted == 0) {
       e.start = newLine;
       std::array<uint8_t, MailEntry::kSize> bytes{};
@@ -460,12 +486,12 @@ void purgeMail(DoorContext &ctx, Steps &steps, Progress &out,
       }
       newLine += lines;
     }
-    oldLine += lines;
   }
-  // The text first: until the index is replaced, the old entries point into texts that may have
-  // moved, but the backups hold both as they were.
-  replaceFile(gameDir, kMailTextName, newText, steps) &&
-      replaceFile(gameDir, kMailIndexName, newIndex, steps);
+  // Both written, then the text renamed first (see finishMailReplacement).
+  writeTemporary(gameDir, kMailTextName, newText, steps) &&
+      writeTemporary(gameDir, kMailIndexName, newIndex, steps) &&
+      commitTemporary(gameDir, kMailTextName, steps) &&
+      commitTemporary(gameDir, kMailIndexName, steps);
   out.line(kLineMailDone, 0, 1);
 }
 
@@ -665,6 +691,22 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   rotateNews(store);
   steps.step();
 
+  // Transfers of money that nodes died in the middle of are finished while every player is
+  // still at his number and every entry at its place in the mail files.
+  finishMailReplacement(gameDir);
+  settleTransfers(store);
+  // Notes that reached a player just as he left (his node removed his files before the note
+  // was written) would greet whoever comes in under that number next.
+  if (multiNode) {
+    for (const std::string &name : matchingNames(flagDir, "u???????.omg")) {
+      const std::optional<int> u = userNumberOf(name);
+      if (u && !onlineFlagInUse(pathForName(flagDir, userFileName(*u, "on")))) {
+        removeName(flagDir, name);
+      }
+    }
+  }
+  steps.step();
+
   // 8. Renumbering notices of an earlier run. One that a running node has not taken up yet
   // tells by which number that node still knows its player.
   std::unordered_map<int, int> pendingTargets; // new number of that run -> the node's number
@@ -744,6 +786,7 @@ void recoveryRun(DoorContext &ctx) {
   } unlock{store};
 
   removeName(flagDir, kMaintFlagName);
+  finishMailReplacement(gameDir);
   store.enterFlagDir();
   store.deleteFiles("*.cng");
   store.enterGameDir();
@@ -806,6 +849,8 @@ void recoveryRun(DoorContext &ctx) {
     ctx.kit->kitDisplay("\n\rThe user file could not be replaced; the backup is in gpbak.usr.\n\r");
     return;
   }
+  // Transfers of money that nodes died in the middle of, against the records as rebuilt.
+  settleTransfers(store);
   // The players' flag files go once their snapshots are safe in the user file.
   for (const auto &[u, names] : perUser) {
     if (u >= 0 && static_cast<size_t>(u) < count) {

@@ -413,8 +413,10 @@ TEST_F(StoreTest, MaintenanceWaitRenumbersThePlayer) {
   EXPECT_EQ(store.player().newDays, 1);
   EXPECT_EQ(store.player().hotel, 0);
   EXPECT_EQ(store.player().scoreSlot, 1); // found under the score-file lock
-  EXPECT_EQ(hooks.events, (std::vector<std::string>{"save", "line 4 2,0", "line 5 1,1",
-                                                    "line 6 1,1", "restore"}));
+  // The renumbering is taken up while the wait goes on (the node moving into number 5 may be
+  // waiting for it).
+  EXPECT_EQ(hooks.events, (std::vector<std::string>{"save", "line 4 2,0", "line 6 1,1",
+                                                    "line 5 1,1", "restore"}));
   EXPECT_EQ(flagFiles(), (std::set<std::string>{"MAINT.LCK", "u0000005.fgc", "u0000002.on",
                                                 "u0000002.sts", "u0000002.fgg", "u0000002.atk",
                                                 "u0000002.chl", "u0000002.bfo", "u0000007.bfa"}));

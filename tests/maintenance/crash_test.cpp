@@ -50,10 +50,15 @@ protected:
     touch(flag(userFileName(kPlayers - 1, "on")));
     std::vector<uint8_t> index, text;
     for (int m = 0; m < 50; ++m) {
+      if (m == 10) {
+        // A line whose entry was never written (its node died while posting).
+        const MessageLine orphan = messageLine("orphan");
+        text.insert(text.end(), orphan.begin(), orphan.end());
+      }
       MailEntry e;
       e.recipientBbsName.set("Caller " + std::to_string(m * 7));
       e.lineCount = 2;
-      e.start = m * 2;
+      e.start = int32_t(text.size() / kMessageLineSize);
       e.deleted = int16_t(m % 3 == 0);
       std::array<uint8_t, MailEntry::kSize> b{};
       e.encode(b);
@@ -72,6 +77,23 @@ protected:
   void expectRecovered(const std::string &where) {
     SCOPED_TRACE(where);
     expectConsistent(where);
+    // Every waiting letter still has its own text.
+    const auto index = readBytes(dir.file("GP3077.MSX"));
+    const auto text = readBytes(dir.file("GP3077.MSG"));
+    for (size_t at = 0; at + MailEntry::kSize <= index.size(); at += MailEntry::kSize) {
+      const MailEntry e = MailEntry::decode(
+          std::span<const uint8_t, MailEntry::kSize>(index.data() + at, MailEntry::kSize));
+      if (e.deleted != 0)
+        continue;
+      const int m = std::stoi(std::string(e.recipientBbsName.view()).substr(7)) / 7;
+      for (int l = 0; l < e.lineCount; ++l) {
+        const size_t from = (size_t(e.start) + size_t(l)) * kMessageLineSize;
+        ASSERT_LE(from + kMessageLineSize, text.size()) << "letter " << m;
+        MessageLine line{};
+        std::copy_n(text.data() + from, kMessageLineSize, line.begin());
+        EXPECT_EQ(messageLineText(line), "m" + std::to_string(m)) << "letter " << m;
+      }
+    }
     std::set<std::string> names;
     for (const UserRecord &r : users()) {
       const std::string name(r.name.view());

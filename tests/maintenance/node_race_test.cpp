@@ -79,6 +79,33 @@ TEST_F(NodeRace, TwoMaintenancesBeforeTheNodeLooksAgain) {
   expectConsistent();
 }
 
+// A node busy with something that leaves the new day for later (a login, the notice check)
+// still writes under the number the run gave its player, never over another player's record.
+TEST_F(NodeRace, BusyNodeWritesUnderItsNewNumber) {
+  std::vector<UserRecord> p = {player(0, 50), player(1, 10), player(2, 20), player(3, 30)};
+  p[0].status = 2;
+  setPlayers(p);
+  writeInt16(dir.file("GPGAME.DAY"), 1);
+  auto a = node();
+  a->logIn(2);
+  maintain(true);
+
+  a->store().setBusy(true);
+  a->store().player().money = 77;
+  EXPECT_TRUE(a->store().writeUserRecord(true));
+  EXPECT_EQ(a->store().userNumber(), 1);
+  const auto u = users();
+  ASSERT_EQ(u.size(), 3u);
+  EXPECT_EQ(u[1].name.view(), "P2");
+  EXPECT_EQ(u[1].money, 77u);
+  EXPECT_EQ(u[2].name.view(), "P3");
+  // The new day itself waits until the node is no longer busy.
+  EXPECT_EQ(a->store().player().newDays, 0);
+  a->store().setBusy(false);
+  touchFiles(*a);
+  EXPECT_EQ(a->store().player().newDays, 1);
+}
+
 TEST_F(NodeRace, MaintenanceWaitsForTheNodeOperationUnderWay) {
   setPlayers({player(0, 10), player(1, 20)});
   writeInt16(dir.file("GPGAME.DAY"), 4);

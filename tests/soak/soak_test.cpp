@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/le.h"
 #include "common/records.h"
+#include "game/mail.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -103,29 +105,63 @@ void writeGame(const GameDir &dir, int players, int idleStep) {
   dir.write("GP3077.CFG", "DeleteAfter 800\r\n");
 }
 
-// The next "line N" or "menu NAME" the door sent after `from`; moves `from` past it.
-// A token at the very end counts once the output has settled (the door waits for a key).
-std::optional<std::string> nextToken(const std::string &out, size_t &from, bool settled) {
-  const size_t line = out.find("line ", from);
-  const size_t menu = out.find("menu ", from);
-  const size_t at = std::min(line, menu);
-  if (at == std::string::npos)
-    return std::nullopt;
-  size_t end = at + 5;
-  if (at == line) {
-    while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end])))
-      ++end;
-  } else {
-    while (end < out.size() &&
-           (std::isupper(static_cast<unsigned char>(out[end])) || out[end] == '_' ||
-            out[end] == '@' || std::isdigit(static_cast<unsigned char>(out[end]))))
-      ++end;
+// The soak's texts: every line and menu reads "[line N]" / "[menu NAME]", so that numbers the
+// door prints right after a line cannot run into its number.
+void writeTexts(GameDir &dir) {
+  std::map<int, std::string> lines;
+  for (int n = 1; n <= 500; ++n)
+    lines[n] = "[line " + std::to_string(n) + "]";
+  dir.writeLineFixtures(lines);
+  std::map<std::string, std::string> menus;
+  for (const std::string &name : menuSectionNames())
+    menus[name] = "[menu " + name.substr(1) + "]\r\n";
+  dir.writeMenuFixtures(menus);
+}
+
+struct Token {
+  std::string text; // "line 342", "menu BANK"
+  size_t at = 0;    // where its '[' is in the output
+  size_t end = 0;   // just past its ']'
+};
+
+// The next "[line N]" or "[menu NAME]" the door sent after `from`; moves `from` past it.
+std::optional<Token> nextToken(const std::string &out, size_t &from) {
+  for (;;) {
+    const size_t line = out.find("[line ", from);
+    const size_t menu = out.find("[menu ", from);
+    const size_t at = std::min(line, menu);
+    if (at == std::string::npos)
+      return std::nullopt;
+    const size_t close = out.find(']', at);
+    if (close == std::string::npos)
+      return std::nullopt; // still arriving
+    from = close + 1;
+    if (close - at > 40)
+      continue; // not one of ours
+    return Token{out.substr(at + 1, close - at - 1), at, close + 1};
   }
-  // A number or name still arriving.
-  if (end == out.size() && !settled)
-    return std::nullopt;
-  from = end;
-  return out.substr(at, end - at);
+}
+
+// The text between two points of the output without its escape sequences, trimmed.
+std::string plainText(const std::string &out, size_t from, size_t to) {
+  std::string text;
+  for (size_t i = from; i < to && i < out.size(); ++i) {
+    if (out[i] == '\x1b') {
+      ++i;
+      if (i < to && out[i] == '[') {
+        while (i + 1 < to && !std::isalpha(static_cast<unsigned char>(out[i + 1])))
+          ++i;
+        ++i;
+      }
+      continue;
+    }
+    if (static_cast<unsigned char>(out[i]) >= 32)
+      text += out[i];
+  }
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 struct Figures {
@@ -135,6 +171,10 @@ struct Figures {
   std::atomic<int> turnedAway{0};
   std::atomic<int> maintenances{0};
   std::atomic<int> stuck{0};
+  std::atomic<int> duplicates{0}; // names found twice in the user file after a maintenance
+  std::atomic<int> meals{0};
+  std::atomic<int> sent{0};      // transfers the door confirmed
+  std::atomic<int> collected{0}; // money entries the door paid out
   std::mutex lock;
   std::set<int> finishedPlayers; // players whose last session ended normally
   std::set<int> killedPlayers;   // players whose last session was killed
@@ -142,10 +182,20 @@ struct Figures {
 
 enum class Outcome { Finished, Killed, Stuck };
 
-// One caller's session: in through the intro and the entry menu to the main menu, a look at the
-// status screen, and out again; killed instead when killAfter passes first.
+// What a caller does in one session besides coming in (reading his mail, which pays out money
+// sent to him) and going out again: eat when the door says he is hungry, and maybe send money.
+struct Plan {
+  std::optional<int> sendTo; // the caller index to send money to
+  uint32_t amount = 0;
+};
+
+std::string gameName(int i) { return "Soaker" + std::to_string(i); }
+
+// One caller's session, driven by what the door shows; killed instead when killAfter passes
+// first.
 Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed,
-                    std::optional<milliseconds> killAfter, bool &turnedAway) {
+                    std::optional<milliseconds> killAfter, const Plan &plan, Figures &fig,
+                    bool &turnedAway) {
   DoorSpec setup;
   setup.connection = Connection::Socket;
   // Each node its own drop file, as on a BBS (nodes sharing one would read each other's).
@@ -169,31 +219,62 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
   size_t lastSize = 0;
   auto lastOutput = start;
   int nudges = 0;
+  bool sendTried = false;
+  bool ate = false;
+  constexpr size_t kNone = std::string::npos;
+  size_t offerFrom = kNone;  // the search offers a player: his name follows
+  size_t amountFrom = kNone; // the amount question: the number goes in after "):"
   turnedAway = false;
   for (;;) {
     if (killAfter && Clock::now() - start > *killAfter)
       return Outcome::Killed; // the destructor kills the door's process group
-    const size_t before = door.output().size();
     door.pumpFor(milliseconds(10));
-    const bool settled = door.output().size() == before;
-    while (auto token = nextToken(door.output(), mark, settled)) {
+    const std::string &out = door.output();
+    while (auto token = nextToken(out, mark)) {
       lastToken = Clock::now();
-      const std::string &t = *token;
-      if (t == "line 269")
+      const std::string &t = token->text;
+      if (t == "line 269") {
         door.send("x");
-      else if (t == "menu ENTRY_2")
+      } else if (t == "menu ENTRY_2") {
         door.send("e");
-      else if (t == "line 1" || t == "line 65")
+      } else if (t == "line 1" || t == "line 65") {
         door.send(kEnter);
-      else if (t == "menu @MAINT_RUN" || t == "menu MAINT_RUN")
+      } else if (t == "menu MAINT_RUN") {
         turnedAway = true;
-      else if (t == "line 342")
-        door.send("q");
-      else if (t == "line 57")
+      } else if (t == "menu CENTRAL_PARK" || t == "line 342") { // the main menu, full or short
+        door.send(plan.sendTo && !sendTried ? "b" : "q");
+      } else if (t == "line 57") {
         door.send("y");
+      } else if (t == "menu FOOD" || t == "line 347") {
+        door.send(ate ? "q" : "e");
+        if (!ate)
+          ++fig.meals;
+        ate = true;
+      } else if (t == "menu BANK" || t == "line 349") {
+        door.send(sendTried ? "q" : "s");
+        sendTried = true;
+      } else if (t == "line 416") {
+        door.send(gameName(*plan.sendTo) + std::string(kEnter));
+      } else if (t == "line 332") {
+        offerFrom = token->end;
+      } else if (t == "line 79" && offerFrom != kNone) {
+        door.send(plainText(out, offerFrom, token->at) == gameName(*plan.sendTo) ? "y" : "n");
+        offerFrom = kNone;
+      } else if (t == "line 417") {
+        amountFrom = token->end;
+      } else if (t == "line 418") {
+        ++fig.sent;
+      } else if (t == "line 419") {
+        ++fig.collected;
+      }
+    }
+    if (amountFrom != kNone && out.find("):", amountFrom) != std::string::npos) {
+      door.send(std::to_string(plan.amount) + std::string(kEnter));
+      amountFrom = kNone;
+      lastToken = Clock::now();
     }
     // (Just after the start the door may not have its own process group yet.)
-    if ((!door.output().empty() || Clock::now() - start > std::chrono::seconds(3)) &&
+    if ((!out.empty() || Clock::now() - start > std::chrono::seconds(3)) &&
         !door.processGroupAlive()) {
       const auto code = door.waitExit(std::chrono::seconds(5));
       if (code != 10) {
@@ -202,10 +283,10 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
       }
       return code == 10 ? Outcome::Finished : Outcome::Stuck;
     }
-    // A screen the script does not know (a street event, a question): Enter, N or Q, until
-    // the door moves on. Only a door that sends nothing at all for long has hung.
-    if (door.output().size() != lastSize) {
-      lastSize = door.output().size();
+    // A screen the script does not know (a notice from another node, a question): Enter, N or
+    // Q, until the door moves on. Only a door that sends nothing at all for long has hung.
+    if (out.size() != lastSize) {
+      lastSize = out.size();
       lastOutput = Clock::now();
     }
     if (Clock::now() - lastToken > std::chrono::seconds(2)) {
@@ -213,17 +294,32 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
       door.send(nudge[nudges++ % 3]);
       lastToken = Clock::now();
     }
-    if (Clock::now() - lastOutput > std::chrono::seconds(30)) {
+    if (Clock::now() - lastOutput > std::chrono::seconds(30) ||
+        Clock::now() - start > std::chrono::seconds(120)) {
       ADD_FAILURE() << "session of " << callerName(playerIndex) << " stuck after: "
-                    << door.output().substr(door.output().size() > 600 ? door.output().size() - 600
-                                                                       : 0);
+                    << out.substr(out.size() > 600 ? out.size() - 600 : 0);
       return Outcome::Stuck;
     }
   }
 }
 
-void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep, bool mayDie) {
+// Every caller's money on hand and in the bank, and the money in waiting money entries.
+uint64_t moneyInGame(const GameDir &dir, const std::vector<UserRecord> &users) {
+  uint64_t total = 0;
+  for (const UserRecord &u : users)
+    total += uint64_t(u.money) + u.bank;
+  const auto text = bytesOf(dir.read("GP3077.MSG"));
+  for (const MailEntry &e : recordsIn<MailEntry>(dir, "GP3077.MSX")) {
+    const size_t at = size_t(e.start) * kMessageLineSize;
+    if (e.kind == kMailMoney && e.deleted == 0 && at + 4 <= text.size())
+      total += le::loadU32(text.data() + at);
+  }
+  return total;
+}
+
+void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep) {
   GameDir dir;
+  writeTexts(dir);
   writeGame(dir, players, idleStep);
   Figures fig;
   std::atomic<bool> stop{false};
@@ -239,6 +335,12 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
       setup.args = {"-MM"};
       Door door(dir, setup);
       const auto code = door.waitExit(std::chrono::seconds(120));
+      // Between runs too, no player may ever stand in the user file twice (a node writing its
+      // record under a number the run gave someone else would do that).
+      std::map<std::string, int> count;
+      for (const UserRecord &u : recordsIn<UserRecord>(dir, "GP3077.USR"))
+        if (++count[std::string(u.bbsName.view())] == 2)
+          ++fig.duplicates;
       if (code == 10)
         ++fig.maintenances;
       else
@@ -261,8 +363,16 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
         std::optional<milliseconds> kill;
         if (random() % 5 == 0)
           kill = milliseconds(50 + random() % 450);
+        // Every other session sends a little money to another caller.
+        Plan plan;
+        if (players > 1 && random() % 2 == 0) {
+          plan.sendTo = int((uint32_t(playerIndex) + 1 + random() % uint32_t(players - 1)) %
+                            uint32_t(players));
+          plan.amount = 1 + random() % 150;
+        }
         bool turnedAway = false;
-        const Outcome outcome = playSession(dir, playerIndex, n + 1, random(), kill, turnedAway);
+        const Outcome outcome =
+            playSession(dir, playerIndex, n + 1, random(), kill, plan, fig, turnedAway);
         ++fig.sessions;
         std::lock_guard<std::mutex> guard(fig.lock);
         if (turnedAway)
@@ -288,6 +398,7 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
   maintenance.join();
 
   EXPECT_EQ(fig.stuck.load(), 0) << "a door or a maintenance hung or failed";
+  EXPECT_EQ(fig.duplicates.load(), 0) << "a player stood in the user file twice";
   EXPECT_GT(fig.maintenances.load(), 0);
   EXPECT_FALSE(dir.exists("MAINT.RUN"));
 
@@ -308,16 +419,8 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
   std::map<std::string, int> count;
   for (const UserRecord &u : users)
     ++count[std::string(u.bbsName.view())];
-  // In a long run the forced new days make the callers starve (the script never eats): the dead
-  // are removed by the next maintenance. No one may ever appear twice.
-  int gone = 0;
-  for (int i = 0; i < players; ++i) {
-    if (mayDie && count[callerName(i)] == 0) {
-      ++gone;
-      continue;
-    }
+  for (int i = 0; i < players; ++i)
     EXPECT_EQ(count[callerName(i)], 1) << callerName(i);
-  }
   for (const auto &[name, n] : count)
     EXPECT_LE(n, 1) << name;
   ASSERT_EQ(scores.size(), users.size());
@@ -352,14 +455,20 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
       }
     }
   }
-  {
-    std::printf("soak: removed after dying: %d\n", gone);
-    std::printf("soak: %lld s, %d nodes, %d players; sessions %d (finished %d, killed %d, turned "
-                "away at start %d); maintenances %d; players checked %zu\n",
-                static_cast<long long>(duration.count()), nodes, players, fig.sessions.load(),
-                fig.finished.load(), fig.killed.load(), fig.turnedAway.load(),
-                fig.maintenances.load(), users.size());
-  }
+  // No transfer of money left half-way, and money sent between players neither appeared nor
+  // vanished: the callers started with 1000 each, and nothing else the script does pays or costs
+  // money (the food is the free kind, nobody banks).
+  for (const std::string &name : dir.files())
+    EXPECT_FALSE(name.ends_with(".mny")) << "transfer left half-way: " << name;
+  EXPECT_EQ(moneyInGame(dir, users), uint64_t(players) * 1000);
+  EXPECT_GT(fig.sent.load(), 0);
+  std::printf("soak: %lld s, %d nodes, %d players; sessions %d (finished %d, killed %d, turned "
+              "away at start %d); maintenances %d; saves at leaving %d; money sent %d times, "
+              "paid out %d times; meals %d; players checked %zu\n",
+              static_cast<long long>(duration.count()), nodes, players, fig.sessions.load(),
+              fig.finished.load(), fig.killed.load(), fig.turnedAway.load(),
+              fig.maintenances.load(), fig.finished.load(), fig.sent.load(),
+              fig.collected.load(), fig.meals.load(), users.size());
 }
 
 int envInt(const char *name, int fallback) {
@@ -369,12 +478,14 @@ int envInt(const char *name, int fallback) {
 
 TEST(Soak, FirstCallerOfTheDayRunsTheMaintenanceAtLogin) {
   GameDir dir;
+  writeTexts(dir);
   writeGame(dir, 3, 1000);
   std::string stamp = todayStamp();
   stamp[0] = char(stamp[0] - 1); // a year ago
   dir.write("GPLAST.MNT", stamp);
+  Figures fig;
   bool turnedAway = false;
-  EXPECT_EQ(playSession(dir, 1, 1, 5, std::nullopt, turnedAway), Outcome::Finished);
+  EXPECT_EQ(playSession(dir, 1, 1, 5, std::nullopt, Plan{}, fig, turnedAway), Outcome::Finished);
   EXPECT_EQ(dir.read("GPLAST.MNT"), todayStamp());
   EXPECT_EQ(dir.read("GPGAME.DAY"), std::string("\x02\x00", 2));
   EXPECT_TRUE(dir.exists("gpbak.usr"));
@@ -385,11 +496,11 @@ TEST(Soak, FirstCallerOfTheDayRunsTheMaintenanceAtLogin) {
   EXPECT_EQ(users[1].newDays, 1); // one day more away
 }
 
-TEST(Soak, ShortRunKeepsTheFilesConsistent) { runSoak(std::chrono::seconds(15), 3, 9, 1, false); }
+TEST(Soak, ShortRunKeepsTheFilesConsistent) { runSoak(std::chrono::seconds(15), 3, 9, 1); }
 
 TEST(Soak, DISABLED_LongRun) {
   runSoak(std::chrono::seconds(60 * envInt("GP_SOAK_MINUTES", 30)), envInt("GP_SOAK_NODES", 4),
-          envInt("GP_SOAK_PLAYERS", 40), 20, true);
+          envInt("GP_SOAK_PLAYERS", 40), 20);
 }
 
 } // namespace

@@ -1,0 +1,82 @@
+// Money between players goes through the mail: the sender's record gives it up, a money entry
+// carries it, and the receiver's record takes it when he reads the entry. Those are writes to
+// different files, and a node can die between any two of them. So every transfer keeps a note of
+// itself, t%07d.mny in the flag directory (named by the user number of the player whose node
+// makes it), from before its first write to after its last, and makes its writes in an order
+// the note can be checked against:
+//
+//  sending:    the record as it stands (user file, then snapshot); the note; the record less the
+//              amount; the money entry; the note goes.
+//  collecting: the record as it stands; the note; the entry marked read; the record plus the
+//              amount; the note goes.
+//
+// While a note exists the user file holds the player's money either as the note found it or as
+// the transfer leaves it, and nothing but the transfer changes it (the node holds the files
+// against the maintenance throughout). Whoever finds the note of a node that died in between
+// (the player's next login, the daily maintenance, the recovery) finishes the bookkeeping: the
+// money is afterwards with the sender, in the mail, or with the receiver, exactly once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/records.h"
+
+namespace gp {
+
+struct DoorContext;
+struct MailEntry;
+class PlayerStore;
+
+inline constexpr std::string_view kTransferNotePattern = "t???????.mny";
+std::string transferNoteName(int userNumber);
+
+// A transfer under way, 96 bytes:
+//   off size field
+//     0   4 magic "GPTR"
+//     4   1 kind: 1 sending, 2 collecting
+//     5   3 spare (0)
+//     8   4 amount (u32)
+//    12   4 moneyBefore (u32): the player's money when the note was written
+//    16   8 mark (i64): sending, the first line of GP3077.MSG the entry's text can start at;
+//             collecting, the byte position of the entry in GP3077.MSX
+//    24  36 ownerBbsName: the player making the transfer
+//    60  36 otherBbsName: the receiver (sending) or the sender (collecting)
+struct TransferNote {
+  static constexpr size_t kSize = 96;
+  enum Kind : uint8_t { kSending = 1, kCollecting = 2 };
+
+  uint8_t kind = kSending;
+  uint32_t amount = 0;
+  uint32_t moneyBefore = 0;
+  int64_t mark = 0;
+  FixedText<36> ownerBbsName;
+  FixedText<36> otherBbsName;
+
+  void encode(std::span<uint8_t, kSize> out) const;
+  // Nothing when the bytes are not a note.
+  static std::optional<TransferNote> decode(std::span<const uint8_t, kSize> in);
+  bool operator==(const TransferNote &) const = default;
+};
+
+// Sends amount (1 .. the player's money) from the current player to the player with the given
+// number and record as a money entry, saving the player. False, with the money back with the
+// player, when nothing could be posted.
+bool sendMoneyTo(DoorContext &ctx, int recipientNumber, const UserRecord &recipient,
+                 uint32_t amount);
+
+// Takes the money of a waiting money entry of the current player, read at p - 140 of
+// GP3077.MSX: marks it read and adds its amount (as much as the player can hold), saving the
+// player. The amount taken; nothing when the entry could not be marked or was gone already.
+std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &entry, int64_t &p);
+
+// Finishes the transfer a dead node left for player userNumber, if any (not when the player is
+// online on a running node). Runs under the node's hold or inside the maintenance.
+void settleTransfer(PlayerStore &store, int userNumber);
+// The same for every note in the flag directory.
+void settleTransfers(PlayerStore &store);
+
+} // namespace gp
