@@ -245,6 +245,8 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
         door.send(plan.sendTo && !sendTried ? "b" : "q");
       } else if (t == "line 57") {
         door.send("y");
+      } else if (t == "line 437") {
+        door.send("t"); // a level up: which ability to train
       } else if (t == "menu FOOD" || t == "line 347") {
         door.send(ate ? "q" : "e");
         if (!ate)
