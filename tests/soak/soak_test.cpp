@@ -122,7 +122,20 @@ struct Token {
   std::string text; // "line 342", "menu BANK"
   size_t at = 0;    // where its '[' is in the output
   size_t end = 0;   // just past its ']'
+  bool redrawn = false; // part of a screen drawn again
 };
+
+// True when the text at `at` follows a cursor placement (ESC [ row ; column H). The door's own
+// lines follow line ends; placed text is a screen the door draws again after a pop-up (a notice
+// from another node), whose questions were answered already.
+bool placedAt(const std::string &out, size_t at) {
+  if (at == 0 || out[at - 1] != 'H')
+    return false;
+  size_t i = at - 1;
+  while (i > 0 && (std::isdigit(static_cast<unsigned char>(out[i - 1])) || out[i - 1] == ';'))
+    --i;
+  return i >= 2 && out[i - 1] == '[' && out[i - 2] == '\x1b';
+}
 
 // The next "[line N]" or "[menu NAME]" the door sent after `from`; moves `from` past it.
 std::optional<Token> nextToken(const std::string &out, size_t &from) {
@@ -138,7 +151,7 @@ std::optional<Token> nextToken(const std::string &out, size_t &from) {
     from = close + 1;
     if (close - at > 40)
       continue; // not one of ours
-    return Token{out.substr(at + 1, close - at - 1), at, close + 1};
+    return Token{out.substr(at + 1, close - at - 1), at, close + 1, placedAt(out, at)};
   }
 }
 
@@ -224,15 +237,32 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
   constexpr size_t kNone = std::string::npos;
   size_t offerFrom = kNone;  // the search offers a player: his name follows
   size_t amountFrom = kNone; // the amount question: the number goes in after "):"
+  std::optional<Token> redrawnPrompt;
+  // The prompts answered by what they show alone.
+  static const std::set<std::string> kPrompts = {
+      "line 269", "menu ENTRY_2", "line 1",   "line 65",  "menu CENTRAL_PARK", "line 342",
+      "line 57",  "line 437",     "menu FOOD", "line 347", "menu BANK",         "line 349"};
   turnedAway = false;
   for (;;) {
     if (killAfter && Clock::now() - start > *killAfter)
       return Outcome::Killed; // the destructor kills the door's process group
     door.pumpFor(milliseconds(10));
     const std::string &out = door.output();
-    while (auto token = nextToken(out, mark)) {
+    std::optional<Token> next;
+    while ((next = nextToken(out, mark)) || (redrawnPrompt && Clock::now() - lastOutput >
+                                                                   milliseconds(300))) {
+      // A screen drawn again after a pop-up ends at the prompt the door waits at once more; its
+      // earlier prompts were answered already. Once the door is quiet the last prompt of the
+      // drawing is answered again (the key given to it may have gone to the pop-up).
+      if (next && next->redrawn) {
+        if (kPrompts.count(next->text))
+          redrawnPrompt = next;
+        continue;
+      }
+      const Token token = next ? *next : *redrawnPrompt;
+      redrawnPrompt.reset();
       lastToken = Clock::now();
-      const std::string &t = token->text;
+      const std::string &t = token.text;
       if (t == "line 269") {
         door.send("x");
       } else if (t == "menu ENTRY_2") {
@@ -258,12 +288,12 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
       } else if (t == "line 416") {
         door.send(gameName(*plan.sendTo) + std::string(kEnter));
       } else if (t == "line 332") {
-        offerFrom = token->end;
+        offerFrom = token.end;
       } else if (t == "line 79" && offerFrom != kNone) {
-        door.send(plainText(out, offerFrom, token->at) == gameName(*plan.sendTo) ? "y" : "n");
+        door.send(plainText(out, offerFrom, token.at) == gameName(*plan.sendTo) ? "y" : "n");
         offerFrom = kNone;
       } else if (t == "line 417") {
-        amountFrom = token->end;
+        amountFrom = token.end;
       } else if (t == "line 418") {
         ++fig.sent;
       } else if (t == "line 419") {
