@@ -685,6 +685,30 @@ MailMark markMailDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
   return markEntryDeleted(ctx, entry, p);
 }
 
+std::optional<MailEntry> findWaiting(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+  std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kRead);
+  if (!index)
+    return std::nullopt;
+  std::array<uint8_t, MailEntry::kSize> bytes{};
+  auto entryAt = [&](int64_t at) -> std::optional<MailEntry> {
+    if (at < 0 || !index->seek(at) || readLocked(bytes.data(), bytes.size(), 1, *index) != 1)
+      return std::nullopt;
+    return MailEntry::decode(bytes);
+  };
+  if (std::optional<MailEntry> found = entryAt(p - static_cast<int64_t>(MailEntry::kSize));
+      found && found->deleted == 0 && *found == entry)
+    return found;
+  for (int64_t at = 0;; at += static_cast<int64_t>(MailEntry::kSize)) {
+    std::optional<MailEntry> found = entryAt(at);
+    if (!found)
+      return std::nullopt;
+    if (found->deleted == 0 && sameMessage(*found, entry)) {
+      p = at + static_cast<int64_t>(MailEntry::kSize);
+      return found;
+    }
+  }
+}
+
 uint32_t moneyAmount(DoorContext &ctx, const MailEntry &entry) {
   const std::vector<MessageLine> lines = readLines(ctx, entry, 0, 1);
   return lines.empty() ? 0 : le::loadU32(lines[0].data());

@@ -137,6 +137,10 @@ enum class MailMark { kMarked, kGone, kFailed };
 // Marks the entry read at p - 140 of GP3077.MSX as deleted (looked for when the file changed
 // under the reader; p then points past it).
 MailMark markMailDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p);
+// The entry as GP3077.MSX holds it now, still waiting: at p - 140, or looked for when the
+// maintenance compacted the file since it was read (p then points past it). Nothing when it is
+// gone.
+std::optional<MailEntry> findWaiting(DoorContext &ctx, const MailEntry &entry, int64_t &p);
 // The amount a money entry carries (0 when its line cannot be read).
 uint32_t moneyAmount(DoorContext &ctx, const MailEntry &entry);
 

@@ -252,12 +252,18 @@ bool sendMoneyTo(DoorContext &ctx, int recipientNumber, const UserRecord &recipi
   return true;
 }
 
-std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, int64_t &p) {
   PlayerStore &store = *ctx.store;
   UserRecord &player = store.player();
   CrashPoints crash(ctx.crashAtStepForTesting);
   const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
   const int me = store.userNumber();
+  // A maintenance since the entry was read may have moved it and its text.
+  const std::optional<MailEntry> current = findWaiting(ctx, read, p);
+  if (!current) {
+    return std::nullopt;
+  }
+  const MailEntry &entry = *current;
   const uint32_t amount = std::min(moneyAmount(ctx, entry), UINT32_MAX - player.money);
   if (!checkpoint(store)) {
     return std::nullopt;

@@ -158,6 +158,36 @@ TEST_F(TransferCrash, CompletedTransfersMoveTheMoneyOnce) {
   EXPECT_TRUE(matchingNames(dir.path(), kTransferNotePattern).empty());
 }
 
+// The entry was read, then a maintenance compacted the mail files (moving the entry and its
+// text) before the money was taken: the amount comes from the entry where it lies now.
+TEST_F(TransferCrash, CollectingAfterTheMailWasCompacted) {
+  build();
+  {
+    // A letter that is already read lies before the money and goes in the compaction.
+    auto n = node();
+    n->logIn(0);
+    MailEntry letter = MailEntry::between(users()[0], users()[1], kMailLetter);
+    const std::array<MessageLine, 3> lines = {messageLine("a"), messageLine("b"),
+                                              messageLine("c")};
+    ASSERT_TRUE(postMail(n->ctx, letter, lines, 1));
+  }
+  send(0);
+  auto index = readBytes(dir.file("GP3077.MSX"));
+  ASSERT_EQ(index.size(), 2 * MailEntry::kSize);
+  index[MailEntry::kDeletedOffset] = 1;
+  writeBytes(dir.file("GP3077.MSX"), index);
+  const MailEntry seen = MailEntry::decode(
+      std::span<const uint8_t, MailEntry::kSize>(index.data() + MailEntry::kSize, MailEntry::kSize));
+  int64_t p = 2 * MailEntry::kSize;
+
+  maintain(true);
+  auto n = node();
+  n->logIn(1);
+  EXPECT_EQ(collectMoney(n->ctx, seen, p), kAmount);
+  EXPECT_EQ(users()[1].money, kReceiverMoney + kAmount);
+  EXPECT_EQ(moneyInGame(), kSenderMoney + kReceiverMoney);
+}
+
 // A note of a node that is still running (it holds its online flag) is its own business.
 TEST_F(TransferCrash, NoteOfARunningNodeIsLeftAlone) {
   build();
