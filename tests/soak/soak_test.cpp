@@ -189,7 +189,9 @@ struct Figures {
   std::atomic<int> sent{0};      // transfers the door confirmed
   std::atomic<int> collected{0}; // money entries the door paid out
   std::mutex lock;
-  std::set<int> finishedPlayers; // players whose last session ended normally
+  // Players whose last session ended normally, with the time that session began and ended.
+  std::map<int, std::pair<std::filesystem::file_time_type, std::filesystem::file_time_type>>
+      finishedPlayers;
   std::set<int> killedPlayers;   // players whose last session was killed
 };
 
@@ -403,15 +405,17 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
           plan.amount = 1 + random() % 150;
         }
         bool turnedAway = false;
+        const auto began = std::filesystem::file_time_type::clock::now();
         const Outcome outcome =
             playSession(dir, playerIndex, n + 1, random(), kill, plan, fig, turnedAway);
+        const auto ended = std::filesystem::file_time_type::clock::now();
         ++fig.sessions;
         std::lock_guard<std::mutex> guard(fig.lock);
         if (turnedAway)
           ++fig.turnedAway;
         if (outcome == Outcome::Finished) {
           ++fig.finished;
-          fig.finishedPlayers.insert(playerIndex);
+          fig.finishedPlayers[playerIndex] = {began, ended};
           fig.killedPlayers.erase(playerIndex);
         } else if (outcome == Outcome::Killed) {
           ++fig.killed;
@@ -476,14 +480,19 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
   }
   for (size_t u = 0; u < seen.size(); ++u)
     EXPECT_EQ(seen[u], 1) << "player " << u;
-  // No flag files of players whose last session ended normally.
+  // No flag files of players whose last session ended normally: none under a finished player's
+  // number written during that session. (A killed node's files stay where they are, and the
+  // number may belong to someone else by now.)
   for (const std::string &name : dir.files()) {
     if (name.size() == 12 && name[0] == 'u' && name[8] == '.' && name.substr(9) != "fgc") {
       const int u = std::atoi(name.substr(1, 7).c_str());
-      if (size_t(u) < users.size()) {
-        const std::string bbs(users[size_t(u)].bbsName.view());
-        for (int f : fig.finishedPlayers)
-          EXPECT_NE(bbs, callerName(f)) << "left behind: " << name;
+      if (size_t(u) >= users.size())
+        continue;
+      const std::string bbs(users[size_t(u)].bbsName.view());
+      const auto written = std::filesystem::last_write_time(dir.path() + "/" + name);
+      for (const auto &[f, session] : fig.finishedPlayers) {
+        if (bbs == callerName(f) && written >= session.first && written <= session.second)
+          ADD_FAILURE() << "left behind by " << bbs << ": " << name;
       }
     }
   }
