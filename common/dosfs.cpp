@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -112,6 +113,21 @@ std::string nodeFileName(int nodeNumber, std::string_view extension) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "n%07d.", nodeNumber);
   return std::string(buf) + toLower(extension);
+}
+
+std::optional<int> numberInFileName(std::string_view name, char letter) {
+  if (name.size() < 9 || std::tolower(static_cast<unsigned char>(name[0])) != letter ||
+      name[8] != '.') {
+    return std::nullopt;
+  }
+  int n = 0;
+  for (size_t i = 1; i < 8; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) {
+      return std::nullopt;
+    }
+    n = n * 10 + (name[i] - '0');
+  }
+  return n;
 }
 
 std::string canonicalName(std::string_view name) {

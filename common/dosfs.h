@@ -18,6 +18,8 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 // written in lower case).
 std::string userFileName(int userNumber, std::string_view extension);
 std::string nodeFileName(int nodeNumber, std::string_view extension);
+// The number in such a name with the given first letter (either case), "u1234567.ext", or none.
+std::optional<int> numberInFileName(std::string_view name, char letter);
 
 // The spelling a file is created with when it does not exist yet: the game's own files as the
 // data tables spell them ("GP3077.USR", "MAINT.RUN", "gpbak.usr"), per-user and per-node files in

@@ -793,14 +793,9 @@ bool sendOnlineNotice(DoorContext &ctx, int userNumber, int code, std::string_vi
 void noticeOnlinePlayers(DoorContext &ctx, int code, std::string_view senderName) {
   PlayerStore &store = *ctx.store;
   for (const std::string &name : matchingNames(store.flagDir(), "u???????.ON")) {
-    int number = 0;
-    bool digits = true;
-    for (size_t i = 1; i < 8; ++i) {
-      digits = digits && name[i] >= '0' && name[i] <= '9';
-      number = number * 10 + (name[i] - '0');
-    }
-    if (digits && number != store.userNumber())
-      sendOnlineNotice(ctx, number, code, senderName);
+    const std::optional<int> number = numberInFileName(name, 'u');
+    if (number && *number != store.userNumber())
+      sendOnlineNotice(ctx, *number, code, senderName);
   }
 }
 

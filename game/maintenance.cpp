@@ -224,19 +224,7 @@ bool writeInt16(const std::string &path, int16_t value) {
 }
 
 // The user number in a per-user file name "u1234567.ext", or none.
-std::optional<int> userNumberOf(std::string_view name) {
-  if (name.size() < 9 || (name[0] != 'u' && name[0] != 'U') || name[8] != '.') {
-    return std::nullopt;
-  }
-  int n = 0;
-  for (size_t i = 1; i < 8; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(name[i]))) {
-      return std::nullopt;
-    }
-    n = n * 10 + (name[i] - '0');
-  }
-  return n;
-}
+std::optional<int> userNumberOf(std::string_view name) { return numberInFileName(name, 'u'); }
 
 UserRecord recordAt(const std::vector<uint8_t> &bytes, size_t i) {
   return UserRecord::decode(std::span<const uint8_t, UserRecord::kSize>(

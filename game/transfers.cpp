@@ -333,14 +333,9 @@ void settleTransfer(PlayerStore &store, int userNumber) {
 
 void settleTransfers(PlayerStore &store) {
   for (const std::string &name : matchingNames(store.flagDir(), kTransferNotePattern)) {
-    int number = 0;
-    bool digits = true;
-    for (size_t i = 1; i < 8; ++i) {
-      digits = digits && name[i] >= '0' && name[i] <= '9';
-      number = number * 10 + (name[i] - '0');
-    }
-    if (digits && number < kMaxPlayers) {
-      settleTransfer(store, number);
+    if (const std::optional<int> number = numberInFileName(name, 't');
+        number && *number < kMaxPlayers) {
+      settleTransfer(store, *number);
     }
   }
 }
