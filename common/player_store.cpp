@@ -595,6 +595,8 @@ void PlayerStore::renumber(int newNumber) {
     renameName(flagDir(), userFileName(old, "atk"), userFileName(newNumber, "atk"));
   }
   renameName(flagDir(), userFileName(old, "chl"), userFileName(newNumber, "chl"));
+  // The online flag first, as when leaving (notes check it after making their file).
+  removeName(flagDir(), userFileName(old, "on"));
   char pattern[16];
   std::snprintf(pattern, sizeof pattern, "u%07d.*", old);
   for (const std::string &name : matchingNames(flagDir(), pattern)) {

@@ -48,18 +48,6 @@ void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
   ctx.texts->showLine(n, before, after);
 }
 
-std::optional<UserRecord> readUser(DoorContext &ctx, int userNumber) {
-  if (userNumber < 0 || userNumber >= kMaxPlayers)
-    return std::nullopt;
-  std::optional<File> file = openGameFile(ctx, kUserFileName, OpenMode::kRead);
-  if (!file || !file->seek(static_cast<int64_t>(userNumber) * UserRecord::kSize))
-    return std::nullopt;
-  std::array<uint8_t, UserRecord::kSize> bytes{};
-  if (readLocked(bytes.data(), bytes.size(), 1, *file) != 1)
-    return std::nullopt;
-  return UserRecord::decode(bytes);
-}
-
 std::vector<ScoreRecord> readScores(DoorContext &ctx) {
   std::vector<ScoreRecord> scores;
   std::optional<File> file = openGameFile(ctx, kScoreFileName, OpenMode::kRead);
@@ -163,7 +151,7 @@ void sendMoney(DoorContext &ctx) {
   ctx.display->showText("`2):");
   const uint32_t amount = inputAmount(ctx, 0, player.money);
   if (amount > 0) {
-    const bool sent = sendMoneyTo(ctx, found->userNumber, found->record, amount);
+    const bool sent = sendMoneyTo(ctx, found->record, amount);
     ctx.kit->kitRefreshStatus();
     if (sent)
       line(ctx, kLineMoneySent, 1, 1);
@@ -198,9 +186,10 @@ std::optional<FoundPlayer> searchPlayer(DoorContext &ctx, std::string_view typed
     line(ctx, kLineQuestionEnd);
     if (yesNo(ctx) != 'Y')
       continue;
-    if (std::optional<UserRecord> user = readUser(ctx, record.userNumber))
-      return FoundPlayer{record.userNumber, *user};
-    break; // the entry names no readable player
+    // The answer may have taken a while: the player is looked up as he stands now.
+    if (std::optional<CurrentPlayer> current = currentPlayerOf(ctx, record))
+      return FoundPlayer{current->userNumber, current->record};
+    break; // the player is gone
   }
   line(ctx, kLineNobodyFound, 1, 1);
   return std::nullopt;

@@ -166,6 +166,9 @@ void leaveDoor(DoorContext &ctx) {
     removeName(flags, swp);
   }
 
+  // The online flag first: a node sending a note checks it after making the note file, so any
+  // note file made while it still stood is among the files removed next.
+  removeName(flags, userFileName(me, "on"));
   char pattern[16];
   std::snprintf(pattern, sizeof pattern, "u%07d.*", me);
   store.deleteFiles(pattern);

@@ -10,6 +10,7 @@
 #include "common/le.h"
 #include "common/player_store.h"
 #include "game/door_context.h"
+#include "game/lists.h"
 #include "game/main_menu.h"
 #include "game/news.h"
 #include "game/points.h"
@@ -193,21 +194,6 @@ std::string readInput(DoorContext &ctx, size_t length) {
   ctx.kit->kitInputString(buffer.data(), static_cast<int>(length), 32, 255);
   buffer[length] = '\0';
   return std::string(buffer.data());
-}
-
-std::optional<UserRecord> readUserRecord(DoorContext &ctx, int userNumber) {
-  if (!validUser(userNumber))
-    return std::nullopt;
-  PlayerStore &store = *ctx.store;
-  DirectoryGuard guard(store);
-  store.enterGameDir();
-  std::optional<File> users = store.openShared(kUserFileName, OpenMode::kRead);
-  if (!users || !users->seek(static_cast<int64_t>(userNumber) * UserRecord::kSize))
-    return std::nullopt;
-  std::array<uint8_t, UserRecord::kSize> bytes{};
-  if (readLocked(bytes.data(), bytes.size(), 1, *users) != 1)
-    return std::nullopt;
-  return UserRecord::decode(bytes);
 }
 
 bool isOnline(DoorContext &ctx, int userNumber) {
@@ -717,10 +703,7 @@ uint32_t moneyAmount(DoorContext &ctx, const MailEntry &entry) {
 std::optional<int> findUserByBbsName(DoorContext &ctx, std::string_view bbsName) {
   if (bbsName.empty())
     return std::nullopt;
-  PlayerStore &store = *ctx.store;
-  DirectoryGuard guard(store);
-  store.enterGameDir();
-  std::optional<File> users = store.openShared(kUserFileName, OpenMode::kRead);
+  std::optional<File> users = openGameFile(ctx, kUserFileName, OpenMode::kRead);
   if (!users)
     return std::nullopt;
   constexpr size_t kBlock = 256;
@@ -738,6 +721,31 @@ std::optional<int> findUserByBbsName(DoorContext &ctx, std::string_view bbsName)
     if (got < kBlock)
       return std::nullopt;
   }
+}
+
+std::optional<CurrentPlayer> currentPlayerOf(DoorContext &ctx, const ScoreRecord &entry) {
+  // One open for the look-up: no maintenance can run between its reads.
+  std::optional<File> users = openGameFile(ctx, kUserFileName, OpenMode::kRead);
+  if (!users)
+    return std::nullopt;
+  std::array<uint8_t, UserRecord::kSize> bytes{};
+  if (validUser(entry.userNumber) &&
+      users->seek(static_cast<int64_t>(entry.userNumber) * UserRecord::kSize) &&
+      readLocked(bytes.data(), bytes.size(), 1, *users) == 1) {
+    const UserRecord record = UserRecord::decode(bytes);
+    if (record.name.view() == entry.name.view())
+      return CurrentPlayer{entry.userNumber, record};
+  }
+  if (!users->seek(0))
+    return std::nullopt;
+  for (int number = 0; number < kMaxPlayers; ++number) {
+    if (readLocked(bytes.data(), bytes.size(), 1, *users) != 1)
+      break;
+    const UserRecord record = UserRecord::decode(bytes);
+    if (record.name.view() == entry.name.view())
+      return CurrentPlayer{number, record};
+  }
+  return std::nullopt;
 }
 
 bool postMail(DoorContext &ctx, MailEntry entry, std::span<const MessageLine> lines,
@@ -773,6 +781,17 @@ bool sendOnlineNote(DoorContext &ctx, int userNumber, const OnlineNote &note) {
       return false;
     if (st.st_nlink == 0)
       continue;
+    // A player who left (or whose node died) reads no notes: a note file made for him now
+    // would greet whoever comes in under his number next. The note goes where the notes of a
+    // leaving node go, and the sender is told it went, as for a note that arrives while the
+    // recipient leaves. (A leaving node removes its online flag before its other files, so a
+    // note written while the flag stood is removed with them.)
+    if (!onlineFlagInUse(store.flagPath(userFileName(userNumber, "on")))) {
+      if (st.st_size == 0)
+        ::unlink(store.flagPath(name).c_str());
+      file->unlockWhole();
+      return true;
+    }
     // One write of the whole note: notes of several nodes never interleave.
     const bool written = writeLocked(bytes.data(), bytes.size(), 1, *file) == 1;
     file->unlockWhole();
@@ -897,21 +916,17 @@ void mailMenu(DoorContext &ctx) {
           --player.sexTurns;
         }
       }
-      const int recipientUser = found->entry.userNumber;
-      std::optional<UserRecord> recipient = readUserRecord(ctx, recipientUser);
       TypingFile file(ctx);
       line(ctx, 308, 1, 1);
       Typing typing;
       typeMessage(ctx, file, typing);
       bool posted = false;
       if (typing.post && (!typing.lines.empty() || offer)) {
-        if (recipient) {
+        // Looked up once the letter is written: the typing may have taken a while.
+        if (std::optional<CurrentPlayer> recipient = currentPlayerOf(ctx, found->entry)) {
           MailEntry entry =
-              MailEntry::between(player, *recipient, offer ? kMailOffer : kMailLetter);
-          std::optional<int> notify;
-          if (found->entry.online == 1)
-            notify = recipientUser;
-          posted = postAndNotify(ctx, entry, typing.lines, notify, kNoticeNewMail);
+              MailEntry::between(player, recipient->record, offer ? kMailOffer : kMailLetter);
+          posted = postMail(ctx, entry, typing.lines, recipient->userNumber, kNoticeNewMail);
         }
         if (posted)
           line(ctx, 135, 0, 1);
@@ -961,7 +976,10 @@ void mailMenu(DoorContext &ctx) {
       const std::string text = readInput(ctx, kNoteLength);
       if (text.empty()) {
         line(ctx, 136, 0, 1);
-      } else if (sendOnlineNote(ctx, found->entry.userNumber, text, store.player().name.view())) {
+      } else if (const std::optional<CurrentPlayer> recipient = currentPlayerOf(ctx, found->entry);
+                 !recipient ||
+                 sendOnlineNote(ctx, recipient->userNumber, text, store.player().name.view())) {
+        // (A recipient who left the game meanwhile gets nothing, like one who left the door.)
         line(ctx, 315, 2, 1);
       } else {
         display.showText(kMailboxTrouble);

@@ -273,8 +273,9 @@ void proposition(DoorContext &ctx) {
   } // the typing file is deleted here, saved or not
   if (!post) {
     line(ctx, kLineOfferDropped, 0, 1);
-  } else if (postMail(ctx, MailEntry::between(player, found->record, kMailOffer), lines,
-                      found->userNumber, kNoticeNewMail)) {
+  } else if (postMail(ctx, MailEntry::between(player, found->record, kMailOffer), lines, -1,
+                      kNoticeNewMail)) {
+    // (The recipient's number is looked up by his BBS name: the typing may have taken a while.)
     line(ctx, kLineOfferSent, 0, 1);
     useSexTurn(player);
     ctx.store->savePlayer();

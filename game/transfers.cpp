@@ -201,8 +201,7 @@ std::optional<TransferNote> TransferNote::decode(std::span<const uint8_t, kSize>
   return note;
 }
 
-bool sendMoneyTo(DoorContext &ctx, int recipientNumber, const UserRecord &recipient,
-                 uint32_t amount) {
+bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount) {
   PlayerStore &store = *ctx.store;
   UserRecord &player = store.player();
   amount = std::min(amount, player.money);
@@ -212,7 +211,9 @@ bool sendMoneyTo(DoorContext &ctx, int recipientNumber, const UserRecord &recipi
   CrashPoints crash(ctx.crashAtStepForTesting);
   const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
   const int me = store.userNumber();
-  if (!checkpoint(store)) {
+  // Where the recipient is now (the hold keeps him there until the entry is posted).
+  const std::optional<int> recipientNumber = findUserByBbsName(ctx, recipient.bbsName.view());
+  if (!recipientNumber || !checkpoint(store)) {
     return false;
   }
   crash.step();
@@ -239,7 +240,7 @@ bool sendMoneyTo(DoorContext &ctx, int recipientNumber, const UserRecord &recipi
   crash.step();
   const MailEntry entry = MailEntry::between(player, recipient, kMailMoney);
   const std::array<MessageLine, 1> lines = {moneyLine(amount)};
-  if (!postMail(ctx, entry, lines, recipientNumber, kNoticeNewMail)) {
+  if (!postMail(ctx, entry, lines, *recipientNumber, kNoticeNewMail)) {
     // Nothing was posted: the money goes back.
     player.money += amount;
     checkpoint(store);

@@ -63,10 +63,10 @@ struct TransferNote {
 };
 
 // Sends amount (1 .. the player's money) from the current player to the player with the given
-// number and record as a money entry, saving the player. False, with the money back with the
-// player, when nothing could be posted.
-bool sendMoneyTo(DoorContext &ctx, int recipientNumber, const UserRecord &recipient,
-                 uint32_t amount);
+// record (found by his BBS name) as a money entry, saving the player. False, with the money
+// back with the player, when nothing could be posted or the recipient is no longer in the game
+// (his mail would be purged, and the money with it).
+bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount);
 
 // Takes the money of a waiting money entry of the current player, read at p - 140 of
 // GP3077.MSX: marks it read and adds its amount (as much as the player can hold), saving the

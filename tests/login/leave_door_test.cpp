@@ -23,11 +23,14 @@ struct Leaving {
     w.logIn(0);
     w.ctx.savedCallerName = "Neo";
     w.kit->info().userName = "Neo (Neo)";
-    for (const char *name : {"u0000000.on", "u0000000.tmg", "u0000001.on", "u0000002.on"})
+    for (const char *name : {"u0000000.on", "u0000000.tmg"})
       touch(w.dir.file(name));
+    for (const char *name : {"u0000001.on", "u0000002.on"})
+      others.emplace_back(w.dir.file(name));
     w.ctx.store->savePlayer();
   }
   LoginWorld w;
+  std::vector<HeldFlag> others;
 };
 
 TEST(LeaveDoor, WritesThePlayerBackAndTellsEveryoneOnce) {

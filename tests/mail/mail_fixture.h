@@ -92,8 +92,12 @@ struct Node {
     store.player() = UserRecord::decode(bytes);
     store.setUserNumber(userNumber);
     store.setBusy(false);
-    if (online)
-      writeBytes(dir + "/" + userFileName(userNumber, "on"), "");
+    if (online) {
+      // Made as the door makes it, so that it is held while the node lives.
+      store.enterFlagDir();
+      store.openShared(userFileName(userNumber, "on"), OpenMode::kAppendUpdate);
+      store.enterGameDir();
+    }
     installMailHooks(ctx);
   }
 

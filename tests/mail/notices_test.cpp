@@ -132,6 +132,7 @@ TEST_F(NoticesTest, RipCallersGetPopUpsAndTheirScreenBack) {
 // into the deleted one.
 TEST_F(NoticesTest, NoteSentWhileTheFileIsTakenUpIsKept) {
   Node a(dir.path(), mike);
+  Node b(dir.path(), lola);
   ASSERT_TRUE(sendOnlineNote(a.ctx, lola, "first", "Big Mike"));
   const std::string path = dir.file(userFileName(lola, "omg"));
   File held = openFile(path, OpenMode::kUpdate);
@@ -143,6 +144,23 @@ TEST_F(NoticesTest, NoteSentWhileTheFileIsTakenUpIsKept) {
   sender.join();
   ASSERT_EQ(notes(lola).size(), 1u);
   EXPECT_EQ(notes(lola)[0].messageText(), "second");
+}
+
+// A note for a player whose node is gone (left, or killed with its online flag left behind)
+// makes no note file: it would greet whoever comes in under that number next. The sender is told
+// it went, as when the recipient leaves before reading it.
+TEST_F(NoticesTest, NoNoteFileForAPlayerWhoseNodeIsGone) {
+  Node a(dir.path(), mike);
+  EXPECT_TRUE(sendOnlineNote(a.ctx, lola, "anyone there?", "Big Mike"));
+  EXPECT_FALSE(exists(userFileName(lola, "omg")));
+  // Notes already waiting stay for the maintenance to judge.
+  {
+    Node b(dir.path(), lola);
+    ASSERT_TRUE(sendOnlineNote(a.ctx, lola, "first", "Big Mike"));
+  }
+  EXPECT_TRUE(sendOnlineNote(a.ctx, lola, "second", "Big Mike"));
+  ASSERT_EQ(notes(lola).size(), 1u);
+  EXPECT_EQ(notes(lola)[0].messageText(), "first");
 }
 
 } // namespace

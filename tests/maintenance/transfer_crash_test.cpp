@@ -69,7 +69,7 @@ protected:
     auto n = node();
     n->logIn(0);
     n->ctx.crashAtStepForTesting = crashAt;
-    EXPECT_TRUE(sendMoneyTo(n->ctx, 1, users()[1], kAmount));
+    EXPECT_TRUE(sendMoneyTo(n->ctx, users()[1], kAmount));
   }
 
   void collect(int crashAt) {

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -125,16 +124,27 @@ struct Token {
   bool redrawn = false; // part of a screen drawn again
 };
 
-// True when the text at `at` follows a cursor placement (ESC [ row ; column H). The door's own
-// lines follow line ends; placed text is a screen the door draws again after a pop-up (a notice
-// from another node), whose questions were answered already.
+// True when the text at `at` stands in a row placed by a cursor position (ESC [ row ; column H)
+// rather than after a line end or a clear screen (ESC [ 2 J ESC [ H). The door's own lines follow
+// line ends; placed rows are a screen the door draws again after a pop-up (a notice from another
+// node), whose questions were answered already.
 bool placedAt(const std::string &out, size_t at) {
-  if (at == 0 || out[at - 1] != 'H')
-    return false;
-  size_t i = at - 1;
-  while (i > 0 && (std::isdigit(static_cast<unsigned char>(out[i - 1])) || out[i - 1] == ';'))
-    --i;
-  return i >= 2 && out[i - 1] == '[' && out[i - 2] == '\x1b';
+  for (size_t i = at; i > 0; --i) {
+    const char c = out[i - 1];
+    if (c == '\n' || (c == 'J' && i >= 4 && out.compare(i - 4, 3, "\x1b[2") == 0))
+      return false;
+    if (c != 'H' || i < 2 || !std::isdigit(static_cast<unsigned char>(out[i - 2])))
+      continue;
+    size_t j = i - 1;
+    bool semicolon = false;
+    while (j > 0 && (std::isdigit(static_cast<unsigned char>(out[j - 1])) || out[j - 1] == ';')) {
+      semicolon = semicolon || out[j - 1] == ';';
+      --j;
+    }
+    if (semicolon && j >= 2 && out[j - 1] == '[' && out[j - 2] == '\x1b')
+      return true;
+  }
+  return false;
 }
 
 // The next "[line N]" or "[menu NAME]" the door sent after `from`; moves `from` past it.
@@ -189,12 +199,44 @@ struct Figures {
   std::atomic<int> meals{0};
   std::atomic<int> sent{0};      // transfers the door confirmed
   std::atomic<int> collected{0}; // money entries the door paid out
-  std::mutex lock;
-  // Players whose last session ended normally, with the time that session began and ended.
-  std::map<int, std::pair<std::filesystem::file_time_type, std::filesystem::file_time_type>>
-      finishedPlayers;
-  std::set<int> killedPlayers;   // players whose last session was killed
+  std::atomic<int> leftoversChecked{0};
 };
+
+// After a session that ended normally, no flag file is left under the player's number (his
+// forwarding note .fgc aside). Checked only when no maintenance ran meanwhile: a renumbering may
+// have given the number to someone else, whose killed node's files may lie there.
+void checkLeftovers(const GameDir &dir, int playerIndex, Figures &fig, const Door &door) {
+  const auto dayBefore = dir.read("GPGAME.DAY");
+  const auto users = recordsIn<UserRecord>(dir, "GP3077.USR");
+  std::vector<std::string> left;
+  for (size_t u = 0; u < users.size(); ++u) {
+    if (users[u].bbsName.view() != callerName(playerIndex))
+      continue;
+    const std::string prefix = userFileName(int(u), "");
+    for (const std::string &name : dir.files()) {
+      if (name.starts_with(prefix) && !name.ends_with(".fgc"))
+        left.push_back(name);
+    }
+  }
+  if (dir.read("GPGAME.DAY") != dayBefore || dir.exists("MAINT.RUN"))
+    return;
+  ++fig.leftoversChecked;
+  if (left.empty())
+    return;
+  std::string report;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const std::string &name : left) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(dir.path() + "/" + name, ec);
+    report += " " + name + " (written " +
+              std::to_string(std::chrono::duration_cast<milliseconds>(now - written).count()) +
+              " ms ago)";
+  }
+  const std::string &out = door.output();
+  ADD_FAILURE() << "left behind by " << callerName(playerIndex) << ":" << report
+                << "\nthe door's last output: " << out.substr(out.size() > 1500 ? out.size() - 1500 : 0)
+                << "\nconsole: " << door.consoleOutput();
+}
 
 enum class Outcome { Finished, Killed, Stuck };
 
@@ -316,6 +358,8 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
         ADD_FAILURE() << "door of " << callerName(playerIndex) << " ended with "
                       << code.value_or(-1) << ": " << door.consoleOutput();
       }
+      if (code == 10)
+        checkLeftovers(dir, playerIndex, fig, door);
       return code == 10 ? Outcome::Finished : Outcome::Stuck;
     }
     // A screen the script does not know (a notice from another node, a question): Enter, N or
@@ -412,22 +456,15 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
           plan.amount = 1 + random() % 150;
         }
         bool turnedAway = false;
-        const auto began = std::filesystem::file_time_type::clock::now();
         const Outcome outcome =
             playSession(dir, playerIndex, n + 1, random(), kill, plan, fig, turnedAway);
-        const auto ended = std::filesystem::file_time_type::clock::now();
         ++fig.sessions;
-        std::lock_guard<std::mutex> guard(fig.lock);
         if (turnedAway)
           ++fig.turnedAway;
         if (outcome == Outcome::Finished) {
           ++fig.finished;
-          fig.finishedPlayers[playerIndex] = {began, ended};
-          fig.killedPlayers.erase(playerIndex);
         } else if (outcome == Outcome::Killed) {
           ++fig.killed;
-          fig.killedPlayers.insert(playerIndex);
-          fig.finishedPlayers.erase(playerIndex);
         } else {
           ++fig.stuck;
         }
@@ -487,22 +524,6 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
   }
   for (size_t u = 0; u < seen.size(); ++u)
     EXPECT_EQ(seen[u], 1) << "player " << u;
-  // No flag files of players whose last session ended normally: none under a finished player's
-  // number written during that session. (A killed node's files stay where they are, and the
-  // number may belong to someone else by now.)
-  for (const std::string &name : dir.files()) {
-    if (name.size() == 12 && name[0] == 'u' && name[8] == '.' && name.substr(9) != "fgc") {
-      const int u = std::atoi(name.substr(1, 7).c_str());
-      if (size_t(u) >= users.size())
-        continue;
-      const std::string bbs(users[size_t(u)].bbsName.view());
-      const auto written = std::filesystem::last_write_time(dir.path() + "/" + name);
-      for (const auto &[f, session] : fig.finishedPlayers) {
-        if (bbs == callerName(f) && written >= session.first && written <= session.second)
-          ADD_FAILURE() << "left behind by " << bbs << ": " << name;
-      }
-    }
-  }
   // No transfer of money left half-way, and money sent between players neither appeared nor
   // vanished: the callers started with 1000 each, and nothing else the script does pays or costs
   // money (the food is the free kind, nobody banks).
@@ -512,11 +533,12 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
   EXPECT_GT(fig.sent.load(), 0);
   std::printf("soak: %lld s, %d nodes, %d players; sessions %d (finished %d, killed %d (%d of them "
               "cut off), turned away at start %d); maintenances %d; saves at leaving %d; money "
-              "sent %d times, paid out %d times; meals %d; players checked %zu\n",
+              "sent %d times, paid out %d times; meals %d; sessions checked for leftovers %d; "
+              "players checked %zu\n",
               static_cast<long long>(duration.count()), nodes, players, fig.sessions.load(),
               fig.finished.load(), fig.killed.load(), fig.cut.load(), fig.turnedAway.load(),
               fig.maintenances.load(), fig.finished.load(), fig.sent.load(),
-              fig.collected.load(), fig.meals.load(), users.size());
+              fig.collected.load(), fig.meals.load(), fig.leftoversChecked.load(), users.size());
 }
 
 int envInt(const char *name, int fallback) {

@@ -7,7 +7,9 @@
 #include "game/bank.h"
 #include "game/combat.h"
 #include "game/hotels.h"
+#include "game/mail.h"
 #include "game/sex.h"
+#include "game/transfers.h"
 #include "tests/street/street_world.h"
 
 namespace gp::testing {
@@ -85,6 +87,31 @@ TEST(Bank, SendingMoneyGoesThroughTheMail) {
   const std::vector<uint8_t> text = readBytes(w.ctx.store->gamePath(kMailTextName));
   ASSERT_EQ(text.size(), kMessageLineSize);
   EXPECT_EQ(text[0] | text[1] << 8 | text[2] << 16 | text[3] << 24, 250);
+}
+
+// A maintenance may renumber players while the sender answers a question: the player the score
+// file offered is looked up again by his name, and money for a player who left the game (whose
+// mail the next maintenance would purge) stays with the sender.
+TEST(Bank, TheRecipientIsTheOfferedPlayerWhereverHeIsNow) {
+  StreetWorld w;
+  const std::vector<UserRecord> users = readUsers(w.dir.file("GP3077.USR"));
+  ScoreRecord offered = ScoreRecord::fromPlayer(users[0], 2, false); // Sally, read as number 2
+  std::optional<CurrentPlayer> now = currentPlayerOf(w.ctx, offered);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->userNumber, 0);
+  EXPECT_EQ(now->record.name.view(), "`@Sally");
+  offered.name.set("Nobody");
+  EXPECT_FALSE(currentPlayerOf(w.ctx, offered));
+
+  UserRecord gone = users[0];
+  gone.bbsName.set("Caller Who Left");
+  EXPECT_FALSE(sendMoneyTo(w.ctx, gone, 100));
+  EXPECT_EQ(w.player().money, 1000u);
+  EXPECT_TRUE(w.mail().empty());
+  EXPECT_TRUE(sendMoneyTo(w.ctx, users[0], 100));
+  EXPECT_EQ(w.player().money, 900u);
+  ASSERT_EQ(w.mail().size(), 1u);
+  EXPECT_EQ(w.mail()[0].recipientBbsName.view(), "Caller 0");
 }
 
 TEST(Bank, SendingNothingOrToNobodyWritesNoMail) {
