@@ -358,7 +358,9 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
         ADD_FAILURE() << "door of " << callerName(playerIndex) << " ended with "
                       << code.value_or(-1) << ": " << door.consoleOutput();
       }
-      if (code == 10)
+      // (A caller turned away by a running maintenance never came in: files under his number
+      // are an earlier killed session's.)
+      if (code == 10 && !turnedAway)
         checkLeftovers(dir, playerIndex, fig, door);
       return code == 10 ? Outcome::Finished : Outcome::Stuck;
     }
