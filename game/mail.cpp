@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -423,34 +424,39 @@ bool sameMessage(const MailEntry &a, const MailEntry &b) {
   return x == y;
 }
 
-// Marks the entry read at p - 140 as deleted. When the file changed under the reader (the
-// maintenance compacted it), the entry is looked for instead of overwriting whatever lies at
-// the old place; p then points past it.
+constexpr int64_t kEntrySize = MailEntry::kSize;
+
+// The entry read at p - 140, still waiting, and where it lies now: at its old place, or looked
+// for when the file changed under the reader (the maintenance compacted it); p then points past
+// it. Nothing when it is gone.
+std::optional<MailEntry> locateWaiting(File &index, const MailEntry &entry, int64_t &p) {
+  if (std::optional<MailEntry> found = readMailEntry(index, p - kEntrySize);
+      found && found->deleted == 0 && *found == entry)
+    return found;
+  for (int64_t at = 0;; at += kEntrySize) {
+    std::optional<MailEntry> found = readMailEntry(index, at);
+    if (!found)
+      return std::nullopt;
+    if (found->deleted == 0 && sameMessage(*found, entry)) {
+      p = at + kEntrySize;
+      return found;
+    }
+  }
+}
+
+// Marks the entry read at p - 140 as deleted, where it lies now (rather than overwriting
+// whatever lies at the old place).
 MailMark markEntryDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
   std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kUpdate);
   if (!index)
     return MailMark::kFailed;
-  std::array<uint8_t, MailEntry::kSize> bytes{};
-  auto entryAt = [&](int64_t at) -> std::optional<MailEntry> {
-    if (at < 0 || !index->seek(at) || readLocked(bytes.data(), bytes.size(), 1, *index) != 1)
-      return std::nullopt;
-    return MailEntry::decode(bytes);
-  };
-  int64_t at = p - static_cast<int64_t>(MailEntry::kSize);
-  std::optional<MailEntry> found = entryAt(at);
-  if (!found || !(*found == entry)) {
-    found.reset();
-    for (at = 0; (found = entryAt(at)); at += MailEntry::kSize) {
-      if (found->deleted == 0 && sameMessage(*found, entry))
-        break;
-    }
-    if (!found)
-      return MailMark::kGone; // nothing left to mark
-    p = at + static_cast<int64_t>(MailEntry::kSize);
-  }
+  std::optional<MailEntry> found = locateWaiting(*index, entry, p);
+  if (!found)
+    return MailMark::kGone; // nothing left to mark
   found->deleted = 1;
+  std::array<uint8_t, MailEntry::kSize> bytes{};
   found->encode(bytes);
-  return writeAt(*index, at, bytes) ? MailMark::kMarked : MailMark::kFailed;
+  return writeAt(*index, p - kEntrySize, bytes) ? MailMark::kMarked : MailMark::kFailed;
 }
 
 bool markDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
@@ -673,26 +679,14 @@ MailMark markMailDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
 
 std::optional<MailEntry> findWaiting(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
   std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kRead);
-  if (!index)
-    return std::nullopt;
+  return index ? locateWaiting(*index, entry, p) : std::nullopt;
+}
+
+std::optional<MailEntry> readMailEntry(File &index, int64_t at) {
   std::array<uint8_t, MailEntry::kSize> bytes{};
-  auto entryAt = [&](int64_t at) -> std::optional<MailEntry> {
-    if (at < 0 || !index->seek(at) || readLocked(bytes.data(), bytes.size(), 1, *index) != 1)
-      return std::nullopt;
-    return MailEntry::decode(bytes);
-  };
-  if (std::optional<MailEntry> found = entryAt(p - static_cast<int64_t>(MailEntry::kSize));
-      found && found->deleted == 0 && *found == entry)
-    return found;
-  for (int64_t at = 0;; at += static_cast<int64_t>(MailEntry::kSize)) {
-    std::optional<MailEntry> found = entryAt(at);
-    if (!found)
-      return std::nullopt;
-    if (found->deleted == 0 && sameMessage(*found, entry)) {
-      p = at + static_cast<int64_t>(MailEntry::kSize);
-      return found;
-    }
-  }
+  if (at < 0 || !index.seek(at) || readLocked(bytes.data(), bytes.size(), 1, index) != 1)
+    return std::nullopt;
+  return MailEntry::decode(bytes);
 }
 
 uint32_t moneyAmount(DoorContext &ctx, const MailEntry &entry) {
@@ -700,27 +694,40 @@ uint32_t moneyAmount(DoorContext &ctx, const MailEntry &entry) {
   return lines.empty() ? 0 : le::loadU32(lines[0].data());
 }
 
+namespace {
+
+using UserBytes = std::span<const uint8_t, UserRecord::kSize>;
+
+// The number of the first record of the open user file, read from where the file stands, whose
+// bytes satisfy `matches`.
+std::optional<int> findUserRecord(File &users, const std::function<bool(UserBytes)> &matches) {
+  constexpr size_t kBlock = 256;
+  std::vector<uint8_t> block(kBlock * UserRecord::kSize);
+  int number = 0;
+  for (;;) {
+    const size_t got = readLocked(block.data(), UserRecord::kSize, kBlock, users);
+    for (size_t i = 0; i < got; ++i, ++number) {
+      if (matches(UserBytes(block.data() + i * UserRecord::kSize, UserRecord::kSize)))
+        return number;
+    }
+    if (got < kBlock)
+      return std::nullopt;
+  }
+}
+
+} // namespace
+
 std::optional<int> findUserByBbsName(DoorContext &ctx, std::string_view bbsName) {
   if (bbsName.empty())
     return std::nullopt;
   std::optional<File> users = openGameFile(ctx, kUserFileName, OpenMode::kRead);
   if (!users)
     return std::nullopt;
-  constexpr size_t kBlock = 256;
-  std::vector<uint8_t> block(kBlock * UserRecord::kSize);
-  int number = 0;
-  for (;;) {
-    const size_t got = readLocked(block.data(), UserRecord::kSize, kBlock, *users);
-    for (size_t i = 0; i < got; ++i, ++number) {
-      const uint8_t *bytes = block.data() + i * UserRecord::kSize;
-      FixedText<36> name;
-      std::memcpy(name.bytes.data(), bytes, name.bytes.size());
-      if (name.view() == bbsName)
-        return number;
-    }
-    if (got < kBlock)
-      return std::nullopt;
-  }
+  return findUserRecord(*users, [&](UserBytes bytes) {
+    FixedText<36> name;
+    std::memcpy(name.bytes.data(), bytes.data(), name.bytes.size());
+    return name.view() == bbsName;
+  });
 }
 
 std::optional<CurrentPlayer> currentPlayerOf(DoorContext &ctx, const ScoreRecord &entry) {
@@ -738,14 +745,14 @@ std::optional<CurrentPlayer> currentPlayerOf(DoorContext &ctx, const ScoreRecord
   }
   if (!users->seek(0))
     return std::nullopt;
-  for (int number = 0; number < kMaxPlayers; ++number) {
-    if (readLocked(bytes.data(), bytes.size(), 1, *users) != 1)
-      break;
-    const UserRecord record = UserRecord::decode(bytes);
-    if (record.name.view() == entry.name.view())
-      return CurrentPlayer{number, record};
-  }
-  return std::nullopt;
+  UserRecord record;
+  const std::optional<int> number = findUserRecord(*users, [&](UserBytes bytes) {
+    record = UserRecord::decode(bytes);
+    return record.name.view() == entry.name.view();
+  });
+  if (!number)
+    return std::nullopt;
+  return CurrentPlayer{*number, record};
 }
 
 bool postMail(DoorContext &ctx, MailEntry entry, std::span<const MessageLine> lines,

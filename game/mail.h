@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "common/shared_file.h"
 
 namespace gp {
 
@@ -141,6 +142,8 @@ MailMark markMailDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p);
 // maintenance compacted the file since it was read (p then points past it). Nothing when it is
 // gone.
 std::optional<MailEntry> findWaiting(DoorContext &ctx, const MailEntry &entry, int64_t &p);
+// The entry at byte offset at of an open GP3077.MSX; nothing past its end.
+std::optional<MailEntry> readMailEntry(File &index, int64_t at);
 // The amount a money entry carries (0 when its line cannot be read).
 uint32_t moneyAmount(DoorContext &ctx, const MailEntry &entry);
 

@@ -69,14 +69,6 @@ int64_t mailTextSize(const PlayerStore &store) {
   return text ? std::max<int64_t>(text.size(), 0) : -1;
 }
 
-std::optional<MailEntry> entryAt(File &index, int64_t at) {
-  std::array<uint8_t, MailEntry::kSize> bytes{};
-  if (at < 0 || !index.seek(at) || readLocked(bytes.data(), bytes.size(), 1, index) != 1) {
-    return std::nullopt;
-  }
-  return MailEntry::decode(bytes);
-}
-
 bool isMoneyBetween(const MailEntry &entry, const FixedText<36> &sender,
                     const FixedText<36> &recipient) {
   return entry.kind == kMailMoney && entry.senderBbsName.view() == sender.view() &&
@@ -96,7 +88,7 @@ bool sendingPosted(const PlayerStore &store, const TransferNote &note) {
     return false;
   }
   for (int64_t at = 0;; at += MailEntry::kSize) {
-    const std::optional<MailEntry> entry = entryAt(index, at);
+    const std::optional<MailEntry> entry = readMailEntry(index, at);
     if (!entry) {
       return false;
     }
@@ -119,7 +111,7 @@ bool collectingMarked(const PlayerStore &store, const TransferNote &note) {
     return false;
   }
   File index = openFile(store.gamePath(kMailIndexName), OpenMode::kRead);
-  const std::optional<MailEntry> entry = index ? entryAt(index, note.mark) : std::nullopt;
+  const std::optional<MailEntry> entry = index ? readMailEntry(index, note.mark) : std::nullopt;
   return entry && entry->deleted != 0 &&
          isMoneyBetween(*entry, note.otherBbsName, note.ownerBbsName);
 }

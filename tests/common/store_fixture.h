@@ -2,7 +2,6 @@
 // that does not go through the code under test.
 #pragma once
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -51,34 +50,6 @@ inline bool exists(const std::string &path) { return std::filesystem::exists(pat
 inline void touch(const std::string &path) {
   std::ofstream(path, std::ios::binary | std::ios::app);
 }
-
-// Another node playing under this online flag: it exists and is held locked, as a running node
-// holds its own, for as long as the object lives.
-class HeldFlag {
-public:
-  explicit HeldFlag(const std::string &path) {
-    touch(path);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    if (fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  HeldFlag(HeldFlag &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  HeldFlag(const HeldFlag &) = delete;
-  HeldFlag &operator=(const HeldFlag &) = delete;
-  ~HeldFlag() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  bool held() const { return fd_ >= 0; }
-
-private:
-  int fd_ = -1;
-};
 
 inline void writeInt16(const std::string &path, int16_t v) {
   writeBytes(path, {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF)});

@@ -3,6 +3,7 @@
 
 #include "game/entry.h"
 #include "game/mail.h"
+#include "tests/common/online_flag.h"
 #include "tests/login/login_world.h"
 
 namespace gp::testing {
@@ -113,8 +114,8 @@ TEST(DayStart, AnnouncesThePlayerToEveryoneOnlineAndMarksHimOnline) {
   LoginWorld w({veteran("Neo", "`4Neo", 0), veteran("B", "Bob", 1), veteran("C", "Cid", 2)});
   w.logIn(0);
   w.player().newDays = 3;
-  HeldFlag one(w.dir.file("u0000001.on"));
-  HeldFlag two(w.dir.file("U0000002.ON"));
+  File one = holdOnlineFlag(w.dir.file("u0000001.on"));
+  File two = holdOnlineFlag(w.dir.file("U0000002.ON"));
   // New day, status, players online, news, then quit from the main menu.
   w.kit->queueKeys("\r\r\r\rQY");
   EXPECT_EQ(w.run([&] { enterGame(w.ctx); }), -1);

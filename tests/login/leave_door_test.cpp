@@ -3,6 +3,7 @@
 
 #include "game/leave_door.h"
 #include "game/mail.h"
+#include "tests/common/online_flag.h"
 #include "tests/login/login_world.h"
 
 namespace gp::testing {
@@ -26,11 +27,11 @@ struct Leaving {
     for (const char *name : {"u0000000.on", "u0000000.tmg"})
       touch(w.dir.file(name));
     for (const char *name : {"u0000001.on", "u0000002.on"})
-      others.emplace_back(w.dir.file(name));
+      others.push_back(holdOnlineFlag(w.dir.file(name)));
     w.ctx.store->savePlayer();
   }
   LoginWorld w;
-  std::vector<HeldFlag> others;
+  std::vector<File> others; // the other players' nodes, running
 };
 
 TEST(LeaveDoor, WritesThePlayerBackAndTellsEveryoneOnce) {

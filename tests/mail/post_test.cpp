@@ -1,12 +1,12 @@
 // Posting: where text and entry go, files left damaged by a crash, and nodes posting at once.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/common/online_flag.h"
 #include "tests/mail/mail_fixture.h"
 
 namespace gp::testing {
@@ -105,9 +105,8 @@ TEST_F(PostTest, OnlineRecipientGetsTheNoticeOfferedOnlyWhenOnline) {
   ASSERT_TRUE(postMail(node.ctx, e, lines({"a"})));
   EXPECT_FALSE(exists(userFileName(lola, "omg")));
   // Lola's node running: it holds her online flag.
-  openFile(dir.file(userFileName(lola, "on")), OpenMode::kCreate);
-  File lolaOnline = openFile(dir.file(userFileName(lola, "on")), OpenMode::kRead);
-  ASSERT_TRUE(lolaOnline && lockRegion(lolaOnline.fd(), F_RDLCK, 0, 0));
+  File lolaOnline = holdOnlineFlag(dir.file(userFileName(lola, "on")));
+  ASSERT_TRUE(lolaOnline);
   ASSERT_TRUE(postMail(node.ctx, e, lines({"b"}), -1, kNoticeReply));
   ASSERT_EQ(notes(lola).size(), 1u);
   EXPECT_EQ(notes(lola)[0], OnlineNote::notice(kNoticeReply, "Big `4Mike"));
@@ -158,9 +157,8 @@ TEST_F(PostTest, TwoProcessesPostingAtOnceNeverInterleave) {
 TEST_F(PostTest, TwoProcessesSendingNotesAtOnceWriteWholeNotes) {
   constexpr int kNotes = 1000;
   // Player 5's node running: it holds his online flag.
-  openFile(dir.file(userFileName(5, "on")), OpenMode::kCreate);
-  File online = openFile(dir.file(userFileName(5, "on")), OpenMode::kRead);
-  ASSERT_TRUE(online && lockRegion(online.fd(), F_RDLCK, 0, 0));
+  File online = holdOnlineFlag(dir.file(userFileName(5, "on")));
+  ASSERT_TRUE(online);
   runTogether(2, [&](int c) {
     Node node(dir.path(), c == 0 ? mike : lola, false);
     const std::string text(40, c == 0 ? 'a' : 'b');

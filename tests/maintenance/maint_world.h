@@ -24,6 +24,7 @@
 #include "game/maintenance.h"
 #include "kitlayer/display.h"
 #include "kitlayer/scripted_kit.h"
+#include "tests/common/online_flag.h"
 #include "tests/common/store_fixture.h"
 
 namespace gp::testing {
@@ -90,9 +91,8 @@ protected:
 
   // Player u's node running: it holds his online flag, as a live node does.
   File nodeRunning(int u) {
-    touch(dir.file(userFileName(u, "on")));
-    File f = openFile(dir.file(userFileName(u, "on")), OpenMode::kRead);
-    EXPECT_TRUE(lockRegion(f.fd(), F_RDLCK, 0, 0));
+    File f = holdOnlineFlag(dir.file(userFileName(u, "on")));
+    EXPECT_TRUE(f);
     return f;
   }
 

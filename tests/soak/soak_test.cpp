@@ -217,6 +217,7 @@ void checkLeftovers(const GameDir &dir, int playerIndex, Figures &fig, const Doo
       if (name.starts_with(prefix) && !name.ends_with(".fgc"))
         left.push_back(name);
     }
+    break;
   }
   if (dir.read("GPGAME.DAY") != dayBefore || dir.exists("MAINT.RUN"))
     return;
