@@ -18,10 +18,10 @@
 
 #include "common/player_store.h"
 #include "common/records.h"
-#include "game/bulletins.h"
-#include "game/door_context.h"
-#include "game/lists.h"
-#include "game/texts.h"
+#include "game/door/door_context.h"
+#include "game/door/texts.h"
+#include "game/lists/bulletins.h"
+#include "game/lists/lists.h"
 #include "kitlayer/display.h"
 #include "kitlayer/scripted_kit.h"
 

@@ -25,8 +25,6 @@ constexpr std::chrono::seconds kRenumberWait{60};
 constexpr int kWaitSleepMs = 100;
 constexpr size_t kCopyBlock = 10000;
 
-bool validUser(int u) { return u >= 0 && u < kMaxPlayers; }
-
 std::string lowerCase(std::string_view s) {
   std::string out(s);
   for (char &c : out) {
@@ -214,6 +212,15 @@ std::optional<File> PlayerStore::openSharedImpl(std::string_view name, OpenMode 
 
 std::optional<File> PlayerStore::openShared(std::string_view name, OpenMode mode) {
   return openSharedImpl(name, mode);
+}
+
+std::optional<File> PlayerStore::openGameFile(std::string_view name, OpenMode mode) {
+  const bool inFlagDir = inFlagDir_;
+  inFlagDir_ = false;
+  std::optional<File> file = openShared(name, mode);
+  if (inFlagDir)
+    inFlagDir_ = true;
+  return file;
 }
 
 std::optional<File> PlayerStore::openRetry(std::string_view name, OpenMode mode) {

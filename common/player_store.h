@@ -114,6 +114,8 @@ public:
   // current player (then saves the player). Transient failures are retried for 40 seconds; a
   // missing file is not. Transfers on the result lock their records unless single-node.
   std::optional<File> openShared(std::string_view name, OpenMode mode);
+  // Opens a shared file of the game directory (as openShared) whichever directory is current.
+  std::optional<File> openGameFile(std::string_view name, OpenMode mode);
   // The same; kept as its own name for the places that open without a sharing mode.
   std::optional<File> openRetry(std::string_view name, OpenMode mode);
 
@@ -229,6 +231,24 @@ private:
   File maintLock_;                     // MAINT.LCK, held exclusively while this store maintains
   File onlineLock_;                    // the player's u%07d.on, held (shared) while he is online
   int onlineLockNumber_ = -1;
+};
+
+// Keeps the store's current directory (game or flag) across a step that changes it.
+class DirectoryKeeper {
+public:
+  explicit DirectoryKeeper(PlayerStore &store) : store_(store), inFlagDir_(store.inFlagDir()) {}
+  ~DirectoryKeeper() {
+    if (inFlagDir_)
+      store_.enterFlagDir();
+    else
+      store_.enterGameDir();
+  }
+  DirectoryKeeper(const DirectoryKeeper &) = delete;
+  DirectoryKeeper &operator=(const DirectoryKeeper &) = delete;
+
+private:
+  PlayerStore &store_;
+  bool inFlagDir_;
 };
 
 } // namespace gp

@@ -2,9 +2,11 @@
 // UserRecord and ScoreRecord), read and written under the region lock of its bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "common/shared_file.h"
 
@@ -43,6 +45,25 @@ template <typename R> bool writeRecordAt(File &file, int64_t index, const R &rec
 template <typename R> int64_t recordCount(const File &file) {
   const int64_t size = file.size();
   return size < 0 ? 0 : size / static_cast<int64_t>(R::kSize);
+}
+
+// Records taken per locked transfer by the readers of the score file: few system calls for a
+// long list, and a lock that is still short.
+inline constexpr size_t kRecordsPerTransfer = 256;
+// Reads whole records from the file's position on, at most max of them, into buffer under one
+// lock on exactly their bytes; returns how many. A partial record at the end of the file is never
+// read.
+inline size_t readRecords(File &file, size_t recordSize, size_t max, std::vector<uint8_t> &buffer) {
+  const int64_t position = file.position();
+  const int64_t size = file.size();
+  if (position < 0 || size <= position)
+    return 0;
+  const size_t whole = static_cast<size_t>(size - position) / recordSize;
+  const size_t count = std::min(whole, max);
+  if (count == 0)
+    return 0;
+  buffer.resize(count * recordSize);
+  return readLocked(buffer.data(), recordSize, count, file);
 }
 
 } // namespace gp

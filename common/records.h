@@ -31,6 +31,7 @@ template <size_t N> struct FixedText {
 // User numbers are record indexes 0 .. kMaxPlayers - 1; kNobody while nobody is logged in.
 inline constexpr int kMaxPlayers = 30000;
 inline constexpr int kNobody = 30001;
+inline constexpr bool validUser(int u) { return u >= 0 && u < kMaxPlayers; }
 
 // UserRecord, 205 bytes; record n lies at byte n * 205 of GP3077.USR.
 //   off size field            off size field           off size field

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "common/enemy_records.h"
-#include "game/central_park.h"
-#include "game/combat.h"
-#include "game/cops.h"
-#include "game/enemies.h"
+#include "game/street/central_park.h"
+#include "game/street/combat.h"
+#include "game/street/cops.h"
+#include "game/street/enemies.h"
 #include "tests/combat/combat_world.h"
 
 namespace gp {

@@ -11,9 +11,9 @@
 
 #include "common/random.h"
 #include "common/records.h"
-#include "game/central_park.h"
-#include "game/combat.h"
-#include "game/cops.h"
+#include "game/street/central_park.h"
+#include "game/street/combat.h"
+#include "game/street/cops.h"
 
 namespace gp {
 namespace {

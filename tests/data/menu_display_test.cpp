@@ -7,7 +7,7 @@
 
 #include "common/random.h"
 #include "common/settings.h"
-#include "game/texts.h"
+#include "game/door/texts.h"
 #include "kitlayer/display.h"
 #include "kitlayer/scripted_kit.h"
 

@@ -1,4 +1,4 @@
-#include "game/texts.h"
+#include "game/door/texts.h"
 
 #include <string>
 

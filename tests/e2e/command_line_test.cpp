@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "game/command_line.h"
-#include "game/local_name_prompt.h"
+#include "game/door/command_line.h"
+#include "game/session/local_name_prompt.h"
 
 namespace gp {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/records.h"
-#include "game/mail.h"
+#include "game/mail/mail.h"
 #include "kitlayer/display.h"
 #include "tests/e2e/harness.h"
 

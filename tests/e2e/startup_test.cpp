@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "game/door_context.h"
-#include "game/startup.h"
-#include "game/status_line.h"
+#include "game/door/door_context.h"
+#include "game/session/startup.h"
+#include "game/session/status_line.h"
 #include "kitlayer/scripted_kit.h"
 #include "tests/e2e/harness.h"
 

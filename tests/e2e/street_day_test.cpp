@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/records.h"
-#include "game/news.h"
+#include "game/news/news.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {

@@ -2,7 +2,7 @@
 // replacement in one step.
 #include <sys/stat.h>
 
-#include "game/bulletins.h"
+#include "game/lists/bulletins.h"
 #include "tests/lists/lists_fixture.h"
 
 namespace gp::testing {

@@ -1,7 +1,7 @@
 // The league lists of the InterBBS menu: member chooser, best points per member, player chooser,
 // and the league files they read.
 #include "common/le.h"
-#include "game/lists.h"
+#include "game/lists/lists.h"
 #include "tests/lists/lists_fixture.h"
 
 namespace gp::testing {

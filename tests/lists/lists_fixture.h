@@ -16,8 +16,8 @@
 
 #include "common/player_store.h"
 #include "common/records.h"
-#include "game/door_context.h"
-#include "game/texts.h"
+#include "game/door/door_context.h"
+#include "game/door/texts.h"
 #include "kitlayer/display.h"
 #include "kitlayer/scripted_kit.h"
 

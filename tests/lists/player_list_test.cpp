@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "game/lists.h"
+#include "game/lists/lists.h"
 #include "tests/lists/lists_fixture.h"
 
 namespace gp::testing {

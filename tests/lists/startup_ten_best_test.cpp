@@ -1,6 +1,6 @@
 // The ten-best list on the way in: the start-up shows it after the intro, before the login.
-#include "game/startup.h"
-#include "game/ten_best.h"
+#include "game/lists/ten_best.h"
+#include "game/session/startup.h"
 #include "tests/lists/lists_fixture.h"
 
 namespace gp::testing {

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "common/le.h"
-#include "game/ten_best.h"
+#include "game/lists/ten_best.h"
 #include "tests/lists/lists_fixture.h"
 
 namespace gp::testing {

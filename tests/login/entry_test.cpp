@@ -1,8 +1,10 @@
 // The new day, the day stamp, the day start with its arrival notices, and the entry menu.
 #include <gtest/gtest.h>
 
-#include "game/entry.h"
-#include "game/mail.h"
+#include "game/door/game_days.h"
+#include "game/mail/mail.h"
+#include "game/player/new_day.h"
+#include "game/session/entry.h"
 #include "tests/common/online_flag.h"
 #include "tests/login/login_world.h"
 

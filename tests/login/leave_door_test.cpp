@@ -1,8 +1,8 @@
 // Leaving the door: the player written back, his files gone, the others told, the bulletins.
 #include <gtest/gtest.h>
 
-#include "game/leave_door.h"
-#include "game/mail.h"
+#include "game/mail/mail.h"
+#include "game/session/leave_door.h"
 #include "tests/common/online_flag.h"
 #include "tests/login/login_world.h"
 

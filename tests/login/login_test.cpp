@@ -3,8 +3,9 @@
 
 #include <thread>
 
-#include "game/entry.h"
-#include "game/login.h"
+#include "game/door/game_days.h"
+#include "game/session/entry.h"
+#include "game/session/login.h"
 #include "tests/login/login_world.h"
 
 namespace gp::testing {

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
-#include "game/main_menu.h"
-#include "game/news.h"
-#include "game/ten_best.h"
+#include "game/lists/ten_best.h"
+#include "game/menus/menus.h"
+#include "game/news/news.h"
+#include "game/session/main_menu.h"
 #include "tests/login/login_world.h"
 
 namespace gp::testing {

@@ -18,9 +18,9 @@
 #include "common/dosfs.h"
 #include "common/player_store.h"
 #include "common/records.h"
-#include "game/door_context.h"
-#include "game/mail.h"
-#include "game/texts.h"
+#include "game/door/door_context.h"
+#include "game/door/texts.h"
+#include "game/mail/mail.h"
 #include "kitlayer/display.h"
 #include "kitlayer/scripted_kit.h"
 

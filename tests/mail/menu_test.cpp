@@ -1,7 +1,7 @@
 // The mail menu's other keys and the search for a recipient.
 #include <gtest/gtest.h>
 
-#include "game/news.h"
+#include "game/news/news.h"
 #include "tests/mail/mail_fixture.h"
 
 namespace gp::testing {

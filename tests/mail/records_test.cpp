@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "game/mail.h"
+#include "game/mail/mail.h"
 
 namespace gp {
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "game/mail.h"
+#include "game/mail/mail.h"
 #include "tests/maintenance/maint_world.h"
 
 namespace gp::testing {

@@ -1,7 +1,8 @@
 #include <array>
 #include <thread>
 
-#include "game/mail.h"
+#include "game/door/game_days.h"
+#include "game/mail/mail.h"
 #include "tests/maintenance/maint_world.h"
 
 namespace gp::testing {

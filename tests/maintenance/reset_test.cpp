@@ -1,4 +1,4 @@
-#include "game/reset.h"
+#include "game/maintenance/reset.h"
 #include "tests/maintenance/maint_world.h"
 
 namespace gp::testing {

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "common/le.h"
-#include "game/login.h"
-#include "game/mail.h"
-#include "game/transfers.h"
+#include "game/mail/mail.h"
+#include "game/mail/transfers.h"
+#include "game/session/login.h"
 #include "tests/maintenance/maint_world.h"
 
 namespace gp::testing {
@@ -167,8 +167,7 @@ TEST_F(TransferCrash, CollectingAfterTheMailWasCompacted) {
     auto n = node();
     n->logIn(0);
     MailEntry letter = MailEntry::between(users()[0], users()[1], kMailLetter);
-    const std::array<MessageLine, 3> lines = {messageLine("a"), messageLine("b"),
-                                              messageLine("c")};
+    const std::array<MessageLine, 3> lines = {messageLine("a"), messageLine("b"), messageLine("c")};
     ASSERT_TRUE(postMail(n->ctx, letter, lines, 1));
   }
   send(0);
@@ -176,8 +175,8 @@ TEST_F(TransferCrash, CollectingAfterTheMailWasCompacted) {
   ASSERT_EQ(index.size(), 2 * MailEntry::kSize);
   index[MailEntry::kDeletedOffset] = 1;
   writeBytes(dir.file("GP3077.MSX"), index);
-  const MailEntry seen = MailEntry::decode(
-      std::span<const uint8_t, MailEntry::kSize>(index.data() + MailEntry::kSize, MailEntry::kSize));
+  const MailEntry seen = MailEntry::decode(std::span<const uint8_t, MailEntry::kSize>(
+      index.data() + MailEntry::kSize, MailEntry::kSize));
   int64_t p = 2 * MailEntry::kSize;
 
   maintain(true);

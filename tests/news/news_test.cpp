@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
-#include "game/news.h"
+#include "game/news/news.h"
 #include "tests/points/game_world.h"
 
 namespace gp {

@@ -12,7 +12,7 @@
 #include "common/dosfs.h"
 #include "common/player_store.h"
 #include "common/records.h"
-#include "game/door_context.h"
+#include "game/door/door_context.h"
 #include "kitlayer/display.h"
 #include "kitlayer/scripted_kit.h"
 #include "tests/common/store_fixture.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/levels.h"
-#include "game/news.h"
-#include "game/points.h"
+#include "game/news/news.h"
+#include "game/player/points.h"
 #include "tests/points/game_world.h"
 
 namespace gp {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "game/status.h"
+#include "game/player/status.h"
 #include "tests/points/game_world.h"
 
 namespace gp {

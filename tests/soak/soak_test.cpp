@@ -22,7 +22,7 @@
 #include "common/dosfs.h"
 #include "common/le.h"
 #include "common/records.h"
-#include "game/mail.h"
+#include "game/mail/mail.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -118,9 +118,9 @@ void writeTexts(GameDir &dir) {
 }
 
 struct Token {
-  std::string text; // "line 342", "menu BANK"
-  size_t at = 0;    // where its '[' is in the output
-  size_t end = 0;   // just past its ']'
+  std::string text;     // "line 342", "menu BANK"
+  size_t at = 0;        // where its '[' is in the output
+  size_t end = 0;       // just past its ']'
   bool redrawn = false; // part of a screen drawn again
 };
 
@@ -235,7 +235,8 @@ void checkLeftovers(const GameDir &dir, int playerIndex, Figures &fig, const Doo
   }
   const std::string &out = door.output();
   ADD_FAILURE() << "left behind by " << callerName(playerIndex) << ":" << report
-                << "\nthe door's last output: " << out.substr(out.size() > 1500 ? out.size() - 1500 : 0)
+                << "\nthe door's last output: "
+                << out.substr(out.size() > 1500 ? out.size() - 1500 : 0)
                 << "\nconsole: " << door.consoleOutput();
 }
 
@@ -286,7 +287,7 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
   std::optional<Token> redrawnPrompt;
   // The prompts answered by what they show alone.
   static const std::set<std::string> kPrompts = {
-      "line 269", "menu ENTRY_2", "line 1",   "line 65",  "menu CENTRAL_PARK", "line 342",
+      "line 269", "menu ENTRY_2", "line 1",    "line 65",  "menu CENTRAL_PARK", "line 342",
       "line 57",  "line 437",     "menu FOOD", "line 347", "menu BANK",         "line 349"};
   turnedAway = false;
   for (;;) {
@@ -295,8 +296,8 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
     door.pumpFor(milliseconds(10));
     const std::string &out = door.output();
     std::optional<Token> next;
-    while ((next = nextToken(out, mark)) || (redrawnPrompt && Clock::now() - lastOutput >
-                                                                   milliseconds(300))) {
+    while ((next = nextToken(out, mark)) ||
+           (redrawnPrompt && Clock::now() - lastOutput > milliseconds(300))) {
       // A screen drawn again after a pop-up ends at the prompt the door waits at once more; its
       // earlier prompts were answered already. Once the door is quiet the last prompt of the
       // drawing is answered again (the key given to it may have gone to the pop-up).
@@ -377,8 +378,8 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
       lastToken = Clock::now();
     }
     if (Clock::now() - lastOutput > std::chrono::seconds(30)) {
-      ADD_FAILURE() << "session of " << callerName(playerIndex) << " stuck after: "
-                    << out.substr(out.size() > 600 ? out.size() - 600 : 0);
+      ADD_FAILURE() << "session of " << callerName(playerIndex)
+                    << " stuck after: " << out.substr(out.size() > 600 ? out.size() - 600 : 0);
       return Outcome::Stuck;
     }
     // A door that keeps answering but never lets the script through (with four nodes turning
@@ -540,8 +541,8 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
               "players checked %zu\n",
               static_cast<long long>(duration.count()), nodes, players, fig.sessions.load(),
               fig.finished.load(), fig.killed.load(), fig.cut.load(), fig.turnedAway.load(),
-              fig.maintenances.load(), fig.finished.load(), fig.sent.load(),
-              fig.collected.load(), fig.meals.load(), fig.leftoversChecked.load(), users.size());
+              fig.maintenances.load(), fig.finished.load(), fig.sent.load(), fig.collected.load(),
+              fig.meals.load(), fig.leftoversChecked.load(), users.size());
 }
 
 int envInt(const char *name, int fallback) {

@@ -4,12 +4,14 @@
 #include <string>
 
 #include "common/dosfs.h"
-#include "game/bank.h"
-#include "game/combat.h"
-#include "game/hotels.h"
-#include "game/mail.h"
-#include "game/sex.h"
-#include "game/transfers.h"
+#include "common/user_lookup.h"
+#include "game/mail/mail.h"
+#include "game/mail/transfers.h"
+#include "game/player/diseases.h"
+#include "game/street/bank.h"
+#include "game/street/combat.h"
+#include "game/street/hotels.h"
+#include "game/street/sex.h"
 #include "tests/street/street_world.h"
 
 namespace gp::testing {
@@ -96,12 +98,12 @@ TEST(Bank, TheRecipientIsTheOfferedPlayerWhereverHeIsNow) {
   StreetWorld w;
   const std::vector<UserRecord> users = readUsers(w.dir.file("GP3077.USR"));
   ScoreRecord offered = ScoreRecord::fromPlayer(users[0], 2, false); // Sally, read as number 2
-  std::optional<CurrentPlayer> now = currentPlayerOf(w.ctx, offered);
+  std::optional<CurrentPlayer> now = currentPlayerOf(*w.ctx.store, offered);
   ASSERT_TRUE(now);
   EXPECT_EQ(now->userNumber, 0);
   EXPECT_EQ(now->record.name.view(), "`@Sally");
   offered.name.set("Nobody");
-  EXPECT_FALSE(currentPlayerOf(w.ctx, offered));
+  EXPECT_FALSE(currentPlayerOf(*w.ctx.store, offered));
 
   UserRecord gone = users[0];
   gone.bbsName.set("Caller Who Left");

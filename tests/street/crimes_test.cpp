@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "game/bank.h"
-#include "game/combat.h"
-#include "game/crimes.h"
-#include "game/sex.h"
-#include "game/shops.h"
+#include "game/street/bank.h"
+#include "game/street/combat.h"
+#include "game/street/crimes.h"
+#include "game/street/sex.h"
+#include "game/street/shops.h"
 #include "tests/street/street_world.h"
 
 namespace gp::testing {

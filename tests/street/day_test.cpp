@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "game/main_menu.h"
+#include "game/session/main_menu.h"
 #include "tests/street/street_world.h"
 
 namespace gp::testing {

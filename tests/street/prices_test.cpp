@@ -1,11 +1,12 @@
 // Prices, costs, points and disease draws of the street against values worked out by hand.
 #include <gtest/gtest.h>
 
-#include "game/combat.h"
-#include "game/crimes.h"
-#include "game/hotels.h"
-#include "game/sex.h"
-#include "game/shops.h"
+#include "game/player/diseases.h"
+#include "game/street/combat.h"
+#include "game/street/crimes.h"
+#include "game/street/hotels.h"
+#include "game/street/sex.h"
+#include "game/street/shops.h"
 
 namespace gp {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/levels.h"
-#include "game/combat.h"
-#include "game/shops.h"
+#include "game/street/combat.h"
+#include "game/street/shops.h"
 #include "tests/street/street_world.h"
 
 namespace gp::testing {

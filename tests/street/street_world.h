@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/random.h"
-#include "game/leave_door.h"
-#include "game/mail.h"
-#include "game/news.h"
+#include "game/mail/mail.h"
+#include "game/news/news.h"
+#include "game/session/leave_door.h"
 #include "tests/points/game_world.h"
 
 namespace gp::testing {

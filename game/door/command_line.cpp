@@ -1,0 +1,156 @@
+#include "game/door/command_line.h"
+
+#include <cctype>
+
+namespace gp {
+namespace {
+
+enum class Option {
+  Reset,
+  InterBbsMail,
+  Rip,
+  Local,
+  NoAutodetect,
+  DropDirectory,
+  SetBaud,
+  Clean,
+  DirectVideo,
+  NoMaintenance,
+  Recovery,
+  ForcedMaintenance,
+  Maintenance,
+  Node,
+  ConfigFile,
+  Verbose,
+};
+
+struct OptionName {
+  std::string_view name;
+  Option option;
+};
+
+// In the order they are tried: a longer name comes before the shorter one it begins with.
+constexpr OptionName kOptions[] = {
+    {"RESET", Option::Reset},
+    {"-IBBSM", Option::InterBbsMail},
+    {"-RIP", Option::Rip},
+    {"-L", Option::Local},
+    {"-NAD", Option::NoAutodetect},
+    {"-P", Option::DropDirectory},
+    {"-RDBPS", Option::SetBaud},
+    {"-CL", Option::Clean},
+    {"-DV", Option::DirectVideo},
+    {"-NM", Option::NoMaintenance},
+    {"-CR", Option::Recovery},
+    {"-MM", Option::ForcedMaintenance},
+    {"-M", Option::Maintenance},
+    {"-N", Option::Node},
+    {"-C", Option::ConfigFile},
+    // Our own: a dump of the drop file for sysops setting up the door. No option above begins
+    // with -V, so it cannot shadow one.
+    {"-V", Option::Verbose},
+};
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size())
+    return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) !=
+        std::toupper(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+std::optional<int> parseNode(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5)
+    return std::nullopt;
+  int value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 65535)
+    return std::nullopt;
+  return value;
+}
+
+} // namespace
+
+std::optional<CommandLine> parseCommandLine(std::span<const std::string> args, std::string &error) {
+  CommandLine line;
+  for (const std::string &arg : args) {
+    const OptionName *match = nullptr;
+    for (const auto &option : kOptions) {
+      if (startsWithIgnoringCase(arg, option.name)) {
+        match = &option;
+        break;
+      }
+    }
+    if (!match)
+      continue;
+    std::string_view value = std::string_view(arg).substr(match->name.size());
+    switch (match->option) {
+    case Option::Reset:
+      line.reset = true;
+      break;
+    case Option::InterBbsMail:
+      line.interBbsMail = true;
+      break;
+    case Option::Rip:
+      line.forceRip = true;
+      break;
+    case Option::Local:
+      line.local = true;
+      break;
+    case Option::NoAutodetect:
+      line.noAutodetect = true;
+      break;
+    case Option::DropDirectory:
+    case Option::ConfigFile:
+      if (value.size() > kMaxOptionPathLength) {
+        error = std::string(match->name) + " takes at most " +
+                std::to_string(kMaxOptionPathLength) + " characters; this one has " +
+                std::to_string(value.size()) + ": " + std::string(value);
+        return std::nullopt;
+      }
+      (match->option == Option::DropDirectory ? line.dropDirectory : line.configFile) = value;
+      break;
+    case Option::SetBaud:
+      line.setBaudFromDropFile = true;
+      break;
+    case Option::Clean:
+      line.cleanMode = true;
+      break;
+    case Option::DirectVideo:
+      line.directVideo = true;
+      break;
+    case Option::NoMaintenance:
+      line.noMaintenanceAtLogin = true;
+      break;
+    case Option::Recovery:
+      line.special = SpecialRun::Recovery;
+      return line;
+    case Option::ForcedMaintenance:
+      line.special = SpecialRun::ForcedMaintenance;
+      return line;
+    case Option::Maintenance:
+      line.special = SpecialRun::Maintenance;
+      return line;
+    case Option::Node:
+      line.node = parseNode(value);
+      if (!line.node) {
+        error = "-N takes a node number from 0 to 65535: " + arg;
+        return std::nullopt;
+      }
+      break;
+    case Option::Verbose:
+      line.verboseDropFile = true;
+      break;
+    }
+  }
+  return line;
+}
+
+} // namespace gp

@@ -1,0 +1,437 @@
+#include "game/lists/lists.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "common/le.h"
+#include "common/player_store.h"
+#include "common/record_file.h"
+#include "game/door/door_context.h"
+
+namespace gp {
+namespace {
+
+constexpr int kLineNoLeagueData = 450;
+constexpr int kLinePlayersHead = 451;
+constexpr int kLinePlayersAt = 452;
+constexpr int kLineScoresHead = 453;
+constexpr int kLineWhichBbs = 448;
+constexpr int kLineWhichPlayer = 449;
+
+constexpr uint8_t kColourBrightWhite = 0x0F;
+constexpr uint8_t kColourBrightRed = 0x0C;
+constexpr uint8_t kColourBrightGreen = 0x0A;
+constexpr uint8_t kColourGreen = 0x02;
+constexpr uint8_t kColourBrightBlue = 0x09;
+
+constexpr std::array<std::string_view, 5> kIdentityNames = {
+    "HEADBANGER   ", "HIPPIE       ", "BIG FAT DUDE ", "CRACK ADDICT ", "PUNK         "};
+
+// The More prompt of the lists: their own page counter, the file closed while the caller
+// answers and opened again at the same place afterwards.
+class ListPager {
+public:
+  ListPager(DoorContext &ctx, int counter) : ctx_(ctx), counter_(counter) {}
+
+  enum class Step { kGoOn, kPaused, kStop };
+  // Counts a shown line; at the end of a page asks the caller with the file closed. kPaused: the
+  // file was opened again and put at resumeAt (its position before the prompt when none is
+  // given), or is closed when that failed.
+  Step lineShown(std::optional<File> &file, std::string_view name, int restartAt,
+                 std::optional<int64_t> resumeAt = std::nullopt) {
+    ++counter_;
+    if (nonStop_ || counter_ % ctx_.display->screenLength() != 0)
+      return Step::kGoOn;
+    const int64_t position = resumeAt ? *resumeAt : file ? file->position() : 0;
+    file.reset();
+    const char key = ctx_.display->morePrompt();
+    counter_ = restartAt;
+    if (key == 'N')
+      return Step::kStop;
+    if (key == '=')
+      nonStop_ = true;
+    if (name.empty())
+      return Step::kPaused; // a list that reads no file
+    file = ctx_.store->openGameFile(name, OpenMode::kRead);
+    if (file && !file->seek(position))
+      file.reset();
+    return Step::kPaused;
+  }
+
+private:
+  DoorContext &ctx_;
+  int counter_;
+  bool nonStop_ = false;
+};
+
+void showListLine(DoorContext &ctx, const ScoreRecord &record, int64_t rank) {
+  Kit &kit = *ctx.kit;
+  Display &display = *ctx.display;
+  kit.kitPrintf("`bright blue`%-5lld `bright green`%-2d   `bright red`",
+                static_cast<long long>(rank), static_cast<int>(record.level));
+  display.showField(record.name.view(), 25);
+  kit.kitSetColour(kColourBrightGreen);
+  kit.kitPrintf(" %-20s ", formatNumber(record.points).c_str());
+  display.showText(record.sex == 1 ? "`$F  " : "`$M  ");
+  kit.kitSetColour(kColourBrightBlue);
+  kit.kitDisplay(identityListName(record.identity));
+  if (record.online == 1)
+    display.showText("`%ON");
+  kit.kitDisplay("\n\r");
+}
+
+// A new page for the league lists.
+void clearLeaguePage(DoorContext &ctx) {
+  if (ctx.ripMode()) {
+    ctx.kit->kitSendFile("FRAME.RIP");
+    ctx.kit->kitSendFile("FRAME3.RIP");
+  } else {
+    ctx.kit->kitDisplay("\n\r\n\r");
+    ctx.display->clearScreen();
+  }
+}
+
+// Asks for a number of up to three digits; none when the caller just pressed Enter.
+std::optional<int> askNumber(DoorContext &ctx, int line) {
+  ctx.texts->showLine(line, 1, 0);
+  char buffer[4] = {};
+  ctx.kit->kitInputString(buffer, 3, '0', '9');
+  if (buffer[0] == '\0')
+    return std::nullopt;
+  ctx.kit->kitDisplay("\n\r");
+  return std::atoi(buffer);
+}
+
+std::string padded(std::string_view text, size_t width) {
+  std::string out(text);
+  if (out.size() < width)
+    out.append(width - out.size(), ' ');
+  return out;
+}
+
+const LeagueMember *memberAt(const LeagueView &league, std::string_view address) {
+  for (const LeagueMember &member : league.members) {
+    if (member.address == address)
+      return &member;
+  }
+  return nullptr;
+}
+
+bool passesLeagueFilter(LeaguePlayerFilter filter, const SpyPlayerRecord &player) {
+  switch (filter) {
+  case LeaguePlayerFilter::kFemales:
+    return player.sex == 1;
+  case LeaguePlayerFilter::kMales:
+    return player.sex == 0;
+  case LeaguePlayerFilter::kAll:
+    break;
+  }
+  return true;
+}
+
+std::optional<SpyPlayerRecord> readSpyPlayer(DoorContext &ctx, std::string_view database,
+                                             int index) {
+  std::optional<File> file = ctx.store->openGameFile(database, OpenMode::kRead);
+  if (!file || !file->seek(static_cast<int64_t>(index) * SpyPlayerRecord::kSize))
+    return std::nullopt;
+  std::array<uint8_t, SpyPlayerRecord::kSize> bytes{};
+  if (readLocked(bytes.data(), bytes.size(), 1, *file) != 1)
+    return std::nullopt;
+  return SpyPlayerRecord::decode(bytes);
+}
+
+} // namespace
+
+bool ListFilter::passes(const ScoreRecord &record) const {
+  switch (kind) {
+  case kSex:
+    return record.sex == sex;
+  case kConscious:
+    return record.status == 0;
+  case kOnline:
+    return record.online == 1;
+  case kAll:
+    break;
+  }
+  return true;
+}
+
+std::string_view identityListName(int identity) {
+  if (identity < 0 || identity >= static_cast<int>(kIdentityNames.size()))
+    return "             ";
+  return kIdentityNames[static_cast<size_t>(identity)];
+}
+
+void showPlayerList(DoorContext &ctx, ListFilter filter) {
+  Kit &kit = *ctx.kit;
+  Display &display = *ctx.display;
+  const bool rip = ctx.ripMode();
+
+  int section = kMenuList;
+  if (filter.kind == ListFilter::kOnline) {
+    // Among the entry screens in RIP mode the frame is up already: only its text window is reset.
+    if (!rip || !ctx.entering) {
+      kit.kitDisplay("\n\r\n");
+      display.clearScreen();
+      if (rip)
+        kit.kitSendFile("FRAME.RIP");
+    } else {
+      kit.kitDisplay("\n\r!|e\n\r");
+    }
+    if (rip)
+      kit.kitSendFile("FRAME3.RIP");
+    section = kMenuOnline;
+  } else {
+    kit.kitDisplay("\n\r\n\r");
+    display.clearScreen();
+    if (rip) {
+      kit.kitSendFile("FRAME.RIP");
+      kit.kitSendFile("FRAME3.RIP");
+    }
+    if (filter.kind == ListFilter::kConscious)
+      section = kMenuConsious;
+  }
+  ctx.texts->showMenu(section);
+
+  std::optional<File> file = ctx.store->openGameFile(kScoreFileName, OpenMode::kRead);
+  if (!file)
+    return;
+  ListPager pager(ctx, 5);
+  std::vector<uint8_t> buffer;
+  int64_t rank = 0; // slots counted from 1
+  while (file) {
+    const size_t got = readRecords(*file, ScoreRecord::kSize, kRecordsPerTransfer, buffer);
+    if (got == 0)
+      break;
+    for (size_t i = 0; i < got; ++i) {
+      ++rank;
+      const auto bytes = std::span<const uint8_t>(buffer).subspan(i * ScoreRecord::kSize);
+      const ScoreRecord record = ScoreRecord::decode(bytes.first<ScoreRecord::kSize>());
+      if (!filter.passes(record))
+        continue;
+      showListLine(ctx, record, rank);
+      // After a prompt the file is opened again at the next slot, and the rest of what was read
+      // before (which may have changed meanwhile) is read again from there.
+      const ListPager::Step step =
+          pager.lineShown(file, kScoreFileName, 1, rank * static_cast<int64_t>(ScoreRecord::kSize));
+      if (step == ListPager::Step::kStop)
+        return;
+      if (step == ListPager::Step::kPaused)
+        break;
+    }
+  }
+  file.reset();
+  if (rip)
+    kit.kitSendFile("FRAME1.RIP");
+  display.pause();
+}
+
+// --- League lists ---
+
+void SpyIndexRecord::encode(std::span<uint8_t, kSize> out) const {
+  std::copy(address.bytes.begin(), address.bytes.end(), out.begin());
+  le::storeU32(out.data() + 24, points);
+  le::storeU16(out.data() + 28, count);
+  le::storeU16(out.data() + 30, database);
+}
+
+SpyIndexRecord SpyIndexRecord::decode(std::span<const uint8_t, kSize> in) {
+  SpyIndexRecord r;
+  std::copy_n(in.begin(), r.address.bytes.size(), r.address.bytes.begin());
+  r.points = le::loadU32(in.data() + 24);
+  r.count = le::loadU16(in.data() + 28);
+  r.database = le::loadU16(in.data() + 30);
+  return r;
+}
+
+void SpyPlayerRecord::encode(std::span<uint8_t, kSize> out) const {
+  std::copy(name.bytes.begin(), name.bytes.end(), out.begin());
+  std::copy(bbsName.bytes.begin(), bbsName.bytes.end(), out.begin() + 25);
+  out[61] = identity;
+  le::storeI16(out.data() + 62, level);
+  le::storeU32(out.data() + 64, points);
+  out[68] = sex;
+}
+
+SpyPlayerRecord SpyPlayerRecord::decode(std::span<const uint8_t, kSize> in) {
+  SpyPlayerRecord r;
+  std::copy_n(in.begin(), r.name.bytes.size(), r.name.bytes.begin());
+  std::copy_n(in.begin() + 25, r.bbsName.bytes.size(), r.bbsName.bytes.begin());
+  r.identity = in[61];
+  r.level = le::loadI16(in.data() + 62);
+  r.points = le::loadU32(in.data() + 64);
+  r.sex = in[68];
+  return r;
+}
+
+static_assert(24 + 4 + 2 + 2 == SpyIndexRecord::kSize);
+static_assert(25 + 36 + 1 + 2 + 4 + 1 == SpyPlayerRecord::kSize);
+
+std::string spyDatabaseName(int database) {
+  char name[16];
+  std::snprintf(name, sizeof name, "GPSPYDB.%03d", database);
+  return name;
+}
+
+int chooseLeagueMember(DoorContext &ctx, const LeagueView &league) {
+  if (!ctx.settings.interBbs || league.members.empty())
+    return -1;
+  Kit &kit = *ctx.kit;
+  clearLeaguePage(ctx);
+  ctx.texts->showMenu(kMenuListIbSys);
+
+  int own = -1;
+  ListPager pager(ctx, 5);
+  std::optional<File> noFile;
+  for (size_t i = 0; i < league.members.size(); ++i) {
+    const LeagueMember &member = league.members[i];
+    if (member.address == league.ownAddress) {
+      own = static_cast<int>(i);
+      continue;
+    }
+    kit.kitSetColour(kColourBrightWhite);
+    kit.kitPrintf("%d - ", static_cast<int>(i));
+    kit.kitSetColour(kColourBrightGreen);
+    kit.kitDisplay(member.bbsName);
+    kit.kitDisplay(" ");
+    kit.kitSetColour(kColourGreen);
+    kit.kitDisplay(std::string_view(member.location).substr(0, 32));
+    kit.kitDisplay("\n\r");
+    if (pager.lineShown(noFile, {}, 2) == ListPager::Step::kStop)
+      break;
+  }
+  if (ctx.ripMode())
+    kit.kitSendFile("FRAME.RIP");
+
+  for (;;) {
+    const std::optional<int> n = askNumber(ctx, kLineWhichBbs);
+    if (!n)
+      return -1;
+    if (*n < static_cast<int>(league.members.size()) && *n != own)
+      return *n;
+  }
+}
+
+void showLeagueScores(DoorContext &ctx, const LeagueView &league) {
+  if (!ctx.settings.interBbs || league.members.empty())
+    return;
+  Kit &kit = *ctx.kit;
+  std::optional<File> file = ctx.store->openGameFile(kSpyIndexName, OpenMode::kRead);
+  if (!file) {
+    ctx.texts->showLine(kLineNoLeagueData, 2, 1);
+    ctx.display->pause();
+    return;
+  }
+  clearLeaguePage(ctx);
+  ctx.texts->showMenu(kMenuListIbSys);
+  ctx.texts->showLine(kLineScoresHead, 0, 1);
+
+  ListPager pager(ctx, 5);
+  std::array<uint8_t, SpyIndexRecord::kSize> bytes{};
+  while (file && readLocked(bytes.data(), bytes.size(), 1, *file) == 1) {
+    const SpyIndexRecord record = SpyIndexRecord::decode(bytes);
+    const LeagueMember *member = memberAt(league, record.address.view());
+    if (!member)
+      continue;
+    uint32_t points = record.points;
+    if (member->address == league.ownAddress) {
+      // This BBS's best player heads its own score file.
+      points = 0;
+      if (std::optional<File> scores = ctx.store->openGameFile(kScoreFileName, OpenMode::kRead)) {
+        std::array<uint8_t, ScoreRecord::kSize> top{};
+        if (readLocked(top.data(), top.size(), 1, *scores) == 1)
+          points = ScoreRecord::decode(top).points;
+      }
+    }
+    kit.kitSetColour(kColourBrightGreen);
+    kit.kitDisplay(padded(member->bbsName, 40));
+    kit.kitDisplay(" ");
+    kit.kitSetColour(kColourGreen);
+    kit.kitDisplay(formatNumber(points));
+    kit.kitDisplay("\n\r");
+    if (pager.lineShown(file, kSpyIndexName, 2) == ListPager::Step::kStop)
+      break;
+  }
+  file.reset();
+  if (ctx.ripMode())
+    kit.kitSendFile("FRAME1.RIP");
+  ctx.display->pause();
+}
+
+LeaguePlayerChoice chooseLeaguePlayer(DoorContext &ctx, const LeagueView &league, int member,
+                                      LeaguePlayerFilter filter) {
+  LeaguePlayerChoice choice;
+  if (member < 0 || member >= static_cast<int>(league.members.size()))
+    return choice;
+  Kit &kit = *ctx.kit;
+  Texts &texts = *ctx.texts;
+  const LeagueMember &chosenMember = league.members[static_cast<size_t>(member)];
+
+  std::optional<SpyIndexRecord> found;
+  {
+    std::optional<File> index = ctx.store->openGameFile(kSpyIndexName, OpenMode::kRead);
+    if (!index) {
+      texts.showLine(kLineNoLeagueData, 0, 1);
+      ctx.display->pause();
+      return choice;
+    }
+    clearLeaguePage(ctx);
+    texts.showLine(kLinePlayersAt, 1, 0);
+    kit.kitDisplay(chosenMember.bbsName);
+    texts.showLine(kLinePlayersHead, 2, 1);
+    std::array<uint8_t, SpyIndexRecord::kSize> bytes{};
+    while (readLocked(bytes.data(), bytes.size(), 1, *index) == 1) {
+      const SpyIndexRecord record = SpyIndexRecord::decode(bytes);
+      if (record.address.view() == chosenMember.address) {
+        found = record;
+        break;
+      }
+    }
+  }
+  if (!found || found->database == 0) {
+    texts.showLine(kLineNoLeagueData, 0, 1);
+    ctx.display->pause();
+    return choice;
+  }
+  choice.database = found->database;
+  const std::string database = spyDatabaseName(found->database);
+  const int count = found->count;
+
+  std::optional<File> file = ctx.store->openGameFile(database, OpenMode::kRead);
+  ListPager pager(ctx, 4);
+  std::array<uint8_t, SpyPlayerRecord::kSize> bytes{};
+  for (int i = 0; file && readLocked(bytes.data(), bytes.size(), 1, *file) == 1; ++i) {
+    const SpyPlayerRecord player = SpyPlayerRecord::decode(bytes);
+    if (!passesLeagueFilter(filter, player))
+      continue;
+    kit.kitSetColour(kColourBrightWhite);
+    kit.kitPrintf("%d - ", i);
+    kit.kitSetColour(kColourBrightRed);
+    ctx.display->showText(player.name.view());
+    kit.kitDisplay("\n\r");
+    if (pager.lineShown(file, database, 2) == ListPager::Step::kStop)
+      break;
+  }
+  file.reset();
+  if (ctx.ripMode())
+    kit.kitSendFile("FRAME.RIP");
+
+  for (;;) {
+    const std::optional<int> n = askNumber(ctx, kLineWhichPlayer);
+    if (!n)
+      return choice;
+    if (*n >= count)
+      continue;
+    const std::optional<SpyPlayerRecord> player = readSpyPlayer(ctx, database, *n);
+    if (player && passesLeagueFilter(filter, *player)) {
+      choice.index = *n;
+      choice.bbsName = std::string(player->bbsName.view());
+      return choice;
+    }
+  }
+}
+
+} // namespace gp

@@ -1,0 +1,1037 @@
+#include "game/mail/mail.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/dosfs.h"
+#include "common/le.h"
+#include "common/player_store.h"
+#include "common/user_lookup.h"
+#include "game/door/door_context.h"
+#include "game/door/texts.h"
+#include "game/mail/transfers.h"
+#include "game/menus/menus.h"
+#include "game/news/news.h"
+#include "game/player/diseases.h"
+#include "game/player/points.h"
+#include "kitlayer/display.h"
+
+namespace gp {
+
+void MailEntry::encode(std::span<uint8_t, kSize> out) const {
+  uint8_t *p = out.data();
+  senderName.store(p + 0);
+  senderBbsName.store(p + 25);
+  p[61] = senderSex;
+  p[62] = spare1;
+  recipientName.store(p + 63);
+  recipientBbsName.store(p + 88);
+  le::storeI32(p + 124, start);
+  le::storeI16(p + 128, quoted);
+  le::storeI16(p + 130, lineCount);
+  le::storeI16(p + 132, kind);
+  p[134] = senderDisease;
+  p[135] = spare2;
+  le::storeI16(p + 136, senderInfection);
+  le::storeI16(p + 138, deleted);
+}
+
+MailEntry MailEntry::decode(std::span<const uint8_t, kSize> in) {
+  const uint8_t *p = in.data();
+  MailEntry e;
+  e.senderName.load(p + 0);
+  e.senderBbsName.load(p + 25);
+  e.senderSex = p[61];
+  e.spare1 = p[62];
+  e.recipientName.load(p + 63);
+  e.recipientBbsName.load(p + 88);
+  e.start = le::loadI32(p + 124);
+  e.quoted = le::loadI16(p + 128);
+  e.lineCount = le::loadI16(p + 130);
+  e.kind = le::loadI16(p + 132);
+  e.senderDisease = p[134];
+  e.spare2 = p[135];
+  e.senderInfection = le::loadI16(p + 136);
+  e.deleted = le::loadI16(p + 138);
+  return e;
+}
+
+static_assert(MailEntry::kSize == 138 + 2);
+static_assert(MailEntry::kDeletedOffset + 2 == MailEntry::kSize);
+
+MailEntry MailEntry::between(const UserRecord &sender, const UserRecord &recipient, int16_t kind) {
+  MailEntry e;
+  e.senderName = sender.name;
+  e.senderBbsName = sender.bbsName;
+  e.senderSex = sender.sex;
+  e.recipientName = recipient.name;
+  e.recipientBbsName = recipient.bbsName;
+  e.kind = kind;
+  e.senderDisease = sender.disease;
+  e.senderInfection = sender.infection;
+  return e;
+}
+
+MessageLine messageLine(std::string_view text) {
+  MessageLine line{};
+  const size_t n = std::min(text.size(), kMessageLineSize - 1);
+  std::memcpy(line.data(), text.data(), n);
+  return line;
+}
+
+MessageLine moneyLine(uint32_t amount) {
+  MessageLine line{};
+  le::storeU32(line.data(), amount);
+  return line;
+}
+
+std::string messageLineText(const MessageLine &line) {
+  const auto end = std::find(line.begin(), line.begin() + (kMessageLineSize - 1), uint8_t{0});
+  return std::string(line.begin(), end);
+}
+
+OnlineNote OnlineNote::message(std::string_view text, std::string_view sender) {
+  OnlineNote note;
+  const size_t n = std::min(text.size(), note.text.size() - 1);
+  std::memcpy(note.text.data(), text.data(), n);
+  note.senderName.set(sender);
+  return note;
+}
+
+OnlineNote OnlineNote::notice(int code, std::string_view sender) {
+  OnlineNote note;
+  note.text[0] = kNoticeMark;
+  note.text[1] = static_cast<uint8_t>(code);
+  note.senderName.set(sender);
+  return note;
+}
+
+std::string OnlineNote::messageText() const {
+  const auto end = std::find(text.begin(), text.end(), uint8_t{0});
+  return std::string(text.begin(), end);
+}
+
+void OnlineNote::encode(std::span<uint8_t, kSize> out) const {
+  std::memcpy(out.data(), text.data(), text.size());
+  senderName.store(out.data() + 51);
+}
+
+OnlineNote OnlineNote::decode(std::span<const uint8_t, kSize> in) {
+  OnlineNote note;
+  std::memcpy(note.text.data(), in.data(), note.text.size());
+  note.senderName.load(in.data() + 51);
+  return note;
+}
+
+static_assert(OnlineNote::kSize == 51 + 25);
+
+int noticeLine(int code) { return code < 10 ? 357 + code : 350 + code; }
+
+namespace {
+
+// Shown when the mailbox files cannot be opened or written.
+constexpr std::string_view kMailboxTrouble =
+    "\n\r`@The post office is closed right now (the mail files cannot be written).\n\r";
+
+constexpr size_t kNameInputLength = 24;
+constexpr size_t kAnnouncementLength = 79;
+constexpr size_t kNoteLength = 50;
+
+void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
+  ctx.texts->showLine(n, before, after);
+}
+
+// A player's name as RIP pop-ups and prompts show it: without colour codes in RIP mode.
+std::string shownName(DoorContext &ctx, std::string_view name) {
+  return ctx.ripMode() ? stripCodes(name) : std::string(name);
+}
+
+// The wait that closes a mail screen: a pause, or in RIP mode a wait for Enter.
+void closingWait(DoorContext &ctx) {
+  if (ctx.ripMode())
+    ctx.kit->kitGetAnswer("\n\r");
+  else
+    ctx.display->pause();
+}
+
+// A yes/no answer echoed as "%c\n\r" (RIP mode: only the line end).
+bool askEchoedYesNo(DoorContext &ctx, std::string_view keys = "YN", char enterMeans = 0) {
+  char key = ctx.display->getAnswer(keys);
+  if ((key == '\n' || key == '\r') && enterMeans != 0)
+    key = enterMeans;
+  if (ctx.ripMode())
+    ctx.kit->kitDisplay("\n\r");
+  else
+    ctx.kit->kitPrintf("%c\n\r", key);
+  return key == 'Y';
+}
+
+std::string readInput(DoorContext &ctx, size_t length) {
+  std::vector<char> buffer(length + 1, '\0');
+  ctx.kit->kitInputString(buffer.data(), static_cast<int>(length), 32, 255);
+  buffer[length] = '\0';
+  return std::string(buffer.data());
+}
+
+bool isOnline(DoorContext &ctx, int userNumber) {
+  return validUser(userNumber) && nameExists(ctx.store->flagDir(), userFileName(userNumber, "on"));
+}
+
+// The next multiple of unit at or after size: where a new record goes when a crash left a
+// partial one at the end of a file (the partial bytes then belong to nothing).
+int64_t roundUp(int64_t size, int64_t unit) { return (size + unit - 1) / unit * unit; }
+
+// Cuts the text file back to what it held before a post that failed half-way.
+void dropTextFrom(File &text, int64_t size) {
+  if (::ftruncate(text.fd(), static_cast<off_t>(size)) != 0) {
+    // Nothing more to do: the lines belong to no entry and the maintenance drops them.
+  }
+}
+
+bool writeAt(File &file, int64_t offset, std::span<const uint8_t> bytes) {
+  return file.seek(offset) && writeLocked(bytes.data(), bytes.size(), 1, file) == 1;
+}
+
+// Posts the entry and its text under the posting lock; the online notice is the caller's.
+bool appendMail(DoorContext &ctx, MailEntry &entry, std::span<const MessageLine> lines) {
+  PlayerStore &store = *ctx.store;
+  DirectoryKeeper guard(store);
+  store.enterGameDir();
+  const bool withText = !(entry.kind >= kMailOfferAccepted && entry.kind <= kMailSleepAttack);
+  if (!withText)
+    lines = {};
+  const size_t count = std::min<size_t>(lines.size(), INT16_MAX);
+
+  // Both files are opened before the lock is taken: an open may wait for the maintenance, which
+  // must not happen while this node holds the posting lock.
+  std::optional<File> text = store.openShared(kMailTextName, OpenMode::kOpenOrCreate);
+  std::optional<File> index = store.openShared(kMailIndexName, OpenMode::kOpenOrCreate);
+  if (!text || !index)
+    return false;
+  // Posting is exclusive between nodes from here to the index entry.
+  if (!text->lockWhole(true))
+    return false;
+  const int64_t textSize = text->size();
+  const int64_t indexSize = index->size();
+  if (textSize < 0 || indexSize < 0)
+    return false;
+  const int64_t firstLine = roundUp(textSize, kMessageLineSize) / kMessageLineSize;
+  if (withText && firstLine > INT32_MAX)
+    return false;
+
+  entry.start = withText ? static_cast<int32_t>(firstLine) : 0;
+  entry.lineCount = static_cast<int16_t>(count);
+  entry.quoted = std::clamp<int16_t>(entry.quoted, 0, entry.lineCount);
+  entry.deleted = 0;
+
+  if (count > 0) {
+    std::vector<uint8_t> bytes(count * kMessageLineSize);
+    for (size_t i = 0; i < count; ++i)
+      std::memcpy(bytes.data() + i * kMessageLineSize, lines[i].data(), kMessageLineSize);
+    if (!writeAt(*text, firstLine * static_cast<int64_t>(kMessageLineSize), bytes)) {
+      dropTextFrom(*text, textSize);
+      return false;
+    }
+  }
+
+  std::array<uint8_t, MailEntry::kSize> bytes{};
+  entry.encode(bytes);
+  if (!writeAt(*index, roundUp(indexSize, MailEntry::kSize), bytes)) {
+    // Text without an entry would only take up room until the maintenance compacts the file.
+    dropTextFrom(*text, textSize);
+    return false;
+  }
+  return true;
+}
+
+bool postAndNotify(DoorContext &ctx, MailEntry entry, std::span<const MessageLine> lines,
+                   std::optional<int> notifyUser, int noticeCode) {
+  if (!appendMail(ctx, entry, lines))
+    return false;
+  if (!ctx.settings.singleNodeOnly && notifyUser)
+    sendOnlineNotice(ctx, *notifyUser, noticeCode, entry.senderName.view());
+  return true;
+}
+
+// The user number to notify about new mail for bbsName: its owner, when online.
+std::optional<int> onlineOwnerOf(DoorContext &ctx, std::string_view bbsName) {
+  if (ctx.settings.singleNodeOnly)
+    return std::nullopt;
+  std::optional<int> user = findUserByBbsName(*ctx.store, bbsName);
+  if (user && isOnline(ctx, *user))
+    return user;
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding a player by (part of) the name in the score file.
+
+struct FoundPlayer {
+  ScoreRecord entry;
+  int slot = 0;
+};
+
+std::optional<FoundPlayer> findPlayer(DoorContext &ctx, bool onlineOnly) {
+  const std::string typed = stripCodes(readInput(ctx, kNameInputLength));
+  if (typed.empty())
+    return std::nullopt;
+  PlayerStore &store = *ctx.store;
+  int slot = 0;
+  for (;;) {
+    std::optional<FoundPlayer> match;
+    {
+      DirectoryKeeper guard(store);
+      store.enterGameDir();
+      std::optional<File> scores = store.openShared(kScoreFileName, OpenMode::kRead);
+      if (!scores || !scores->seek(static_cast<int64_t>(slot) * ScoreRecord::kSize))
+        break;
+      std::array<uint8_t, ScoreRecord::kSize> bytes{};
+      for (; readLocked(bytes.data(), bytes.size(), 1, *scores) == 1; ++slot) {
+        const ScoreRecord entry = ScoreRecord::decode(bytes);
+        if (onlineOnly ? entry.online != 1 : entry.userNumber == store.userNumber())
+          continue;
+        if (!lacksText(typed, stripCodes(entry.name.view()))) {
+          match = FoundPlayer{entry, slot};
+          break;
+        }
+      }
+    }
+    if (!match)
+      break;
+    line(ctx, 332, 1, 0);
+    ctx.display->showText(shownName(ctx, match->entry.name.view()));
+    line(ctx, 79);
+    if (askEchoedYesNo(ctx))
+      return match;
+    slot = match->slot + 1;
+  }
+  line(ctx, 133, onlineOnly ? 0 : 1, 1);
+  closingWait(ctx);
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typing a message into the writer's typing file.
+
+struct Typing {
+  std::vector<MessageLine> lines; // quoted lines first, then the typed ones
+  bool post = false;
+};
+
+class TypingFile {
+public:
+  explicit TypingFile(DoorContext &ctx) : ctx_(ctx) {
+    PlayerStore &store = *ctx.store;
+    DirectoryKeeper guard(store);
+    store.enterFlagDir();
+    name_ = userFileName(store.userNumber(), "tmg");
+    file_ = store.openShared(name_, OpenMode::kCreate);
+  }
+  ~TypingFile() { remove(); }
+  TypingFile(const TypingFile &) = delete;
+  TypingFile &operator=(const TypingFile &) = delete;
+
+  void add(const MessageLine &line) {
+    if (file_)
+      writeLocked(line.data(), line.size(), 1, *file_);
+  }
+  // Deletes the file: the message was posted or abandoned.
+  void remove() {
+    if (file_) {
+      file_->close();
+      file_.reset();
+      removeName(ctx_.store->flagDir(), name_);
+    }
+  }
+
+private:
+  DoorContext &ctx_;
+  std::string name_;
+  std::optional<File> file_;
+};
+
+// Reads lines until a command line ("/S" posts, any other "/" line abandons).
+void typeMessage(DoorContext &ctx, TypingFile &file, Typing &typing) {
+  std::string carry;
+  for (;;) {
+    Display::MessageLine input = ctx.display->inputMessageLine(carry, true);
+    carry = std::move(input.carryOut);
+    const MessageLine stored = messageLine(input.line);
+    file.add(stored);
+    if (!input.line.empty() && input.line[0] == '/') {
+      typing.post = input.line.size() > 1 && (input.line[1] == 's' || input.line[1] == 'S');
+      return;
+    }
+    typing.lines.push_back(stored);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reader.
+
+std::optional<File> openMailFile(DoorContext &ctx, std::string_view name, OpenMode mode) {
+  PlayerStore &store = *ctx.store;
+  store.enterGameDir();
+  if (!nameExists(store.gameDir(), name))
+    return std::nullopt;
+  return store.openShared(name, mode);
+}
+
+// The next waiting entry of the player at or after byte position p; p then points past it.
+std::optional<MailEntry> nextWaiting(DoorContext &ctx, int64_t &p) {
+  std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kRead);
+  if (!index || !index->seek(p))
+    return std::nullopt;
+  const std::string_view me = ctx.store->player().bbsName.view();
+  std::array<uint8_t, MailEntry::kSize> bytes{};
+  while (readLocked(bytes.data(), bytes.size(), 1, *index) == 1) {
+    p += MailEntry::kSize;
+    MailEntry entry = MailEntry::decode(bytes);
+    if (entry.deleted == 0 && entry.recipientBbsName.view() == me)
+      return entry;
+  }
+  return std::nullopt;
+}
+
+bool sameMessage(const MailEntry &a, const MailEntry &b) {
+  MailEntry x = a, y = b;
+  x.deleted = y.deleted = 0;
+  x.start = y.start = 0;
+  return x == y;
+}
+
+constexpr int64_t kEntrySize = MailEntry::kSize;
+
+// The entry read at p - 140, still waiting, and where it lies now: at its old place, or looked
+// for when the file changed under the reader (the maintenance compacted it); p then points past
+// it. Nothing when it is gone.
+std::optional<MailEntry> locateWaiting(File &index, const MailEntry &entry, int64_t &p) {
+  if (std::optional<MailEntry> found = readMailEntry(index, p - kEntrySize);
+      found && found->deleted == 0 && *found == entry)
+    return found;
+  for (int64_t at = 0;; at += kEntrySize) {
+    std::optional<MailEntry> found = readMailEntry(index, at);
+    if (!found)
+      return std::nullopt;
+    if (found->deleted == 0 && sameMessage(*found, entry)) {
+      p = at + kEntrySize;
+      return found;
+    }
+  }
+}
+
+// Marks the entry read at p - 140 as deleted, where it lies now (rather than overwriting
+// whatever lies at the old place).
+MailMark markEntryDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+  std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kUpdate);
+  if (!index)
+    return MailMark::kFailed;
+  std::optional<MailEntry> found = locateWaiting(*index, entry, p);
+  if (!found)
+    return MailMark::kGone; // nothing left to mark
+  found->deleted = 1;
+  std::array<uint8_t, MailEntry::kSize> bytes{};
+  found->encode(bytes);
+  return writeAt(*index, p - kEntrySize, bytes) ? MailMark::kMarked : MailMark::kFailed;
+}
+
+bool markDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+  return markEntryDeleted(ctx, entry, p) != MailMark::kFailed;
+}
+
+// Reads lines [from, to) of the message; fewer when the text file ends.
+std::vector<MessageLine> readLines(DoorContext &ctx, const MailEntry &entry, int from, int to) {
+  std::vector<MessageLine> lines;
+  if (entry.start < 0 || from >= to)
+    return lines;
+  std::optional<File> text = openMailFile(ctx, kMailTextName, OpenMode::kRead);
+  const int64_t offset = (static_cast<int64_t>(entry.start) + from) * kMessageLineSize;
+  if (!text || !text->seek(offset))
+    return lines;
+  MessageLine buffer{};
+  for (int i = from; i < to && readLocked(buffer.data(), buffer.size(), 1, *text) == 1; ++i)
+    lines.push_back(buffer);
+  return lines;
+}
+
+// Shows the text of a letter with the More prompt. False when the reader answered N.
+bool showLetterText(DoorContext &ctx, const MailEntry &entry) {
+  Display &display = *ctx.display;
+  const int screen = display.screenLength();
+  int counter = 2;
+  bool nonStop = false;
+  ctx.kit->kitPrintf("`green`");
+  std::optional<File> text;
+  for (int i = 0; i < entry.lineCount && entry.start >= 0; ++i) {
+    if (!text) {
+      text = openMailFile(ctx, kMailTextName, OpenMode::kRead);
+      if (!text || !text->seek((static_cast<int64_t>(entry.start) + i) * kMessageLineSize))
+        break;
+    }
+    MessageLine buffer{};
+    if (readLocked(buffer.data(), buffer.size(), 1, *text) != 1)
+      break;
+    if (i < entry.quoted)
+      display.showText("`9>`2");
+    else
+      ctx.kit->kitSetColour(10);
+    display.showText(messageLineText(buffer));
+    ctx.kit->kitDisplay("\n\r");
+    ++counter;
+    if (!nonStop && counter % screen == 0) {
+      text.reset();
+      const char key = display.morePrompt();
+      counter = 1;
+      if (key == 'N')
+        return false;
+      if (key == '=')
+        nonStop = true;
+    }
+  }
+  return true;
+}
+
+// Accepting an offer (O). The offer stays waiting when the reader has no sex turns left.
+void acceptOffer(DoorContext &ctx, const MailEntry &offer, int64_t &p) {
+  UserRecord &player = ctx.store->player();
+  if (player.sexTurns == 0) {
+    line(ctx, 118, 1, 1);
+    line(ctx, 326, 0, 1);
+    ctx.display->pause();
+    return;
+  }
+  if (!markDeleted(ctx, offer, p)) {
+    ctx.display->showText(kMailboxTrouble);
+    ctx.display->pause();
+    return;
+  }
+  line(ctx, 327, 2, 0);
+  ctx.display->showText(offer.senderName.view());
+  ctx.display->showText("`4 ...\n\r");
+  player.daysSinceLaid = 0;
+  --player.sexTurns;
+  gainPoints(ctx, (static_cast<uint32_t>(player.level) + 1) * 50);
+
+  MailEntry accepted;
+  accepted.senderName = player.name;
+  accepted.senderBbsName = player.bbsName;
+  accepted.senderSex = player.sex;
+  accepted.senderDisease = player.disease;
+  accepted.senderInfection = player.infection;
+  accepted.recipientName = offer.senderName;
+  accepted.recipientBbsName = offer.senderBbsName;
+  accepted.kind = kMailOfferAccepted;
+  postAndNotify(ctx, accepted, {}, onlineOwnerOf(ctx, offer.senderBbsName.view()), kNoticeReply);
+  catchDiseaseFrom(ctx, offer.senderDisease, offer.senderInfection);
+  ctx.display->pause();
+}
+
+// Replying (R); the answered entry is already marked deleted.
+void reply(DoorContext &ctx, const MailEntry &answered) {
+  UserRecord &player = ctx.store->player();
+  int16_t kind = kMailLetter;
+  if (answered.senderSex != player.sex && player.sexTurns > 0) {
+    line(ctx, 328, 1, 0);
+    ctx.display->showText(shownName(ctx, answered.senderName.view()));
+    line(ctx, 329);
+    if (askEchoedYesNo(ctx)) {
+      kind = kMailOffer;
+      --player.sexTurns;
+    }
+  }
+  line(ctx, 330, 1, 0);
+  const bool quote = askEchoedYesNo(ctx);
+
+  TypingFile file(ctx);
+  line(ctx, 308, 1, 1);
+  Typing typing;
+  if (quote) {
+    const int first = std::max<int>(answered.quoted, 0);
+    for (const MessageLine &quoted : readLines(ctx, answered, first, answered.lineCount)) {
+      file.add(quoted);
+      typing.lines.push_back(quoted);
+      ctx.display->showText("`9>`2");
+      ctx.display->showText(messageLineText(quoted));
+      ctx.kit->kitDisplay("\n\r");
+    }
+  }
+  const auto quotedCount = static_cast<int16_t>(typing.lines.size());
+  typeMessage(ctx, file, typing);
+
+  bool posted = false;
+  if (typing.post) {
+    MailEntry entry;
+    entry.senderName = player.name;
+    entry.senderBbsName = player.bbsName;
+    entry.senderSex = player.sex;
+    entry.senderDisease = player.disease;
+    entry.senderInfection = player.infection;
+    entry.recipientName = answered.senderName;
+    entry.recipientBbsName = answered.senderBbsName;
+    entry.kind = kind;
+    entry.quoted = quotedCount;
+    posted = postAndNotify(ctx, entry, typing.lines,
+                           onlineOwnerOf(ctx, answered.senderBbsName.view()), kNoticeReply);
+    if (posted)
+      line(ctx, 135, 0, 1);
+    else
+      ctx.display->showText(kMailboxTrouble);
+  }
+  file.remove();
+  if (!posted) {
+    if (typing.post == false)
+      line(ctx, 136, 0, 1);
+    if (kind == kMailOffer)
+      ++player.sexTurns;
+  }
+  ctx.store->savePlayer();
+  closingWait(ctx);
+}
+
+// Kinds 999 and up: shown once, applied and deleted.
+void showEvent(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+  Display &display = *ctx.display;
+  UserRecord &player = ctx.store->player();
+  display.showText("\n\r`@");
+  display.showText(entry.senderName.view());
+  if (entry.kind == kMailMoney) {
+    // Marked and paid out as one transfer (see transfers.h).
+    if (std::optional<uint32_t> amount = collectMoney(ctx, entry, p)) {
+      line(ctx, 419);
+      ctx.kit->kitPrintf("%s", formatNumber(*amount).c_str());
+      line(ctx, 420, 0, 1);
+    } else {
+      display.showText(kMailboxTrouble);
+    }
+    display.pause();
+    return;
+  }
+  // Marked first, so that no effect can be taken twice.
+  if (!markDeleted(ctx, entry, p)) {
+    display.showText(kMailboxTrouble);
+    display.pause();
+    return;
+  }
+  switch (entry.kind) {
+  case kMailOfferAccepted:
+    line(ctx, 322, 0, 1);
+    player.daysSinceLaid = 0;
+    gainPoints(ctx, (static_cast<uint32_t>(player.level) + 1) * 50);
+    catchDiseaseFrom(ctx, entry.senderDisease, entry.senderInfection);
+    break;
+  case kMailHadSex:
+    line(ctx, 323, 0, 1);
+    catchDiseaseFrom(ctx, entry.senderDisease, entry.senderInfection);
+    break;
+  case kMailSleepAttack:
+    line(ctx, 324, 0, 1);
+    break;
+  default:
+    break;
+  }
+  display.pause();
+}
+
+// The mail menu's prompt; "?" shows the menu in full once more, whatever the display mode.
+char mailMenuKey(DoorContext &ctx) {
+  constexpr std::string_view kKeys = "SAROCQ?\n\r";
+  constexpr int kLinePostOffice = 344;
+  char key = menuPrompt(ctx, kKeys, kMenuMail, kLinePostOffice, false);
+  if (key == '?' && ctx.displayMode > kNovice) {
+    ctx.displayMode += 20;
+    key = menuPrompt(ctx, kKeys, kMenuMail, kLinePostOffice, false);
+    ctx.displayMode -= 20;
+  }
+  return key;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+MailMark markMailDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+  return markEntryDeleted(ctx, entry, p);
+}
+
+std::optional<MailEntry> findWaiting(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+  std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kRead);
+  return index ? locateWaiting(*index, entry, p) : std::nullopt;
+}
+
+std::optional<MailEntry> readMailEntry(File &index, int64_t at) {
+  std::array<uint8_t, MailEntry::kSize> bytes{};
+  if (at < 0 || !index.seek(at) || readLocked(bytes.data(), bytes.size(), 1, index) != 1)
+    return std::nullopt;
+  return MailEntry::decode(bytes);
+}
+
+uint32_t moneyAmount(DoorContext &ctx, const MailEntry &entry) {
+  const std::vector<MessageLine> lines = readLines(ctx, entry, 0, 1);
+  return lines.empty() ? 0 : le::loadU32(lines[0].data());
+}
+
+bool postMail(DoorContext &ctx, MailEntry entry, std::span<const MessageLine> lines,
+              int recipientUser, int noticeCode) {
+  std::optional<int> notify;
+  if (!ctx.settings.singleNodeOnly) {
+    if (recipientUser < 0) {
+      notify = onlineOwnerOf(ctx, entry.recipientBbsName.view());
+    } else if (isOnline(ctx, recipientUser)) {
+      notify = recipientUser;
+    }
+  }
+  return postAndNotify(ctx, entry, lines, notify, noticeCode);
+}
+
+bool sendOnlineNote(DoorContext &ctx, int userNumber, const OnlineNote &note) {
+  if (!validUser(userNumber))
+    return false;
+  PlayerStore &store = *ctx.store;
+  DirectoryKeeper guard(store);
+  store.enterFlagDir();
+  std::array<uint8_t, OnlineNote::kSize> bytes{};
+  note.encode(bytes);
+  const std::string name = userFileName(userNumber, "omg");
+  // The recipient reads and deletes its note file under the same lock; a file deleted while
+  // this node waited for the lock is opened afresh, so that no note goes into a deleted file.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::optional<File> file = store.openShared(name, OpenMode::kAppendUpdate);
+    if (!file || !file->lockWhole(true))
+      return false;
+    struct stat st {};
+    if (::fstat(file->fd(), &st) != 0)
+      return false;
+    if (st.st_nlink == 0)
+      continue;
+    // A player who left (or whose node died) reads no notes: a note file made for him now
+    // would greet whoever comes in under his number next. The note goes where the notes of a
+    // leaving node go, and the sender is told it went, as for a note that arrives while the
+    // recipient leaves. (A leaving node removes its online flag before its other files, so a
+    // note written while the flag stood is removed with them.)
+    if (!onlineFlagInUse(store.flagPath(userFileName(userNumber, "on")))) {
+      if (st.st_size == 0)
+        ::unlink(store.flagPath(name).c_str());
+      file->unlockWhole();
+      return true;
+    }
+    // One write of the whole note: notes of several nodes never interleave.
+    const bool written = writeLocked(bytes.data(), bytes.size(), 1, *file) == 1;
+    file->unlockWhole();
+    return written;
+  }
+  return false;
+}
+
+bool sendOnlineNote(DoorContext &ctx, int userNumber, std::string_view text,
+                    std::string_view senderName) {
+  return sendOnlineNote(ctx, userNumber, OnlineNote::message(text, senderName));
+}
+
+bool sendOnlineNotice(DoorContext &ctx, int userNumber, int code, std::string_view senderName) {
+  return sendOnlineNote(ctx, userNumber, OnlineNote::notice(code, senderName));
+}
+
+void noticeOnlinePlayers(DoorContext &ctx, int code, std::string_view senderName) {
+  PlayerStore &store = *ctx.store;
+  for (const std::string &name : matchingNames(store.flagDir(), "u???????.ON")) {
+    const std::optional<int> number = numberInFileName(name, 'u');
+    if (number && *number != store.userNumber())
+      sendOnlineNotice(ctx, *number, code, senderName);
+  }
+}
+
+void readMail(DoorContext &ctx) {
+  PlayerStore &store = *ctx.store;
+  Display &display = *ctx.display;
+  if (ctx.ripMode())
+    ctx.kit->kitSendFile("TFRAME1.RIP");
+  int64_t p = 0;
+  for (;;) {
+    store.enterGameDir();
+    line(ctx, 316, 2, 0);
+    std::optional<MailEntry> found = nextWaiting(ctx, p);
+    if (!found)
+      return;
+    const MailEntry &entry = *found;
+    if (entry.kind > kMailMoney)
+      continue;
+
+    line(ctx, 317, 2, 0);
+    display.showText(entry.senderName.view());
+    line(ctx, 318);
+    display.showText(entry.recipientName.view());
+    ctx.kit->kitDisplay("\n\r");
+
+    if (entry.kind >= kMailOfferAccepted) {
+      showEvent(ctx, entry, p);
+      continue;
+    }
+    if (!showLetterText(ctx, entry))
+      return;
+
+    char key;
+    if (entry.kind == kMailOffer) {
+      display.showText("\n\r`@");
+      display.showText(entry.senderName.view());
+      line(ctx, 319);
+      line(ctx, 320, 1, 0);
+      key = display.getAnswer("ORDI\n\r");
+      if (key == '\n' || key == '\r')
+        key = 'O';
+    } else {
+      line(ctx, 321, 1, 0);
+      key = display.getAnswer("RDI\n\r");
+      if (key == '\n' || key == '\r')
+        key = 'D';
+    }
+    ctx.kit->kitPrintf("%c\n\r", key);
+
+    switch (key) {
+    case 'D':
+    case 'R':
+      if (!markDeleted(ctx, entry, p)) {
+        display.showText(kMailboxTrouble);
+        display.pause();
+        break;
+      }
+      if (key == 'D') {
+        line(ctx, 325, 1, 2);
+        if (ctx.ripMode())
+          ctx.kit->kitGetAnswer("\n\r");
+      } else {
+        reply(ctx, entry);
+      }
+      break;
+    case 'O':
+      acceptOffer(ctx, entry, p);
+      break;
+    default: // I: the letter waits
+      break;
+    }
+  }
+}
+
+void mailMenu(DoorContext &ctx) {
+  PlayerStore &store = *ctx.store;
+  Display &display = *ctx.display;
+  Kit &kit = *ctx.kit;
+  for (;;) {
+    const char key = mailMenuKey(ctx);
+    switch (key) {
+    case 'Q':
+      return;
+    case 'S': {
+      if (ctx.ripMode())
+        kit.kitSendFile("TFRAME2.RIP");
+      line(ctx, 305, 2, 0);
+      std::optional<FoundPlayer> found = findPlayer(ctx, false);
+      if (!found)
+        break;
+      UserRecord &player = store.player();
+      bool offer = false;
+      if (found->entry.sex != player.sex && player.sexTurns > 0) {
+        line(ctx, 306, 1, 0);
+        display.showText(shownName(ctx, found->entry.name.view()));
+        line(ctx, 307);
+        if (askEchoedYesNo(ctx)) {
+          offer = true;
+          --player.sexTurns;
+        }
+      }
+      TypingFile file(ctx);
+      line(ctx, 308, 1, 1);
+      Typing typing;
+      typeMessage(ctx, file, typing);
+      bool posted = false;
+      if (typing.post && (!typing.lines.empty() || offer)) {
+        // Looked up once the letter is written: the typing may have taken a while.
+        if (std::optional<CurrentPlayer> recipient = currentPlayerOf(*ctx.store, found->entry)) {
+          MailEntry entry =
+              MailEntry::between(player, recipient->record, offer ? kMailOffer : kMailLetter);
+          posted = postMail(ctx, entry, typing.lines, recipient->userNumber, kNoticeNewMail);
+        }
+        if (posted)
+          line(ctx, 135, 0, 1);
+        else
+          display.showText(kMailboxTrouble);
+      } else {
+        line(ctx, 136, 0, 1);
+      }
+      file.remove();
+      if (!posted && offer)
+        ++player.sexTurns;
+      store.savePlayer();
+      closingWait(ctx);
+      break;
+    }
+    case 'A': {
+      if (ctx.ripMode())
+        kit.kitSendFile("texti.rip");
+      line(ctx, 309, 2, 1);
+      line(ctx, 310, 0, 1);
+      const std::string text = readInput(ctx, kAnnouncementLength);
+      if (text.empty())
+        break;
+      addNews(ctx, text, store.player().name.view(), "", kNewsAnnouncement);
+      line(ctx, 311, 2, 1);
+      closingWait(ctx);
+      break;
+    }
+    case 'R':
+      readMail(ctx);
+      break;
+    case 'O': {
+      if (ctx.settings.singleNodeOnly) {
+        line(ctx, 338, 2, 1);
+        closingWait(ctx);
+        break;
+      }
+      if (ctx.ripMode())
+        kit.kitSendFile("texti.rip");
+      line(ctx, 312, 2, 0);
+      kit.kitDisplay("\n\r");
+      std::optional<FoundPlayer> found = findPlayer(ctx, true);
+      if (!found)
+        break;
+      line(ctx, 313, 2, 0);
+      line(ctx, 314, 1, 1);
+      const std::string text = readInput(ctx, kNoteLength);
+      if (text.empty()) {
+        line(ctx, 136, 0, 1);
+      } else if (const std::optional<CurrentPlayer> recipient =
+                     currentPlayerOf(*ctx.store, found->entry);
+                 !recipient ||
+                 sendOnlineNote(ctx, recipient->userNumber, text, store.player().name.view())) {
+        // (A recipient who left the game meanwhile gets nothing, like one who left the door.)
+        line(ctx, 315, 2, 1);
+      } else {
+        display.showText(kMailboxTrouble);
+      }
+      closingWait(ctx);
+      break;
+    }
+    case 'C':
+      kit.kitDisplay("\n\r\n\r");
+      if (ctx.ripMode()) {
+        kit.kitSendFile("FRAME.RIP");
+        kit.kitSendFile("FRAME1.RIP");
+      }
+      ctx.texts->showMenu(kMenuColorsHelp);
+      display.pause();
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+void checkNotices(DoorContext &ctx) {
+  Kit &kit = *ctx.kit;
+  kit.kitPoll();
+  PlayerStore &store = *ctx.store;
+  if (store.busy() || ctx.settings.singleNodeOnly || !store.hasPlayer())
+    return;
+  store.waitForMaintenance();
+
+  struct BusyGuard {
+    PlayerStore &store;
+    explicit BusyGuard(PlayerStore &s) : store(s) { store.setBusy(true); }
+    ~BusyGuard() { store.setBusy(false); }
+  } busy(store);
+  DirectoryKeeper guard(store);
+  store.enterFlagDir();
+
+  Display &display = *ctx.display;
+  const bool rip = ctx.ripMode();
+  const std::string noteName = userFileName(store.userNumber(), "omg");
+  if (!nameExists(store.flagDir(), noteName))
+    return;
+
+  // Read and delete under the senders' lock: a note sent meanwhile waits for the next check.
+  std::vector<OnlineNote> notes;
+  {
+    std::optional<File> file = store.openShared(noteName, OpenMode::kUpdate);
+    if (!file)
+      return;
+    if (!file->lockWhole(true))
+      return;
+    std::array<uint8_t, OnlineNote::kSize> bytes{};
+    while (readLocked(bytes.data(), bytes.size(), 1, *file) == 1)
+      notes.push_back(OnlineNote::decode(bytes));
+    removeName(store.flagDir(), noteName);
+  }
+  if (notes.empty())
+    return;
+
+  bool saved = false;
+  if (!rip) {
+    display.saveScreen();
+    saved = true;
+    line(ctx, 7, 2, 1);
+  }
+  bool mailWaiting = false;
+  bool anyNotice = false;
+  for (const OnlineNote &note : notes) {
+    const std::string sender(note.senderName.view());
+    if (note.isNotice()) {
+      anyNotice = true;
+      if (rip) {
+        line(ctx, 7, 2, 1);
+        kit.kitGetAnswer("\n\r");
+        kit.kitDisplay("\n\r!|1\x1b"
+                       "0000((");
+        kit.kitDisplay(stripCodes(sender));
+      } else {
+        display.showText("`0");
+        display.showText(sender);
+      }
+      line(ctx, noticeLine(note.noticeCode()), 0, 1);
+      if (rip)
+        kit.kitGetAnswer("\n\r");
+      mailWaiting = note.noticeCode() < 10;
+    } else {
+      if (rip) {
+        if (!saved) {
+          display.saveScreen();
+          saved = true;
+        }
+        kit.kitDisplay("\n\r");
+        kit.kitSendFile("texti.rip");
+        display.showText("`%You get a message!\n\r");
+      }
+      display.showText("`0");
+      display.showText(note.messageText());
+      if (!sender.empty()) {
+        line(ctx, 8);
+        display.showText(sender);
+        kit.kitDisplay("\n\r");
+      }
+    }
+  }
+
+  if (mailWaiting) {
+    line(ctx, 359);
+    if (askEchoedYesNo(ctx, "YN\n\r", 'Y'))
+      readMail(ctx);
+    store.enterFlagDir();
+  } else if (!rip || !anyNotice) {
+    line(ctx, 1, 1, 0);
+    kit.kitPoll();
+    kit.kitGetAnswer("\n\r");
+  }
+  if (saved)
+    display.restoreScreen();
+
+  // A waiting challenge to an online fight (u%07d.chl) is taken up by the online fights; until
+  // they exist it is left where it is.
+}
+
+void installMailHooks(DoorContext &ctx) {
+  ctx.display->hooks().checkNotices = [&ctx] { checkNotices(ctx); };
+}
+
+} // namespace gp

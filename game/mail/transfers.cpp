@@ -1,0 +1,338 @@
+#include "game/mail/transfers.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/dosfs.h"
+#include "common/le.h"
+#include "common/player_store.h"
+#include "common/shared_file.h"
+#include "common/user_lookup.h"
+#include "game/door/crash_points.h"
+#include "game/door/door_context.h"
+#include "game/mail/mail.h"
+
+namespace gp {
+namespace {
+
+constexpr std::array<uint8_t, 4> kMagic = {'G', 'P', 'T', 'R'};
+
+std::optional<TransferNote> readNote(const std::string &path) {
+  File file = openFile(path, OpenMode::kRead);
+  std::array<uint8_t, TransferNote::kSize> bytes{};
+  if (!file || readLocked(bytes.data(), bytes.size(), 1, file) != 1) {
+    return std::nullopt;
+  }
+  return TransferNote::decode(bytes);
+}
+
+// A whole new file renamed over the name: a reader finds the note complete or not at all.
+bool writeNote(const PlayerStore &store, int userNumber, const TransferNote &note) {
+  const std::string target = store.flagPath(transferNoteName(userNumber));
+  const std::string temp = target + ".new";
+  File file = openFile(temp, OpenMode::kCreate);
+  std::array<uint8_t, TransferNote::kSize> bytes{};
+  note.encode(bytes);
+  bool ok =
+      file && writeLocked(bytes.data(), bytes.size(), 1, file) == 1 && ::fsync(file.fd()) == 0;
+  file.close();
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+  }
+  return ok;
+}
+
+void removeNote(const PlayerStore &store, int userNumber) {
+  removeName(store.flagDir(), transferNoteName(userNumber));
+}
+
+// The player's record as it stands, in the user file and then in the snapshot.
+bool checkpoint(PlayerStore &store) {
+  if (!store.writeUserRecord(true)) {
+    return false;
+  }
+  store.savePlayer();
+  return true;
+}
+
+// Size of GP3077.MSG (0 when there is none yet).
+int64_t mailTextSize(const PlayerStore &store) {
+  if (!nameExists(store.gameDir(), kMailTextName)) {
+    return 0;
+  }
+  File text = openFile(store.gamePath(kMailTextName), OpenMode::kRead);
+  return text ? std::max<int64_t>(text.size(), 0) : -1;
+}
+
+bool isMoneyBetween(const MailEntry &entry, const FixedText<36> &sender,
+                    const FixedText<36> &recipient) {
+  return entry.kind == kMailMoney && entry.senderBbsName.view() == sender.view() &&
+         entry.recipientBbsName.view() == recipient.view();
+}
+
+// Was the money entry of a sending note posted? Entries posted after the note was written have
+// their text at or after its mark; only the dead node could have posted one from the owner to
+// the receiver meanwhile.
+bool sendingPosted(const PlayerStore &store, const TransferNote &note) {
+  if (!nameExists(store.gameDir(), kMailIndexName)) {
+    return false;
+  }
+  File index = openFile(store.gamePath(kMailIndexName), OpenMode::kRead);
+  File text = openFile(store.gamePath(kMailTextName), OpenMode::kRead);
+  if (!index) {
+    return false;
+  }
+  for (int64_t at = 0;; at += MailEntry::kSize) {
+    const std::optional<MailEntry> entry = readMailEntry(index, at);
+    if (!entry) {
+      return false;
+    }
+    if (entry->start < note.mark || entry->lineCount < 1 ||
+        !isMoneyBetween(*entry, note.ownerBbsName, note.otherBbsName)) {
+      continue;
+    }
+    std::array<uint8_t, kMessageLineSize> line{};
+    if (text && text.seek(static_cast<int64_t>(entry->start) * kMessageLineSize) &&
+        readLocked(line.data(), line.size(), 1, text) == 1 &&
+        le::loadU32(line.data()) == note.amount) {
+      return true;
+    }
+  }
+}
+
+// Was the entry of a collecting note marked read?
+bool collectingMarked(const PlayerStore &store, const TransferNote &note) {
+  if (!nameExists(store.gameDir(), kMailIndexName)) {
+    return false;
+  }
+  File index = openFile(store.gamePath(kMailIndexName), OpenMode::kRead);
+  const std::optional<MailEntry> entry = index ? readMailEntry(index, note.mark) : std::nullopt;
+  return entry && entry->deleted != 0 &&
+         isMoneyBetween(*entry, note.otherBbsName, note.ownerBbsName);
+}
+
+// The owner's record: at the note's number, or wherever the user file holds his BBS name.
+struct OwnerRecord {
+  int number = -1;
+  UserRecord record;
+};
+
+std::optional<OwnerRecord> findOwner(File &users, int number, const FixedText<36> &owner) {
+  std::array<uint8_t, UserRecord::kSize> bytes{};
+  auto at = [&](int n) -> std::optional<UserRecord> {
+    if (!users.seek(static_cast<int64_t>(n) * UserRecord::kSize) ||
+        readLocked(bytes.data(), bytes.size(), 1, users) != 1) {
+      return std::nullopt;
+    }
+    return UserRecord::decode(bytes);
+  };
+  if (std::optional<UserRecord> r = at(number); r && r->bbsName.view() == owner.view()) {
+    return OwnerRecord{number, *r};
+  }
+  for (int n = 0; n < kMaxPlayers; ++n) {
+    std::optional<UserRecord> r = at(n);
+    if (!r) {
+      break;
+    }
+    if (r->bbsName.view() == owner.view()) {
+      return OwnerRecord{n, *r};
+    }
+  }
+  return std::nullopt;
+}
+
+bool writeRecord(File &users, int number, const UserRecord &record) {
+  std::array<uint8_t, UserRecord::kSize> bytes{};
+  record.encode(bytes);
+  return users.seek(static_cast<int64_t>(number) * UserRecord::kSize) &&
+         writeLocked(bytes.data(), bytes.size(), 1, users) == 1;
+}
+
+uint32_t addCapped(uint32_t money, uint32_t amount) {
+  return money + std::min(amount, UINT32_MAX - money);
+}
+
+} // namespace
+
+std::string transferNoteName(int userNumber) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "t%07d.mny", userNumber);
+  return buf;
+}
+
+void TransferNote::encode(std::span<uint8_t, kSize> out) const {
+  std::fill(out.begin(), out.end(), 0);
+  std::memcpy(out.data(), kMagic.data(), kMagic.size());
+  out[4] = kind;
+  le::storeU32(out.data() + 8, amount);
+  le::storeU32(out.data() + 12, moneyBefore);
+  le::storeU32(out.data() + 16, static_cast<uint32_t>(static_cast<uint64_t>(mark)));
+  le::storeU32(out.data() + 20, static_cast<uint32_t>(static_cast<uint64_t>(mark) >> 32));
+  ownerBbsName.store(out.data() + 24);
+  otherBbsName.store(out.data() + 60);
+}
+
+std::optional<TransferNote> TransferNote::decode(std::span<const uint8_t, kSize> in) {
+  if (std::memcmp(in.data(), kMagic.data(), kMagic.size()) != 0 ||
+      (in[4] != kSending && in[4] != kCollecting)) {
+    return std::nullopt;
+  }
+  TransferNote note;
+  note.kind = in[4];
+  note.amount = le::loadU32(in.data() + 8);
+  note.moneyBefore = le::loadU32(in.data() + 12);
+  note.mark = static_cast<int64_t>(static_cast<uint64_t>(le::loadU32(in.data() + 16)) |
+                                   static_cast<uint64_t>(le::loadU32(in.data() + 20)) << 32);
+  note.ownerBbsName.load(in.data() + 24);
+  note.otherBbsName.load(in.data() + 60);
+  return note;
+}
+
+bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount) {
+  PlayerStore &store = *ctx.store;
+  UserRecord &player = store.player();
+  amount = std::min(amount, player.money);
+  if (amount == 0) {
+    return false;
+  }
+  CrashPoints crash(ctx.crashAtStepForTesting);
+  const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
+  const int me = store.userNumber();
+  // Where the recipient is now (the hold keeps him there until the entry is posted).
+  const std::optional<int> recipientNumber =
+      findUserByBbsName(*ctx.store, recipient.bbsName.view());
+  if (!recipientNumber || !checkpoint(store)) {
+    return false;
+  }
+  crash.step();
+  TransferNote note;
+  note.kind = TransferNote::kSending;
+  note.amount = amount;
+  note.moneyBefore = player.money;
+  const int64_t textSize = mailTextSize(store);
+  note.mark = (textSize + static_cast<int64_t>(kMessageLineSize) - 1) /
+              static_cast<int64_t>(kMessageLineSize);
+  note.ownerBbsName = player.bbsName;
+  note.otherBbsName = recipient.bbsName;
+  if (textSize < 0 || !writeNote(store, me, note)) {
+    return false;
+  }
+  crash.step();
+  player.money -= amount;
+  if (!checkpoint(store)) {
+    player.money += amount;
+    store.savePlayer();
+    removeNote(store, me);
+    return false;
+  }
+  crash.step();
+  const MailEntry entry = MailEntry::between(player, recipient, kMailMoney);
+  const std::array<MessageLine, 1> lines = {moneyLine(amount)};
+  if (!postMail(ctx, entry, lines, *recipientNumber, kNoticeNewMail)) {
+    // Nothing was posted: the money goes back.
+    player.money += amount;
+    checkpoint(store);
+    crash.step();
+    removeNote(store, me);
+    return false;
+  }
+  crash.step();
+  removeNote(store, me);
+  return true;
+}
+
+std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, int64_t &p) {
+  PlayerStore &store = *ctx.store;
+  UserRecord &player = store.player();
+  CrashPoints crash(ctx.crashAtStepForTesting);
+  const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
+  const int me = store.userNumber();
+  // A maintenance since the entry was read may have moved it and its text.
+  const std::optional<MailEntry> current = findWaiting(ctx, read, p);
+  if (!current) {
+    return std::nullopt;
+  }
+  const MailEntry &entry = *current;
+  const uint32_t amount = std::min(moneyAmount(ctx, entry), UINT32_MAX - player.money);
+  if (!checkpoint(store)) {
+    return std::nullopt;
+  }
+  crash.step();
+  TransferNote note;
+  note.kind = TransferNote::kCollecting;
+  note.amount = amount;
+  note.moneyBefore = player.money;
+  note.mark = p - static_cast<int64_t>(MailEntry::kSize);
+  note.ownerBbsName = player.bbsName;
+  note.otherBbsName = entry.senderBbsName;
+  if (!writeNote(store, me, note)) {
+    return std::nullopt;
+  }
+  crash.step();
+  const MailMark mark = markMailDeleted(ctx, entry, p);
+  if (mark != MailMark::kMarked) {
+    // Not marked by this node: the money stays where it is.
+    removeNote(store, me);
+    return std::nullopt;
+  }
+  crash.step();
+  player.money += amount;
+  checkpoint(store);
+  crash.step();
+  removeNote(store, me);
+  return amount;
+}
+
+void settleTransfer(PlayerStore &store, int userNumber) {
+  const std::string name = transferNoteName(userNumber);
+  if (!nameExists(store.flagDir(), name)) {
+    return;
+  }
+  // A running node still making its transfer holds its online flag.
+  if (onlineFlagInUse(store.flagPath(userFileName(userNumber, "on")))) {
+    return;
+  }
+  const std::optional<TransferNote> note = readNote(store.flagPath(name));
+  File users = openFile(store.gamePath(kUserFileName), OpenMode::kUpdate);
+  if (!users) {
+    return; // left for a later try
+  }
+  std::optional<OwnerRecord> owner =
+      note ? findOwner(users, userNumber, note->ownerBbsName) : std::nullopt;
+  if (owner) {
+    UserRecord &r = owner->record;
+    bool pay = false;
+    if (note->kind == TransferNote::kSending) {
+      // Taken from the sender but not posted: it goes back to him.
+      pay = note->amount > 0 && r.money == note->moneyBefore - note->amount &&
+            !sendingPosted(store, *note);
+    } else {
+      // Marked read but not yet paid out.
+      pay = r.money == note->moneyBefore && collectingMarked(store, *note);
+    }
+    if (pay) {
+      r.money = addCapped(r.money, note->amount);
+      if (!writeRecord(users, owner->number, r)) {
+        return; // the note stays for a later try
+      }
+    }
+  }
+  removeName(store.flagDir(), name);
+}
+
+void settleTransfers(PlayerStore &store) {
+  for (const std::string &name : matchingNames(store.flagDir(), kTransferNotePattern)) {
+    if (const std::optional<int> number = numberInFileName(name, 't');
+        number && *number < kMaxPlayers) {
+      settleTransfer(store, *number);
+    }
+  }
+}
+
+} // namespace gp

@@ -1,0 +1,860 @@
+#include "game/maintenance/maintenance.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/dosfs.h"
+#include "common/le.h"
+#include "common/player_store.h"
+#include "common/records.h"
+#include "game/door/crash_points.h"
+#include "game/door/game_days.h"
+#include "game/mail/mail.h"
+#include "game/mail/transfers.h"
+#include "game/news/news.h"
+#include "game/player/new_day.h"
+
+namespace gp {
+namespace {
+
+// How long the maintenance waits for the operations of other nodes under way before it gives
+// the run up for now.
+constexpr std::chrono::seconds kClaimWait{40};
+
+// Lines of the line text file showing the progress.
+enum ProgressLine : int {
+  kLineMaintenance = 11,
+  kLineCheckingDate = 12,
+  kLineNewDay = 13,
+  kLineRebuildingPlayers = 14,
+  kLinePlayersDone = 15,
+  kLineSortingScores = 16,
+  kLineScoresDone = 17,
+  kLinePurgingMail = 18,
+  kLineMarkingMail = 19,
+  kLineCompactingMail = 20,
+  kLineMailDone = 21,
+  kLineExternal = 22,
+  kLineRunning = 23,
+  kLineRecovery = 24,
+  kLineRecoveryRebuild = 25,
+  kLineRecoveryDone = 26,
+  kLineRecoverySort = 27,
+  kLinePurgingLeagueMail = 447,
+};
+
+using Steps = CrashPoints;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> readWhole(const std::string &path) {
+  File f = openFile(path, OpenMode::kRead);
+  if (!f) {
+    return std::nullopt;
+  }
+  const int64_t size = f.size();
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t r =
+        ::pread(f.fd(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    if (r <= 0) {
+      break;
+    }
+    done += static_cast<size_t>(r);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+bool writeAllAt(int fd, const uint8_t *data, size_t n, off_t at) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pwrite(fd, data + done, n - done, at + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    if (r <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+void syncDirectory(const std::string &dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Replaces dir/name by the given bytes: a temporary file is written whole and flushed, then
+// renamed over the old file (whatever the case of its name), and the directory is flushed. A
+// crash leaves either the old file or the new one, never a part.
+// Writes bytes whole to name + ".new" beside the file and flushes it to disk.
+bool writeTemporary(const std::string &dir, std::string_view name,
+                    const std::vector<uint8_t> &bytes, Steps &steps) {
+  const std::string temp = pathForName(dir, name) + ".new";
+  File out = openFile(temp, OpenMode::kCreate);
+  if (!out) {
+    return false;
+  }
+  if (!writeAllAt(out.fd(), bytes.data(), bytes.size(), 0) || ::fsync(out.fd()) != 0) {
+    out.close();
+    ::unlink(temp.c_str());
+    return false;
+  }
+  out.close();
+  steps.step();
+  return true;
+}
+
+// Puts the temporary file of name in its place.
+bool commitTemporary(const std::string &dir, std::string_view name, Steps &steps) {
+  const std::string target = pathForName(dir, name);
+  const std::string temp = target + ".new";
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  syncDirectory(dir);
+  steps.step();
+  return true;
+}
+
+bool replaceFile(const std::string &dir, std::string_view name, const std::vector<uint8_t> &bytes,
+                 Steps &steps) {
+  return writeTemporary(dir, name, bytes, steps) && commitTemporary(dir, name, steps);
+}
+
+// The mail files are replaced as a pair: both new files are written and flushed first, then
+// the text is renamed into place, then the index. A crash between the two renames leaves the new
+// text with the old index, whose entries point to the old places of the texts; the new index,
+// complete on disk, is then all that is left of the temporary files, and is put in place here.
+// Temporary files of a replacement that never reached its first rename are dropped.
+void finishMailReplacement(const std::string &gameDir) {
+  const std::string textTemp = pathForName(gameDir, kMailTextName) + ".new";
+  const std::string indexTemp = pathForName(gameDir, kMailIndexName) + ".new";
+  const bool text = ::access(textTemp.c_str(), F_OK) == 0;
+  const bool index = ::access(indexTemp.c_str(), F_OK) == 0;
+  if (index && !text) {
+    Steps none(0);
+    commitTemporary(gameDir, kMailIndexName, none);
+    return;
+  }
+  if (text) {
+    ::unlink(textTemp.c_str());
+  }
+  if (index) {
+    ::unlink(indexTemp.c_str());
+  }
+}
+
+// Writes small bytes in place (created if missing, never truncated first).
+bool writeInPlace(const std::string &path, const uint8_t *data, size_t n) {
+  File f = openFile(path, OpenMode::kOpenOrCreate);
+  return f && writeAllAt(f.fd(), data, n, 0) && ::ftruncate(f.fd(), static_cast<off_t>(n)) == 0 &&
+         ::fsync(f.fd()) == 0;
+}
+
+// The names of a directory, by their lower-case spelling, read once.
+class DirectoryNames {
+public:
+  explicit DirectoryNames(const std::string &dir) {
+    for (const std::string &name : matchingNames(dir, "*")) {
+      names_.emplace(lower(name), name);
+    }
+  }
+  bool has(std::string_view name) const { return names_.count(lower(name)) != 0; }
+  void forget(std::string_view name) { names_.erase(lower(name)); }
+  // All names matching the DOS pattern.
+  std::vector<std::string> matching(std::string_view pattern) const {
+    std::vector<std::string> out;
+    for (const auto &[key, name] : names_) {
+      if (wildcardMatch(pattern, name)) {
+        out.push_back(name);
+      }
+    }
+    return out;
+  }
+
+private:
+  std::unordered_map<std::string, std::string> names_;
+};
+
+std::optional<int16_t> readInt16(const std::string &path) {
+  File f = openFile(path, OpenMode::kRead);
+  uint8_t buf[2];
+  if (!f || readLocked(buf, sizeof buf, 1, f) != 1) {
+    return std::nullopt;
+  }
+  return le::loadI16(buf);
+}
+
+bool writeInt16(const std::string &path, int16_t value) {
+  uint8_t buf[2];
+  le::storeI16(buf, value);
+  File f = openFile(path, OpenMode::kCreate);
+  return f && writeLocked(buf, sizeof buf, 1, f) == 1;
+}
+
+// The user number in a per-user file name "u1234567.ext", or none.
+std::optional<int> userNumberOf(std::string_view name) { return numberInFileName(name, 'u'); }
+
+UserRecord recordAt(const std::vector<uint8_t> &bytes, size_t i) {
+  return UserRecord::decode(std::span<const uint8_t, UserRecord::kSize>(
+      bytes.data() + i * UserRecord::kSize, UserRecord::kSize));
+}
+
+std::optional<UserRecord> readSnapshot(const std::string &path) {
+  auto bytes = readWhole(path);
+  if (!bytes || bytes->size() < UserRecord::kSize) {
+    return std::nullopt;
+  }
+  return recordAt(*bytes, 0);
+}
+
+// Sorts the score entries by points, most first, keeping the order of equal points, and gives
+// every kept player the slot of his entry (the records are indexed by user number).
+void sortScores(std::vector<ScoreRecord> &scores, std::vector<UserRecord> &players) {
+  std::stable_sort(scores.begin(), scores.end(),
+                   [](const ScoreRecord &a, const ScoreRecord &b) { return a.points > b.points; });
+  for (size_t slot = 0; slot < scores.size(); ++slot) {
+    const int u = scores[slot].userNumber;
+    if (u >= 0 && static_cast<size_t>(u) < players.size()) {
+      players[static_cast<size_t>(u)].scoreSlot = static_cast<int16_t>(slot);
+    }
+  }
+}
+
+template <typename R> std::vector<uint8_t> encodeAll(const std::vector<R> &records) {
+  std::vector<uint8_t> bytes(records.size() * R::kSize);
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].encode(std::span<uint8_t, R::kSize>(bytes.data() + i * R::kSize, R::kSize));
+  }
+  return bytes;
+}
+
+// The maintenance's bank interest: the balance taken as unsigned, grown in floating point and
+// truncated, keeping the low 32 bits.
+uint32_t withInterest(uint32_t bank, int percent) {
+  const double grown = static_cast<double>(bank) * (1.0 + percent / 100.0);
+  return static_cast<uint32_t>(static_cast<uint64_t>(std::trunc(grown)) & 0xFFFFFFFFu);
+}
+
+// Output of the run: the progress lines, and the console lines about players.
+struct Progress {
+  DoorContext &ctx;
+  void line(int n, int before, int after) {
+    if (ctx.texts) {
+      ctx.texts->showLine(n, before, after);
+    }
+  }
+  void player(const char *format, const UserRecord &record) {
+    const std::string plain = stripCodes(record.name.view());
+    ctx.kit->kitPrintf(format, plain.c_str());
+  }
+};
+
+// What the rebuild hands over to a node whose player is online, done once the new files are in
+// place.
+struct HandOver {
+  int oldNumber;
+  int newNumber;
+  int node; // the number the player's node knows him by (-1: offline)
+};
+
+// Step 9 and the sort of step 10: the new day for every player, removals, and the rebuilt user
+// and score files. False when the files were left as they were.
+bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNode,
+                    const std::unordered_map<int, int> &pendingTargets,
+                    const std::unordered_set<int> &pendingSources) {
+  PlayerStore &store = *ctx.store;
+  const std::string &gameDir = store.gameDir();
+  const std::string &flagDir = store.flagDir();
+  auto old = readWhole(store.gamePath(kUserFileName));
+  if (!old) {
+    return false;
+  }
+  // The backup is complete and on disk before anything is replaced.
+  if (!replaceFile(gameDir, kUserBackupName, *old, steps)) {
+    ctx.kit->kitDisplay("\n\rThe backup of the user file could not be written; the players were "
+                        "left as they were.\n\r");
+    return false;
+  }
+  out.line(kLineRebuildingPlayers, 0, 1);
+
+  const DirectoryNames flags(multiNode ? flagDir : std::string());
+  const size_t count = old->size() / UserRecord::kSize;
+  std::vector<UserRecord> kept;
+  std::vector<ScoreRecord> scores;
+  std::vector<HandOver> handOvers;
+  std::vector<std::pair<int, int>> partners; // (attacker's old number, new number)
+  kept.reserve(count);
+  scores.reserve(count);
+  bool sentListGone = false;
+  for (size_t o = 0; o < count; ++o) {
+    UserRecord r = recordAt(*old, o);
+    r.newDays = static_cast<int16_t>(r.newDays + 1);
+    if (r.newDays > ctx.settings.deleteAfter || r.status == 2) {
+      out.player("### Deleting (%s)\n\r", r);
+      if (!sentListGone) {
+        removeName(gameDir, kSentListName);
+        sentListGone = true;
+      }
+      continue;
+    }
+    const int n = static_cast<int>(kept.size());
+    r.scoreSlot = static_cast<int16_t>(n);
+    r.bank = withInterest(r.bank, ctx.settings.bankInterest);
+    if (r.status == 1) {
+      const uint8_t days = r.extra1;
+      r.extra1 = static_cast<uint8_t>(r.extra1 + 1);
+      if (days >= 2) {
+        r.status = 0;
+        r.hitPoints = r.maxHitPoints;
+        r.extra1 = 0;
+        out.player("### %s kicked out of the hospital\n\r", r);
+      }
+    }
+    if (r.hotel != 0) {
+      if (r.hotelDays == 0) {
+        r.hotel = 0;
+        out.player("### %s was kicked out of the hotel\n\r", r);
+      } else {
+        --r.hotelDays;
+      }
+    }
+    UserRecord working = r;
+    bool online = false;
+    if (multiNode) {
+      const int o16 = static_cast<int>(o);
+      if (o16 != n && flags.has(userFileName(o16, "bfa"))) {
+        partners.emplace_back(o16, n);
+      }
+      // The number the player's node knows him by: a node that has not yet taken up the
+      // renumbering of an earlier run still goes by its old number.
+      int node = -1;
+      if (auto it = pendingTargets.find(o16); it != pendingTargets.end()) {
+        node = it->second;
+      } else if (pendingSources.count(o16) == 0 && flags.has(userFileName(o16, "on")) &&
+                 onlineFlagInUse(pathForName(flagDir, userFileName(o16, "on")))) {
+        node = o16;
+      }
+      if (node >= 0) {
+        online = true;
+        // Only a snapshot of this very player stands for him.
+        if (auto snapshot = readSnapshot(joinPath(flagDir, userFileName(node, "sts")));
+            snapshot && snapshot->bbsName == r.bbsName) {
+          working = *snapshot;
+        }
+        handOvers.push_back({o16, n, node});
+      }
+    }
+    scores.push_back(ScoreRecord::fromPlayer(working, n, online));
+    kept.push_back(r);
+  }
+  steps.step();
+  out.line(kLinePlayersDone, 0, 1);
+  out.line(kLineSortingScores, 0, 1);
+  sortScores(scores, kept);
+  // The score file first: a crash before the user file is replaced leaves the old players with
+  // the backup beside them, which the recovery rebuilds from.
+  if (!replaceFile(gameDir, kScoreFileName, encodeAll(scores), steps) ||
+      !replaceFile(gameDir, kUserFileName, encodeAll(kept), steps)) {
+    ctx.kit->kitDisplay("\n\rThe user file could not be replaced; the backup is in gpbak.usr.\n\r");
+    return false;
+  }
+
+  // Hand-overs to running nodes, now that the new files are in place.
+  for (const auto &[attacker, newNumber] : partners) {
+    if (auto partner = readInt16(pathForName(flagDir, userFileName(attacker, "bfa")))) {
+      removeName(flagDir, userFileName(attacker, "bfa"));
+      if (*partner >= 0 && *partner < kMaxPlayers) {
+        writeInt16(pathForName(flagDir, userFileName(*partner, "bfo")),
+                   static_cast<int16_t>(newNumber));
+      }
+    }
+  }
+  for (const HandOver &h : handOvers) {
+    if (h.node != h.newNumber) {
+      renameName(gameDir, userFileName(h.node, "inf"), userFileName(h.newNumber, "inf"));
+      writeInt16(pathForName(flagDir, userFileName(h.node, "cng")),
+                 static_cast<int16_t>(h.newNumber));
+    }
+  }
+  steps.step();
+  return true;
+}
+
+// Step 11: the mail purge.
+void purgeMail(DoorContext &ctx, Steps &steps, Progress &out,
+               const std::unordered_set<std::string> &owners) {
+  PlayerStore &store = *ctx.store;
+  const std::string &gameDir = store.gameDir();
+  finishMailReplacement(gameDir);
+  if (!nameExists(gameDir, kMailIndexName)) {
+    return;
+  }
+  out.line(kLinePurgingMail, 0, 1);
+  auto index = readWhole(store.gamePath(kMailIndexName));
+  auto text = readWhole(store.gamePath(kMailTextName));
+  if (!index) {
+    return;
+  }
+  if (!text) {
+    text.emplace();
+  }
+  out.line(kLineMarkingMail, 0, 1);
+  const size_t entries = index->size() / MailEntry::kSize;
+  std::vector<uint8_t> marked = *index;
+  for (size_t i = 0; i < entries; ++i) {
+    uint8_t *bytes = marked.data() + i * MailEntry::kSize;
+    const MailEntry e = MailEntry::decode(std::span<const uint8_t, MailEntry::kSize>(bytes, 140));
+    if (owners.count(std::string(e.recipientBbsName.view())) == 0) {
+      le::storeI16(bytes + MailEntry::kDeletedOffset, 1);
+    }
+  }
+  // The backups are the files as they were before the purge, with the removed players' mail
+  // marked.
+  if (!replaceFile(gameDir, kMailIndexBackupName, marked, steps) ||
+      !replaceFile(gameDir, kMailTextBackupName, *text, steps)) {
+    return;
+  }
+  out.line(kLineCompactingMail, 0, 1);
+  std::vector<uint8_t> newIndex;
+  std::vector<uint8_t> newText;
+  int32_t newLine = 0;
+  for (size_t i = 0; i < entries; ++i) {
+    MailEntry e = MailEntry::decode(
+        std::span<const uint8_t, MailEntry::kSize>(marked.data() + i * MailEntry::kSize, 140));
+    const int lines = std::max<int>(e.lineCount, 0);
+    // An entry's text is where its start says: lines a node wrote before it died without
+    // their entry lie between texts and belong to nobody.
+    const int64_t oldLine = e.start > 0 ? e.start : 0;
+    if (e.deleted == 0) {
+      e.start = newLine;
+      std::array<uint8_t, MailEntry::kSize> bytes{};
+      e.encode(bytes);
+      newIndex.insert(newIndex.end(), bytes.begin(), bytes.end());
+      for (int l = 0; l < lines; ++l) {
+        const uint64_t at = static_cast<uint64_t>(oldLine + l) * kMessageLineSize;
+        // A text file cut short gives NUL lines rather than ending the purge.
+        std::array<uint8_t, kMessageLineSize> line{};
+        if (at < text->size()) {
+          std::copy_n(text->data() + at, std::min<uint64_t>(kMessageLineSize, text->size() - at),
+                      line.data());
+        }
+        newText.insert(newText.end(), line.begin(), line.end());
+      }
+      newLine += lines;
+    }
+  }
+  // Both written, then the text renamed first (see finishMailReplacement).
+  writeTemporary(gameDir, kMailTextName, newText, steps) &&
+      writeTemporary(gameDir, kMailIndexName, newIndex, steps) &&
+      commitTemporary(gameDir, kMailTextName, steps) &&
+      commitTemporary(gameDir, kMailIndexName, steps);
+  out.line(kLineMailDone, 0, 1);
+}
+
+// Step 12: the league mail purge.
+void purgeLeagueMail(DoorContext &ctx, Steps &steps, Progress &out,
+                     const std::unordered_set<std::string> &owners) {
+  PlayerStore &store = *ctx.store;
+  const std::string &gameDir = store.gameDir();
+  if (!nameExists(gameDir, kLeagueMailName)) {
+    return;
+  }
+  out.line(kLinePurgingLeagueMail, 0, 1);
+  auto mail = readWhole(store.gamePath(kLeagueMailName));
+  if (!mail) {
+    return;
+  }
+  out.line(kLineMarkingMail, 0, 1);
+  const size_t count = mail->size() / kLeagueMailSize;
+  mail->resize(count * kLeagueMailSize);
+  std::vector<uint8_t> kept;
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t *record = mail->data() + i * kLeagueMailSize;
+    const std::string recipient(fixedText(std::span<const char>(
+        reinterpret_cast<const char *>(record) + kLeagueMailRecipientOffset, 36)));
+    if (owners.count(recipient) == 0) {
+      record[kLeagueMailHandledOffset] = 1;
+    }
+    if (record[kLeagueMailHandledOffset] == 0) {
+      kept.insert(kept.end(), record, record + kLeagueMailSize);
+    }
+  }
+  if (replaceFile(gameDir, kLeagueMailBackupName, *mail, steps)) {
+    replaceFile(gameDir, kLeagueMailName, kept, steps);
+  }
+  out.line(kLineCompactingMail, 0, 1);
+  out.line(kLineMailDone, 0, 1);
+}
+
+// The door information file of the add-on modules' maintenance batch (no player part).
+void writeMaintenanceInfo(DoorContext &ctx) {
+  const KitInfo &info = ctx.kit->info();
+  std::string text;
+  text += ctx.store->gameDir() + "\r\n";
+  text += std::to_string(info.minutesLeft) + "\r\n";
+  text += "0\r\n0\r\n";
+  text += info.avatar ? "AVATAR\r\n" : (info.ansi || info.rip) ? "ANSI\r\n" : "ASCII\r\n";
+  text += "\r\n";
+  text += "NOFOSSIL\r\n0\r\n0\r\nNOFIFO\r\n0\r\n0\r\n0\r\n";
+  File f = openFile(ctx.store->gamePath(kAddOnMaintInfo), OpenMode::kCreate);
+  if (f) {
+    writeLocked(text.data(), 1, text.size(), f);
+  }
+}
+
+// The BBS names of the players in the user file (the owners of mailboxes).
+std::unordered_set<std::string> mailboxOwners(PlayerStore &store) {
+  std::unordered_set<std::string> owners;
+  auto users = readWhole(store.gamePath(kUserFileName));
+  if (users) {
+    for (size_t i = 0; i < users->size() / UserRecord::kSize; ++i) {
+      owners.emplace(recordAt(*users, i).bbsName.view());
+    }
+  }
+  return owners;
+}
+
+// Restores the busy flag as it was on entry when a run returns.
+class BusyFlag {
+public:
+  explicit BusyFlag(PlayerStore &store) : store_(store), was_(store.busy()) { store.setBusy(true); }
+  ~BusyFlag() { store_.setBusy(was_); }
+
+private:
+  PlayerStore &store_;
+  bool was_;
+};
+
+// The claim of the run: MAINT.RUN created exclusively and MAINT.LCK held exclusively.
+class Claim {
+public:
+  explicit Claim(PlayerStore &store) : store_(store) {}
+  ~Claim() { release(); }
+  bool take(DoorContext &ctx) {
+    const std::string path = store_.flagPath(kMaintFlagName);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      return false; // another node claimed it a moment ago
+    }
+    ::close(fd);
+    flag_ = true;
+    if (!store_.claimMaintenanceLock(kClaimWait)) {
+      ctx.kit->kitDisplay("\n\rThe daily maintenance waits: other nodes still use the game files."
+                          "\n\r");
+      return false;
+    }
+    return true;
+  }
+  // Lets the nodes back to the files; MAINT.RUN stays until finish().
+  void unlock() { store_.releaseMaintenanceLock(); }
+  void finish() {
+    if (flag_) {
+      removeName(store_.flagDir(), kMaintFlagName);
+      flag_ = false;
+    }
+    unlock();
+  }
+  // A run given up: nothing was changed, the claim is withdrawn.
+  void release() { finish(); }
+
+private:
+  PlayerStore &store_;
+  bool flag_ = false;
+};
+
+} // namespace
+
+void sendOnlineRanks(DoorContext &ctx) {
+  PlayerStore &store = *ctx.store;
+  const std::string &flagDir = store.flagDir();
+  File users = openFile(store.gamePath(kUserFileName), OpenMode::kRead);
+  if (!users) {
+    return;
+  }
+  const DirectoryNames flags(flagDir);
+  for (const std::string &name : flags.matching("u???????.ON")) {
+    const std::optional<int> u = userNumberOf(name);
+    if (!u || *u >= kMaxPlayers) {
+      continue;
+    }
+    // A renumbered player's old record is another player's now: his node takes the slot from
+    // his new record when it takes up the new number.
+    if (flags.has(userFileName(*u, "cng")) || !onlineFlagInUse(joinPath(flagDir, name))) {
+      continue;
+    }
+    std::array<uint8_t, UserRecord::kSize> buf{};
+    if (!users.seek(static_cast<int64_t>(*u) * UserRecord::kSize) ||
+        readLocked(buf.data(), buf.size(), 1, users) != 1) {
+      continue;
+    }
+    writeInt16(pathForName(flagDir, userFileName(*u, "rnk")), UserRecord::decode(buf).scoreSlot);
+  }
+}
+
+void dailyMaintenance(DoorContext &ctx, bool forced) {
+  PlayerStore &store = *ctx.store;
+  const std::string &gameDir = store.gameDir();
+  const std::string &flagDir = store.flagDir();
+  const bool multiNode = !ctx.settings.singleNodeOnly;
+  Progress out{ctx};
+  Steps steps(ctx.crashAtStepForTesting);
+
+  // 1. and 2.
+  if (ctx.ripMode()) {
+    ctx.display->clearScreen();
+  }
+  out.line(kLineMaintenance, 2, 1);
+  if (nameExists(flagDir, kMaintFlagName)) {
+    return;
+  }
+  // 3.
+  BusyFlag busy(store);
+  // 4. A new day?
+  if (!forced) {
+    out.line(kLineCheckingDate, 0, 1);
+    if (readDateFile(store.gamePath(kLastMaintenanceName)) == today()) {
+      return;
+    }
+  }
+  Claim claim(store);
+  if (!claim.take(ctx)) {
+    return;
+  }
+  // A run that finished between the test above and the claim leaves today's date behind.
+  if (!forced && readDateFile(store.gamePath(kLastMaintenanceName)) == today()) {
+    return;
+  }
+  steps.step();
+  const auto date = today().encode();
+  writeInPlace(store.gamePath(kLastMaintenanceName), date.data(), date.size());
+  steps.step();
+
+  // 5. The game day counter.
+  {
+    const int16_t day =
+        static_cast<int16_t>(readInt16(store.gamePath(kGameDayName)).value_or(0) + 1);
+    uint8_t bytes[2];
+    le::storeI16(bytes, day);
+    writeInPlace(store.gamePath(kGameDayName), bytes, sizeof bytes);
+  }
+  out.line(kLineNewDay, 0, 1);
+  steps.step();
+
+  // 6. and 7.
+  store.enterFlagDir();
+  store.deleteFiles("*.tdp");
+  store.enterGameDir();
+  rotateNews(store);
+  steps.step();
+
+  // Transfers of money that nodes died in the middle of are finished while every player is
+  // still at his number and every entry at its place in the mail files.
+  finishMailReplacement(gameDir);
+  settleTransfers(store);
+  // Notes that reached a player just as he left (his node removed his files before the note
+  // was written) would greet whoever comes in under that number next.
+  if (multiNode) {
+    for (const std::string &name : matchingNames(flagDir, "u???????.omg")) {
+      const std::optional<int> u = userNumberOf(name);
+      if (u && !onlineFlagInUse(pathForName(flagDir, userFileName(*u, "on")))) {
+        removeName(flagDir, name);
+      }
+    }
+  }
+  steps.step();
+
+  // 8. Renumbering notices of an earlier run. One that a running node has not taken up yet
+  // tells by which number that node still knows its player.
+  std::unordered_map<int, int> pendingTargets; // new number of that run -> the node's number
+  std::unordered_set<int> pendingSources;
+  if (multiNode) {
+    const DirectoryNames flags(flagDir);
+    for (const std::string &name : flags.matching("*.cng")) {
+      const std::optional<int> node = userNumberOf(name);
+      // Only a node still running can still go by its old number.
+      if (node && flags.has(userFileName(*node, "on")) &&
+          onlineFlagInUse(pathForName(flagDir, userFileName(*node, "on")))) {
+        if (auto target = readInt16(joinPath(flagDir, name));
+            target && *target >= 0 && *target < kMaxPlayers) {
+          pendingTargets[*target] = *node;
+          pendingSources.insert(*node);
+        }
+      }
+    }
+  }
+  store.enterFlagDir();
+  store.deleteFiles("*.cng");
+  store.enterGameDir();
+  steps.step();
+
+  // 9. and 10.
+  if (rebuildPlayers(ctx, steps, out, multiNode, pendingTargets, pendingSources)) {
+    if (multiNode) {
+      sendOnlineRanks(ctx);
+    }
+    out.line(kLineScoresDone, 0, 1);
+  }
+  steps.step();
+
+  // 11. and 12.
+  const std::unordered_set<std::string> owners = mailboxOwners(store);
+  purgeMail(ctx, steps, out, owners);
+  purgeLeagueMail(ctx, steps, out, owners);
+  steps.step();
+
+  // 13. The sysop's programs run with the nodes let back to the files (a program that starts
+  // the door itself would otherwise wait for this run forever); MAINT.RUN stays until they end.
+  claim.unlock();
+  out.line(kLineExternal, 0, 1);
+  store.enterGameDir();
+  if (!ctx.settings.maintExec.empty()) {
+    out.line(kLineRunning, 0, 1);
+    ctx.kit->kitRunCommand(ctx.settings.maintExec);
+  }
+  if (nameExists(gameDir, kAddOnMaintBatch)) {
+    out.line(kLineRunning, 0, 1);
+    writeMaintenanceInfo(ctx);
+    const std::string batch = resolveName(gameDir, kAddOnMaintBatch).value_or("3rdmnt.bat");
+    ctx.kit->kitRunCommand("sh ./" + batch);
+    removeName(gameDir, kAddOnMaintInfo);
+  }
+
+  // 14.
+  claim.finish();
+  removeName(flagDir, kErrorFlagName);
+}
+
+void recoveryRun(DoorContext &ctx) {
+  PlayerStore &store = *ctx.store;
+  const std::string &gameDir = store.gameDir();
+  const std::string &flagDir = store.flagDir();
+  Progress out{ctx};
+  Steps steps(ctx.crashAtStepForTesting);
+  BusyFlag busy(store);
+  out.line(kLineRecovery, 0, 1);
+  if (!store.claimMaintenanceLock(kClaimWait)) {
+    ctx.kit->kitDisplay("\n\rThe recovery cannot run: other nodes still use the game files.\n\r");
+    return;
+  }
+  struct Unlock {
+    PlayerStore &store;
+    ~Unlock() { store.releaseMaintenanceLock(); }
+  } unlock{store};
+
+  removeName(flagDir, kMaintFlagName);
+  finishMailReplacement(gameDir);
+  store.enterFlagDir();
+  store.deleteFiles("*.cng");
+  store.enterGameDir();
+  steps.step();
+
+  auto old = readWhole(store.gamePath(kUserFileName));
+  if (!old) {
+    old.emplace();
+  }
+  if (!replaceFile(gameDir, kUserBackupName, *old, steps)) {
+    ctx.kit->kitDisplay("\n\rThe backup of the user file could not be written; the recovery "
+                        "stopped.\n\r");
+    return;
+  }
+  out.line(kLineRecoveryRebuild, 0, 1);
+
+  // Per-user flag files by user number, from one listing.
+  std::unordered_map<int, std::vector<std::string>> perUser;
+  for (const std::string &name : matchingNames(flagDir, "u???????.*")) {
+    if (auto u = userNumberOf(name)) {
+      perUser[*u].push_back(name);
+    }
+  }
+  // The snapshots of players who were online, by their login names. A node renumbered by a
+  // maintenance that died may not have taken up its new number yet: its snapshot belongs to the
+  // record of the same player wherever that now lies, never simply to the record at its number.
+  std::unordered_map<std::string, UserRecord> snapshots;
+  for (const auto &[u, names] : perUser) {
+    bool on = false;
+    bool sts = false;
+    for (const std::string &name : names) {
+      on = on || lower(name).ends_with(".on");
+      sts = sts || lower(name).ends_with(".sts");
+    }
+    if (on && sts) {
+      if (auto snapshot = readSnapshot(pathForName(flagDir, userFileName(u, "sts")))) {
+        snapshots.emplace(std::string(snapshot->bbsName.view()), *snapshot);
+      }
+    }
+  }
+  const size_t count = std::min<size_t>(old->size() / UserRecord::kSize, kMaxPlayers + 1);
+  std::vector<UserRecord> players;
+  std::vector<ScoreRecord> scores;
+  players.reserve(count);
+  scores.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    UserRecord r = recordAt(*old, i);
+    if (auto it = snapshots.find(std::string(r.bbsName.view())); it != snapshots.end()) {
+      r = it->second;
+    }
+    r.scoreSlot = static_cast<int16_t>(i);
+    scores.push_back(ScoreRecord::fromPlayer(r, static_cast<int>(i), false));
+    players.push_back(r);
+  }
+  out.line(kLineRecoveryDone, 0, 1);
+  out.line(kLineRecoverySort, 0, 1);
+  sortScores(scores, players);
+  if (!replaceFile(gameDir, kScoreFileName, encodeAll(scores), steps) ||
+      !replaceFile(gameDir, kUserFileName, encodeAll(players), steps)) {
+    ctx.kit->kitDisplay("\n\rThe user file could not be replaced; the backup is in gpbak.usr.\n\r");
+    return;
+  }
+  // Transfers of money that nodes died in the middle of, against the records as rebuilt.
+  settleTransfers(store);
+  // The players' flag files go once their snapshots are safe in the user file.
+  for (const auto &[u, names] : perUser) {
+    if (u >= 0 && static_cast<size_t>(u) < count) {
+      for (const std::string &name : names) {
+        ::unlink(joinPath(flagDir, name).c_str());
+      }
+    }
+  }
+  steps.step();
+  store.enterFlagDir();
+  store.deleteFiles("mnu*.dat");
+  store.deleteFiles("fev*.dat");
+  store.enterGameDir();
+  store.deleteFiles("n???????.sts");
+  store.deleteFiles("n???????.stt");
+}
+
+} // namespace gp

@@ -1,0 +1,47 @@
+// The daily maintenance (the new game day for every player, removals, the rebuilt user and
+// score files, the news and mail purges, the sysop's own maintenance programs), the score-slot
+// notices to online players, and the recovery run after a crash.
+//
+// Crash safety: the run is claimed by creating MAINT.RUN exclusively and taking MAINT.LCK
+// exclusively (see common/player_store.h). Every file the run replaces (gpbak.usr, GP3077.USR,
+// GP3077.SCR, the mail files and their backups) is written whole to a temporary file, flushed
+// to disk and renamed over the old one, so a crash at any moment leaves complete files; the
+// backup is on disk before the user file is replaced.
+#pragma once
+
+#include <string_view>
+
+#include "game/door/door_context.h"
+
+namespace gp {
+
+inline constexpr std::string_view kUserBackupName = "gpbak.usr";
+inline constexpr std::string_view kMailIndexBackupName = "GPBACK.MSX";
+inline constexpr std::string_view kMailTextBackupName = "GPBACK.MSG";
+inline constexpr std::string_view kLeagueMailName = "GPIBBS.MIN";
+inline constexpr std::string_view kLeagueMailBackupName = "GPIBBACK.MIN";
+inline constexpr std::string_view kSentListName = "SENTLIST.PL";
+inline constexpr std::string_view kAddOnMaintBatch = "3rdmnt.bat";
+inline constexpr std::string_view kAddOnMaintInfo = "3rdmnt.inf";
+inline constexpr std::string_view kErrorFlagName = "gperr~~~.~~~";
+
+// League mail record: 1799 bytes; the recipient's BBS user name (36 bytes) at 135, the handled
+// mark at 178.
+inline constexpr size_t kLeagueMailSize = 1799;
+inline constexpr size_t kLeagueMailRecipientOffset = 135;
+inline constexpr size_t kLeagueMailHandledOffset = 178;
+
+// Runs the daily maintenance when a new day has begun (always when forced). Claims the run
+// against the other nodes first; returns at once when another node runs it or it already ran
+// today. Progress goes to the caller and the local console as lines of the line text file.
+void dailyMaintenance(DoorContext &ctx, bool forced);
+
+// Writes the new score slot of every online player into his u%07d.rnk notice. A player whom the
+// maintenance renumbered gets none: his node reads the slot of his new record itself.
+void sendOnlineRanks(DoorContext &ctx);
+
+// -CR: rebuilds the user and score files after a crash, keeping every player (taking the
+// snapshot of players who were online), and removes the per-user and add-on flag files.
+void recoveryRun(DoorContext &ctx);
+
+} // namespace gp

@@ -1,0 +1,21 @@
+// Entry points of the jobs the command line can run instead of (or before) a caller's game:
+// the recovery after a crash, the daily maintenance, the reset utility and the league mail
+// import. Each is called by the start-up with the kit started and the texts' line index built.
+#pragma once
+
+#include "game/door/door_context.h"
+
+namespace gp {
+
+// -CR: clean up after a crash.
+void recoveryRun(DoorContext &context);
+// -M, -MM (context.forceMaintenance set) and login: the daily maintenance when it is due.
+void dailyMaintenance(DoorContext &context);
+// RESET: the reset utility.
+void resetUtility(DoorContext &context);
+// With InterBBS on: the league configuration (INTERBBS.CFG, GPNODE.LST, the netmail directory).
+void loadInterBbsConfig(DoorContext &context);
+// -IBBSM with InterBBS on: take the waiting league mail into the league mail file.
+void importInterBbsMail(DoorContext &context);
+
+} // namespace gp

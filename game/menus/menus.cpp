@@ -1,0 +1,139 @@
+#include "game/menus/menus.h"
+
+#include <algorithm>
+#include <string>
+
+#include "game/door/door_context.h"
+#include "game/player/status.h"
+
+namespace gp {
+namespace {
+
+constexpr int kLineMinutesBefore = 36;
+constexpr int kLineMinutesAfter = 37;
+
+constexpr std::string_view kRipHotKeysOn = "\n\r!|1\x1b"
+                                           "0000$HKEYON$|#|#|#\n\r";
+constexpr std::string_view kRipHotKeysOff = "\n\r!|1\x1b"
+                                            "0000$HKEYOFF$|#|#|#\n\r";
+constexpr std::string_view kRipOk = "::^M@OK))|#|#|#\n\r";
+
+} // namespace
+
+void showMinutesLeft(DoorContext &ctx) {
+  ctx.texts->showLine(kLineMinutesBefore);
+  ctx.kit->kitPrintf("%d ", ctx.kit->info().minutesLeft);
+  ctx.texts->showLine(kLineMinutesAfter);
+}
+
+char waitForMenuKey(DoorContext &ctx, std::string_view keys) {
+  const bool rip = ctx.ripMode();
+  if (rip)
+    ctx.kit->kitDisplay(kRipHotKeysOn);
+  const char key = ctx.display->getAnswer(keys);
+  if (rip)
+    ctx.kit->kitDisplay(kRipHotKeysOff);
+  return key;
+}
+
+char menuPrompt(DoorContext &ctx, std::string_view keys, int section, int promptLine,
+                bool withStatus) {
+  Kit &kit = *ctx.kit;
+  const bool rip = ctx.ripMode();
+  kit.kitClearInput();
+  char key = 0;
+  if (ctx.skipRedraw && rip) {
+    ctx.skipRedraw = false;
+    key = waitForMenuKey(ctx, keys);
+  } else {
+    const int mode = ctx.displayMode;
+    const bool shortPrompt = mode == kExpert || mode == kRegularShown;
+    kit.kitDisplay("\n\r\n\r");
+    if (!shortPrompt)
+      ctx.display->clearScreen();
+    if (shortPrompt) {
+      ctx.texts->showLine(promptLine, 0, 1);
+      std::string shown;
+      for (char c : keys) {
+        if (c != '\n' && c != '\r')
+          shown += c;
+      }
+      kit.kitDisplay(shown + " ");
+      showMinutesLeft(ctx);
+      key = waitForMenuKey(ctx, keys);
+    } else {
+      if (withStatus && !rip) {
+        ctx.texts->showLine(promptLine, 0, 2);
+        showStatusLine(ctx);
+      }
+      key = ctx.texts->showMenu(section, keys);
+      if (!rip)
+        showMinutesLeft(ctx);
+      if (key == 0)
+        key = waitForMenuKey(ctx, keys);
+    }
+  }
+  const bool enter = key == '\n' || key == '\r';
+  if (enter && section != kMenuCentralPark && section != kMenuCentralParkIb)
+    key = 'Q';
+  if (!rip) {
+    if (key == '\n' || key == '\r')
+      kit.kitDisplay("\n\r");
+    else
+      kit.kitPrintf("%c\n\r", key);
+  }
+  if (ctx.displayMode == kRegular)
+    ctx.displayMode = kRegularShown;
+  return key;
+}
+
+int nextDisplayMode(int mode) {
+  switch (mode) {
+  case kNovice:
+    return kRegular;
+  case kRegular:
+  case kRegularShown:
+    return kExpert;
+  default:
+    return kNovice;
+  }
+}
+
+char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int titleLine) {
+  char key = menuPrompt(ctx, keys, section, titleLine, false);
+  if (key == '?' && ctx.displayMode > kNovice) {
+    ctx.displayMode += 20;
+    key = menuPrompt(ctx, keys, section, titleLine, false);
+    ctx.displayMode -= 20;
+  }
+  return key;
+}
+
+char yesNo(DoorContext &ctx, std::string_view after) {
+  const char key = ctx.display->getAnswer("YN");
+  if (!ctx.ripMode()) {
+    const std::string echo = std::string(1, key) + std::string(after);
+    ctx.kit->kitDisplay(echo);
+  }
+  return key;
+}
+
+uint32_t inputAmount(DoorContext &ctx, uint32_t defaultValue, uint32_t maximum) {
+  if (ctx.ripMode())
+    ctx.kit->kitSendFile("input.rip");
+  return ctx.display->inputNumber(std::min(defaultValue, maximum), maximum);
+}
+
+void showAmount(DoorContext &ctx, uint32_t amount) { ctx.display->showText(formatNumber(amount)); }
+
+void okAndPause(DoorContext &ctx) {
+  if (ctx.ripMode()) {
+    ctx.kit->kitDisplay(kRipOk);
+    ctx.kit->kitGetAnswer("\n\r");
+  } else {
+    ctx.kit->kitDisplay("\n\r");
+    ctx.display->pause();
+  }
+}
+
+} // namespace gp

@@ -1,0 +1,44 @@
+// The prompt every menu shares, with its display modes (0 novice: the full menu every time; 1
+// regular: the full menu the first time a menu is entered; 2 expert: the short prompt only; 3
+// regular after its first full display), and the small pieces of dialogue the street menus share
+// (the menu key with its ? help, yes/no, amounts, the OK at the end of a success screen).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace gp {
+
+struct DoorContext;
+
+// Display mode 3: regular mode once a menu has been shown in full.
+inline constexpr int kRegularShown = 3;
+
+// "[42 min left] Your move:" (lines 36 and 37 around the caller's minutes).
+void showMinutesLeft(DoorContext &ctx);
+// Waits for a key of the set; in RIP mode the wait is bracketed by the RIP hot-key switches.
+char waitForMenuKey(DoorContext &ctx, std::string_view keys);
+
+// The prompt of every menu: the menu section in full or the short prompt, by display mode (with
+// the status line above the menu when withStatus is set), then a key of the set. Enter counts as
+// Q in every menu but the main menus (sections 0 and 1).
+char menuPrompt(DoorContext &ctx, std::string_view keys, int section, int promptLine,
+                bool withStatus);
+
+// The display mode after X: 0, 1, 2, then 0 again (3 counts as 1).
+int nextDisplayMode(int mode);
+
+// The menu prompt of a street menu (the title line is not shown above the full menu); a ? in a
+// display mode above novice shows the full menu once more and takes the key given there.
+char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int titleLine);
+// A Y/N key, echoed as "%c" + after outside RIP mode.
+char yesNo(DoorContext &ctx, std::string_view after = "\n\r");
+// A number up to maximum (RIP mode: the input pop-up first).
+uint32_t inputAmount(DoorContext &ctx, uint32_t defaultValue, uint32_t maximum);
+// Shows an amount with thousands separators.
+void showAmount(DoorContext &ctx, uint32_t amount);
+// The end of a success screen: in RIP mode an OK button and a wait for Enter, otherwise "\n\r"
+// and a pause.
+void okAndPause(DoorContext &ctx);
+
+} // namespace gp

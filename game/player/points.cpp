@@ -1,0 +1,184 @@
+#include "game/player/points.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "common/levels.h"
+#include "game/news/news.h"
+
+namespace gp {
+
+namespace {
+
+// Line texts.
+constexpr int kLineLevelUp = 60;      // the level-up announcement (a pop-up in RIP mode)
+constexpr int kLineTrainChoice = 437; // which ability to train
+constexpr int kLineDeathTitle = 40;
+constexpr int kLineDeathCause = 41;
+constexpr int kLineDeathGoodbye = 51;
+
+struct DeathLines {
+  int cause;
+  int story;
+  int storyFemale;
+};
+
+// The lines of each cause: the cause's name and what happened (the disease tells it by sex).
+constexpr DeathLines kDeathLines[] = {
+    {42, 43, 43},
+    {44, 45, 45},
+    {46, 47, 48},
+    {49, 50, 50},
+};
+
+uint8_t plusSaturated(uint8_t value, int add) {
+  const int sum = value + add;
+  return static_cast<uint8_t>(sum > 255 ? 255 : sum);
+}
+
+// Asks which ability the new level trains.
+char askTraining(DoorContext &ctx, int newLevel) {
+  Kit &kit = *ctx.kit;
+  Texts &texts = *ctx.texts;
+  texts.showLine(kLineLevelUp, 2, 0);
+  char key;
+  if (!ctx.ripMode()) {
+    kit.kitPrintf("%d`red`!\n\r", newLevel);
+    texts.showLine(kLineTrainChoice, 1, 0);
+    key = ctx.display->getAnswer("TKP");
+    kit.kitPrintf("%c\n\r", key);
+  } else {
+    // The level-up line opened a pop-up; close it with the level and an OK button.
+    kit.kitDisplay(std::to_string(newLevel) + "\\!::^M");
+    kit.kitDisplay("@");
+    kit.kitDisplay("OK))|#|#|#\n\r");
+    ctx.display->getAnswer("\n\r");
+    texts.showLine(kLineTrainChoice, 1, 1);
+    key = ctx.display->getAnswer("TKP");
+  }
+  return key;
+}
+
+} // namespace
+
+double pointsMultiplier(const UserRecord &player) {
+  const bool hippie = player.identity == kHippie;
+  const double high = player.high;
+  switch (player.drug) {
+  case 0: // pot
+    return 1.0 + high / (hippie ? 900.0 : 1000.0);
+  case 1: // hash
+    return 1.0 + high / (hippie ? 450.0 : 500.0);
+  case 2: // LSD
+    return 1.0 + high / (hippie ? 225.0 : 250.0);
+  default:
+    return hippie ? 1.01 : 1.0;
+  }
+}
+
+double pointsMultiplier(DoorContext &ctx) { return pointsMultiplier(ctx.store->player()); }
+
+uint32_t pointsAfterGain(uint32_t points, uint32_t n, double multiplier) {
+  const double total =
+      std::trunc(static_cast<double>(points) + static_cast<double>(n) * multiplier);
+  constexpr double kMax = std::numeric_limits<uint32_t>::max();
+  if (!(total >= 0.0))
+    return points; // a multiplier below zero or not a number cannot occur; keep the points
+  if (total >= kMax)
+    return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(total);
+}
+
+int applyLevelUps(UserRecord &player, const std::function<char(int newLevel)> &train) {
+  int gained = 0;
+  while (player.level < kMaxLevel && player.points >= pointsForLevel(player.level + 1)) {
+    player.level = static_cast<uint8_t>(player.level + 1);
+    ++gained;
+    if (auto strength = strengthFor(player.identity, player.level))
+      player.strength = *strength;
+    if (auto defense = defenseFor(player.identity, player.level))
+      player.defense = *defense;
+    const double healed = std::trunc(player.hitPoints + 0.7 * player.maxHitPoints);
+    player.hitPoints = healed >= std::numeric_limits<int32_t>::max()
+                           ? std::numeric_limits<int32_t>::max()
+                           : static_cast<int32_t>(healed);
+    player.maxHitPoints = maxHitPointsFor(player.level);
+    switch (train ? train(player.level) : 0) {
+    case 'T':
+      player.throwing = plusSaturated(player.throwing, 4);
+      break;
+    case 'K':
+      player.kicking = plusSaturated(player.kicking, 4);
+      break;
+    case 'P':
+      player.punching = plusSaturated(player.punching, 4);
+      break;
+    default:
+      break;
+    }
+    player.sexTurns = plusSaturated(player.sexTurns, 1);
+  }
+  return gained;
+}
+
+void gainPoints(DoorContext &ctx, uint32_t n) {
+  PlayerStore &store = *ctx.store;
+  DirectoryKeeper keeper(store);
+  UserRecord &player = store.player();
+  player.points = pointsAfterGain(player.points, n, pointsMultiplier(player));
+  applyLevelUps(player, [&ctx](int newLevel) { return askTraining(ctx, newLevel); });
+  store.savePlayer();
+  store.moveUpInScores(store.userNumber());
+  ctx.kit->info().statusRefresh = true;
+}
+
+void losePoints(DoorContext &ctx, uint32_t n) {
+  PlayerStore &store = *ctx.store;
+  DirectoryKeeper keeper(store);
+  UserRecord &player = store.player();
+  player.points = n > player.points ? 0 : player.points - n;
+  store.savePlayer();
+  store.moveDownInScores(store.userNumber());
+  ctx.kit->info().statusRefresh = true;
+}
+
+std::string_view deathNewsText(int cause) {
+  switch (cause) {
+  case kDeathOverdose:
+    return "died of drug overdose";
+  case kDeathHunger:
+    return "died of hunger";
+  case kDeathDisease:
+    return "died of sexual desease";
+  case kDeathSuicide:
+    return "comitted suicide";
+  default:
+    return {};
+  }
+}
+
+void die(DoorContext &ctx, int cause) {
+  PlayerStore &store = *ctx.store;
+  UserRecord &player = store.player();
+  player.status = 2;
+  store.savePlayer();
+
+  Texts &texts = *ctx.texts;
+  ctx.kit->kitDisplay("\n\r\n\r");
+  ctx.display->clearScreen();
+  texts.showLine(kLineDeathTitle, 0, 2);
+  texts.showLine(kLineDeathCause);
+  if (cause >= kDeathOverdose && cause <= kDeathSuicide) {
+    const DeathLines &lines = kDeathLines[cause - 1];
+    texts.showLine(lines.cause, 0, 2);
+    texts.showLine(player.sex == 1 ? lines.storyFemale : lines.story);
+    addNews(ctx, deathNewsText(cause), player.name.view(), "", kNewsEvent);
+  }
+  texts.showLine(kLineDeathGoodbye, 2, 1);
+  ctx.display->pause();
+  ctx.kit->kitExit(10);
+  throw DoorExit{10}; // not reached: kitExit ends the run
+}
+
+} // namespace gp

@@ -1,0 +1,193 @@
+#include "game/session/leave_door.h"
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/dosfs.h"
+#include "common/le.h"
+#include "common/player_store.h"
+#include "game/door/door_context.h"
+#include "game/lists/bulletins.h"
+#include "game/mail/mail.h"
+#include "game/player/points.h"
+
+namespace gp {
+namespace {
+
+constexpr int kLineWritingBulletins = 9;
+constexpr int kLineBulletinsDone = 10;
+
+constexpr std::string_view kRipStatusBarOn = "\n\r!|1\x1b"
+                                             "0000$SBARON$$HKEYON$|#|#|#\n\r";
+
+// The int16 at the start of a flag file; none when it is missing or shorter.
+std::optional<int16_t> readInt16(const std::string &path) {
+  File file = openFile(path, OpenMode::kRead);
+  uint8_t bytes[2];
+  if (!file || readLocked(bytes, sizeof bytes, 1, file) != 1)
+    return std::nullopt;
+  return le::loadI16(bytes);
+}
+
+// Runs a step that may ask the kit to end the door (a death, a caller gone during a pause):
+// that request has no effect here and the leaving goes on.
+template <typename Step> void despiteExit(Step step) {
+  try {
+    step();
+  } catch (const DoorExit &) {
+  }
+}
+
+// The score entry goes back as off-line, and the record into the user file. Both happen under
+// the score-file lock, where the score file says which slot is the player's: a move made by
+// another node since the player's last save is taken into the record before it is written.
+void writeBack(DoorContext &ctx) {
+  PlayerStore &store = *ctx.store;
+  UserRecord &player = store.player();
+  const int me = store.userNumber();
+  store.enterGameDir();
+  File scores = openFile(store.gamePath(kScoreFileName), OpenMode::kUpdate);
+  if (scores && !ctx.settings.singleNodeOnly && !scores.lockWhole(true))
+    scores.close();
+
+  std::optional<int> slot;
+  if (scores) {
+    const int64_t size = scores.size();
+    const int count =
+        size > 0 ? static_cast<int>(size / static_cast<int64_t>(ScoreRecord::kSize)) : 0;
+    std::vector<uint8_t> all(static_cast<size_t>(count) * ScoreRecord::kSize);
+    if (count > 0 && scores.seek(0) && readLocked(all.data(), all.size(), 1, scores) == 1) {
+      auto userAt = [&](int s) {
+        return le::loadI16(all.data() + static_cast<size_t>(s) * ScoreRecord::kSize +
+                           ScoreRecord::kUserNumberOffset);
+      };
+      if (player.scoreSlot >= 0 && player.scoreSlot < count && userAt(player.scoreSlot) == me) {
+        slot = player.scoreSlot;
+      } else {
+        for (int s = 0; s < count && !slot; ++s) {
+          if (userAt(s) == me)
+            slot = s;
+        }
+      }
+    }
+    // A slot notice that arrived after the player's files were removed is out of date now.
+    store.enterFlagDir();
+    store.deleteFiles(userFileName(me, "rnk"));
+    store.enterGameDir();
+  }
+  if (slot)
+    player.scoreSlot = static_cast<int16_t>(*slot);
+
+  despiteExit([&] { store.writeUserRecord(); });
+
+  if (scores && slot) {
+    std::array<uint8_t, ScoreRecord::kSize> bytes{};
+    ScoreRecord::fromPlayer(player, me, false).encode(bytes);
+    if (scores.seek(static_cast<int64_t>(*slot) * ScoreRecord::kSize))
+      writeLocked(bytes.data(), bytes.size(), 1, scores);
+  }
+}
+
+} // namespace
+
+void leaveDoor(DoorContext &ctx) {
+  PlayerStore &store = *ctx.store;
+  Kit &kit = *ctx.kit;
+  if (!store.hasPlayer())
+    return;
+  UserRecord &player = store.player();
+
+  despiteExit([&] { store.savePlayer(); });
+
+  if (ctx.ripMode()) {
+    ctx.display->clearScreen();
+    kit.kitDisplay(kRipStatusBarOn);
+    KitInfo &info = kit.info();
+    if (ctx.screenLengthSaved)
+      info.screenLength = ctx.savedTerminal.screenLength;
+    info.rip = ctx.savedTerminal.rip;
+    info.ansi = ctx.savedTerminal.ansi;
+    info.avatar = ctx.savedTerminal.avatar;
+  }
+
+  if (player.hunger >= 100) {
+    player.hunger = 0;
+    despiteExit([&] { die(ctx, kDeathHunger); });
+  }
+
+  // No maintenance may renumber the player between the removal of his flag files and the
+  // write-back at his number; one that completed since his last save is taken up first.
+  const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
+  const int me = store.userNumber();
+
+  // From here on nothing waits on other nodes' notices: the player is leaving.
+  store.setBusy(true);
+
+  ctx.display->showText("\n\r\n\r`@R`4eturning you to `@");
+  ctx.display->showText(kit.info().bbsName);
+  ctx.display->showText("`4...");
+
+  kit.info().userName = ctx.savedCallerName;
+
+  store.enterFlagDir();
+  const std::string &flags = store.flagDir();
+  char nodeList[32];
+  std::snprintf(nodeList, sizeof nodeList, "MNU%d.DAT", kit.info().node);
+  store.deleteFiles(nodeList);
+  std::snprintf(nodeList, sizeof nodeList, "FEV%d.DAT", kit.info().node);
+  store.deleteFiles(nodeList);
+
+  // A sleeping player this one was attacking is free again (only when the lock still names
+  // this player: another attacker's lock on the same target stays).
+  const std::string bfo = userFileName(me, "bfo");
+  if (nameExists(flags, bfo)) {
+    if (std::optional<int16_t> target = readInt16(store.flagPath(bfo));
+        target && *target >= 0 && *target < kMaxPlayers) {
+      const std::string bfa = userFileName(*target, "bfa");
+      std::optional<int16_t> attacker = readInt16(store.flagPath(bfa));
+      if (!attacker || *attacker == me)
+        removeName(flags, bfa);
+    }
+  }
+
+  // A weapon exchange after an online fight: weapon and disease, one byte each.
+  const std::string swp = userFileName(me, "swp");
+  if (nameExists(flags, swp)) {
+    File file = openFile(store.flagPath(swp), OpenMode::kRead);
+    uint8_t bytes[2];
+    if (file && readLocked(bytes, sizeof bytes, 1, file) == 1) {
+      player.weapon = bytes[0];
+      player.disease = bytes[1] > 4 ? 4 : bytes[1];
+    }
+    file.close();
+    removeName(flags, swp);
+  }
+
+  // The online flag first: a node sending a note checks it after making the note file, so any
+  // note file made while it still stood is among the files removed next.
+  removeName(flags, userFileName(me, "on"));
+  char pattern[16];
+  std::snprintf(pattern, sizeof pattern, "u%07d.*", me);
+  store.deleteFiles(pattern);
+
+  writeBack(ctx);
+
+  if (!ctx.settings.singleNodeOnly)
+    noticeOnlinePlayers(ctx, kNoticeLeft, player.name.view());
+
+  if (!ctx.settings.noScoreFiles) {
+    ctx.texts->showLine(kLineWritingBulletins, 2, 0);
+    writeScoreBulletins(ctx);
+    ctx.texts->showLine(kLineBulletinsDone, 0, 1);
+  }
+  store.enterGameDir();
+}
+
+void installLeaveDoor(DoorContext &ctx) {
+  ctx.kit->hooks().exitHook = [&ctx] { leaveDoor(ctx); };
+}
+
+} // namespace gp

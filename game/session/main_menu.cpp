@@ -1,0 +1,298 @@
+#include "game/session/main_menu.h"
+
+#include <cmath>
+#include <string>
+
+#include "game/door/door_context.h"
+#include "game/lists/lists.h"
+#include "game/lists/ten_best.h"
+#include "game/mail/mail.h"
+#include "game/menus/menus.h"
+#include "game/news/news.h"
+#include "game/player/points.h"
+#include "game/player/status.h"
+#include "game/session/login.h"
+#include "game/street/bank.h"
+#include "game/street/central_park.h"
+#include "game/street/cops.h"
+#include "game/street/crimes.h"
+#include "game/street/hotels.h"
+#include "game/street/sex.h"
+#include "game/street/shops.h"
+
+namespace gp {
+namespace {
+
+// Lines of the main menu.
+constexpr int kLinePressEnter = 1;
+constexpr int kLineHungry = 52;
+constexpr int kLineStarving = 53;
+constexpr int kLineSuicideQuestion = 54;
+constexpr int kLineModeExpert = 55;
+constexpr int kLineModeRegular = 56;
+constexpr int kLineQuitQuestion = 57;
+constexpr int kLineNeedBomb = 58;
+constexpr int kLineWinQuestion = 59;
+constexpr int kLineWinPoints = 295;
+constexpr int kLineWinPointsEnd = 296;
+constexpr int kLineModeNovice = 341;
+constexpr int kLineMainPrompt = 342;
+
+constexpr uint8_t kAtomicBomb = 11;
+
+constexpr std::string_view kRipReallyDie = "\n\r!|1\x1b"
+                                           "0000((*REALLY want to DIE?::y@Yes,n@No))|#|#|#\n\r";
+constexpr std::string_view kWinNews = "`%WON `4THE GAME .... `@LOOSERS ....";
+
+// Said for an activity that is not part of this version of the game.
+constexpr std::string_view kClosedPlace =
+    "\n\r\n\r`2This part of the streets is closed for now. `%Come back later.\n\r";
+
+void enterWait(DoorContext &ctx) {
+  if (ctx.ripMode())
+    ctx.kit->kitGetAnswer("\n\r");
+  else
+    ctx.display->pause();
+}
+
+// A Y/N question's answer, echoed as "%c\n\r" (RIP mode: "\n\r").
+char askYesNoEchoed(DoorContext &ctx) {
+  const char key = ctx.display->getAnswer("YN");
+  if (ctx.ripMode())
+    ctx.kit->kitDisplay("\n\r");
+  else
+    ctx.kit->kitPrintf("%c\n\r", key);
+  return key;
+}
+
+// An activity this version does not have: a short line, and back to the menu.
+void closedPlace(DoorContext &ctx) {
+  ctx.display->showText(kClosedPlace);
+  enterWait(ctx);
+}
+
+// The food place; hungry players are sent here before they reach the menu.
+void foodPlace(DoorContext &ctx) { foodMenu(ctx); }
+
+void showInstructions(DoorContext &ctx) {
+  Kit &kit = *ctx.kit;
+  kit.kitDisplay("\n\r\n\r");
+  ctx.display->clearScreen();
+  ctx.store->enterGameDir();
+  if (ctx.ripMode()) {
+    kit.kitSendFile("FRAME.RIP");
+    kit.kitSendFile("FRAME3.RIP");
+  }
+  ctx.texts->showTextFile(ctx.cleanMode() ? "GPINSTRC.ASC" : "GPINSTR.ASC");
+  if (ctx.ripMode())
+    kit.kitSendFile("FRAME1.RIP");
+  ctx.display->pause();
+}
+
+void changeDisplayMode(DoorContext &ctx) {
+  if (ctx.ripMode()) {
+    ctx.displayMode = kNovice;
+    return;
+  }
+  ctx.displayMode = nextDisplayMode(ctx.displayMode);
+  const int line = ctx.displayMode == kNovice    ? kLineModeNovice
+                   : ctx.displayMode == kRegular ? kLineModeRegular
+                                                 : kLineModeExpert;
+  ctx.texts->showLine(line, 2, 1);
+  ctx.display->pause();
+}
+
+void suicide(DoorContext &ctx) {
+  ctx.texts->showLine(kLineSuicideQuestion, 2, 0);
+  char key = ctx.display->getAnswer("YN");
+  if (ctx.ripMode()) {
+    if (key == 'Y') {
+      ctx.kit->kitDisplay(kRipReallyDie);
+      key = ctx.kit->kitGetAnswer("YN");
+    }
+  } else {
+    ctx.kit->kitPrintf("%c\n\r", key);
+  }
+  if (key == 'Y')
+    die(ctx, kDeathSuicide);
+  if (ctx.ripMode())
+    ctx.skipRedraw = true;
+}
+
+void winGame(DoorContext &ctx) {
+  Kit &kit = *ctx.kit;
+  Display &display = *ctx.display;
+  Texts &texts = *ctx.texts;
+  UserRecord &player = ctx.store->player();
+  if (player.weapon != kAtomicBomb) {
+    texts.showLine(kLineNeedBomb, 2, 1);
+    if (ctx.ripMode()) {
+      kit.kitGetAnswer("\n\r");
+      ctx.skipRedraw = true;
+    } else {
+      display.pause();
+    }
+    return;
+  }
+  texts.showLine(kLineWinQuestion, 2, 0);
+  if (askYesNoEchoed(ctx) != 'Y') {
+    if (ctx.ripMode())
+      ctx.skipRedraw = true;
+    return;
+  }
+  // The character ends with the game won.
+  player.status = 2;
+  ctx.store->savePlayer();
+  kit.kitDisplay("\n\r\n\r");
+  display.clearScreen();
+  kit.kitSendFile("WIN");
+  texts.showLine(kLinePressEnter, 1, 0);
+  kit.kitGetAnswer("\n\r");
+  kit.kitDisplay("\n\r\n\r");
+  display.clearScreen();
+  texts.showLine(kLineWinPoints, 2, 0);
+  display.showText(formatNumber(player.points));
+  texts.showLine(kLineWinPointsEnd, 0, 2);
+  texts.showMenu(kMenuWin);
+  addNews(ctx, kWinNews, player.name.view(), "", kNewsEvent);
+  enterTenBest(ctx);
+  // The league's ten-best list comes with the league features.
+  texts.showLine(kLinePressEnter, 1, 0);
+  kit.kitGetAnswer("\n\r");
+  kit.kitExit(10);
+}
+
+// Records made before the abilities existed get them from their level.
+void giveMissingAbilities(UserRecord &player) {
+  if (player.throwing != 0)
+    return;
+  player.rocks = 2;
+  const StartingAbilities base = startingAbilities(player.identity);
+  auto ability = [&](uint8_t b) {
+    const double value = std::trunc(1.33 * player.level + b);
+    return static_cast<uint8_t>(std::min(value, 255.0));
+  };
+  player.throwing = ability(base.throwing);
+  player.punching = ability(base.punching);
+  player.kicking = ability(base.kicking);
+}
+
+// A handler that is a menu of its own shows its menu in full on entry in regular mode.
+template <typename Handler> void asOwnMenu(DoorContext &ctx, Handler handler) {
+  if (ctx.displayMode == kRegularShown)
+    ctx.displayMode = kRegular;
+  handler();
+  if (ctx.displayMode == kRegularShown)
+    ctx.displayMode = kRegular;
+}
+
+} // namespace
+
+void mainMenu(DoorContext &ctx) {
+  Kit &kit = *ctx.kit;
+  Display &display = *ctx.display;
+  UserRecord &player = ctx.store->player();
+  // The node's add-on lists come with the add-on modules.
+  ctx.streetEventsAllowed = true;
+
+  giveMissingAbilities(player);
+
+  if (player.hunger >= 50) {
+    kit.kitDisplay("\n\r\n\r");
+    display.clearScreen();
+    ctx.texts->showLine(player.hunger >= 100 ? kLineStarving : kLineHungry, 0, 1);
+    enterWait(ctx);
+    asOwnMenu(ctx, [&] { foodPlace(ctx); });
+  }
+  if (ctx.displayMode == kRegularShown)
+    ctx.displayMode = kRegular;
+
+  const bool league = ctx.settings.interBbs;
+  const std::string_view keys = league ? kMainMenuKeysIb : kMainMenuKeys;
+  const int section = league ? kMenuCentralParkIb : kMenuCentralPark;
+  for (;;) {
+    char key = menuPrompt(ctx, keys, section, kLineMainPrompt, false);
+    if (key == '?' && ctx.displayMode > kNovice) {
+      ctx.displayMode += 20;
+      key = menuPrompt(ctx, keys, section, kLineMainPrompt, false);
+      ctx.displayMode -= 20;
+    }
+    switch (key) {
+    case 'D':
+      asOwnMenu(ctx, [&] { drugDealer(ctx); });
+      break;
+    case 'A':
+      asOwnMenu(ctx, [&] { weaponShop(ctx); });
+      break;
+    case 'H':
+      asOwnMenu(ctx, [&] { healingMenu(ctx); });
+      break;
+    case 'B':
+      asOwnMenu(ctx, [&] { bankMenu(ctx); });
+      break;
+    case 'G':
+      asOwnMenu(ctx, [&] { sexMenu(ctx); });
+      break;
+    case 'R':
+      asOwnMenu(ctx, [&] { hotelMenu(ctx); });
+      break;
+    case 'E':
+      asOwnMenu(ctx, [&] { crimeMenu(ctx); });
+      break;
+    case 'S':
+      asOwnMenu(ctx, [&] { streetFightMenu(ctx); });
+      break;
+    case 'C':
+      asOwnMenu(ctx, [&] { copFightMenu(ctx); });
+      break;
+    case 'P': // other players
+    case 'O': // add-on modules
+    case 'I': // name and fight lines
+    case '*': // the league
+      asOwnMenu(ctx, [&] { closedPlace(ctx); });
+      break;
+    case 'F':
+      asOwnMenu(ctx, [&] { foodPlace(ctx); });
+      break;
+    case 'M':
+      asOwnMenu(ctx, [&] { mailMenu(ctx); });
+      break;
+    case 'N':
+      asOwnMenu(ctx, [&] { showNews(ctx); });
+      break;
+    case 'L':
+      showPlayerList(ctx, ListFilter::all());
+      break;
+    case 'W':
+      showPlayerList(ctx, ListFilter::online());
+      break;
+    case 'Y':
+      showStatus(ctx);
+      display.pause();
+      break;
+    case '!':
+      showInstructions(ctx);
+      break;
+    case 'X':
+      changeDisplayMode(ctx);
+      break;
+    case 'K':
+      suicide(ctx);
+      break;
+    case 'U':
+      winGame(ctx);
+      break;
+    case 'Q':
+      ctx.texts->showLine(kLineQuitQuestion, 2, 0);
+      if (askYesNoEchoed(ctx) == 'Y')
+        return;
+      if (ctx.ripMode())
+        ctx.skipRedraw = true;
+      break;
+    default: // '?', Enter
+      break;
+    }
+  }
+}
+
+} // namespace gp

@@ -1,0 +1,512 @@
+#include "game/session/startup.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "common/config_file.h"
+#include "common/dosfs.h"
+#include "common/le.h"
+#include "game/lists/ten_best.h"
+#include "game/mail/mail.h"
+#include "game/maintenance/sysop_runs.h"
+#include "game/session/entry.h"
+#include "game/session/leave_door.h"
+#include "game/session/login.h"
+#include "game/session/status_line.h"
+#include "game/street/central_park.h"
+#include "kitlayer/linux/linux_kit.h"
+
+namespace gp {
+namespace {
+namespace fs = std::filesystem;
+
+// Line numbers of the start-up.
+constexpr int kLinePressEnter = 1;
+constexpr int kLineAfterIntro = 2;
+constexpr int kLineTitle = 267;
+constexpr int kLineIntroChoice = 268;
+constexpr int kLineIntroKeys = 269;
+constexpr int kLineFightLockOut = 402;
+
+constexpr std::string_view kUserFileUnusable =
+    "Unable to access user file. File may be locked or full.\n\r";
+
+constexpr int kRipScreenLength = 35;
+
+// RIP strings sent at start-up and the kit's time messages as RIP pop-ups.
+constexpr std::string_view kRipStatusBarOff = "\n\r!|*|1\x1b"
+                                              "0000$SBAROFF$$HKEYOFF$|#|#|#\n\r";
+constexpr std::string_view kRipTimeUp =
+    "\n\r!|1\x1b"
+    "0000((Sorry, you have used up all your time for today::@OK))|#|#|#\n\r";
+constexpr std::string_view kRipTimeWarning =
+    "\n\r!|1\x1b"
+    "0000((Warning, only %d minute(s) remaining today!::@OK))|#|#|#\n\r";
+constexpr std::string_view kRipInactivityWarning =
+    "\n\r!|1\x1b"
+    "0000((Warning, inactivity timeout in %d minute(s)!::@OK))|#|#|#\n\r";
+constexpr std::string_view kRipInactivityTimeout = "\n\r!|1\x1b"
+                                                   "0000((Inactivity Timeout!::@OK))|#|#|#\n\r";
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// A problem found before the kit runs: told on the console, the door ends.
+[[noreturn]] void consoleError(const StartupEnvironment &env, std::string_view message) {
+  std::string text = "gp3077: ";
+  text += message;
+  text += "\n";
+  writeAll(env.consoleErr, text);
+  throw DoorExit{10};
+}
+
+// A problem found once the kit runs: told to whoever is at the other end and on the console
+// (where a BBS keeps the door's log), then the door ends through the kit.
+void startError(DoorContext &context, const StartupEnvironment &env, std::string_view message) {
+  context.kit->kitDisplay("\n\r");
+  context.kit->kitDisplay(message);
+  context.kit->kitDisplay("\n\r");
+  if (!context.kit->info().local) {
+    writeAll(env.consoleErr, "gp3077: " + std::string(message) + "\n");
+  }
+  context.kit->kitExit(10);
+}
+
+// The player store's way back into the door.
+class DoorStoreHooks : public StoreHooks {
+public:
+  explicit DoorStoreHooks(DoorContext &context) : context_(context) {}
+  void poll() override { context_.kit->kitPoll(); }
+  void showLine(int n, int before, int after) override {
+    if (context_.texts)
+      context_.texts->showLine(n, before, after);
+  }
+  void showMessage(std::string_view text) override { context_.kit->kitDisplay(text); }
+  void clearScreenIfRip() override {
+    if (context_.ripMode())
+      context_.display->clearScreen();
+  }
+  void pause() override { context_.display->pause(); }
+  void saveScreen() override { context_.display->saveScreen(); }
+  void restoreScreen() override { context_.display->restoreScreen(); }
+  void setCarrierCheck(bool on) override { context_.kit->info().carrierCheck = on; }
+
+private:
+  DoorContext &context_;
+};
+
+std::unique_ptr<Kit> makeLinuxKit(DoorContext &context, const StartupEnvironment &env,
+                                  const std::string &localName) {
+  LinuxKitOptions options;
+  options.local = context.options.localRun();
+  options.dropDirectory = context.options.dropDirectory;
+  options.node = context.options.node.value_or(-1);
+  options.configFile = context.options.configFile;
+  options.setBaudFromDropFile = context.options.setBaudFromDropFile;
+  options.directVideo = context.options.directVideo;
+  options.gameDirectory = context.gameDirectory;
+  options.verbose = context.options.verboseDropFile;
+  options.localUserName = localName;
+  options.inputFd = env.consoleIn;
+  options.outputFd = env.consoleOut;
+  return std::make_unique<LinuxKit>(std::move(options));
+}
+
+// Step 2: the hooks the kit calls.
+void installKitHooks(DoorContext &context, const StartupEnvironment &env) {
+  KitHooks &hooks = context.kit->hooks();
+  int console = env.consoleOut;
+  hooks.noDropFile = [console] {
+    std::string text = "\nGrimport 3077 ";
+    text += kVersionText;
+    text += " ";
+    text += kReleaseText;
+    text += " - No dropfile found!\nTo start in Local mode type:\nGP3077 -L\n";
+    writeAll(console, text);
+  };
+  hooks.configKeyword = [&context](std::string_view keyword, std::string_view value) {
+    return applyGameKeyword(context.settings, keyword, value);
+  };
+  hooks.beforeShell = [&context] { context.display->saveScreen(); };
+  hooks.afterShell = [&context] { context.display->restoreScreen(); };
+  hooks.statusHandler = [&context](int mode) { drawStatusLine(context, mode); };
+}
+
+// Step 5: the game and flag directories, and the store that works in them.
+void setupStore(DoorContext &context, const StartupEnvironment &env) {
+  context.storeHooks = std::make_unique<DoorStoreHooks>(context);
+  context.store = std::make_unique<PlayerStore>(context.settings, context.gameDirectory,
+                                                context.storeHooks.get());
+  context.store->setUserNumber(kNobody);
+  context.store->setBusy(true);
+
+  // Path settings that name nothing are a clear error now rather than a failure in play.
+  std::error_code ec;
+  if (!fs::is_directory(context.store->flagDir(), ec)) {
+    startError(context, env,
+               "The FlagDirectory of the configuration does not exist: " +
+                   context.settings.flagDirectory);
+  }
+  if (!context.settings.noScoreFiles) {
+    for (const std::string *setting :
+         {&context.settings.ansiScores, &context.settings.asciiScores}) {
+      fs::path path = fs::path(context.gameDirectory) / *setting;
+      fs::path parent = path.parent_path();
+      if (!parent.empty() && !fs::is_directory(parent, ec)) {
+        startError(context, env,
+                   "The directory of the score bulletin " + *setting + " does not exist.");
+      }
+    }
+  }
+  context.store->enterGameDir();
+}
+
+void setupTexts(DoorContext &context) {
+  context.texts = std::make_unique<Texts>(*context.display, context.gameDirectory);
+  TextsHooks &hooks = context.texts->hooks();
+  hooks.openGameFile = [&context](std::string_view name) -> std::optional<File> {
+    PlayerStore &store = *context.store;
+    bool inFlagDir = store.inFlagDir();
+    store.enterGameDir();
+    auto file = store.openShared(name, OpenMode::kRead);
+    if (inFlagDir)
+      store.enterFlagDir();
+    return file;
+  };
+  hooks.playerFigures = [&context] {
+    PlayerFigures figures;
+    if (context.store && context.store->hasPlayer()) {
+      const UserRecord &player = context.store->player();
+      figures.hitPoints = player.hitPoints;
+      figures.money = player.money;
+      figures.fightsLeft = player.fightsLeft;
+      figures.points = player.points;
+    }
+    return figures;
+  };
+  context.texts->connectDisplay();
+}
+
+// Step 8 and the RIP part of step 10.
+void enterRipMode(DoorContext &context) {
+  Kit &kit = *context.kit;
+  context.display->setRipMode(true);
+  kit.info().rip = true;
+  context.savedTerminal.screenLength = kit.info().screenLength;
+  context.screenLengthSaved = true;
+  kit.info().screenLength = kRipScreenLength;
+}
+
+// Step 3's special runs: the kit at once, local and without a status line, then the job.
+void runSpecial(DoorContext &context, const StartupEnvironment &env) {
+  context.kit->kitSetStatusLine(8);
+  context.kit->kitStart();
+  setupStore(context, env);
+  setupTexts(context);
+  context.texts->buildLineIndex();
+  switch (context.options.special) {
+  case SpecialRun::Recovery:
+    recoveryRun(context);
+    break;
+  case SpecialRun::ForcedMaintenance:
+    context.forceMaintenance = true;
+    dailyMaintenance(context);
+    break;
+  case SpecialRun::Maintenance:
+  case SpecialRun::None:
+    dailyMaintenance(context);
+    break;
+  }
+  context.kit->kitExit(10);
+}
+
+// Whether the daily maintenance runs in this build. Until it does, the day stamp gives the new
+// days at login, as with -NM.
+constexpr bool kDailyMaintenanceBuilt = true;
+
+// Step 17: the maintenance check, then the caller found or created.
+void logIn(DoorContext &context) {
+  PlayerStore &store = *context.store;
+  Kit &kit = *context.kit;
+  store.enterGameDir();
+  const bool firstGame = !nameExists(store.gameDir(), kUserFileName);
+  const bool maintenance = kDailyMaintenanceBuilt && context.maintenanceAtLogin;
+  if (!firstGame && maintenance) {
+    kit.info().carrierCheck = false;
+    dailyMaintenance(context);
+    kit.info().carrierCheck = true;
+  }
+  if (!findOrCreatePlayer(context)) {
+    if (context.ripMode())
+      context.display->clearScreen();
+    kit.kitDisplay(kUserFileUnusable);
+    context.display->pause();
+    kit.kitExit(1);
+  }
+  if (!firstGame && !maintenance)
+    dayStampCheck(context);
+}
+
+// Step 18: nobody plays while another node beats up his sleeping body.
+void fightLockOut(DoorContext &context) {
+  PlayerStore &store = *context.store;
+  const std::string bfa = userFileName(store.userNumber(), "bfa");
+  if (!nameExists(store.flagDir(), bfa))
+    return;
+  File file = openFile(store.flagPath(bfa), OpenMode::kRead);
+  uint8_t bytes[2];
+  const bool read = file && readLocked(bytes, sizeof bytes, 1, file) == 1;
+  file.close();
+  const int attacker = read ? le::loadI16(bytes) : -1;
+  if (attacker >= 0 && attacker < kMaxPlayers &&
+      nameExists(store.flagDir(), userFileName(attacker, "on"))) {
+    context.texts->showLine(kLineFightLockOut, 2, 1);
+    if (context.ripMode())
+      context.kit->kitGetAnswer("\n\r");
+    else
+      context.display->pause();
+    context.kit->kitExit(10);
+  }
+  removeName(store.flagDir(), bfa);
+}
+
+void startDoor(DoorContext &context, std::span<const std::string> args, StartupEnvironment &env) {
+  // 1. The random generator.
+  context.random.seed(env.seed.value_or(static_cast<uint32_t>(std::time(nullptr))));
+  context.gameDirectory = env.gameDirectory;
+
+  // 3. The command line (before the kit is built: the kit is made from its options).
+  std::string error;
+  std::optional<CommandLine> line = parseCommandLine(args, error);
+  if (!line)
+    consoleError(env, error);
+  context.options = *line;
+  const CommandLine &options = context.options;
+  context.autodetect = !options.noAutodetect;
+  context.maintenanceAtLogin = !options.noMaintenanceAtLogin;
+  context.resetRun = options.reset;
+  context.interBbsImport = options.interBbsMail;
+
+  if (!options.configFile.empty()) {
+    std::error_code ec;
+    fs::path config = fs::path(context.gameDirectory) / options.configFile;
+    if (!fs::is_regular_file(config, ec)) {
+      consoleError(env,
+                   "the configuration file given with -C does not exist: " + options.configFile);
+    }
+  }
+
+  std::string localName;
+  if (options.local) {
+    LocalNameAnswer answer =
+        env.askName ? env.askName() : askLocalName(env.consoleIn, env.consoleOut, env.consoleUtf8);
+    if (answer.outcome == LocalNameOutcome::InputClosed) {
+      consoleError(env, "the local name prompt got no name: its input ended");
+    }
+    if (answer.outcome != LocalNameOutcome::Name)
+      throw DoorExit{10};
+    localName = answer.name;
+  }
+
+  // 2. The kit with the game's hooks, its status line and its configuration file.
+  context.kit =
+      env.makeKit ? env.makeKit(context, localName) : makeLinuxKit(context, env, localName);
+  Kit &kit = *context.kit;
+  installKitHooks(context, env);
+  kit.kitAddPersonality(kStatusPersonality, kStatusFirstRow, kStatusLastRow);
+  context.display = std::make_unique<Display>(kit, context.settings, context.random);
+  Display &display = *context.display;
+  display.setCleanMode(options.cleanMode);
+  display.hooks().isBusy = [&context] { return !context.store || context.store->busy(); };
+
+  if (options.special != SpecialRun::None)
+    runSpecial(context, env);
+
+  // 4. The kit: drop file, kit settings, configuration file, connection.
+  kit.kitSetPersonality(kStatusPersonality);
+  kit.kitStart();
+
+  // 5. Game and flag directories.
+  setupStore(context, env);
+
+  // 6. Kit flags, the idle routine, the screen length.
+  if (!context.settings.noMultitasker) {
+    kit.hooks().idle = [&context] { context.store->releaseTimeSlice(); };
+  }
+  if (kit.info().screenLength < 2)
+    kit.info().screenLength = 24;
+
+  // 7. The terminal as the kit started it, given back at the end.
+  context.savedTerminal.rip = kit.info().rip;
+  context.savedTerminal.ansi = kit.info().ansi;
+  context.savedTerminal.avatar = kit.info().avatar;
+  context.savedTerminal.screenLength = kit.info().screenLength;
+
+  // 8. RIP or not.
+  if (options.forceRip) {
+    enterRipMode(context);
+  } else {
+    if (context.autodetect)
+      kit.kitDetectTerminal();
+    if (kit.info().rip)
+      enterRipMode(context);
+  }
+
+  // 9. The league.
+  if (context.settings.interBbs) {
+    loadInterBbsConfig(context);
+    if (context.interBbsImport)
+      importInterBbsMail(context);
+  }
+
+  // 10. RIP callers: ANSI too, the RIP status bar off, pop-ups for the time messages.
+  if (display.ripMode()) {
+    kit.info().ansi = true;
+    kit.kitDisplay(kRipStatusBarOff);
+    if (auto *linuxKit = dynamic_cast<LinuxKit *>(&kit)) {
+      TimeMessages messages;
+      messages.timeUp = kRipTimeUp;
+      messages.timeWarning = kRipTimeWarning;
+      messages.inactivityWarning = kRipInactivityWarning;
+      messages.inactivityTimeout = kRipInactivityTimeout;
+      linuxKit->setTimeMessages(messages);
+    }
+  }
+
+  // 11. The reset utility.
+  if (context.resetRun) {
+    resetUtility(context);
+    kit.kitExit(10);
+  }
+
+  // 12. The texts.
+  setupTexts(context);
+  Texts &texts = *context.texts;
+  texts.buildLineIndex();
+  texts.loadCache();
+  texts.showLine(kLineTitle, 1, 0);
+
+  // 13. The intro: the display mode, then the intro screen.
+  if (!display.ripMode()) {
+    texts.showLine(kLineIntroChoice, 1, 0);
+    texts.showLine(kLineIntroKeys, 1, 0);
+    char key = display.getAnswer("XRN\n\r");
+    if (key == '\n' || key == '\r')
+      key = 'R';
+    context.displayMode = key == 'N' ? kNovice : key == 'X' ? kExpert : kRegular;
+    kit.kitPrintf("%c\n\r\n\r", key);
+  } else {
+    context.displayMode = kNovice;
+    kit.kitDisplay("\n\r\n\r");
+  }
+  if (context.displayMode != kExpert) {
+    display.clearScreen();
+    kit.kitSendFile("INTRO");
+    texts.showLine(kLinePressEnter, 1, 0);
+    display.getAnswer("\n\r");
+  }
+
+  // 14. The menus.
+  if (display.ripMode())
+    display.clearScreen();
+  texts.showLine(kLineAfterIntro, 2, 1);
+  texts.buildMenuIndex();
+
+  // 15. The ten-best list: the league's when InterBBS is on.
+  if (context.settings.interBbs)
+    showLeagueTenBest(context);
+  else
+    showTenBest(context);
+
+  // 16. Nobody plays while the daily maintenance runs on another node.
+  if (!context.settings.singleNodeOnly) {
+    PlayerStore &store = *context.store;
+    if (nameExists(store.flagDir(), kMaintFlagName)) {
+      kit.kitDisplay("\n\r\n\r");
+      if (display.ripMode())
+        display.clearScreen();
+      texts.showMenu(kMenuMaintRun);
+      display.pause();
+      kit.kitExit(10);
+    }
+  }
+
+  // 17. Login.
+  logIn(context);
+  PlayerStore &store = *context.store;
+
+  // 18. The fight lock-out.
+  if (!context.settings.singleNodeOnly)
+    fightLockOut(context);
+
+  // 19. Exchange files an add-on module left behind.
+  removeName(store.gameDir(), userFileName(store.userNumber(), "inf"));
+  removeName(store.gameDir(), nodeFileName(kit.info().node, "sts"));
+  removeName(store.gameDir(), nodeFileName(kit.info().node, "stt"));
+
+  // 20. From here on every end of the door writes the player back.
+  installLeaveDoor(context);
+  installMailHooks(context);
+  installStreetEvents(context);
+  store.setBusy(false);
+  context.savedCallerName = kit.info().userName;
+  kit.info().userName =
+      stripCodes(store.player().name.view()) + " (" + context.savedCallerName + ")";
+  kit.kitRefreshStatus();
+  kit.kitPoll();
+
+  // 21. The game.
+  runEntryLoop(context);
+  kit.kitExit(10);
+}
+
+} // namespace
+
+std::optional<uint32_t> parseSeed(const char *text) {
+  if (!text || !*text)
+    return std::nullopt;
+  uint64_t value = 0;
+  for (const char *p = text; *p; ++p) {
+    if (*p < '0' || *p > '9')
+      return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > UINT32_MAX)
+      return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+StartupEnvironment StartupEnvironment::fromProcess() {
+  StartupEnvironment env;
+  std::error_code ec;
+  env.gameDirectory = fs::current_path(ec).string();
+  if (ec)
+    env.gameDirectory = ".";
+  env.seed = parseSeed(std::getenv(kTestSeedVariable));
+  env.consoleUtf8 = environmentIsUtf8();
+  return env;
+}
+
+int runDoor(DoorContext &context, std::span<const std::string> args, StartupEnvironment &env) {
+  try {
+    startDoor(context, args, env);
+  } catch (const DoorExit &exit) {
+    return exit.errorlevel;
+  }
+  return 10;
+}
+
+} // namespace gp

@@ -1,0 +1,226 @@
+#include "game/street/bank.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "common/record_file.h"
+#include "common/shared_file.h"
+#include "common/user_lookup.h"
+#include "game/door/door_context.h"
+#include "game/mail/mail.h"
+#include "game/mail/transfers.h"
+#include "game/menus/menus.h"
+#include "game/player/points.h"
+#include "game/player/status.h"
+#include "game/street/busted.h"
+#include "game/street/combat.h"
+
+namespace gp {
+namespace {
+
+constexpr std::string_view kBankKeys = "DWGSYQ?\n\r";
+constexpr int kLineBankTitle = 349;
+constexpr int kLineTooSmallTime = 113;
+constexpr int kLinePointsEarned = 117;
+constexpr int kLineNobodyFound = 133;
+constexpr int kLineDeposit = 147;
+constexpr int kLineYouNowHave = 148;
+constexpr int kLineInTheBank = 149;
+constexpr int kLineWithdraw = 150;
+constexpr int kLineOnYou = 151;
+constexpr int kLineRobbery = 152;
+constexpr int kLineLoot = 153;
+constexpr int kLineLootEnd = 154;
+constexpr int kLineRobberyFailed = 155;
+constexpr int kLineOfferPlayer = 332;
+constexpr int kLineQuestionEnd = 79;
+constexpr int kLineSendToWhom = 416;
+constexpr int kLineSendHowMuch = 417;
+constexpr int kLineMoneySent = 418;
+constexpr std::string_view kRobberyCrime = "robbing bank";
+constexpr std::string_view kMailFailed =
+    "\n\r`4The mail could not be written. `2Your money stays with you.\n\r";
+
+constexpr size_t kNameLength = 24;
+
+void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
+  ctx.texts->showLine(n, before, after);
+}
+
+std::vector<ScoreRecord> readScores(DoorContext &ctx) {
+  std::vector<ScoreRecord> scores;
+  std::optional<File> file = ctx.store->openGameFile(kScoreFileName, OpenMode::kRead);
+  if (!file)
+    return scores;
+  std::vector<uint8_t> buffer;
+  for (;;) {
+    const size_t n = readRecords(*file, ScoreRecord::kSize, kRecordsPerTransfer, buffer);
+    if (n == 0)
+      break;
+    for (size_t i = 0; i < n; ++i) {
+      scores.push_back(ScoreRecord::decode(std::span<const uint8_t, ScoreRecord::kSize>(
+          buffer.data() + i * ScoreRecord::kSize, ScoreRecord::kSize)));
+    }
+  }
+  return scores;
+}
+
+void showMoneyNow(DoorContext &ctx, uint32_t amount, int afterLine) {
+  line(ctx, kLineYouNowHave, 1, 0);
+  showAmount(ctx, amount);
+  line(ctx, afterLine, 0, 1);
+  ctx.display->pause();
+}
+
+void deposit(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  const uint32_t most = std::min(player.money, kMaxMoney - player.bank);
+  line(ctx, kLineDeposit, 2, 0);
+  showAmount(ctx, most);
+  ctx.display->showText("`2):");
+  const uint32_t amount = inputAmount(ctx, 0, most);
+  player.money -= amount;
+  player.bank += amount;
+  ctx.store->savePlayer();
+  ctx.kit->kitRefreshStatus();
+  showMoneyNow(ctx, player.bank, kLineInTheBank);
+}
+
+void withdraw(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  const uint32_t most = std::min(player.bank, kMaxMoney - player.money);
+  line(ctx, kLineWithdraw, 2, 0);
+  showAmount(ctx, most);
+  ctx.display->showText("`2):");
+  const uint32_t amount = inputAmount(ctx, 0, most);
+  player.bank -= amount;
+  player.money += amount;
+  ctx.store->savePlayer();
+  ctx.kit->kitRefreshStatus();
+  showMoneyNow(ctx, player.money, kLineOnYou);
+}
+
+void robBank(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  if (player.level == 0) {
+    line(ctx, kLineTooSmallTime, 2, 1);
+    ctx.display->pause();
+    return;
+  }
+  line(ctx, kLineRobbery, 2, 1);
+  ctx.display->pause();
+  if (chanceMet(ctx, ctx.settings.bustedChanceBank))
+    bustPlayer(ctx, kRobberyCrime);
+  if (chanceMet(ctx, ctx.settings.successChanceBank)) {
+    const uint32_t loot =
+        static_cast<uint32_t>(std::max(ctx.display->randomBelow(player.level * 700), 0));
+    line(ctx, kLineLoot, 2, 0);
+    showAmount(ctx, loot);
+    line(ctx, kLineLootEnd, 0, 1);
+    addMoney(ctx, loot);
+    gainPoints(ctx, player.level * 55u);
+  } else {
+    // The line shows the points handed on.
+    const uint32_t points = player.level * 20u;
+    line(ctx, kLineRobberyFailed, 2, 1);
+    line(ctx, kLinePointsEarned);
+    showAmount(ctx, points);
+    gainPoints(ctx, points);
+  }
+  ctx.display->pause();
+}
+
+void sendMoney(DoorContext &ctx) {
+  PlayerStore &store = *ctx.store;
+  UserRecord &player = store.player();
+  if (ctx.ripMode())
+    ctx.kit->kitSendFile("texti.rip");
+  line(ctx, kLineSendToWhom, 2, 0);
+  const std::string typed = inputPlayerName(ctx);
+  const int me = store.userNumber();
+  const std::optional<FoundPlayer> found =
+      searchPlayer(ctx, typed, [me](const ScoreRecord &record) { return record.userNumber != me; });
+  if (!found) {
+    if (!typed.empty())
+      ctx.display->pause();
+    return;
+  }
+  line(ctx, kLineSendHowMuch, 1, 0);
+  showAmount(ctx, player.money);
+  ctx.display->showText("`2):");
+  const uint32_t amount = inputAmount(ctx, 0, player.money);
+  if (amount > 0) {
+    const bool sent = sendMoneyTo(ctx, found->record, amount);
+    ctx.kit->kitRefreshStatus();
+    if (sent)
+      line(ctx, kLineMoneySent, 1, 1);
+    else
+      ctx.display->showText(kMailFailed);
+  }
+  ctx.display->pause();
+}
+
+} // namespace
+
+std::string inputPlayerName(DoorContext &ctx) {
+  std::array<char, kNameLength + 1> buffer{};
+  ctx.kit->kitInputString(buffer.data(), static_cast<int>(kNameLength), 32, 255);
+  std::string_view text(buffer.data());
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos)
+    return {};
+  const size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::optional<FoundPlayer> searchPlayer(DoorContext &ctx, std::string_view typed,
+                                        const std::function<bool(const ScoreRecord &)> &eligible) {
+  if (typed.empty())
+    return std::nullopt;
+  for (const ScoreRecord &record : readScores(ctx)) {
+    if (!eligible(record) || lacksText(typed, stripCodes(record.name.view())))
+      continue;
+    line(ctx, kLineOfferPlayer, 1, 0);
+    ctx.display->showText(record.name.view());
+    line(ctx, kLineQuestionEnd);
+    if (yesNo(ctx) != 'Y')
+      continue;
+    // The answer may have taken a while: the player is looked up as he stands now.
+    if (std::optional<CurrentPlayer> current = currentPlayerOf(*ctx.store, record))
+      return FoundPlayer{current->userNumber, current->record};
+    break; // the player is gone
+  }
+  line(ctx, kLineNobodyFound, 1, 1);
+  return std::nullopt;
+}
+
+void bankMenu(DoorContext &ctx) {
+  for (;;) {
+    switch (streetMenuKey(ctx, kBankKeys, kMenuBank, kLineBankTitle)) {
+    case 'D':
+      deposit(ctx);
+      break;
+    case 'W':
+      withdraw(ctx);
+      break;
+    case 'G':
+      robBank(ctx);
+      break;
+    case 'S':
+      sendMoney(ctx);
+      break;
+    case 'Y':
+      showStatus(ctx);
+      ctx.display->pause();
+      break;
+    case 'Q':
+      return;
+    default:
+      break;
+    }
+  }
+}
+
+} // namespace gp

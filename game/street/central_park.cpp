@@ -1,0 +1,424 @@
+#include "game/street/central_park.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "game/door/door_context.h"
+#include "game/menus/menus.h"
+#include "game/player/points.h"
+#include "game/player/status.h"
+#include "game/street/busted.h"
+#include "game/street/enemies.h"
+#include "game/street/shops.h"
+
+namespace gp {
+namespace {
+
+constexpr int kLinePointsEarned = 117;
+constexpr int kLineSomethingGoingDown = 183;
+constexpr int kLineCar = 184;
+constexpr int kLineBustCar = 185;
+constexpr int kLineDrunk = 186;
+constexpr int kLineWallet = 187;
+constexpr int kLineGrabIt = 188;
+constexpr int kLineWalkOn = 189;
+constexpr int kLineSetup = 190;
+constexpr int kLineHalfCashGone = 191;
+constexpr int kLineCarTrashed = 192;
+constexpr int kLineVan = 193; // to 196
+constexpr int kLineSewer = 197;
+constexpr int kLineMuck = 198;
+constexpr int kLineClinic = 199;
+constexpr int kLineNoFightsLeft = 200;
+constexpr int kLineLoot = 216;
+constexpr int kLineAndEarn = 217;
+constexpr int kLinePoints = 218;
+constexpr int kLineWalletHolds = 263;
+constexpr int kLineInside = 264;
+constexpr int kLineYouFind = 265;
+constexpr int kLineBucksInGutter = 266;
+constexpr int kLineParkMenuTitle = 353;
+constexpr int kLineCarAlarm = 406;
+constexpr int kLineRumours = 422; // to 424
+constexpr int kLineTrenchCoat = 425;
+constexpr int kLineSelling = 426;
+constexpr int kLineCrateBuy = 427;
+constexpr int kLineFreeHit = 428;
+constexpr int kLineDealWorks = 429;
+constexpr int kLineTrap = 430;
+constexpr int kLineEveryCentGone = 431;
+constexpr int kLineCondom = 432;
+constexpr int kLineRocksFound = 438;
+
+constexpr std::string_view kParkMenuKeys = "LHYTQ?\n\r";
+constexpr std::string_view kCarCrime = "busting up a car";
+constexpr int kMaxRocks = 250;
+constexpr int16_t kMaxCount = 32767;
+
+constexpr std::string_view kRipPopUpEnd = "::^M@OK))|#|#|#\n\r";
+constexpr std::string_view kRipVoice = "\n\r!|1\x1b"
+                                       "0000((*Ya hear a voice ...::^M@OK))|#|#|#\n\r";
+
+// Said to the player when the enemy files are damaged; the rest goes to the sysop's log line.
+constexpr std::string_view kNoEnemies =
+    "\n\r\n\r`@The park is empty: the enemy files are missing or damaged. `%Tell your sysop.\n\r";
+
+void waitForEnter(DoorContext &ctx) { ctx.kit->kitGetAnswer("\n\r"); }
+
+// The end of an event: a pause, or in RIP mode a wait for Enter.
+void eventPause(DoorContext &ctx) {
+  if (ctx.ripMode())
+    waitForEnter(ctx);
+  else
+    ctx.display->pause();
+}
+
+// A line of an event with one line end after it; in RIP mode the caller confirms each line.
+void eventLine(DoorContext &ctx, int n) {
+  ctx.texts->showLine(n, 0, 1);
+  if (ctx.ripMode())
+    waitForEnter(ctx);
+}
+
+// A yes/no question's answer, echoed ("%c\n\r"; RIP mode "\n\r").
+bool yes(DoorContext &ctx) {
+  const char key = ctx.display->getAnswer("YN");
+  if (ctx.ripMode())
+    ctx.kit->kitDisplay("\n\r");
+  else
+    ctx.kit->kitPrintf("%c\n\r", key);
+  return key == 'Y';
+}
+
+int16_t plusOne(int16_t count) {
+  return count == kMaxCount ? count : static_cast<int16_t>(count + 1);
+}
+
+// Robbed by the people behind a deal: every cent, and all but one hit point.
+void robbedBlind(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  eventLine(ctx, kLineTrap);
+  eventLine(ctx, kLineEveryCentGone);
+  payMoney(ctx, player.money);
+  player.hitPoints = 1;
+  ctx.store->savePlayer();
+}
+
+// The car break-in of both event kinds. True when it ended with its own pause (a success).
+bool carEvent(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  eventLine(ctx, kLineCar);
+  ctx.texts->showLine(kLineBustCar);
+  if (!yes(ctx)) {
+    eventLine(ctx, kLineWalkOn);
+    return false;
+  }
+  if (chanceMet(ctx, ctx.settings.bustedChanceCar))
+    bustPlayer(ctx, kCarCrime);
+  if (!chanceMet(ctx, ctx.settings.successChanceCar)) {
+    eventLine(ctx, kLineCarAlarm);
+    return false;
+  }
+  // In RIP mode the success line and the points line open a pop-up that the OK button closes.
+  ctx.texts->showLine(kLineCarTrashed, 0, 1);
+  ctx.texts->showLine(kLinePointsEarned);
+  const uint32_t gain = player.level * 25u + 25u;
+  ctx.display->showText(formatNumber(gain));
+  gainPoints(ctx, gain);
+  if (ctx.ripMode()) {
+    ctx.kit->kitDisplay(kRipPopUpEnd);
+    waitForEnter(ctx);
+  } else {
+    ctx.kit->kitDisplay("\n\r");
+    ctx.display->pause();
+  }
+  return true;
+}
+
+// The opening of every event.
+void eventOpening(DoorContext &ctx) {
+  ctx.kit->kitDisplay("\n\r\n");
+  if (!ctx.ripMode())
+    ctx.display->clearScreen();
+  ctx.texts->showLine(kLineSomethingGoingDown, 0, 2);
+}
+
+// Returns false when the event ended with its own pause.
+bool runStreetEvent(DoorContext &ctx, int k) {
+  UserRecord &player = ctx.store->player();
+  const double level = player.level;
+  switch (k) {
+  case 1: { // the drunk's wallet
+    eventLine(ctx, kLineDrunk);
+    eventLine(ctx, kLineWallet);
+    ctx.texts->showLine(kLineGrabIt);
+    if (!yes(ctx)) {
+      eventLine(ctx, kLineWalkOn);
+      break;
+    }
+    if (ctx.random.randomBelow(3) != 0) {
+      const int32_t money = wideRandom(ctx, truncToInt(std::pow(1.5, level) * 40));
+      ctx.texts->showLine(kLineWalletHolds);
+      ctx.display->showText(formatNumber(money));
+      eventLine(ctx, kLineInside);
+      addMoney(ctx, static_cast<uint32_t>(money));
+      gainPoints(ctx, player.level * 10u + 10u);
+    } else {
+      eventLine(ctx, kLineSetup);
+      eventLine(ctx, kLineHalfCashGone);
+      payMoney(ctx, static_cast<uint32_t>(std::trunc(player.money * 0.5)));
+      player.hitPoints = 1;
+      ctx.store->savePlayer();
+    }
+    break;
+  }
+  case 2:
+    if (carEvent(ctx))
+      return false;
+    break;
+  case 3: // the hippie van
+    for (int n = kLineVan; n < kLineVan + 4; ++n)
+      eventLine(ctx, n);
+    player.drugHits = plusOne(player.drugHits);
+    player.hitPoints = player.maxHitPoints;
+    gainPoints(ctx, player.level * 10u + 10u);
+    break;
+  case 4: { // money in the gutter
+    const int32_t money = wideRandom(ctx, truncToInt(std::pow(1.5, level + 1) * 10));
+    ctx.texts->showLine(kLineYouFind);
+    ctx.display->showText(formatNumber(money));
+    eventLine(ctx, kLineBucksInGutter);
+    addMoney(ctx, static_cast<uint32_t>(money));
+    ctx.store->savePlayer();
+    break;
+  }
+  case 5: // the sewer
+    eventLine(ctx, kLineSewer);
+    eventLine(ctx, kLineMuck);
+    player.hitPoints = truncToInt(player.hitPoints * (2.0 / 3.0));
+    ctx.store->savePlayer();
+    break;
+  default: { // rocks
+    const int found =
+        std::max(0, std::min(ctx.random.randomBelow(14) + 2, kMaxRocks - player.rocks));
+    ctx.texts->showLine(kLineYouFind);
+    ctx.kit->kitPrintf("%d", found);
+    eventLine(ctx, kLineRocksFound);
+    player.rocks = static_cast<uint8_t>(player.rocks + found);
+    ctx.store->savePlayer();
+    break;
+  }
+  }
+  return true;
+}
+
+// The menu prompt of a fight menu; "?" shows the menu in full once more and reads the next key.
+char fightMenuKey(DoorContext &ctx, std::string_view keys, int section, int titleLine) {
+  char key = menuPrompt(ctx, keys, section, titleLine, true);
+  if (key == '?' && ctx.displayMode > kNovice) {
+    ctx.displayMode += 20;
+    key = menuPrompt(ctx, keys, section, titleLine, true);
+    ctx.displayMode -= 20;
+  }
+  return key;
+}
+
+} // namespace
+
+Opponent opponentFromEnemy(const EnemyRecord &enemy) {
+  Opponent o;
+  o.name = std::string(enemy.nameText());
+  o.hitPoints = enemy.hitPoints;
+  o.attack = enemy.attack;
+  o.defence = enemy.defence;
+  o.weapon = enemy.weapon;
+  return o;
+}
+
+uint32_t streetFightMoney(Random &random, int32_t startHitPoints, int level) {
+  const double half = startHitPoints * 0.5;
+  const int32_t drawn = wideRandom(random, truncToInt(half));
+  const int32_t money = truncToInt((drawn + half) * (level * 0.55 + 1) + (level + 1) * 3);
+  return static_cast<uint32_t>(std::max({money, startHitPoints, 0}));
+}
+
+uint32_t streetFightPoints(Random &random, int level) {
+  return static_cast<uint32_t>(wideRandom(random, (level + 1) * 12) + 3);
+}
+
+void streetFightMenu(DoorContext &ctx) {
+  for (;;) {
+    switch (fightMenuKey(ctx, kParkMenuKeys, kMenuSFig, kLineParkMenuTitle)) {
+    case 'L':
+      streetFight(ctx);
+      break;
+    case 'H':
+      offerHealing(ctx);
+      break;
+    case 'T':
+      takeDrugHit(ctx);
+      break;
+    case 'Y':
+      showStatus(ctx);
+      ctx.display->pause();
+      break;
+    case 'Q':
+      return;
+    default:
+      break;
+    }
+  }
+}
+
+void streetFight(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  if (player.fightsLeft == 0) {
+    ctx.texts->showLine(kLineNoFightsLeft, 2, 1);
+    ctx.display->pause();
+    return;
+  }
+  if (ctx.displayMode == kRegularShown)
+    ctx.displayMode = kRegular;
+  if (streetEvent(ctx))
+    return;
+
+  --player.fightsLeft;
+  ctx.store->savePlayer();
+  const EnemyDraw draw = drawEnemy(*ctx.store, player.level, ctx.random);
+  if (!draw.enemy) {
+    // A broken installation is no fault of the player's: he keeps his fight.
+    ++player.fightsLeft;
+    ctx.store->savePlayer();
+    ctx.display->showText(kNoEnemies);
+    ctx.kit->kitDisplay(draw.error + "\n\r");
+    ctx.display->pause();
+    return;
+  }
+  Opponent enemy = opponentFromEnemy(*draw.enemy);
+  const int32_t startHitPoints = enemy.hitPoints;
+  if (fightOpponent(ctx, enemy, FightVariant::kCentralPark) != FightResult::kWon)
+    return; // the escape has had its pause
+
+  const int level = player.level;
+  const uint32_t money = streetFightMoney(ctx.random, startHitPoints, level);
+  addMoney(ctx, money);
+  ctx.store->savePlayer();
+  ctx.texts->showLine(kLineLoot);
+  ctx.display->showText(formatNumber(money));
+  ctx.texts->showLine(kLineAndEarn);
+  const uint32_t points = streetFightPoints(ctx.random, level);
+  ctx.display->showText(formatNumber(points));
+  ctx.texts->showLine(kLinePoints, 0, 1);
+  gainPoints(ctx, points);
+  ctx.display->pause();
+}
+
+bool streetEvent(DoorContext &ctx) {
+  // Add-on events (installed by the sysop) are not offered by this version: one fight in seven
+  // meets a built-in event.
+  if (ctx.random.randomBelow(7) != 0)
+    return false;
+  const int k = ctx.random.randomBelow(6) + 1;
+  eventOpening(ctx);
+  if (runStreetEvent(ctx, k))
+    eventPause(ctx);
+  return true;
+}
+
+void keyWaitEvent(DoorContext &ctx) {
+  if (!ctx.streetEventsAllowed || !ctx.store || !ctx.store->hasPlayer())
+    return;
+  if (ctx.random.randomBelow(100) != 50)
+    return;
+  UserRecord &player = ctx.store->player();
+  const bool rip = ctx.ripMode();
+  if (!rip)
+    ctx.display->saveScreen();
+  ctx.kit->kitDisplay("\n\r\n\r");
+  if (!rip)
+    ctx.display->clearScreen();
+  const int c = ctx.random.randomBelow(4);
+  ctx.texts->showLine(kLineSomethingGoingDown, 0, 2);
+  bool pauseAtEnd = true;
+  switch (c) {
+  case 0: // a rumour
+    if (rip) {
+      ctx.kit->kitDisplay(kRipVoice);
+      waitForEnter(ctx);
+    }
+    ctx.texts->showLine(kLineRumours + ctx.random.randomBelow(3), 0, 1);
+    break;
+  case 1:
+    pauseAtEnd = !carEvent(ctx);
+    break;
+  case 2: { // the man in the trench coat
+    ctx.texts->showLine(kLineTrenchCoat);
+    if (!yes(ctx)) {
+      pauseAtEnd = false;
+      break;
+    }
+    if (ctx.random.randomBelow(2) == 1) {
+      ctx.texts->showLine(kLineFreeHit);
+      if (!yes(ctx)) {
+        ctx.texts->showLine(kLineWalkOn, 0, 1);
+      } else if (ctx.random.randomBelow(5) != 0) {
+        ctx.texts->showLine(kLineDealWorks, 0, 1);
+        player.drugHits = plusOne(player.drugHits);
+        gainPoints(ctx, player.level * 5u + 5u);
+      } else {
+        robbedBlind(ctx);
+      }
+    } else {
+      const int32_t amount =
+          wideRandom(ctx, truncToInt(std::pow(1.5, static_cast<double>(player.level)) * 40));
+      ctx.texts->showLine(kLineSelling);
+      ctx.kit->kitDisplay("1");
+      ctx.texts->showLine(kLineCrateBuy);
+      if (!yes(ctx)) {
+        ctx.texts->showLine(kLineWalkOn, 0, 1);
+      } else if (ctx.random.randomBelow(3) != 0) {
+        ctx.texts->showLine(kLineDealWorks, 0, 1);
+        addMoney(ctx, static_cast<uint32_t>(amount));
+        gainPoints(ctx, player.level * 10u + 10u);
+      } else {
+        robbedBlind(ctx);
+      }
+    }
+    break;
+  }
+  default: // a condom on the sidewalk
+    ctx.texts->showLine(kLineCondom, 0, 1);
+    player.condoms = plusOne(player.condoms);
+    ctx.store->savePlayer();
+    break;
+  }
+  if (pauseAtEnd)
+    eventPause(ctx);
+  if (!rip)
+    ctx.display->restoreScreen();
+}
+
+void installStreetEvents(DoorContext &ctx) {
+  auto running = std::make_shared<bool>(false);
+  ctx.display->hooks().keyWaitEvent = [&ctx, running] {
+    if (*running)
+      return;
+    *running = true;
+    struct Reset {
+      bool &flag;
+      ~Reset() { flag = false; }
+    } reset{*running};
+    keyWaitEvent(ctx);
+  };
+}
+
+void offerHealing(DoorContext &ctx) {
+  ctx.texts->showLine(kLineClinic, 2, 0);
+  if (ctx.ripMode())
+    waitForEnter(ctx);
+  buyHitPoints(ctx);
+}
+
+} // namespace gp

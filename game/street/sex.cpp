@@ -1,0 +1,305 @@
+#include "game/street/sex.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/dosfs.h"
+#include "common/shared_file.h"
+#include "game/door/door_context.h"
+#include "game/lists/lists.h"
+#include "game/mail/mail.h"
+#include "game/menus/menus.h"
+#include "game/player/diseases.h"
+#include "game/player/points.h"
+#include "game/player/status.h"
+#include "game/street/bank.h"
+#include "game/street/busted.h"
+#include "game/street/combat.h"
+
+namespace gp {
+namespace {
+
+constexpr std::string_view kSexKeys = "GSBYRPMQ?\n\r";
+constexpr int kLineSexTitle = 348;
+constexpr int kLineNoSexTurns = 118;
+constexpr int kLineLurk = 119;
+constexpr int kLineRapeMale = 120;
+constexpr int kLineRapeFemale = 121;
+constexpr int kLineRapeFailed = 122;
+constexpr int kLinePickUpMale = 123;
+constexpr int kLinePickUpFemale = 124;
+constexpr int kLineNoLuck = 125;
+constexpr int kLineNoLuck2 = 126;
+constexpr int kLinePaidPrice = 127;
+constexpr int kLinePaidQuestion = 128;
+constexpr int kLinePaidDone = 129;
+constexpr int kLineOfferMale = 130;
+constexpr int kLineOfferFemale = 131;
+constexpr int kLineOfferToWhom = 132;
+constexpr int kLineWriteOffer = 134;
+constexpr int kLineOfferSent = 135;
+constexpr int kLineOfferDropped = 136;
+constexpr int kLineAlone = 137;
+constexpr int kLineAlone2 = 138;
+constexpr int kLineCondomsHave = 139;
+constexpr int kLineCondomsPrice = 140;
+constexpr int kLineCondomsHowMany = 141;
+constexpr int kLineCondomsNow = 142;
+constexpr int kLineCondomsNowEnd = 143;
+constexpr int kLineTooPoor = 252;
+constexpr std::string_view kRapeCrime = "rape";
+constexpr std::string_view kRipOk = "::^M@OK))|#|#|#\n\r";
+constexpr std::string_view kMailFailed =
+    "\n\r`4The mail could not be written. `2Your offer was not sent.\n\r";
+constexpr int kMaxDisease = 4;
+constexpr int kMaxCondoms = 32767;
+
+void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
+  ctx.texts->showLine(n, before, after);
+}
+
+bool male(const UserRecord &player) { return player.sex == 0; }
+
+void useSexTurn(UserRecord &player) {
+  if (player.sexTurns > 0)
+    --player.sexTurns;
+}
+
+bool refuseWithoutTurns(DoorContext &ctx) {
+  if (ctx.store->player().sexTurns > 0)
+    return false;
+  line(ctx, kLineNoSexTurns, 2, 1);
+  ctx.display->pause();
+  return true;
+}
+
+void rape(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  line(ctx, kLineLurk, 2, 1);
+  ctx.display->pause();
+  if (chanceMet(ctx, ctx.settings.bustedChanceRape))
+    bustPlayer(ctx, kRapeCrime);
+  if (chanceMet(ctx, ctx.settings.successChanceRape)) {
+    line(ctx, male(player) ? kLineRapeMale : kLineRapeFemale, 2, 1);
+    player.daysSinceLaid = 0;
+    useSexTurn(player);
+    catchDisease(ctx);
+    gainPoints(ctx, player.level * 40u + 40u);
+  } else {
+    line(ctx, kLineRapeFailed, 2, 1);
+    useSexTurn(player);
+    ctx.store->savePlayer();
+  }
+  ctx.display->pause();
+}
+
+void pickUp(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  if (ctx.display->randomBelow(22) > player.level) {
+    line(ctx, kLineNoLuck, 2, 1);
+    line(ctx, kLineNoLuck2, 0, 1);
+    useSexTurn(player);
+    ctx.store->savePlayer();
+  } else {
+    line(ctx, male(player) ? kLinePickUpMale : kLinePickUpFemale, 2, 1);
+    player.daysSinceLaid = 0;
+    useSexTurn(player);
+    catchDisease(ctx);
+    gainPoints(ctx, player.level * 50u + 50u);
+  }
+  ctx.display->pause();
+}
+
+void paidSex(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  const uint32_t price = paidSexPrice(player.level);
+  line(ctx, kLinePaidPrice, 2, 0);
+  showAmount(ctx, price);
+  line(ctx, kLinePaidQuestion);
+  if (yesNo(ctx, "\n\r\n") != 'Y')
+    return;
+  if (player.money >= price) {
+    line(ctx, kLinePaidDone, 0, 1);
+    player.daysSinceLaid = 0;
+    useSexTurn(player);
+    payMoney(ctx, price);
+    catchDisease(ctx);
+    gainPoints(ctx, player.level * 25u + 25u);
+  } else {
+    line(ctx, kLineTooPoor, 0, 1);
+  }
+  ctx.display->pause();
+}
+
+void alone(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  line(ctx, kLineAlone, 2, 1);
+  line(ctx, kLineAlone2, 0, 1);
+  player.daysSinceLaid = static_cast<int16_t>(player.daysSinceLaid / 2);
+  useSexTurn(player);
+  gainPoints(ctx, player.level * 12u + 12u);
+  ctx.display->pause();
+}
+
+void buyCondoms(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  line(ctx, kLineCondomsHave, 2, 0);
+  ctx.kit->kitPrintf("%d", player.condoms);
+  line(ctx, kLineCondomsPrice, 0, 2);
+  const uint32_t room = static_cast<uint32_t>(std::max(kMaxCondoms - player.condoms, 0));
+  const uint32_t most = std::min(player.money / kCondomPrice, room);
+  line(ctx, kLineCondomsHowMany);
+  showAmount(ctx, most);
+  ctx.display->showText("`2):");
+  const uint32_t bought = inputAmount(ctx, 0, most);
+  player.condoms = static_cast<int16_t>(player.condoms + static_cast<int32_t>(bought));
+  payMoney(ctx, bought * kCondomPrice);
+  ctx.store->savePlayer();
+  line(ctx, kLineCondomsNow, 1, 0);
+  showAmount(ctx, static_cast<uint32_t>(std::max<int16_t>(player.condoms, 0)));
+  line(ctx, kLineCondomsNowEnd, 0, 1);
+  ctx.display->pause();
+}
+
+// The lines of an offer as they are typed, kept in the writer's typing file u%07d.tmg until
+// the offer is posted or dropped.
+class OfferFile {
+public:
+  explicit OfferFile(DoorContext &ctx) : ctx_(ctx) {
+    PlayerStore &store = *ctx.store;
+    const bool inFlagDir = store.inFlagDir();
+    store.enterFlagDir();
+    name_ = userFileName(store.userNumber(), "tmg");
+    file_ = store.openShared(name_, OpenMode::kCreate);
+    if (!inFlagDir)
+      store.enterGameDir();
+  }
+  ~OfferFile() {
+    if (file_)
+      file_->close();
+    removeName(ctx_.store->flagDir(), name_);
+  }
+  OfferFile(const OfferFile &) = delete;
+  OfferFile &operator=(const OfferFile &) = delete;
+
+  void add(const MessageLine &stored) {
+    if (file_)
+      writeLocked(stored.data(), stored.size(), 1, *file_);
+  }
+
+private:
+  DoorContext &ctx_;
+  std::string name_;
+  std::optional<File> file_;
+};
+
+void proposition(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  line(ctx, male(player) ? kLineOfferMale : kLineOfferFemale, 2, 0);
+  if (yesNo(ctx) == 'Y') {
+    showPlayerList(ctx, ListFilter::ofSex(male(player) ? 1 : 0));
+    ctx.kit->kitDisplay("\n\r");
+  }
+  if (ctx.ripMode())
+    ctx.kit->kitSendFile("TFRAME3.RIP");
+  line(ctx, kLineOfferToWhom, 1, 0);
+  const std::string typed = inputPlayerName(ctx);
+  const uint8_t ownSex = player.sex;
+  const std::optional<FoundPlayer> found = searchPlayer(
+      ctx, typed, [ownSex](const ScoreRecord &record) { return record.sex != ownSex; });
+  if (!found) {
+    if (!typed.empty())
+      ctx.display->pause();
+    return;
+  }
+  line(ctx, kLineWriteOffer, 1, 1);
+  std::vector<MessageLine> lines;
+  bool post = false;
+  {
+    OfferFile file(ctx);
+    std::string carry;
+    // A message holds at most as many lines as its entry can count.
+    while (lines.size() < static_cast<size_t>(INT16_MAX)) {
+      Display::MessageLine input = ctx.display->inputMessageLine(carry, true);
+      carry = std::move(input.carryOut);
+      const MessageLine stored = messageLine(input.line);
+      file.add(stored);
+      if (!input.line.empty() && input.line[0] == '/' && input.line.size() > 1) {
+        const char command = input.line[1];
+        if (command == 's' || command == 'S') {
+          post = true;
+          break;
+        }
+        if (command == 'a' || command == 'A')
+          break;
+      }
+      lines.push_back(stored);
+    }
+  } // the typing file is deleted here, saved or not
+  if (!post) {
+    line(ctx, kLineOfferDropped, 0, 1);
+  } else if (postMail(ctx, MailEntry::between(player, found->record, kMailOffer), lines, -1,
+                      kNoticeNewMail)) {
+    // (The recipient's number is looked up by his BBS name: the typing may have taken a while.)
+    line(ctx, kLineOfferSent, 0, 1);
+    useSexTurn(player);
+    ctx.store->savePlayer();
+  } else {
+    ctx.display->showText(kMailFailed);
+  }
+  ctx.display->pause();
+}
+
+} // namespace
+
+uint32_t paidSexPrice(int level) { return static_cast<uint32_t>(level * 50 + 75); }
+
+void sexMenu(DoorContext &ctx) {
+  for (;;) {
+    const char key = streetMenuKey(ctx, kSexKeys, kMenuSex, kLineSexTitle);
+    switch (key) {
+    case 'Q':
+      return;
+    case 'Y':
+      showStatus(ctx);
+      ctx.display->pause();
+      continue;
+    case 'B':
+      buyCondoms(ctx);
+      continue;
+    case 'R':
+    case 'G':
+    case 'P':
+    case 'M':
+    case 'S':
+      break;
+    default:
+      continue;
+    }
+    if (refuseWithoutTurns(ctx))
+      continue;
+    switch (key) {
+    case 'R':
+      rape(ctx);
+      break;
+    case 'G':
+      pickUp(ctx);
+      break;
+    case 'P':
+      paidSex(ctx);
+      break;
+    case 'M':
+      alone(ctx);
+      break;
+    case 'S':
+      proposition(ctx);
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+} // namespace gp
