@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "common/shared_file.h"
@@ -50,20 +51,26 @@ template <typename R> int64_t recordCount(const File &file) {
 // Records taken per locked transfer by the readers of the score file: few system calls for a
 // long list, and a lock that is still short.
 inline constexpr size_t kRecordsPerTransfer = 256;
-// Reads whole records from the file's position on, at most max of them, into buffer under one
-// lock on exactly their bytes; returns how many. A partial record at the end of the file is never
-// read.
-inline size_t readRecords(File &file, size_t recordSize, size_t max, std::vector<uint8_t> &buffer) {
+// Reads whole records from the file's position on, at most max of them, under one lock on exactly
+// their bytes, and decodes them into out; returns how many. A partial record at the end of the
+// file is never read.
+template <typename R> size_t readRecords(File &file, size_t max, std::vector<R> &out) {
+  out.clear();
   const int64_t position = file.position();
   const int64_t size = file.size();
   if (position < 0 || size <= position)
     return 0;
-  const size_t whole = static_cast<size_t>(size - position) / recordSize;
+  const size_t whole = static_cast<size_t>(size - position) / R::kSize;
   const size_t count = std::min(whole, max);
   if (count == 0)
     return 0;
-  buffer.resize(count * recordSize);
-  return readLocked(buffer.data(), recordSize, count, file);
+  std::vector<uint8_t> buffer(count * R::kSize);
+  const size_t got = readLocked(buffer.data(), R::kSize, count, file);
+  out.reserve(got);
+  for (size_t k = 0; k < got; ++k)
+    out.push_back(
+        R::decode(std::span<const uint8_t, R::kSize>(buffer.data() + k * R::kSize, R::kSize)));
+  return got;
 }
 
 } // namespace gp

@@ -142,17 +142,12 @@ ScoreBulletins makeScoreBulletins(DoorContext &ctx) {
   std::optional<File> file = ctx.store->openGameFile(kScoreFileName, OpenMode::kRead);
   if (!file)
     return out;
-  std::vector<uint8_t> buffer;
+  std::vector<ScoreRecord> block;
   long long rank = 0;
-  for (;;) {
-    // Each chunk is read under one lock on its bytes; a partial record at the end is left out.
-    const size_t got = readRecords(*file, ScoreRecord::kSize, kRecordsPerTransfer, buffer);
-    if (got == 0)
-      break;
-    for (size_t i = 0; i < got; ++i) {
-      const auto bytes = std::span<const uint8_t>(buffer).subspan(i * ScoreRecord::kSize);
-      addRecord(out, ScoreRecord::decode(bytes.first<ScoreRecord::kSize>()), ++rank);
-    }
+  // Each block is read under one lock on its bytes; a partial record at the end is left out.
+  while (readRecords(*file, kRecordsPerTransfer, block) > 0) {
+    for (const ScoreRecord &record : block)
+      addRecord(out, record, ++rank);
   }
   return out;
 }

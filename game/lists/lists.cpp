@@ -200,16 +200,15 @@ void showPlayerList(DoorContext &ctx, ListFilter filter) {
   if (!file)
     return;
   ListPager pager(ctx, 5);
-  std::vector<uint8_t> buffer;
+  std::vector<ScoreRecord> block;
   int64_t rank = 0; // slots counted from 1
   while (file) {
-    const size_t got = readRecords(*file, ScoreRecord::kSize, kRecordsPerTransfer, buffer);
+    const size_t got = readRecords(*file, kRecordsPerTransfer, block);
     if (got == 0)
       break;
     for (size_t i = 0; i < got; ++i) {
       ++rank;
-      const auto bytes = std::span<const uint8_t>(buffer).subspan(i * ScoreRecord::kSize);
-      const ScoreRecord record = ScoreRecord::decode(bytes.first<ScoreRecord::kSize>());
+      const ScoreRecord &record = block[i];
       if (!filter.passes(record))
         continue;
       showListLine(ctx, record, rank);

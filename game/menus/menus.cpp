@@ -99,11 +99,12 @@ int nextDisplayMode(int mode) {
   }
 }
 
-char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int titleLine) {
-  char key = menuPrompt(ctx, keys, section, titleLine, false);
+char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int titleLine,
+                   bool withStatus) {
+  char key = menuPrompt(ctx, keys, section, titleLine, withStatus);
   if (key == '?' && ctx.displayMode > kNovice) {
     ctx.displayMode += 20;
-    key = menuPrompt(ctx, keys, section, titleLine, false);
+    key = menuPrompt(ctx, keys, section, titleLine, withStatus);
     ctx.displayMode -= 20;
   }
   return key;

@@ -28,9 +28,11 @@ char menuPrompt(DoorContext &ctx, std::string_view keys, int section, int prompt
 // The display mode after X: 0, 1, 2, then 0 again (3 counts as 1).
 int nextDisplayMode(int mode);
 
-// The menu prompt of a street menu (the title line is not shown above the full menu); a ? in a
-// display mode above novice shows the full menu once more and takes the key given there.
-char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int titleLine);
+// The menu prompt of a street menu (the title line and the status line are shown above the full
+// menu only withStatus, as in the fight menus); a ? in a display mode above novice shows the full
+// menu once more and takes the key given there.
+char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int titleLine,
+                   bool withStatus = false);
 // A Y/N key, echoed as "%c" + after outside RIP mode.
 char yesNo(DoorContext &ctx, std::string_view after = "\n\r");
 // A number up to maximum (RIP mode: the input pop-up first).

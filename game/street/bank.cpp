@@ -54,16 +54,9 @@ std::vector<ScoreRecord> readScores(DoorContext &ctx) {
   std::optional<File> file = ctx.store->openGameFile(kScoreFileName, OpenMode::kRead);
   if (!file)
     return scores;
-  std::vector<uint8_t> buffer;
-  for (;;) {
-    const size_t n = readRecords(*file, ScoreRecord::kSize, kRecordsPerTransfer, buffer);
-    if (n == 0)
-      break;
-    for (size_t i = 0; i < n; ++i) {
-      scores.push_back(ScoreRecord::decode(std::span<const uint8_t, ScoreRecord::kSize>(
-          buffer.data() + i * ScoreRecord::kSize, ScoreRecord::kSize)));
-    }
-  }
+  std::vector<ScoreRecord> block;
+  while (readRecords(*file, kRecordsPerTransfer, block) > 0)
+    scores.insert(scores.end(), block.begin(), block.end());
   return scores;
 }
 

@@ -214,17 +214,6 @@ bool runStreetEvent(DoorContext &ctx, int k) {
   return true;
 }
 
-// The menu prompt of a fight menu; "?" shows the menu in full once more and reads the next key.
-char fightMenuKey(DoorContext &ctx, std::string_view keys, int section, int titleLine) {
-  char key = menuPrompt(ctx, keys, section, titleLine, true);
-  if (key == '?' && ctx.displayMode > kNovice) {
-    ctx.displayMode += 20;
-    key = menuPrompt(ctx, keys, section, titleLine, true);
-    ctx.displayMode -= 20;
-  }
-  return key;
-}
-
 } // namespace
 
 Opponent opponentFromEnemy(const EnemyRecord &enemy) {
@@ -249,10 +238,15 @@ uint32_t streetFightPoints(Random &random, int level) {
 }
 
 void streetFightMenu(DoorContext &ctx) {
+  fightMenu(ctx, kParkMenuKeys, kMenuSFig, kLineParkMenuTitle, streetFight);
+}
+
+void fightMenu(DoorContext &ctx, std::string_view keys, int section, int titleLine,
+               void (*fight)(DoorContext &)) {
   for (;;) {
-    switch (fightMenuKey(ctx, kParkMenuKeys, kMenuSFig, kLineParkMenuTitle)) {
+    switch (streetMenuKey(ctx, keys, section, titleLine, true)) {
     case 'L':
-      streetFight(ctx);
+      fight(ctx);
       break;
     case 'H':
       offerHealing(ctx);

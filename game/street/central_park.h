@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/enemy_records.h"
 #include "common/random.h"
@@ -21,7 +22,10 @@ Opponent opponentFromEnemy(const EnemyRecord &enemy);
 uint32_t streetFightMoney(Random &random, int32_t startHitPoints, int level);
 uint32_t streetFightPoints(Random &random, int level);
 
-// The menu loop (L fight, H healing, T a hit of the drug, Y status); returns on Q.
+// The loop of a fight menu (L fight, H healing, T a hit of the drug, Y status); returns on Q.
+void fightMenu(DoorContext &ctx, std::string_view keys, int section, int titleLine,
+               void (*fight)(DoorContext &));
+// The street-fight menu.
 void streetFightMenu(DoorContext &ctx);
 // One attempt at a street fight: maybe a street event instead, else one fight charged and fought.
 void streetFight(DoorContext &ctx);

@@ -55,33 +55,7 @@ uint32_t copFightPoints(Random &random, int grade) {
 }
 
 void copFightMenu(DoorContext &ctx) {
-  for (;;) {
-    char key = menuPrompt(ctx, kCopMenuKeys, kMenuCFig, kLineCopMenuTitle, true);
-    if (key == '?' && ctx.displayMode > kNovice) {
-      ctx.displayMode += 20;
-      key = menuPrompt(ctx, kCopMenuKeys, kMenuCFig, kLineCopMenuTitle, true);
-      ctx.displayMode -= 20;
-    }
-    switch (key) {
-    case 'L':
-      copFight(ctx);
-      break;
-    case 'H':
-      offerHealing(ctx);
-      break;
-    case 'T':
-      takeDrugHit(ctx);
-      break;
-    case 'Y':
-      showStatus(ctx);
-      ctx.display->pause();
-      break;
-    case 'Q':
-      return;
-    default:
-      break;
-    }
-  }
+  fightMenu(ctx, kCopMenuKeys, kMenuCFig, kLineCopMenuTitle, copFight);
 }
 
 char chooseCop(DoorContext &ctx) {
