@@ -71,7 +71,7 @@ void showMoneyNow(DoorContext &ctx, uint32_t amount, int afterLine) {
   line(ctx, kLineYouNowHave, 1, 0);
   showAmount(ctx, amount);
   line(ctx, afterLine, 0, 1);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void deposit(DoorContext &ctx) {
@@ -106,11 +106,11 @@ void robBank(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.level == 0) {
     line(ctx, kLineTooSmallTime, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   line(ctx, kLineRobbery, 2, 1);
-  ctx.display->pause();
+  streetPause(ctx);
   if (chanceMet(ctx, ctx.settings.bustedChanceBank))
     bustPlayer(ctx, kRobberyCrime);
   if (chanceMet(ctx, ctx.settings.successChanceBank)) {
@@ -129,7 +129,7 @@ void robBank(DoorContext &ctx) {
     showAmount(ctx, points);
     gainPoints(ctx, points);
   }
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void sendMoney(DoorContext &ctx) {
@@ -144,7 +144,7 @@ void sendMoney(DoorContext &ctx) {
       searchPlayer(ctx, typed, [me](const ScoreRecord &record) { return record.userNumber != me; });
   if (!found) {
     if (!typed.empty())
-      ctx.display->pause();
+      streetPause(ctx);
     return;
   }
   line(ctx, kLineSendHowMuch, 1, 0);
@@ -159,7 +159,7 @@ void sendMoney(DoorContext &ctx) {
     else
       ctx.display->showText(kMailFailed);
   }
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 } // namespace
@@ -213,7 +213,7 @@ void bankMenu(DoorContext &ctx) {
       break;
     case 'Y':
       showStatus(ctx);
-      ctx.display->pause();
+      streetPause(ctx);
       break;
     case 'Q':
       return;

@@ -74,7 +74,7 @@ void copFightMenu(DoorContext &ctx) {
       break;
     case 'Y':
       showStatus(ctx);
-      ctx.display->pause();
+      streetPause(ctx);
       break;
     case 'Q':
       return;
@@ -104,7 +104,7 @@ void copFight(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.fightsLeft == 0) {
     ctx.texts->showLine(kLineNoFightsLeft, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   if (ctx.displayMode == kRegularShown)
@@ -117,7 +117,7 @@ void copFight(DoorContext &ctx) {
   const int grade = key - '0';
   if (player.level < copGradeLevel(grade)) {
     ctx.texts->showLine(kLineOutOfLeague, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
 
@@ -138,7 +138,7 @@ void copFight(DoorContext &ctx) {
   ctx.display->showText(formatNumber(points));
   ctx.texts->showLine(kLinePoints, 0, 1);
   gainPoints(ctx, points);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 } // namespace gp
