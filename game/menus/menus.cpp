@@ -108,7 +108,8 @@ char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int tit
 char yesNo(DoorContext &ctx, std::string_view after) {
   const char key = ctx.display->getAnswer("YN");
   if (!ctx.ripMode()) {
-    const std::string echo = std::string(1, key) + std::string(after);
+    std::string echo(1, key);
+    echo.append(after);
     ctx.kit->kitDisplay(echo);
   }
   return key;
