@@ -2,7 +2,7 @@
 # Developer and sysop entry point.
 #   tools/dev.sh play    install what is missing, build, prepare ./game-local from data/, play locally
 #   tools/dev.sh test    install what is missing, build the normal and the sanitizer configuration,
-#                        run every test in each
+#                        run every test in each, and build the programs in the Release configuration
 #   tools/dev.sh bench   build and run the benchmarks under bench/
 #   tools/dev.sh build   build the normal configuration only
 set -euo pipefail
@@ -24,10 +24,19 @@ install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
+# Warnings are errors in every build made here (GP_WERROR); a packager's build only reports them.
 build() { # build DIR [cmake args...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DGP_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
+}
+
+programs=(gp3077 make_enemies simulate_enemies)
+
+build_programs() { # build_programs DIR [cmake args...]: the programs alone, without the tests
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DGP_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target "${programs[@]}"
 }
 
 run_tests() { # run_tests DIR
@@ -62,6 +71,8 @@ case "${1:-}" in
     run_tests build
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DGP_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-asan
+    # What packagers build: the optimiser at -O3 warns where -O2 does not.
+    build_programs build-release -DCMAKE_BUILD_TYPE=Release
     ;;
   bench)
     install_deps

@@ -52,13 +52,9 @@ char menuPrompt(DoorContext &ctx, std::string_view keys, int section, int prompt
     if (!shortPrompt)
       ctx.display->clearScreen();
     if (shortPrompt) {
+      // The key set as it is, its own line end included: the minutes go on the next line.
       ctx.texts->showLine(promptLine, 0, 1);
-      std::string shown;
-      for (char c : keys) {
-        if (c != '\n' && c != '\r')
-          shown += c;
-      }
-      kit.kitDisplay(shown + " ");
+      kit.kitDisplay(keys);
       showMinutesLeft(ctx);
       key = waitForMenuKey(ctx, keys);
     } else {
@@ -113,7 +109,8 @@ char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int tit
 char yesNo(DoorContext &ctx, std::string_view after) {
   const char key = ctx.display->getAnswer("YN");
   if (!ctx.ripMode()) {
-    const std::string echo = std::string(1, key) + std::string(after);
+    std::string echo(1, key);
+    echo.append(after);
     ctx.kit->kitDisplay(echo);
   }
   return key;
@@ -126,6 +123,13 @@ uint32_t inputAmount(DoorContext &ctx, uint32_t defaultValue, uint32_t maximum) 
 }
 
 void showAmount(DoorContext &ctx, uint32_t amount) { ctx.display->showText(formatNumber(amount)); }
+
+void streetPause(DoorContext &ctx) {
+  if (ctx.ripMode())
+    ctx.display->getAnswer("\n\r");
+  else
+    ctx.display->pause();
+}
 
 void okAndPause(DoorContext &ctx) {
   if (ctx.ripMode()) {

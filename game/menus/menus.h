@@ -39,6 +39,9 @@ char yesNo(DoorContext &ctx, std::string_view after = "\n\r");
 uint32_t inputAmount(DoorContext &ctx, uint32_t defaultValue, uint32_t maximum);
 // Shows an amount with thousands separators.
 void showAmount(DoorContext &ctx, uint32_t amount);
+// The pause of the street activities: line 1 and a wait for Enter; in RIP mode the wait alone
+// (the pop-up's OK button stands for the line).
+void streetPause(DoorContext &ctx);
 // The end of a success screen: in RIP mode an OK button and a wait for Enter, otherwise "\n\r"
 // and a pause.
 void okAndPause(DoorContext &ctx);

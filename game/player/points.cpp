@@ -1,5 +1,6 @@
 #include "game/player/points.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -99,10 +100,10 @@ int applyLevelUps(UserRecord &player, const std::function<char(int newLevel)> &t
       player.strength = *strength;
     if (auto defense = defenseFor(player.identity, player.level))
       player.defense = *defense;
+    // Clamped at both ends: a damaged record may hold hit points near either limit.
     const double healed = std::trunc(player.hitPoints + 0.7 * player.maxHitPoints);
-    player.hitPoints = healed >= std::numeric_limits<int32_t>::max()
-                           ? std::numeric_limits<int32_t>::max()
-                           : static_cast<int32_t>(healed);
+    player.hitPoints = static_cast<int32_t>(std::clamp<double>(
+        healed, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     player.maxHitPoints = maxHitPointsFor(player.level);
     switch (train ? train(player.level) : 0) {
     case 'T':

@@ -141,6 +141,9 @@ void enterGame(DoorContext &ctx) {
   Texts &texts = *ctx.texts;
   UserRecord &player = store.player();
 
+  // A damaged record may owe a negative number of days: none are owed.
+  if (player.newDays < 0)
+    player.newDays = 0;
   if (player.newDays == 0 && player.status == 1) {
     texts.showLine(kLineOutCold, 2, 1);
     enterWait(ctx);

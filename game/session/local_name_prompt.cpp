@@ -127,9 +127,9 @@ LocalNameField::Result LocalNameField::key(char c) {
   auto byte = static_cast<unsigned char>(c);
   if (byte < 0x20 || byte > 0x7e)
     return Result::Editing;
-  // At the last place the cursor stays on the last character: the key replaces it.
-  if (typed_.size() == kLocalNameLength)
-    typed_.pop_back();
+  // A full field takes no more characters: what has been typed stays as it is.
+  if (typed_.size() >= kLocalNameLength)
+    return Result::Editing;
   typed_ += static_cast<char>(capitalNext_ ? std::toupper(byte) : std::tolower(byte));
   capitalNext_ = c == ' ';
   return Result::Editing;
@@ -144,7 +144,7 @@ std::string LocalNameField::name() const {
 }
 
 int LocalNameField::cursorOffset() const {
-  return static_cast<int>(std::min<size_t>(typed_.size(), kLocalNameLength - 1));
+  return static_cast<int>(std::min<size_t>(typed_.size(), kLocalNameLength));
 }
 
 std::string localNameBox() {
@@ -168,11 +168,8 @@ std::string localNameBox() {
 std::string localNameFieldRow(const LocalNameField &field) {
   std::string out(kBoxColour);
   out += cursorTo(kLocalNameRow, kLocalNameColumn);
+  // Typed spaces show as spaces; only the free places carry the shade pattern.
   std::string shown = field.typed();
-  for (char &c : shown) {
-    if (c == ' ')
-      c = kShade;
-  }
   shown.resize(kLocalNameLength, kShade);
   out += shown;
   out += cursorTo(kLocalNameRow, kLocalNameColumn + field.cursorOffset());

@@ -13,8 +13,8 @@ inline constexpr int kLocalNameLength = 35;
 inline constexpr int kLocalNameRow = 9;
 inline constexpr int kLocalNameColumn = 43;
 
-// The name being typed: each word starts with a capital, the rest is lower case; at the last
-// place a further key replaces the last character.
+// The name being typed: each word starts with a capital, the rest is lower case; a full field
+// takes no further characters.
 class LocalNameField {
 public:
   enum class Result { Editing, Done, Cancelled };
@@ -25,7 +25,8 @@ public:
   const std::string &typed() const { return typed_; }
   // The name with spaces trimmed at both ends.
   std::string name() const;
-  // Offset of the cursor inside the field (0 .. kLocalNameLength - 1).
+  // Offset of the cursor inside the field (0 .. kLocalNameLength; at kLocalNameLength it stands on
+  // the space after a full field).
   int cursorOffset() const;
 
 private:
@@ -36,8 +37,8 @@ private:
 // The box in code page 437 with ANSI codes: the screen cleared, rows 7 to 10, the cursor at the
 // start of the field.
 std::string localNameBox();
-// Row 9 showing what has been typed (spaces and free places as shade characters), the cursor
-// left where the next key goes.
+// Row 9 showing what has been typed (free places as shade characters), the cursor left where the
+// next key goes.
 std::string localNameFieldRow(const LocalNameField &field);
 // Row 9 after Escape, then the colours reset below the box.
 std::string localNameCancelRow();

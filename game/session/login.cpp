@@ -204,6 +204,7 @@ NewCharacter askCharacter(DoorContext &ctx, bool othersExist) {
     kit.kitDisplay("\n\r\n");
     texts.showMenu(kMenuNewLoose);
     character.loseLine = inputLine(ctx, kSayingLength);
+    kit.kitDisplay("\n\r\n");
 
     texts.showLine(kLineConfirm, 2, 0);
     if (echoedAnswer(ctx, "YN", rip ? "" : "%\n\r") == 'Y')
@@ -382,7 +383,8 @@ AddResult appendNewPlayer(DoorContext &ctx, UserRecord &record, int &number, boo
   if (firstPlayer && ftruncate(scores->fd(), 0) != 0)
     return AddResult::kFailed;
   std::array<uint8_t, ScoreRecord::kSize> scoreBytesOut{};
-  ScoreRecord::fromPlayer(record, count, !firstPlayer).encode(scoreBytesOut);
+  // He is in the game from here on, the first player like every other.
+  ScoreRecord::fromPlayer(record, count, true).encode(scoreBytesOut);
   if (!pwriteRecord(*scores, scoreBytesOut.data(), scoreBytesOut.size(),
                     static_cast<int64_t>(slot) * ScoreRecord::kSize)) {
     return AddResult::kFailed;

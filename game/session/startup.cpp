@@ -492,9 +492,8 @@ std::optional<uint32_t> parseSeed(const char *text) {
 StartupEnvironment StartupEnvironment::fromProcess() {
   StartupEnvironment env;
   std::error_code ec;
-  env.gameDirectory = fs::current_path(ec).string();
-  if (ec)
-    env.gameDirectory = ".";
+  const fs::path current = fs::current_path(ec);
+  env.gameDirectory = ec ? std::string(".") : current.string();
   env.seed = parseSeed(std::getenv(kTestSeedVariable));
   env.consoleUtf8 = environmentIsUtf8();
   return env;

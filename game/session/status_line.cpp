@@ -48,7 +48,10 @@ void playerStatus(DoorContext &context) {
   UserRecord none;
   const UserRecord &player =
       context.store && context.store->hasPlayer() ? context.store->player() : none;
-  show(kit, kName, " " + padded(playerName(context), 25) + " ");
+  std::string name(1, ' ');
+  name += padded(playerName(context), 25);
+  name += ' ';
+  show(kit, kName, name);
   char level[16];
   std::snprintf(level, sizeof level, "%-2d   ", static_cast<int>(player.level));
   std::string_view identity = player.identity < 5 ? kIdentities[player.identity] : kIdentities[0];

@@ -64,7 +64,7 @@ void showMoneyNow(DoorContext &ctx, uint32_t amount, int afterLine) {
   line(ctx, kLineYouNowHave, 1, 0);
   showAmount(ctx, amount);
   line(ctx, afterLine, 0, 1);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void deposit(DoorContext &ctx) {
@@ -99,11 +99,11 @@ void robBank(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.level == 0) {
     line(ctx, kLineTooSmallTime, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   line(ctx, kLineRobbery, 2, 1);
-  ctx.display->pause();
+  streetPause(ctx);
   if (chanceMet(ctx, ctx.settings.bustedChanceBank))
     bustPlayer(ctx, kRobberyCrime);
   if (chanceMet(ctx, ctx.settings.successChanceBank)) {
@@ -122,7 +122,7 @@ void robBank(DoorContext &ctx) {
     showAmount(ctx, points);
     gainPoints(ctx, points);
   }
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void sendMoney(DoorContext &ctx) {
@@ -137,7 +137,7 @@ void sendMoney(DoorContext &ctx) {
       searchPlayer(ctx, typed, [me](const ScoreRecord &record) { return record.userNumber != me; });
   if (!found) {
     if (!typed.empty())
-      ctx.display->pause();
+      streetPause(ctx);
     return;
   }
   line(ctx, kLineSendHowMuch, 1, 0);
@@ -152,7 +152,7 @@ void sendMoney(DoorContext &ctx) {
     else
       ctx.display->showText(kMailFailed);
   }
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 } // namespace
@@ -206,7 +206,7 @@ void bankMenu(DoorContext &ctx) {
       break;
     case 'Y':
       showStatus(ctx);
-      ctx.display->pause();
+      streetPause(ctx);
       break;
     case 'Q':
       return;

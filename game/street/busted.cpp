@@ -1,6 +1,7 @@
 #include "game/street/busted.h"
 
 #include "game/door/door_context.h"
+#include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/points.h"
 #include "game/street/combat.h"
@@ -14,7 +15,7 @@ void bustPlayer(DoorContext &ctx, std::string_view crime) {
   player.status = 1;                                // out for the rest of the day
   losePoints(ctx, beatenPointsLoss(player.points)); // saves the player
   addNews(ctx, crime, player.name.view(), "", kNewsArrest);
-  ctx.display->pause();
+  streetPause(ctx);
   ctx.kit->kitExit(10);
   throw DoorExit{10}; // not reached: kitExit ends the run
 }

@@ -68,17 +68,16 @@ constexpr std::string_view kNoEnemies =
 void waitForEnter(DoorContext &ctx) { ctx.kit->kitGetAnswer("\n\r"); }
 
 // The end of an event: a pause, or in RIP mode a wait for Enter.
-void eventPause(DoorContext &ctx) {
-  if (ctx.ripMode())
-    waitForEnter(ctx);
-  else
-    ctx.display->pause();
-}
+void eventPause(DoorContext &ctx) { streetPause(ctx); }
 
-// A line of an event with one line end after it; in RIP mode the caller confirms each line.
-void eventLine(DoorContext &ctx, int n) {
+// How the lines of an event are shown: a street event that takes the place of a fight has the
+// RIP caller confirm each line; an event in a key wait waits only at its end.
+enum class EventLines { kConfirmEach, kWaitAtEnd };
+
+// A line of an event with one line end after it.
+void eventLine(DoorContext &ctx, int n, EventLines lines) {
   ctx.texts->showLine(n, 0, 1);
-  if (ctx.ripMode())
+  if (ctx.ripMode() && lines == EventLines::kConfirmEach)
     waitForEnter(ctx);
 }
 
@@ -97,28 +96,28 @@ int16_t plusOne(int16_t count) {
 }
 
 // Robbed by the people behind a deal: every cent, and all but one hit point.
-void robbedBlind(DoorContext &ctx) {
+void robbedBlind(DoorContext &ctx, EventLines lines) {
   UserRecord &player = ctx.store->player();
-  eventLine(ctx, kLineTrap);
-  eventLine(ctx, kLineEveryCentGone);
+  eventLine(ctx, kLineTrap, lines);
+  eventLine(ctx, kLineEveryCentGone, lines);
   payMoney(ctx, player.money);
   player.hitPoints = 1;
   ctx.store->savePlayer();
 }
 
 // The car break-in of both event kinds. True when it ended with its own pause (a success).
-bool carEvent(DoorContext &ctx) {
+bool carEvent(DoorContext &ctx, EventLines lines) {
   UserRecord &player = ctx.store->player();
-  eventLine(ctx, kLineCar);
+  eventLine(ctx, kLineCar, lines);
   ctx.texts->showLine(kLineBustCar);
   if (!yes(ctx)) {
-    eventLine(ctx, kLineWalkOn);
+    eventLine(ctx, kLineWalkOn, lines);
     return false;
   }
   if (chanceMet(ctx, ctx.settings.bustedChanceCar))
     bustPlayer(ctx, kCarCrime);
   if (!chanceMet(ctx, ctx.settings.successChanceCar)) {
-    eventLine(ctx, kLineCarAlarm);
+    eventLine(ctx, kLineCarAlarm, lines);
     return false;
   }
   // In RIP mode the success line and the points line open a pop-up that the OK button closes.
@@ -132,7 +131,7 @@ bool carEvent(DoorContext &ctx) {
     waitForEnter(ctx);
   } else {
     ctx.kit->kitDisplay("\n\r");
-    ctx.display->pause();
+    streetPause(ctx);
   }
   return true;
 }
@@ -151,23 +150,23 @@ bool runStreetEvent(DoorContext &ctx, int k) {
   const double level = player.level;
   switch (k) {
   case 1: { // the drunk's wallet
-    eventLine(ctx, kLineDrunk);
-    eventLine(ctx, kLineWallet);
+    eventLine(ctx, kLineDrunk, EventLines::kConfirmEach);
+    eventLine(ctx, kLineWallet, EventLines::kConfirmEach);
     ctx.texts->showLine(kLineGrabIt);
     if (!yes(ctx)) {
-      eventLine(ctx, kLineWalkOn);
+      eventLine(ctx, kLineWalkOn, EventLines::kConfirmEach);
       break;
     }
     if (ctx.random.randomBelow(3) != 0) {
       const int32_t money = wideRandom(ctx, truncToInt(std::pow(1.5, level) * 40));
       ctx.texts->showLine(kLineWalletHolds);
       ctx.display->showText(formatNumber(money));
-      eventLine(ctx, kLineInside);
+      eventLine(ctx, kLineInside, EventLines::kConfirmEach);
       addMoney(ctx, static_cast<uint32_t>(money));
       gainPoints(ctx, player.level * 10u + 10u);
     } else {
-      eventLine(ctx, kLineSetup);
-      eventLine(ctx, kLineHalfCashGone);
+      eventLine(ctx, kLineSetup, EventLines::kConfirmEach);
+      eventLine(ctx, kLineHalfCashGone, EventLines::kConfirmEach);
       payMoney(ctx, static_cast<uint32_t>(std::trunc(player.money * 0.5)));
       player.hitPoints = 1;
       ctx.store->savePlayer();
@@ -175,12 +174,12 @@ bool runStreetEvent(DoorContext &ctx, int k) {
     break;
   }
   case 2:
-    if (carEvent(ctx))
+    if (carEvent(ctx, EventLines::kConfirmEach))
       return false;
     break;
   case 3: // the hippie van
     for (int n = kLineVan; n < kLineVan + 4; ++n)
-      eventLine(ctx, n);
+      eventLine(ctx, n, EventLines::kConfirmEach);
     player.drugHits = plusOne(player.drugHits);
     player.hitPoints = player.maxHitPoints;
     gainPoints(ctx, player.level * 10u + 10u);
@@ -189,14 +188,14 @@ bool runStreetEvent(DoorContext &ctx, int k) {
     const int32_t money = wideRandom(ctx, truncToInt(std::pow(1.5, level + 1) * 10));
     ctx.texts->showLine(kLineYouFind);
     ctx.display->showText(formatNumber(money));
-    eventLine(ctx, kLineBucksInGutter);
+    eventLine(ctx, kLineBucksInGutter, EventLines::kConfirmEach);
     addMoney(ctx, static_cast<uint32_t>(money));
     ctx.store->savePlayer();
     break;
   }
   case 5: // the sewer
-    eventLine(ctx, kLineSewer);
-    eventLine(ctx, kLineMuck);
+    eventLine(ctx, kLineSewer, EventLines::kConfirmEach);
+    eventLine(ctx, kLineMuck, EventLines::kConfirmEach);
     player.hitPoints = truncToInt(player.hitPoints * (2.0 / 3.0));
     ctx.store->savePlayer();
     break;
@@ -205,7 +204,7 @@ bool runStreetEvent(DoorContext &ctx, int k) {
         std::max(0, std::min(ctx.random.randomBelow(14) + 2, kMaxRocks - player.rocks));
     ctx.texts->showLine(kLineYouFind);
     ctx.kit->kitPrintf("%d", found);
-    eventLine(ctx, kLineRocksFound);
+    eventLine(ctx, kLineRocksFound, EventLines::kConfirmEach);
     player.rocks = static_cast<uint8_t>(player.rocks + found);
     ctx.store->savePlayer();
     break;
@@ -256,7 +255,7 @@ void fightMenu(DoorContext &ctx, std::string_view keys, int section, int titleLi
       break;
     case 'Y':
       showStatus(ctx);
-      ctx.display->pause();
+      streetPause(ctx);
       break;
     case 'Q':
       return;
@@ -270,7 +269,7 @@ void streetFight(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.fightsLeft == 0) {
     ctx.texts->showLine(kLineNoFightsLeft, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   if (ctx.displayMode == kRegularShown)
@@ -287,7 +286,7 @@ void streetFight(DoorContext &ctx) {
     ctx.store->savePlayer();
     ctx.display->showText(kNoEnemies);
     ctx.kit->kitDisplay(draw.error + "\n\r");
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   Opponent enemy = opponentFromEnemy(*draw.enemy);
@@ -306,7 +305,7 @@ void streetFight(DoorContext &ctx) {
   ctx.display->showText(formatNumber(points));
   ctx.texts->showLine(kLinePoints, 0, 1);
   gainPoints(ctx, points);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 bool streetEvent(DoorContext &ctx) {
@@ -345,7 +344,7 @@ void keyWaitEvent(DoorContext &ctx) {
     ctx.texts->showLine(kLineRumours + ctx.random.randomBelow(3), 0, 1);
     break;
   case 1:
-    pauseAtEnd = !carEvent(ctx);
+    pauseAtEnd = !carEvent(ctx, EventLines::kWaitAtEnd);
     break;
   case 2: { // the man in the trench coat
     ctx.texts->showLine(kLineTrenchCoat);
@@ -362,7 +361,7 @@ void keyWaitEvent(DoorContext &ctx) {
         player.drugHits = plusOne(player.drugHits);
         gainPoints(ctx, player.level * 5u + 5u);
       } else {
-        robbedBlind(ctx);
+        robbedBlind(ctx, EventLines::kWaitAtEnd);
       }
     } else {
       const int32_t amount =
@@ -377,7 +376,7 @@ void keyWaitEvent(DoorContext &ctx) {
         addMoney(ctx, static_cast<uint32_t>(amount));
         gainPoints(ctx, player.level * 10u + 10u);
       } else {
-        robbedBlind(ctx);
+        robbedBlind(ctx, EventLines::kWaitAtEnd);
       }
     }
     break;

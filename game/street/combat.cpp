@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/saturating.h"
 #include "game/door/door_context.h"
+#include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/points.h"
 #include "game/player/status.h"
@@ -38,7 +40,6 @@ constexpr int kLineTripped = 213;
 constexpr int kLineYouBeat = 214;
 constexpr int kLineIntoPavement = 215;
 constexpr int kLineCopTitle = 262;
-constexpr int kLineWeaponNames = 386;
 constexpr int kLineKickHit = 439;
 constexpr int kLineKickMiss = 440;
 constexpr int kLinePunchHit = 441;
@@ -49,13 +50,14 @@ constexpr int kLineNoRocks = 445;
 
 constexpr int kHitsToHit = 35; // random(limit) below this lands a kick, punch or rock
 
-// (base + random(range)) / 100.
-double spread(Random &random, int base, int range) {
-  return (base + random.randomBelow(range)) / 100.0;
-}
+// The percentage base + random(range) of a spread "x * (base + r) / 100". The product is formed
+// before the division so that an exact product stays exact: 1 * 25 * 116 / 100 is 29, whereas
+// 1.16 * 25 lands just below 29 and truncates to 28.
+int spreadPercent(Random &random, int base, int range) { return base + random.randomBelow(range); }
 
 int32_t opponentStrike(Random &random, const Opponent &opponent, int base) {
-  return truncToInt(opponent.attack * weaponFactor(opponent.weapon) * spread(random, base, 75));
+  const double attack = opponent.attack;
+  return truncToInt(attack * weaponFactor(opponent.weapon) * spreadPercent(random, base, 75) / 100);
 }
 
 // The player's strike before the modifiers, with the line a kick, punch or rock shows.
@@ -67,31 +69,39 @@ struct BaseStrike {
 BaseStrike baseStrike(Random &random, UserRecord &player, char key, FightVariant variant) {
   const double strength = player.strength;
   const int halfLevel = player.level / 2;
-  auto special = [&](int32_t limit, double reach, double skill, int hitLine) {
+  auto special = [&](int32_t limit, double reach, double skill, int hitLine, int missLine) {
     if (random.randomBelow(limit) < kHitsToHit) {
-      const double s = std::pow(reach, 1.2) * 6 * skill * strength * spread(random, 90, 80);
+      const double s =
+          std::pow(reach, 1.2) * 6 * skill * strength * spreadPercent(random, 90, 80) / 100;
       return BaseStrike{truncToInt(s), hitLine};
     }
-    return BaseStrike{0, hitLine + 1};
+    return BaseStrike{0, missLine};
   };
   switch (key) {
   case 'K':
-    return special(kickLimit(player), halfLevel + 2, player.kicking / 100.0, kLineKickHit);
+    return special(kickLimit(player), halfLevel + 2, player.kicking / 100.0, kLineKickHit,
+                   kLineKickMiss);
   case 'P':
-    return special(punchLimit(player), halfLevel + 1, player.punching / 90.0, kLinePunchHit);
+    return special(punchLimit(player), halfLevel + 1, player.punching / 90.0, kLinePunchHit,
+                   kLinePunchMiss);
   case 'R':
     --player.rocks;
-    return special(throwLimit(player), halfLevel + 2, player.throwing / 110.0, kLineRockHit);
+    return special(throwLimit(player), halfLevel + 2, player.throwing / 110.0, kLineRockHit,
+                   kLineRockMiss);
   default: {
     const int base = fightSpreads(variant).playerStrikeBase;
-    return BaseStrike{truncToInt(strength * weaponFactor(player.weapon) * spread(random, base, 80)),
-                      0};
+    return BaseStrike{
+        truncToInt(strength * weaponFactor(player.weapon) * spreadPercent(random, base, 80) / 100),
+        0};
   }
   }
 }
 
-// What days without sex leave of a strike or defence: (100 - 2 * days) / 100.
-double laidFactor(const UserRecord &player) { return (100 - 2 * player.daysSinceLaid) / 100.0; }
+// What days without sex leave of a strike or defence: x * (100 - 2 * days) / 100.
+int32_t afterDaysUnlaid(int32_t x, const UserRecord &player) {
+  const double percent = 100 - 2 * player.daysSinceLaid;
+  return truncToInt(x * percent / 100);
+}
 
 int32_t addictionPenalty(Random &random, const UserRecord &player) {
   return random.randomBelow(addictionPenaltyLimit(player)) / 60;
@@ -183,12 +193,13 @@ int32_t punchLimit(const UserRecord &player) { return 140 - player.punching; }
 int32_t throwLimit(const UserRecord &player) { return 145 - player.throwing; }
 
 int32_t playerDefence(Random &random, const UserRecord &player) {
-  int32_t d = truncToInt(drugDefenseFactor(player.drug, player.high) * player.defense *
-                         spread(random, 140, 80));
+  const double defense = player.defense;
+  int32_t d = truncToInt(drugDefenseFactor(player.drug, player.high) * defense *
+                         spreadPercent(random, 140, 80) / 100);
   d = truncToInt(d * std::pow(1.2, player.level));
-  d = truncToInt(d * laidFactor(player));
+  d = afterDaysUnlaid(d, player);
   if (isAddictiveDrug(player.drug))
-    d -= addictionPenalty(random, player);
+    d = saturatingSub(d, addictionPenalty(random, player));
   return d < 0 ? 0 : d;
 }
 
@@ -202,29 +213,31 @@ Exchange strikeExchange(Random &random, UserRecord &player, Opponent &opponent, 
     int32_t s = base.strike;
     if (player.high > 0)
       s = truncToInt(s * drugAttackFactor(player.drug, player.high));
-    s = truncToInt(s * laidFactor(player));
+    s = afterDaysUnlaid(s, player);
     if (isAddictiveDrug(player.drug))
-      s -= addictionPenalty(random, player);
+      s = saturatingSub(s, addictionPenalty(random, player));
     if (s < 0)
       s = 0;
     int32_t o = opponentStrike(random, opponent, spreads.opponentStrikeBase);
     int32_t d = playerDefence(random, player);
-    int32_t e = truncToInt(opponent.defence * spread(random, spreads.opponentDefenceBase,
-                                                     spreads.opponentDefenceRange));
+    const double defence = opponent.defence;
+    int32_t e = truncToInt(
+        defence * spreadPercent(random, spreads.opponentDefenceBase, spreads.opponentDefenceRange) /
+        100);
     d /= 2;
     e /= 2;
-    o = std::max(o - d, 0);
-    s = std::max(s - e, 0);
+    o = std::max(saturatingSub(o, d), 0);
+    s = std::max(saturatingSub(s, e), 0);
     result.line = base.line;
     result.playerStrike = s;
     result.opponentStrike = o;
     if (!attack || s != 0 || o != 0 || result.rolls >= kMaxStrikeRolls)
       break;
   }
-  opponent.hitPoints -= result.playerStrike;
+  opponent.hitPoints = saturatingSub(opponent.hitPoints, result.playerStrike);
   if (opponent.hitPoints > 0) {
     result.opponentStruck = true;
-    player.hitPoints -= result.opponentStrike;
+    player.hitPoints = saturatingSub(player.hitPoints, result.opponentStrike);
   } else {
     result.opponentStrike = 0;
   }
@@ -236,7 +249,7 @@ bool escapeSucceeds(Random &random) { return random.randomBelow(2) == 0; }
 int32_t escapeStrike(Random &random, const UserRecord &player, const Opponent &opponent) {
   const int32_t o = opponentStrike(random, opponent, 75);
   const int32_t d = playerDefence(random, player) / 2;
-  return std::max(o - d, 0);
+  return std::max(saturatingSub(o, d), 0);
 }
 
 uint32_t beatenPointsLoss(uint32_t points) {
@@ -304,7 +317,7 @@ void takeStrike(DoorContext &ctx, const Opponent &opponent, int32_t strike, bool
   player.status = 1; // unconscious until the next day
   ctx.kit->kitRefreshStatus();
   losePoints(ctx, beatenPointsLoss(player.points)); // saves the player
-  ctx.display->pause();
+  streetPause(ctx);
   ctx.kit->kitExit(10);
   throw DoorExit{10}; // not reached: kitExit ends the run
 }
@@ -318,7 +331,7 @@ void takeStrike(DoorContext &ctx, const Opponent &opponent, int32_t strike, bool
   ctx.display->showText(formatNumber(strike));
   ctx.texts->showLine(kLineDamage);
   if (!applied)
-    player.hitPoints -= strike;
+    player.hitPoints = saturatingSub(player.hitPoints, strike);
   ctx.store->savePlayer();
   if (player.hitPoints <= 0)
     fightLost(ctx, opponent);
@@ -350,12 +363,12 @@ FightResult fightOpponent(DoorContext &ctx, Opponent &opponent, FightVariant var
     switch (key) {
     case 'Y':
       showStatus(ctx);
-      display.pause();
+      streetPause(ctx);
       continue;
     case 'G':
       if (escapeSucceeds(ctx.random)) {
         texts.showLine(kLineGotAway, 2, 1);
-        display.pause();
+        streetPause(ctx);
         return FightResult::kEscaped;
       }
       texts.showLine(kLineTripped, 2, 1);
@@ -364,7 +377,7 @@ FightResult fightOpponent(DoorContext &ctx, Opponent &opponent, FightVariant var
     case 'R':
       if (player.rocks == 0) {
         texts.showLine(kLineNoRocks, 2, 1);
-        display.pause();
+        streetPause(ctx);
         continue;
       }
       break;
@@ -391,7 +404,7 @@ FightResult fightOpponent(DoorContext &ctx, Opponent &opponent, FightVariant var
   display.showText(opponent.name);
   if (variant == FightVariant::kHitman) {
     texts.showLine(kLineIntoPavement, 0, 1);
-    display.pause();
+    streetPause(ctx);
   } else {
     texts.showLine(kLineIntoPavement, 0, 2);
   }
@@ -403,12 +416,12 @@ void takeDrugHit(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.drugHits <= 0) {
     texts.showLine(kLineNoHitsLeft, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   if (player.high >= 100) {
     texts.showLine(kLineHighEnough, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   texts.showLine(kLineTakeHit, 2, 1);
@@ -428,7 +441,7 @@ void takeDrugHit(DoorContext &ctx) {
       die(ctx, kDeathOverdose);
     texts.showLine(kLineAddicted, 0, 1);
   }
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 } // namespace gp

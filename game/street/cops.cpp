@@ -78,7 +78,7 @@ void copFight(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.fightsLeft == 0) {
     ctx.texts->showLine(kLineNoFightsLeft, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   if (ctx.displayMode == kRegularShown)
@@ -91,7 +91,7 @@ void copFight(DoorContext &ctx) {
   const int grade = key - '0';
   if (player.level < copGradeLevel(grade)) {
     ctx.texts->showLine(kLineOutOfLeague, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
 
@@ -112,7 +112,7 @@ void copFight(DoorContext &ctx) {
   ctx.display->showText(formatNumber(points));
   ctx.texts->showLine(kLinePoints, 0, 1);
   gainPoints(ctx, points);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 } // namespace gp

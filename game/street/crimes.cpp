@@ -146,16 +146,16 @@ void stealFromBeggars(DoorContext &ctx, const Crime &crime) {
   line(ctx, kLineBeggarMoneyEnd, 0, 1);
   addMoney(ctx, static_cast<uint32_t>(std::max(money, 0)));
   gainPoints(ctx, crimePoints(crime.key, player.level));
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void freeCrime(DoorContext &ctx, const Crime &crime) {
   line(ctx, crime.introLine, 2, 1);
-  ctx.display->pause();
+  streetPause(ctx);
   riskArrest(ctx, crime);
   if (!succeeds(ctx, crime)) {
     line(ctx, crime.failLine, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   if (crime.key == 'S')
@@ -177,12 +177,12 @@ void paidCrime(DoorContext &ctx, const Crime &crime) {
   uint8_t &left = poison ? player.poisonsLeft : player.bombsLeft;
   if (left < 1) {
     line(ctx, poison ? kLineNoPoisonLeft : kLineNoBombsLeft, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   if (cost > player.money) {
     line(ctx, kLineTooPoor, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   payMoney(ctx, cost);
@@ -190,7 +190,7 @@ void paidCrime(DoorContext &ctx, const Crime &crime) {
   --left;
   // Paid for whatever follows: kept even if the run ends before the next save.
   ctx.store->savePlayer();
-  ctx.display->pause();
+  streetPause(ctx);
   riskArrest(ctx, crime);
   if (succeeds(ctx, crime)) {
     crimePaysOff(ctx, crime);
@@ -199,7 +199,7 @@ void paidCrime(DoorContext &ctx, const Crime &crime) {
   line(ctx, crime.failLine, 2, 1);
   if (!crime.failureNews.empty())
     addNews(ctx, crime.failureNews, "", "", kNewsHeadline);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 } // namespace

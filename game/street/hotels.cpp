@@ -77,7 +77,7 @@ void bookNights(DoorContext &ctx, int chosen) {
       showHotelName(ctx, player.hotel);
       ctx.kit->kitDisplay("\n\r");
       if (!ctx.ripMode())
-        ctx.display->pause();
+        streetPause(ctx);
     }
     return;
   }
@@ -113,7 +113,7 @@ void hotelMenu(DoorContext &ctx) {
       break;
     case 'Y':
       showStatus(ctx);
-      ctx.display->pause();
+      streetPause(ctx);
       break;
     case 'Q':
       return;

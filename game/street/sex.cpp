@@ -71,14 +71,14 @@ bool refuseWithoutTurns(DoorContext &ctx) {
   if (ctx.store->player().sexTurns > 0)
     return false;
   line(ctx, kLineNoSexTurns, 2, 1);
-  ctx.display->pause();
+  streetPause(ctx);
   return true;
 }
 
 void rape(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   line(ctx, kLineLurk, 2, 1);
-  ctx.display->pause();
+  streetPause(ctx);
   if (chanceMet(ctx, ctx.settings.bustedChanceRape))
     bustPlayer(ctx, kRapeCrime);
   if (chanceMet(ctx, ctx.settings.successChanceRape)) {
@@ -92,7 +92,7 @@ void rape(DoorContext &ctx) {
     useSexTurn(player);
     ctx.store->savePlayer();
   }
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void pickUp(DoorContext &ctx) {
@@ -109,7 +109,7 @@ void pickUp(DoorContext &ctx) {
     catchDisease(ctx);
     gainPoints(ctx, player.level * 50u + 50u);
   }
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void paidSex(DoorContext &ctx) {
@@ -130,7 +130,7 @@ void paidSex(DoorContext &ctx) {
   } else {
     line(ctx, kLineTooPoor, 0, 1);
   }
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void alone(DoorContext &ctx) {
@@ -140,7 +140,7 @@ void alone(DoorContext &ctx) {
   player.daysSinceLaid = static_cast<int16_t>(player.daysSinceLaid / 2);
   useSexTurn(player);
   gainPoints(ctx, player.level * 12u + 12u);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void buyCondoms(DoorContext &ctx) {
@@ -160,7 +160,7 @@ void buyCondoms(DoorContext &ctx) {
   line(ctx, kLineCondomsNow, 1, 0);
   showAmount(ctx, static_cast<uint32_t>(std::max<int16_t>(player.condoms, 0)));
   line(ctx, kLineCondomsNowEnd, 0, 1);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 // The lines of an offer as they are typed, kept in the writer's typing file u%07d.tmg until
@@ -211,7 +211,7 @@ void proposition(DoorContext &ctx) {
       ctx, typed, [ownSex](const ScoreRecord &record) { return record.sex != ownSex; });
   if (!found) {
     if (!typed.empty())
-      ctx.display->pause();
+      streetPause(ctx);
     return;
   }
   line(ctx, kLineWriteOffer, 1, 1);
@@ -249,7 +249,7 @@ void proposition(DoorContext &ctx) {
   } else {
     ctx.display->showText(kMailFailed);
   }
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 } // namespace
@@ -264,7 +264,7 @@ void sexMenu(DoorContext &ctx) {
       return;
     case 'Y':
       showStatus(ctx);
-      ctx.display->pause();
+      streetPause(ctx);
       continue;
     case 'B':
       buyCondoms(ctx);

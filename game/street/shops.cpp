@@ -120,7 +120,7 @@ void savePlayer(DoorContext &ctx) { ctx.store->savePlayer(); }
 // The handlers every shop menu shares: Y shows the status screen.
 void statusAndPause(DoorContext &ctx) {
   showStatus(ctx);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 // ---- Weapons shop ----
@@ -130,7 +130,7 @@ void priceList(DoorContext &ctx) {
     ctx.display->clearScreen();
   line(ctx, kLinePriceList, 2, 2);
   ctx.texts->showMenu(kMenuWeapons);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 // Selling the weapon in hand for half its price, as the first step of a purchase. False when
@@ -171,19 +171,19 @@ void buyWeapon(DoorContext &ctx) {
   if (chosen == kAtomicBomb) {
     if (player.level < 20) {
       line(ctx, kLineBombTooSmall, 2, 1);
-      ctx.display->pause();
+      streetPause(ctx);
       return;
     }
     line(ctx, kLineBombWarning, 2, 1);
     line(ctx, kLineBombWarning2, 0, 1);
-    ctx.display->pause();
+    streetPause(ctx);
   }
   if (player.weapon != 0 && !tradeIn(ctx))
     return;
   const uint32_t price = weaponPrice(chosen);
   if (player.money < price) {
     line(ctx, kLineCannotAfford, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   line(ctx, kLineBuyOffer, 2, 0);
@@ -199,14 +199,14 @@ void buyWeapon(DoorContext &ctx) {
   line(ctx, kLineBought, 2, 0);
   weaponName(ctx, chosen);
   line(ctx, kLineBoughtEnd, 0, 1);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void sellWeapon(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.weapon == 0) {
     line(ctx, kLineNothingToSell, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   line(ctx, kLineSellOffer, 2, 0);
@@ -220,7 +220,7 @@ void sellWeapon(DoorContext &ctx) {
   player.weapon = 0;
   savePlayer(ctx);
   line(ctx, kLineSold, 1, 1);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 // ---- Drug dealer ----
@@ -257,7 +257,7 @@ void buyDrugs(DoorContext &ctx) {
   payMoney(ctx, bought * static_cast<uint32_t>(std::max(unit, 0)));
   savePlayer(ctx);
   showHitsNow(ctx);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void sellDrugs(DoorContext &ctx) {
@@ -273,19 +273,19 @@ void sellDrugs(DoorContext &ctx) {
   addMoney(ctx, sold * half);
   savePlayer(ctx);
   showHitsNow(ctx);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void changeDrug(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.drug >= kFirstHardDrug && player.addiction > 0) {
     line(ctx, kLineAddicted, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   if (player.high > 0) {
     line(ctx, kLineStillHigh, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   line(ctx, kLineChooseDrug, 2, 2);
@@ -313,7 +313,7 @@ void changeDrug(DoorContext &ctx) {
   player.drug = static_cast<uint8_t>(key - '1');
   drugName(ctx, player.drug);
   savePlayer(ctx);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 // ---- Healing ----
@@ -322,22 +322,23 @@ void cureDisease(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.disease == 0) {
     line(ctx, kLineCureNothing, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
-  const uint32_t perPercent =
-      static_cast<uint32_t>(std::max(curePrice(player.level, player.disease), 1));
-  const uint32_t full = perPercent * player.infection;
+  // In 64 bits: at high levels the price per percent alone comes near the 32-bit limit.
+  const uint64_t perPercent =
+      static_cast<uint64_t>(std::max(curePrice(player.level, player.disease), 1));
+  const uint64_t full = perPercent * player.infection;
   line(ctx, kLineCurePrice, 2, 0);
-  showAmount(ctx, perPercent);
+  showAmount(ctx, static_cast<uint32_t>(perPercent));
   line(ctx, kLineCurePriceEnd);
   line(ctx, kLineInfected, 1, 0);
   showAmount(ctx, player.infection);
   line(ctx, kLineFullCure);
-  showAmount(ctx, full);
+  showAmount(ctx, static_cast<uint32_t>(std::min<uint64_t>(full, UINT32_MAX)));
   uint32_t most = player.infection;
   if (player.money < full) {
-    most = player.money / perPercent;
+    most = static_cast<uint32_t>(player.money / perPercent);
     line(ctx, kLineCureCovers, 1, 0);
     ctx.kit->kitPrintf("%s`red`%c!", formatNumber(most).c_str(), '%');
   }
@@ -348,7 +349,7 @@ void cureDisease(DoorContext &ctx) {
   ctx.display->showText("`2):");
   const uint32_t cured = inputAmount(ctx, most, most);
   player.infection = static_cast<uint8_t>(player.infection - cured);
-  payMoney(ctx, cured * perPercent);
+  payMoney(ctx, static_cast<uint32_t>(std::min<uint64_t>(cured * perPercent, UINT32_MAX)));
   if (ctx.ripMode())
     ctx.kit->kitDisplay("\n\r!|1\x1b"
                         "0000");
@@ -357,14 +358,14 @@ void cureDisease(DoorContext &ctx) {
   showAmount(ctx, cured);
   line(ctx, kLineCured, 0, 1);
   savePlayer(ctx);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void drugRehab(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (!(player.drug >= kFirstHardDrug && player.addiction > 0)) {
     line(ctx, kLineNoRehab, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   const uint32_t cost = static_cast<uint32_t>(std::max(rehabPrice(player.level), 0));
@@ -375,7 +376,7 @@ void drugRehab(DoorContext &ctx) {
     return;
   if (player.money < cost) {
     line(ctx, kLineRehabTooDear, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   payMoney(ctx, cost);
@@ -383,7 +384,7 @@ void drugRehab(DoorContext &ctx) {
   savePlayer(ctx);
   addNews(ctx, kRehabNews, player.name.view(), "", kNewsEvent);
   line(ctx, kLineRehabDone, 2, 1);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 // ---- Food ----
@@ -392,7 +393,7 @@ bool refuseWhenFull(DoorContext &ctx) {
   if (ctx.store->player().hunger != 0)
     return false;
   line(ctx, kLineNotHungry, 2, 1);
-  ctx.display->pause();
+  streetPause(ctx);
   return true;
 }
 
@@ -415,7 +416,7 @@ void goodMeal(DoorContext &ctx) {
     savePlayer(ctx);
     line(ctx, kLineMealEaten, 2, 1);
   }
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void cheapFood(DoorContext &ctx) {
@@ -424,21 +425,21 @@ void cheapFood(DoorContext &ctx) {
     return;
   line(ctx, kLineCheapFood, 2, 1);
   line(ctx, kLineCheapFood2, 0, 1);
-  player.hitPoints = player.hitPoints * 2 / 3;
+  player.hitPoints = static_cast<int32_t>(static_cast<int64_t>(player.hitPoints) * 2 / 3);
   player.hunger = static_cast<uint8_t>(std::max(player.hunger - 25, 0));
   savePlayer(ctx);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void stealFood(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.level == 0) {
     line(ctx, kLineTooSmallTime, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   line(ctx, kLineStealFood, 2, 1);
-  ctx.display->pause();
+  streetPause(ctx);
   if (chanceMet(ctx, ctx.settings.bustedChanceFood))
     bustPlayer(ctx, kFoodCrime);
   if (chanceMet(ctx, ctx.settings.successChanceFood)) {
@@ -452,7 +453,7 @@ void stealFood(DoorContext &ctx) {
       waitForEnter(ctx);
     } else {
       ctx.kit->kitDisplay("...\n\r");
-      ctx.display->pause();
+      streetPause(ctx);
     }
     return;
   }
@@ -463,7 +464,7 @@ void stealFood(DoorContext &ctx) {
   showAmount(ctx, points);
   gainPoints(ctx, points);
   ctx.kit->kitDisplay("\n\r");
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 } // namespace
@@ -490,7 +491,7 @@ void buyHitPoints(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.hitPoints >= player.maxHitPoints) {
     line(ctx, kLineHealthy, 2, 1);
-    ctx.display->pause();
+    streetPause(ctx);
     return;
   }
   const uint64_t price = static_cast<uint64_t>(std::max(hitPointPrice(player.level), 1));
@@ -524,7 +525,7 @@ void buyHitPoints(DoorContext &ctx) {
   showAmount(ctx, bought);
   line(ctx, kLineHealed, 0, 1);
   savePlayer(ctx);
-  ctx.display->pause();
+  streetPause(ctx);
 }
 
 void weaponShop(DoorContext &ctx) {

@@ -18,7 +18,7 @@ namespace gp::testing {
 
 class CombatWorld : public GameWorld {
 public:
-  CombatWorld() : GameWorld({5000, 0}, 1) {
+  explicit CombatWorld(bool rip = false) : GameWorld({5000, 0}, 1, rip) {
     for (const char *name : {"GPENM.IDX", "GPENM.DAT"}) {
       std::filesystem::copy_file(std::string(GP_BINARY_DIR) + "/data/" + name, dir.file(name));
     }

@@ -343,6 +343,62 @@ TEST(KeyWaitEvent, OnlyAfterTheMainMenuAndOnceInAHundred) {
   EXPECT_EQ(w.player().condoms, 2) << "one event, not two";
 }
 
+// In RIP mode a street pause is a wait for Enter without line 1 (the pop-up's OK button); outside
+// RIP mode line 1 is shown. Each action here ends in one pause.
+TEST(StreetPause, RipWaitsForEnterWithoutTheLine) {
+  const std::function<void(CombatWorld &)> actions[] = {
+      [](CombatWorld &w) {
+        w.player().fightsLeft = 0;
+        streetFight(w.ctx);
+      },
+      [](CombatWorld &w) {
+        w.player().drugHits = 0;
+        takeDrugHit(w.ctx);
+      },
+  };
+  for (bool rip : {false, true}) {
+    for (size_t i = 0; i < std::size(actions); ++i) {
+      SCOPED_TRACE(std::to_string(i) + (rip ? " rip" : ""));
+      CombatWorld w(rip);
+      w.kit->queueKeys("\r");
+      EXPECT_EQ(w.run([&] { actions[i](w); }), std::nullopt);
+      EXPECT_EQ(w.kit->keysLeft(), 0u);
+      EXPECT_EQ(w.find(w.line(1)) != std::string::npos, !rip);
+    }
+  }
+}
+
+// A key-wait event in RIP mode waits for Enter only where it ends (and where its pop-ups close),
+// never after each of its lines as a street event in place of a fight does.
+TEST(KeyWaitEvent, RipModeWaitsOnlyAtTheEnd) {
+  struct Case {
+    const char *name;
+    std::function<bool(Random &)> draws;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"condom", [](Random &r) { return r.randomBelow(100) == 50 && r.randomBelow(4) == 3; }, "\r"},
+      {"car declined", [](Random &r) { return r.randomBelow(100) == 50 && r.randomBelow(4) == 1; },
+       "N\r"},
+      {"robbed for a free hit",
+       [](Random &r) {
+         return r.randomBelow(100) == 50 && r.randomBelow(4) == 2 && r.randomBelow(2) == 1 &&
+                r.randomBelow(5) == 0;
+       },
+       "YY\r"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CombatWorld w(true);
+    w.ctx.streetEventsAllowed = true;
+    w.ctx.random.seed(seedWhere(c.draws));
+    w.kit->queueKeys(c.keys + "X");
+    EXPECT_EQ(w.run([&] { keyWaitEvent(w.ctx); }), std::nullopt);
+    EXPECT_EQ(w.kit->keysLeft(), 1u) << "the event took more or fewer keys than it asks for";
+    EXPECT_EQ(w.find(w.line(1)), std::string::npos);
+  }
+}
+
 TEST(DrugHit, RefusalsChangeNothingAndAnOverdoseKills) {
   {
     CombatWorld w;

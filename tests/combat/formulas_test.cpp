@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <utility>
@@ -239,6 +240,146 @@ TEST(StrikeExchange, DefenceHalvedAndRaisedByLevel) {
     }
     EXPECT_EQ(seen.low, c.low);
     EXPECT_EQ(seen.high, c.high);
+  }
+}
+
+// A seed whose first draws give the wanted values: draws[i] = {range, value}, value -1 for any.
+uint32_t seedDrawing(std::initializer_list<std::pair<int32_t, int32_t>> draws) {
+  for (uint32_t seed = 0;; ++seed) {
+    Random random(seed);
+    bool match = true;
+    for (const auto &[range, value] : draws) {
+      const int32_t drawn = random.randomBelow(range);
+      match = match && (value < 0 || drawn == value);
+    }
+    if (match)
+      return seed;
+  }
+}
+
+// Every spread is the product times (base + r) divided by 100 afterwards, so an exact product
+// stays exact: strength 1 with the shotgun at r = 26 is 1 * 25 * 116 / 100 = 29, where the
+// factor 1.16 taken first gives 28.999... and 28. Each case draws the r that makes it exact.
+TEST(StrikeExchange, ExactProductsAreNotTruncatedOneShort) {
+  enum What { kStrike, kOpponentStrike, kDefence, kEscapeStrike };
+  struct Case {
+    const char *name;
+    What what;
+    FightVariant variant;
+    int16_t strength, defense, daysSinceLaid;
+    uint8_t weapon;
+    int32_t attack, defence;
+    std::initializer_list<std::pair<int32_t, int32_t>> draws;
+    int32_t expected;
+  };
+  const auto park = FightVariant::kCentralPark;
+  const Case cases[] = {
+      // trunc(strength * weapon * (90 + r80) / 100); cops (80 + r80).
+      {"shotgun", kStrike, park, 1, 0, 0, 7, 0, 0, {{80, 26}}, 29},
+      {"blaster", kStrike, park, 10, 0, 0, 10, 0, 0, {{80, 23}}, 1356},
+      {"cop spread", kStrike, FightVariant::kCop, 1, 0, 0, 7, 0, 0, {{80, 36}}, 29},
+      // 50 * (100 - 2 * 21) / 100.
+      {"days unlaid", kStrike, park, 50, 0, 21, 0, 0, 0, {{80, 10}}, 29},
+      // 100 less the halved trunc(50 * (50 + 66) / 100) = 58.
+      {"opponent defence",
+       kStrike,
+       park,
+       100,
+       0,
+       0,
+       0,
+       0,
+       50,
+       {{80, 10}, {75, -1}, {80, -1}, {75, 66}},
+       71},
+      // trunc(25 * (60 + 56) / 100).
+      {"opponent strike", kOpponentStrike, park, 0, 0, 0, 0, 25, 0, {{80, -1}, {75, 56}}, 29},
+      // trunc(90 * (140 + 0) / 100).
+      {"player defence", kDefence, park, 0, 90, 0, 0, 0, 0, {{80, 0}}, 126},
+      // trunc(50 * (75 + 41) / 100).
+      {"escape strike", kEscapeStrike, park, 0, 0, 0, 0, 50, 0, {{75, 41}}, 58},
+  };
+  for (const Case &c : cases) {
+    Random random(seedDrawing(c.draws));
+    UserRecord p = fighter(c.strength, c.defense);
+    p.weapon = c.weapon;
+    p.daysSinceLaid = c.daysSinceLaid;
+    Opponent o = dummy(c.attack, c.defence);
+    int32_t got = 0;
+    switch (c.what) {
+    case kStrike:
+      got = strikeExchange(random, p, o, 'A', c.variant).playerStrike;
+      break;
+    case kOpponentStrike:
+      got = strikeExchange(random, p, o, 'A', c.variant).opponentStrike;
+      break;
+    case kDefence:
+      got = playerDefence(random, p);
+      break;
+    case kEscapeStrike:
+      got = escapeStrike(random, p, o);
+      break;
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+// Records and enemy files a sysop edited or a disk damaged: every step stays in range. An attack
+// near the negative limit strikes 0 (its strike less the defence once overflowed to about 2^31);
+// hit points near the negative limit stop there; a defence driven to either limit by the level,
+// the high or the days unlaid, less the addiction penalty, is clamped first.
+TEST(StrikeExchange, DamagedValuesDoNotOverflow) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kAny = -1;
+  struct Case {
+    const char *name;
+    int32_t hitPoints;
+    uint8_t level, drug, high, addiction;
+    int16_t daysSinceLaid, daysSinceHit;
+    int32_t attack;
+    uint8_t weapon;
+    int32_t strike, opponentStrike, hitPointsAfter, escape;
+  };
+  const Case cases[] = {
+      {"attack at the negative limit", 1000, 0, 0, 0, 0, 0, 0, kMin, 0, kAny, 0, 1000, 0},
+      {"hit points at the negative limit", kMin + 5, 0, 0, 0, 0, 0, 0, 2000000000, 10, kAny, kAny,
+       kMin, kAny},
+      {"days unlaid at the limit, addicted", 1000, 255, 3, 0, 100, 32767, 32767, 100, 0, 0, kAny,
+       kAny, kAny},
+      {"high above 100, negative days", 1000, 255, 5, 255, 100, -32768, 32767, 100, 0, kAny, 0,
+       1000, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t seed = 1; seed <= 50; ++seed) {
+      Random random(seed);
+      UserRecord p = fighter(10, 32767);
+      p.hitPoints = c.hitPoints;
+      p.level = c.level;
+      p.drug = c.drug;
+      p.high = c.high;
+      p.addiction = c.addiction;
+      p.daysSinceLaid = c.daysSinceLaid;
+      p.daysSinceHit = c.daysSinceHit;
+      Opponent o = dummy(c.attack, 0, c.weapon);
+      const Exchange e = strikeExchange(random, p, o, 'A', FightVariant::kCentralPark);
+      EXPECT_GE(e.playerStrike, 0);
+      EXPECT_GE(e.opponentStrike, 0);
+      if (c.strike != kAny) {
+        EXPECT_EQ(e.playerStrike, c.strike);
+      }
+      if (c.opponentStrike != kAny) {
+        EXPECT_EQ(e.opponentStrike, c.opponentStrike);
+      }
+      if (c.hitPointsAfter != kAny) {
+        EXPECT_EQ(p.hitPoints, c.hitPointsAfter);
+      }
+      const int32_t escape = escapeStrike(random, p, o);
+      EXPECT_GE(escape, 0);
+      if (c.escape != kAny) {
+        EXPECT_EQ(escape, c.escape);
+      }
+    }
   }
 }
 

@@ -544,6 +544,52 @@ TEST(CleanFiles, HoldNoProfanityOrSex) {
   }
 }
 
+// The texts as a player reads them: one name for each place in every file, a main menu that
+// does not take the player for a man, and lines shown after a count that read right for 1.
+TEST(LineFiles, ReadAsAPlayerWould) {
+  struct Place {
+    std::regex any; // how the files may name the place
+    std::string name;
+  };
+  const Place places[] = {
+      {std::regex(R"(Doc \w+)"), "Doc Stitches"},
+      {std::regex(R"(First [\w ]*Bank of \w+)"), "First Bank of Crime"},
+  };
+  // Shown right after a number ("hits you for 1 damage", "nights left: 1").
+  const int afterCount[] = {105, 140, 143, 160, 210, 218, 266, 293, 296, 300, 438};
+  static const std::regex kPlural(R"(^[^A-Za-z]*(more |breath |good throwing |hit )?[A-Za-z]+s\b)");
+  static const std::regex kMan(R"(\b(guy|man|dude|sir|mister)\b)", std::regex::icase);
+  for (const char *name : {"LINES.DAT", "LINESC.DAT", "LINES.RIP", "LINESC.RIP", "MENUS.DAT",
+                           "MENUSC.DAT", "MENUS.RIP", "MENUSC.RIP"}) {
+    SCOPED_TRACE(name);
+    const auto lines = readLines(name);
+    ASSERT_FALSE(lines.empty());
+    for (const auto &line : lines) {
+      const std::string shown = stripCodes(line);
+      for (const Place &place : places) {
+        for (std::sregex_iterator m(shown.begin(), shown.end(), place.any), end; m != end; ++m)
+          EXPECT_EQ(m->str(), place.name) << "in: " << line;
+      }
+    }
+    if (std::string(name).rfind("LINES", 0) == 0) {
+      for (int n : afterCount) {
+        ASSERT_LE(static_cast<size_t>(n), lines.size());
+        const std::string shown = stripCodes(lines[static_cast<size_t>(n) - 1]);
+        EXPECT_FALSE(std::regex_search(shown, kPlural)) << "line " << n << ": " << shown;
+      }
+    } else {
+      const MenuFile menus = parseMenuFile(lines);
+      for (const char *section : {"@CENTRAL_PARK", "@CENTRAL_PARK_IB"}) {
+        ASSERT_TRUE(menus.sections.count(section)) << section;
+        for (const auto &line : menus.sections.at(section)) {
+          const std::string shown = stripCodes(line);
+          EXPECT_FALSE(std::regex_search(shown, kMan)) << section << ": " << shown;
+        }
+      }
+    }
+  }
+}
+
 TEST(SampleFiles, ConfigurationDocumentsEveryKeywordAtItsDefault) {
   // keyword -> default ("" for switches and texts that are off or empty by default)
   const std::map<std::string, std::string> defaults = {

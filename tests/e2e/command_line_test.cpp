@@ -134,18 +134,20 @@ TEST(LocalNameField, CapitalisesWordsEditsAndTrims) {
   }
 }
 
-TEST(LocalNameField, TheLastPlaceIsOverwritten) {
+// A full field keeps its 35 characters: further keys neither replace the last one nor add.
+TEST(LocalNameField, AFullFieldTakesNoMoreCharacters) {
   LocalNameField field;
   for (int i = 0; i < 40; ++i)
     field.key('q');
   EXPECT_EQ(field.typed(), "Q" + std::string(34, 'q'));
-  EXPECT_EQ(field.cursorOffset(), 34);
+  EXPECT_EQ(field.cursorOffset(), 35); // on the space after the field
   field.key(' ');
-  field.key('z'); // follows the space that replaced the last letter
-  EXPECT_EQ(field.typed(), "Q" + std::string(33, 'q') + "Z");
+  field.key('z');
+  EXPECT_EQ(field.typed(), "Q" + std::string(34, 'q'));
   field.key('\b');
-  EXPECT_EQ(field.typed().size(), 34u);
-  EXPECT_EQ(field.cursorOffset(), 34);
+  field.key('z');
+  EXPECT_EQ(field.typed(), "Q" + std::string(33, 'q') + "z");
+  EXPECT_EQ(field.cursorOffset(), 35);
 }
 
 TEST(LocalNameField, EnterNeedsANameEscapeCancels) {

@@ -31,7 +31,7 @@ TEST(DoorLocal, NameBoxTakesTheNameAndLeadsToTheIntro) {
   EXPECT_EQ(door.cursor(), std::make_pair(9, 43));
 
   door.sendKeys("john smith");
-  ASSERT_TRUE(door.waitForRow(9, "John░Smith░░"));
+  ASSERT_TRUE(door.waitForRow(9, "John Smith░░")); // typed spaces are no fill pattern
   EXPECT_EQ(door.cursor(), std::make_pair(9, 53));
   door.send(kEnter);
   ASSERT_TRUE(door.waitForText("line 269"));

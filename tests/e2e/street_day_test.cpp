@@ -31,7 +31,7 @@ constexpr milliseconds kQuiet{70};
 constexpr int kPause = 1;
 constexpr int kEventOpening = 183;
 constexpr int kMainPrompt = 342;
-// The rows of the short prompts of the main menu and the park.
+// The key rows of the short prompts of the main menu and the park (the row above the minutes).
 constexpr std::string_view kMainKeys = "SCPFDAGUMIX";
 constexpr std::string_view kParkKeys = "LHYTQ?";
 
@@ -175,6 +175,11 @@ public:
   Door &door() { return door_; }
   const std::string &output() const { return door_.output(); }
   std::string cursorRow() const { return door_.rowText(door_.cursor().first); }
+  // The row above the cursor: the key set of a short prompt waiting for its key.
+  std::string keysRow() const {
+    const int row = door_.cursor().first;
+    return row > 1 ? door_.rowText(row - 1) : std::string();
+  }
 
   // Reads until the door has answered the last keys and then been quiet for a moment (it waits
   // for a key or has ended).
@@ -222,7 +227,7 @@ public:
       if (answerEvent())
         continue;
       const std::string row = cursorRow();
-      if (row.find(kParkKeys) != std::string::npos &&
+      if (keysRow().find(kParkKeys) != std::string::npos &&
           output().find(mark(353), stepAt_) != std::string::npos) {
         if (toBeLost)
           return testing::AssertionFailure() << "the fight was not lost";
@@ -287,7 +292,7 @@ testing::AssertionResult enterGame(StreetCaller &c) {
   // The status screen, the players online and the news each wait for Enter.
   for (int screens = 0; screens < 6; ++screens) {
     c.settle();
-    if (c.cursorRow().find(kMainKeys) != std::string::npos)
+    if (c.keysRow().find(kMainKeys) != std::string::npos)
       return testing::AssertionSuccess();
     if (auto r = c.at("[", "\r"); !r)
       return r;

@@ -197,7 +197,15 @@ TEST(EnemyGenerator, RejectsMalformedSourceNamingFileAndLine) {
     std::string message; // part of the complaint
   };
   const std::string longName(36, 'x');
+  // Level 0 with 32,768 enemies fills every enemy number the index can hold; the next level
+  // cannot start (its number once wrapped to -32768 and let the empty levels through).
+  std::string fullLevel = "level 0\n";
+  for (int i = 0; i < 32768; ++i)
+    fullLevel += "Thug | 10 | 2 | 1 | Knife\n";
+  for (int level = 1; level < kLevels; ++level)
+    fullLevel += "level " + std::to_string(level) + "\n";
   const Case cases[] = {
+      {fullLevel, "enemies.txt:32770:", "level 1 would start at enemy number 32768"},
       {validSource("Only | three | fields"), "enemies.txt:3:", "expected 5 fields"},
       {validSource("Six | 10 | 2 | 1 | Knife | extra"), "enemies.txt:3:", "expected 5 fields"},
       {validSource("Weakling | 1 | 2 | 1 | Knife"), "enemies.txt:3:", "hit points"},

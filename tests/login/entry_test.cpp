@@ -138,6 +138,30 @@ TEST(DayStart, AnnouncesThePlayerToEveryoneOnlineAndMarksHimOnline) {
   EXPECT_FALSE(w.ctx.entering);
 }
 
+// A damaged record owing a negative number of days owes none: no new day, and an unconscious
+// player stays out cold.
+TEST(DayStart, NegativeDaysOwedCountAsNone) {
+  struct Case {
+    uint8_t status;
+    int exitCode; // -1: on to the main menu, quit there
+  };
+  for (const Case &c : {Case{0, -1}, Case{1, 10}}) {
+    SCOPED_TRACE(int{c.status});
+    LoginWorld w({veteran("Neo", "Neo", 0)});
+    w.ctx.settings.singleNodeOnly = true;
+    w.logIn(0);
+    w.player().newDays = -5;
+    w.player().status = c.status;
+    w.kit->queueKeys("\r\r\rQY");
+    EXPECT_EQ(w.run([&] { enterGame(w.ctx); }), c.exitCode);
+    EXPECT_EQ(w.count(w.line(398)), 0); // no new day
+    EXPECT_EQ(w.shows(w.line(401)), c.status == 1);
+    if (c.status == 0) {
+      EXPECT_EQ(w.player().newDays, 0);
+    }
+  }
+}
+
 TEST(DayStart, SingleNodeSendsNothingAndMarksNothing) {
   LoginWorld w({veteran("Neo", "Neo", 0), veteran("B", "Bob", 1)});
   w.ctx.settings.singleNodeOnly = true;

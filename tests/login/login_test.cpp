@@ -132,8 +132,11 @@ TEST(Login, FirstPlayerEverStartsTheGame) {
   const auto scores = w.scores();
   ASSERT_EQ(scores.size(), 1u);
   EXPECT_EQ(scores[0].userNumber, 0);
-  EXPECT_EQ(scores[0].online, 0);
+  EXPECT_EQ(scores[0].online, 1); // he is in the game, as every new player is
   EXPECT_EQ(readDateFile(w.dir.file("GPLAST.MNT")), today());
+  // Each saying is followed by the same line ends before the next screen.
+  for (const char *saying : {"I win", "I lose"})
+    EXPECT_TRUE(w.shows(std::string(saying) + "\n\r\n")) << saying;
   EXPECT_EQ(readInt16(w.dir.file("GPGAME.DAY")), 1);
   // The lines of the dialogue in their order.
   size_t at = 0;

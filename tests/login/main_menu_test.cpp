@@ -58,7 +58,7 @@ TEST(MainMenu, ExpertPromptShowsTheKeysAndTheMinutes) {
   MenuRun m(kExpert);
   m.w.kit->info().minutesLeft = 42;
   EXPECT_EQ(m.run("QY"), -1);
-  EXPECT_TRUE(m.w.shows(m.w.line(342) + "\n\rSCPFDAGUMIXEBHYWLRNOKQ!? " + m.w.line(36) + "42 " +
+  EXPECT_TRUE(m.w.shows(m.w.line(342) + "\n\rSCPFDAGUMIXEBHYWLRNOKQ!?\n\r" + m.w.line(36) + "42 " +
                         m.w.line(37)))
       << m.w.kit->text();
 }

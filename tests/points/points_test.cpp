@@ -123,6 +123,32 @@ TEST(LevelUps, UnknownIdentityKeepsItsRatingsAndAbilitiesDoNotWrap) {
   EXPECT_EQ(p.sexTurns, 255);
 }
 
+// A level-up heals 0.7 of the old maximum; hit points of a damaged record near either limit of
+// the field stop there.
+TEST(LevelUps, HealingStopsAtTheLimitsOfTheField) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    int32_t hitPoints, maxHitPoints, after;
+  };
+  const Case cases[] = {
+      {kMin, kMin, kMin},
+      {kMin + 5, -100, kMin},
+      {kMax, kMax, kMax},
+      {-10, 15, 0}, // trunc(-10 + 10.5)
+  };
+  for (const Case &c : cases) {
+    UserRecord p;
+    makeBeginner(p, kHippie);
+    p.hitPoints = c.hitPoints;
+    p.maxHitPoints = c.maxHitPoints;
+    p.points = 500;
+    EXPECT_EQ(applyLevelUps(p, [](int) { return 'T'; }), 1);
+    EXPECT_EQ(p.hitPoints, c.after) << c.hitPoints << " of " << c.maxHitPoints;
+    EXPECT_EQ(p.maxHitPoints, 26);
+  }
+}
+
 TEST(GainPoints, HeadbangerReachesLevelOne) {
   GameWorld world;
   UserRecord &p = world.player();

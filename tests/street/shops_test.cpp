@@ -228,6 +228,42 @@ TEST(Food, MealsAndRefusals) {
   }
 }
 
+// Values a damaged or edited record can hold are computed wide: a cure at level 40 costs
+// trunc(1.6^40 * 4) = 584,600,654 per percent, 30 percent more than 32 bits hold (wrapped, the
+// whole cure would cost 358,150,436); cheap food at 2,000,000,000 hit points leaves two thirds.
+TEST(Shops, DamagedRecordValuesDoNotWrap) {
+  struct Row {
+    const char *name;
+    uint8_t level;
+    int32_t hitPoints;
+    std::string keys;
+    bool food;
+    uint8_t infectionAfter;
+    int32_t hitPointsAfter;
+    uint32_t moneyAfter;
+  };
+  const Row table[] = {
+      {"cure at level 40", 40, 20, "C\r\rQ", false, 29, 20, 1000000000u - 584600654u},
+      {"cheap food", 1, 2000000000, "E\rQ", true, 30, 1333333333, 1000000000u},
+  };
+  for (const Row &row : table) {
+    SCOPED_TRACE(row.name);
+    StreetWorld w;
+    UserRecord &p = w.player();
+    p.level = row.level;
+    p.disease = 4;
+    p.infection = 30;
+    p.hunger = 20;
+    p.money = 1000000000u;
+    p.hitPoints = row.hitPoints;
+    p.maxHitPoints = 2100000000;
+    EXPECT_FALSE(w.run(row.keys, [&] { row.food ? foodMenu(w.ctx) : healingMenu(w.ctx); }));
+    EXPECT_EQ(p.infection, row.infectionAfter);
+    EXPECT_EQ(p.hitPoints, row.hitPointsAfter);
+    EXPECT_EQ(p.money, row.moneyAfter);
+  }
+}
+
 TEST(Food, StealingNeedsALevelAndPaysPoints) {
   StreetWorld small;
   small.player().level = 0;

@@ -164,6 +164,11 @@ std::optional<EnemyTable> parseEnemySource(std::string_view text, std::string_vi
       if (!closeLevel())
         return fail("level " + std::to_string(currentLevel) + " has no enemies");
       currentLevel = static_cast<int>(*n);
+      // The level's first enemy number must fit the index like every other.
+      if (table.records.size() >= static_cast<size_t>(kMaxRecords))
+        return fail("too many enemies; level " + std::to_string(currentLevel) +
+                    " would start at enemy number " + std::to_string(table.records.size()) +
+                    " and the index holds enemy numbers up to 32767");
       table.index.first[currentLevel] = static_cast<int16_t>(table.records.size());
       continue;
     }
