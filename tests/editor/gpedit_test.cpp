@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "tests/editor/editor_world.h"
@@ -450,6 +451,135 @@ TEST(Gpedit, HangingUpWhileWaitingForTheMaintenanceEnds) {
   ASSERT_TRUE(door->waitForText("Please wait while maintanance runs"));
   door->hangUp();
   EXPECT_EQ(door->waitExit(), 10);
+}
+
+} // namespace
+} // namespace gp::editor::e2etest
+
+namespace gp::editor::e2etest {
+namespace {
+
+TEST(GpeditScreen, ShowsTheRecordFieldByField) {
+  GameDir dir;
+  // A name with colour codes: `4 is red, `x is no code and is dropped.
+  UserRecord r = samplePlayer("`4Red`x Rum", "Al Pha", 123456);
+  r.level = 12;
+  r.hitPoints = 1234567;
+  r.maxHitPoints = 2000000;
+  r.bank = 99999;
+  r.status = 1;
+  r.sex = 1;
+  r.disease = 3;
+  r.infection = 12;
+  r.hotel = 3;
+  r.hotelDays = 4;
+  r.weapon = 9;
+  writePlayers(dir, {r});
+  auto door = startEditor(dir);
+  ASSERT_TRUE(door->waitForText("Press the number"));
+  const std::string rows[] = {
+      "Stats For Level 12 1. Hippie 2. Red Rum",
+      "3. User name:Al Pha",
+      "4. Sex: Female                             L. Status: UNCONSIOUS",
+      "5. Points: 123,456                         M. Money In Hand: 100",
+      "6. Fights: 20                              N. Money In Bank: 99,999",
+      "7. Hit Points: 1,234,567 of 2,000,000      O. Hungry: 30%",
+      "8. Arm: Granade Launcher",
+      "9. Winning Sentence: Yeah!",
+      "0. Loosing Sentence: Ouch.",
+      "A. Days Since Got Laid: 0                  P. STD: Syphilis",
+      "B. Sex Turns Left: 0                       R. Infected: 12%",
+      "C. Condoms: 0",
+      "D. Rocks: 2",
+      "E. Abilities: Throwing:7 Kicking: 8 Punching: 9",
+      "F. Drug: Heroin",
+      "G. Hits: 0",
+      "H. High: 0%",
+      "I. Addicted: 50%",
+      "J. Days Since Last Hit: 3",
+      "K. Staying at: Expensive Hotel For 4 Days",
+      "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-",
+      "]/[ - Next/Previous X - Delete * - New Day  Q - Quit",
+      "Press the number corresponding to what you want to change:",
+  };
+  for (int row = 1; row <= 23; ++row)
+    EXPECT_EQ(door->rowText(row), rows[row - 1]) << "row " << row;
+  struct Colour {
+    int row, column, attribute;
+  };
+  const Colour colours[] = {
+      {1, 1, 0x0f},  // bright white S
+      {1, 2, 0x03},  // cyan t
+      {1, 3, 0x09},  // bright blue a
+      {1, 33, 0x04}, // the name in its own colour code (red)
+      {7, 10, 0x02}, // green r of Granade
+      {21, 1, 0x01}, // the blue rule
+  };
+  for (const Colour &c : colours)
+    EXPECT_EQ(door->cellAttribute(c.row, c.column), c.attribute) << c.row << "," << c.column;
+
+  // The level table with its note, before the points are asked.
+  door->send("5Y");
+  ASSERT_TRUE(door->waitForText("Enter amount of points"));
+  EXPECT_NE(door->output().find("\n\n\rLevel:               Min Points:\x1b[0;36;40m\n\r"
+                                "0                    0\n\r"
+                                "1                    500           \x1b[1;31mThis table shows"),
+            std::string::npos);
+  EXPECT_NE(door->output().find("19                   128180\n\r20                   144900\n\r"),
+            std::string::npos);
+  door->send("\rQ");
+  EXPECT_EQ(door->waitExit(), 10);
+}
+
+} // namespace
+} // namespace gp::editor::e2etest
+
+namespace gp::editor::e2etest {
+namespace {
+
+// A caller's connection from the BBS: DOOR32.SYS naming a telnet socket, the configuration with
+// the editor's keywords (a flag directory of its own), a player online there.
+TEST(GpeditSocket, RunsFromADropFileWithTheFlagDirectoryOfTheConfiguration) {
+  GameDir dir;
+  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
+  std::filesystem::create_directory(dir.path() + "/flags");
+  dir.write("EDIT.CFG", "; the editor's settings\r\nFlagDirectory C:\\flags\r\n"
+                        "NoMultitasker\r\nPollingValue 900\r\nFightsPerDay 9\r\n");
+  File node = gp::testing::holdOnlineFlag(dir.path() + "/flags/u0000001.on");
+  ASSERT_TRUE(node.isOpen());
+  DoorSpec spec = editorSpec({"-P" + dir.dropDir(), "-cEDIT.CFG"});
+  spec.connection = e2e::Connection::Socket;
+  spec.door32Caller = e2e::Caller{};
+  Door door(dir, spec);
+  ASSERT_TRUE(door.waitForText("User name:Al Pha"));
+  ASSERT_TRUE(door.waitForText("Press the number corresponding"));
+  door.send("]");
+  ASSERT_TRUE(door.waitForText("This user is online and cannot be editted!"));
+  door.send("[");
+  ASSERT_TRUE(door.waitForText("User name:Al Pha"));
+  ASSERT_TRUE(door.waitForText("Press the number corresponding"));
+  // The MAINT.RUN of the flag directory is the one waited for.
+  door.send("6");
+  ASSERT_TRUE(door.waitForText("Enter fights left"));
+  dir.write("flags/MAINT.RUN", "");
+  door.send("3\r");
+  ASSERT_TRUE(door.waitForText("Please wait while maintanance runs"));
+  std::remove((dir.path() + "/flags/MAINT.RUN").c_str());
+  ASSERT_TRUE(waitForUsers(door, dir, [](const std::string &u) {
+    return fieldBytes(u, 0, 180, 1) == "\x03";
+  }));
+  door.send("q");
+  EXPECT_EQ(door.waitExit(), 10);
+}
+
+TEST(GpeditSocket, NoDropFileTellsHowToStartLocally) {
+  GameDir dir;
+  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
+  DoorSpec spec = editorSpec({"-P" + dir.dropDir()});
+  spec.connection = e2e::Connection::Socket;
+  Door door(dir, spec);
+  EXPECT_EQ(door.waitExit(), 10);
+  EXPECT_NE(door.consoleOutput().find("GPEDIT -L"), std::string::npos) << door.consoleOutput();
 }
 
 } // namespace
