@@ -12,6 +12,7 @@
 #include "common/record_file.h"
 #include "common/user_lookup.h"
 #include "editor/record_screen.h"
+#include "kitlayer/display.h"
 #include "kitlayer/linux/linux_kit.h"
 
 namespace gp::editor {
@@ -38,6 +39,20 @@ void writeAll(int fd, std::string_view text) {
       return;
     text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A game name as players are told apart: without colour codes and outer spaces, in lower case.
+std::string comparableName(std::string_view name) {
+  std::string text = stripCodes(name);
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos)
+    return {};
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  for (char &c : text)
+    c = lowerAscii(c);
+  return text;
 }
 
 bool samePlayer(const UserRecord &a, const UserRecord &b) {
@@ -268,6 +283,37 @@ std::string PlayerEditor::writeChange(File &users, const std::function<void(User
   return {};
 }
 
+bool PlayerEditor::nameTaken(std::string_view name, bool bbsName) {
+  std::optional<int> holder;
+  {
+    waitForMaintenance();
+    std::optional<File> users = store_.openShared(kUserFileName, OpenMode::kRead);
+    if (!users)
+      return false; // the save that follows tells
+    FixedText<36> storedBbs;
+    storedBbs.set(name);
+    const std::string wanted = comparableName(name);
+    std::vector<UserRecord> block;
+    int number = 0;
+    while (!holder && readRecords(*users, kRecordsPerTransfer, block) > 0) {
+      for (const UserRecord &r : block) {
+        const bool same = bbsName ? r.bbsName.view() == storedBbs.view()
+                                  : comparableName(r.name.view()) == wanted;
+        if (same && !samePlayer(r, shown_)) {
+          holder = number;
+          break;
+        }
+        ++number;
+      }
+    }
+  }
+  if (!holder)
+    return false;
+  kit_.kitPrintf("\n\r\n\r`bright`Another player has that name already!");
+  pause();
+  return true;
+}
+
 void PlayerEditor::editPoints() {
   if (askYesNo("\n\n\r`bright`Display Level/Minimum Points Table? (Y/N):"))
     showLevelTable(kit_);
@@ -384,11 +430,12 @@ void PlayerEditor::chooseKey() {
       });
     break;
   case '2':
-    if (auto name = inputText("\n\r\n\r`bright`Input the new name, ENTER to abort:", kNameLength))
+    if (auto name = inputText("\n\r\n\r`bright`Input the new name, ENTER to abort:", kNameLength);
+        name && !nameTaken(*name, false))
       save([&name](UserRecord &r) { r.name.set(*name); });
     break;
   case '3':
-    if (auto bbsName = inputBbsName())
+    if (auto bbsName = inputBbsName(); bbsName && !nameTaken(*bbsName, true))
       save([&bbsName](UserRecord &r) { r.bbsName.set(*bbsName); });
     break;
   case '4':

@@ -65,6 +65,9 @@ private:
   std::optional<std::string> inputText(std::string_view prompt, int maxLength);
   std::optional<std::string> inputBbsName();
   bool askYesNo(std::string_view prompt);
+  // True (told and paused) when another player than the one shown has the game name (compared
+  // as the game compares names) or the BBS name.
+  bool nameTaken(std::string_view name, bool bbsName);
 
   // Writes the change into the player's record as the user file holds it now (see the .cpp);
   // false (with a line shown) when nothing was written.

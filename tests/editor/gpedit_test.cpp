@@ -395,6 +395,30 @@ TEST(Gpedit, AddictionAndInfectionNeedADrugAndADisease) {
   EXPECT_EQ(*dir.read("GP3077.USR"), before);
 }
 
+TEST(Gpedit, NamesOfOtherPlayersAreRefused) {
+  GameDir dir;
+  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
+  const std::string before = *dir.read("GP3077.USR");
+  auto door = startEditor(dir);
+  // The game name compared without colour codes and case; the BBS name as stored.
+  for (std::string keys : {"2`2bRAVO \r", "3bra vo\r"}) {
+    SCOPED_TRACE(keys);
+    ASSERT_TRUE(door->waitForText("Press the number corresponding"));
+    door->send(keys);
+    ASSERT_TRUE(door->waitForText("Another player has that name already!"));
+    door->send("\r");
+  }
+  ASSERT_TRUE(door->waitForText("Press the number corresponding"));
+  EXPECT_EQ(*dir.read("GP3077.USR"), before);
+  // The player's own name again is his.
+  door->send("2ALPHA\r");
+  ASSERT_TRUE(waitForUsers(*door, dir, [](const std::string &u) {
+    return fieldBytes(u, 0, 36, 25) == text("ALPHA", 25);
+  }));
+  door->send("Q");
+  EXPECT_EQ(door->waitExit(), 10);
+}
+
 TEST(Gpedit, StartsOnlyWithPlayersAndNoMaintenance) {
   struct Case {
     std::string name;
