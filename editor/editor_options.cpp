@@ -17,8 +17,8 @@ struct OptionName {
 
 // In the order they are tried.
 constexpr OptionName kOptions[] = {
-    {"-L", Option::Local},   {"-P", Option::DropDirectory}, {"-RDBPS", Option::SetBaud},
-    {"-N", Option::Node},    {"-DV", Option::DirectVideo},  {"-C", Option::ConfigFile},
+    {"-L", Option::Local}, {"-P", Option::DropDirectory}, {"-RDBPS", Option::SetBaud},
+    {"-N", Option::Node},  {"-DV", Option::DirectVideo},  {"-C", Option::ConfigFile},
 };
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -56,8 +56,9 @@ std::optional<EditorOptions> parseEditorOptions(std::span<const std::string> arg
                                                 std::string &error) {
   EditorOptions options;
   for (const std::string &arg : args) {
-    const auto match = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                    [&](const OptionName &o) { return startsWithIgnoringCase(arg, o.name); });
+    const auto match =
+        std::find_if(std::begin(kOptions), std::end(kOptions),
+                     [&](const OptionName &o) { return startsWithIgnoringCase(arg, o.name); });
     if (match == std::end(kOptions))
       continue;
     const std::string_view value = std::string_view(arg).substr(match->name.size());

@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kNameLength = 24;     // name: 25 bytes with its NUL
-constexpr int kSayingLength = 40;   // win and lose lines: 41 bytes
+constexpr int kNameLength = 24;   // name: 25 bytes with its NUL
+constexpr int kSayingLength = 40; // win and lose lines: 41 bytes
 constexpr size_t kBbsNameLength = 35;
 constexpr int kMaintenancePollMs = 100;
 
@@ -240,7 +240,8 @@ bool PlayerEditor::save(const std::function<void(UserRecord &)> &change) {
   return false;
 }
 
-std::string PlayerEditor::writeChange(File &users, const std::function<void(UserRecord &)> &change) {
+std::string PlayerEditor::writeChange(File &users,
+                                      const std::function<void(UserRecord &)> &change) {
   users.yieldAfterTransfer = false;
   const bool lock = !settings_.singleNodeOnly;
   int number = user_;
@@ -278,7 +279,8 @@ std::string PlayerEditor::writeChange(File &users, const std::function<void(User
   user_ = number;
 
   // The score entry holds name, identity, level, points, status and sex.
-  if (ScoreRecord::fromPlayer(*before, number, false) != ScoreRecord::fromPlayer(after, number, false))
+  if (ScoreRecord::fromPlayer(*before, number, false) !=
+      ScoreRecord::fromPlayer(after, number, false))
     store_.moveRecordInScores(number, after, after.points >= before->points);
   return {};
 }
@@ -351,9 +353,11 @@ void PlayerEditor::editAbilities() {
     uint8_t UserRecord::*field;
   };
   constexpr Ability kAbilities[] = {
-      {"\n\r\n\r`bright`Enter the Throwing Ability (0-100), ENTER to abort:", &UserRecord::throwing},
+      {"\n\r\n\r`bright`Enter the Throwing Ability (0-100), ENTER to abort:",
+       &UserRecord::throwing},
       {"\n\r\n\r`bright`Enter the Kicking Ability (0-100), ENTER to abort:", &UserRecord::kicking},
-      {"\n\r\n\r`bright`Enter the Punching Ability (0-100), ENTER to abort:", &UserRecord::punching},
+      {"\n\r\n\r`bright`Enter the Punching Ability (0-100), ENTER to abort:",
+       &UserRecord::punching},
   };
   for (const Ability &ability : kAbilities) {
     const std::optional<TypedNumber> typed = inputNumber(ability.prompt);

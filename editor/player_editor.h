@@ -82,8 +82,8 @@ private:
   const Settings &settings_;
   Hooks hooks_;
   PlayerStore store_;
-  int user_ = 0;      // the edited user number
-  UserRecord shown_;  // the record as read for the screen
+  int user_ = 0;     // the edited user number
+  UserRecord shown_; // the record as read for the screen
 };
 
 // Runs the editor with the process's arguments (after the program name); returns its exit code.

@@ -52,9 +52,8 @@ void setPoints(UserRecord &record, uint32_t points) {
       record.defense = *defense;
     // Setting points again adds hit points again: kept within the field.
     const double grown = std::trunc(record.hitPoints + 0.7 * record.maxHitPoints);
-    record.hitPoints = static_cast<int32_t>(
-        std::clamp<double>(grown, std::numeric_limits<int32_t>::min(),
-                           std::numeric_limits<int32_t>::max()));
+    record.hitPoints = static_cast<int32_t>(std::clamp<double>(
+        grown, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     record.maxHitPoints = maxHitPointsFor(record.level);
   }
 }

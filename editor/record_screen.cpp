@@ -12,8 +12,9 @@ namespace {
 constexpr std::array<std::string_view, 5> kIdentities = {"Headbanger", "Hippie", "Big Fat Dude",
                                                          "Crack Addict", "Punk"};
 constexpr std::array<std::string_view, 12> kWeapons = {
-    "Hands",   "Pepper Spray", "Knife",       "Chain",            "Gun",     "Rifle",
-    "Laser Gun", "Shotgun",    "Machine Gun", "Granade Launcher", "Blaster", "Atomic Bomb"};
+    "Hands",   "Pepper Spray", "Knife",   "Chain",       "Gun",
+    "Rifle",   "Laser Gun",    "Shotgun", "Machine Gun", "Granade Launcher",
+    "Blaster", "Atomic Bomb"};
 constexpr std::array<std::string_view, 6> kDrugs = {"Pot", "Hash", "LSD", "Coke", "PCP", "Heroin"};
 constexpr std::array<std::string_view, 4> kHotels = {"Nowhere", "Cheap Motel", "Regular Hotel",
                                                      "Expensive Hotel"};
@@ -158,8 +159,9 @@ void showRecord(Kit &kit, const UserRecord &r) {
   kit.kitPrintf("`bright`C. `bright red`C`red`ondoms: `bright green`%d\n\r", r.condoms);
   kit.kitPrintf("`bright`D. `bright red`R`red`ocks: `bright green`%d\n\r", r.rocks);
 
-  kit.kitPrintf("`bright`E. `bright red`A`red`bilities: `bright red`T`red`hrowing:`bright green`%d ",
-                r.throwing);
+  kit.kitPrintf(
+      "`bright`E. `bright red`A`red`bilities: `bright red`T`red`hrowing:`bright green`%d ",
+      r.throwing);
   kit.kitPrintf("`bright red`K`red`icking: `bright green`%d ", r.kicking);
   kit.kitPrintf("`bright red`P`red`unching: `bright green`%d\n\r", r.punching);
 

@@ -19,7 +19,7 @@ namespace {
 constexpr char kShade = '\xb0';
 constexpr char kVertical = '\xba';
 constexpr std::string_view kBoxColour = "\x1b[0;34;46m"; // blue on cyan
-constexpr size_t kBoxInside = 77; // columns between the side bars
+constexpr size_t kBoxInside = 77;                        // columns between the side bars
 constexpr std::string_view kPromptText = " Starting in local mode input your name: ";
 
 std::string cursorTo(int row, int column) {

@@ -106,10 +106,9 @@ inline std::unique_ptr<Door> startEditor(const GameDir &dir) {
 }
 
 // Reads the door's output until the user file satisfies the test (or the time is up).
-inline ::testing::AssertionResult waitForUsers(Door &door, const GameDir &dir,
-                                               const std::function<bool(const std::string &)> &ok,
-                                               std::chrono::milliseconds timeout =
-                                                   std::chrono::milliseconds{5000}) {
+inline ::testing::AssertionResult
+waitForUsers(Door &door, const GameDir &dir, const std::function<bool(const std::string &)> &ok,
+             std::chrono::milliseconds timeout = std::chrono::milliseconds{5000}) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   std::string bytes;
   while (std::chrono::steady_clock::now() < end) {

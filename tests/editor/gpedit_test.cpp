@@ -137,9 +137,7 @@ TEST(Gpedit, PointsSetTheLevelWithTheStepsFromLevelOne) {
   GameDir dir;
   writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
   auto door = startEditor(dir);
-  auto setPointsTo = [&](const std::string &typed) {
-    door->send("5N" + typed + "\r");
-  };
+  auto setPointsTo = [&](const std::string &typed) { door->send("5N" + typed + "\r"); };
 
   // A Hippie from 0 to 2100 points: three steps; hit points grow by 0.7 of the old maximum
   // at each (10 + 10.5 = 20, + 18.2 = 38, + 30.1 = 68).
@@ -156,9 +154,8 @@ TEST(Gpedit, PointsSetTheLevelWithTheStepsFromLevelOne) {
   // The same points again: nothing written. The same identity again: the steps run again.
   setPointsTo("2100");
   door->send("12");
-  ASSERT_TRUE(waitForUsers(*door, dir, [](const std::string &u) {
-    return fieldBytes(u, 0, 159, 4) == u32(167);
-  }));
+  ASSERT_TRUE(waitForUsers(
+      *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 159, 4) == u32(167); }));
   EXPECT_EQ(readUsers(dir)[0].maxHitPoints, 74);
 
   const Case cases[] = {{499, 0}, {500, 1}, {144899, 19}, {144900, 20}, {4294967295u, 20}};
@@ -173,9 +170,8 @@ TEST(Gpedit, PointsSetTheLevelWithTheStepsFromLevelOne) {
   // Below 500: level 0, and nothing else changes.
   UserRecord expected = readUsers(dir)[0];
   setPointsTo("0");
-  ASSERT_TRUE(waitForUsers(*door, dir, [](const std::string &u) {
-    return fieldBytes(u, 0, 167, 4) == u32(0);
-  }));
+  ASSERT_TRUE(waitForUsers(
+      *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 167, 4) == u32(0); }));
   expected.points = 0;
   expected.level = 0;
   EXPECT_EQ(readUsers(dir)[0], expected);
@@ -207,8 +203,8 @@ void expectScoresAgree(const GameDir &dir) {
 TEST(Gpedit, ScoreFileStaysInOrderAfterPointChanges) {
   GameDir dir;
   writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 100), samplePlayer("Bravo", "Bra Vo", 5000),
-                     samplePlayer("Charlie", "Char Lie", 3000), samplePlayer("Delta", "Del Ta", 700),
-                     samplePlayer("Echo", "Ec Ho", 900)});
+                     samplePlayer("Charlie", "Char Lie", 3000),
+                     samplePlayer("Delta", "Del Ta", 700), samplePlayer("Echo", "Ec Ho", 900)});
   auto door = startEditor(dir);
   struct Change {
     int player;
@@ -284,9 +280,25 @@ TEST(Gpedit, OnlinePlayerGetsTheShortMenu) {
   ASSERT_TRUE(door->waitForText("User name:Bra Vo"));
   ASSERT_TRUE(door->waitForText("Press the number corresponding"));
   door->send("L");
-  ASSERT_TRUE(waitForUsers(*door, dir, [](const std::string &u) {
-    return fieldBytes(u, 1, 188, 1) == "\x01";
-  }));
+  ASSERT_TRUE(waitForUsers(
+      *door, dir, [](const std::string &u) { return fieldBytes(u, 1, 188, 1) == "\x01"; }));
+  door->send("Q");
+  EXPECT_EQ(door->waitExit(), 10);
+}
+
+TEST(Gpedit, SingleNodeSystemsTellOnlinePlayersByTheFlagAlone) {
+  GameDir dir;
+  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
+  dir.write("GP3077.CFG", "SingleNodeOnly\r\n");
+  dir.write("u0000000.on", "");
+  auto door = startEditor(dir);
+  ASSERT_TRUE(door->waitForText("This user is online and cannot be editted!"));
+  std::remove((dir.path() + "/u0000000.on").c_str());
+  door->send("[");
+  ASSERT_TRUE(door->waitForText("Press the number corresponding"));
+  door->send("68\r");
+  ASSERT_TRUE(waitForUsers(
+      *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 180, 1) == "\x08"; }));
   door->send("Q");
   EXPECT_EQ(door->waitExit(), 10);
 }
@@ -311,9 +323,8 @@ TEST(Gpedit, PlayerComingOnlineBeforeTheWriteIsRefused) {
   door->send("]");
   ASSERT_TRUE(door->waitForText("Press the number corresponding"));
   door->send("65\r");
-  ASSERT_TRUE(waitForUsers(*door, dir, [](const std::string &u) {
-    return fieldBytes(u, 0, 180, 1) == "\x05";
-  }));
+  ASSERT_TRUE(waitForUsers(
+      *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 180, 1) == "\x05"; }));
   door->send("Q");
   EXPECT_EQ(door->waitExit(), 10);
 }
@@ -332,9 +343,8 @@ TEST(Gpedit, SavingWaitsWhileTheMaintenanceRuns) {
   EXPECT_EQ(*dir.read("GP3077.USR"), before);
   std::remove((dir.path() + "/MAINT.RUN").c_str());
   ASSERT_TRUE(door->waitForBytes("Thanks For Waiting...."));
-  ASSERT_TRUE(waitForUsers(*door, dir, [](const std::string &u) {
-    return fieldBytes(u, 0, 180, 1) == "\x07";
-  }));
+  ASSERT_TRUE(waitForUsers(
+      *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 180, 1) == "\x07"; }));
   door->send("Q");
   EXPECT_EQ(door->waitExit(), 10);
 }
@@ -589,10 +599,23 @@ TEST(GpeditSocket, RunsFromADropFileWithTheFlagDirectoryOfTheConfiguration) {
   door.send("3\r");
   ASSERT_TRUE(door.waitForText("Please wait while maintanance runs"));
   std::remove((dir.path() + "/flags/MAINT.RUN").c_str());
-  ASSERT_TRUE(waitForUsers(door, dir, [](const std::string &u) {
-    return fieldBytes(u, 0, 180, 1) == "\x03";
-  }));
+  ASSERT_TRUE(waitForUsers(
+      door, dir, [](const std::string &u) { return fieldBytes(u, 0, 180, 1) == "\x03"; }));
   door.send("q");
+  EXPECT_EQ(door.waitExit(), 10);
+}
+
+TEST(GpeditSocket, RunsOnStandardInputAndOutputFromDoorSys) {
+  GameDir dir;
+  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
+  dir.writeDrop("DOOR.SYS", e2e::doorSys());
+  Door door(dir, editorSpec({"-P" + dir.dropDir()}));
+  ASSERT_TRUE(door.waitForText("Press the number corresponding"));
+  door.send("O42\r");
+  ASSERT_TRUE(waitForUsers(door, dir, [](const std::string &u) {
+    return fieldBytes(u, 0, 181, 1) == "\x2a";
+  }));
+  door.send("Q");
   EXPECT_EQ(door.waitExit(), 10);
 }
 

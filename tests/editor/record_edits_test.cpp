@@ -24,8 +24,8 @@ TEST(TypedNumber, TakesEachFieldsRange) {
       {"4294967296", 4294967295u, 2147483647, 32767, 0, 100},
       // 25 digits: far beyond any type, the low byte still exact (10^25 mod 256 = 0; + 7).
       {"1000000000000000000000007", 4294967295u, 2147483647, 32767, 7, 100},
-      {"9999999999999999999999999", 4294967295u, 2147483647, 32767,
-       static_cast<uint8_t>(0xff), 100},
+      {"9999999999999999999999999", 4294967295u, 2147483647, 32767, static_cast<uint8_t>(0xff),
+       100},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
