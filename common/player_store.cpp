@@ -769,7 +769,11 @@ void PlayerStore::moveUpInScores(int u) { moveInScores(u, true); }
 
 void PlayerStore::moveDownInScores(int u) { moveInScores(u, false); }
 
-void PlayerStore::moveInScores(int u, bool up) {
+void PlayerStore::moveRecordInScores(int u, const UserRecord &record, bool up) {
+  moveInScores(u, up, &record);
+}
+
+void PlayerStore::moveInScores(int u, bool up, const UserRecord *fresh) {
   if (!validUser(u)) {
     return;
   }
@@ -809,6 +813,10 @@ void PlayerStore::moveInScores(int u, bool up) {
   }
   const int count = entryCount(scores);
   if (s < 0 || s >= count) {
+    inFlagDir_ = wasFlag;
+    return;
+  }
+  if (fresh && !isCurrent && !writeEntry(scores, s, ScoreRecord::fromPlayer(*fresh, u, false))) {
     inFlagDir_ = wasFlag;
     return;
   }

@@ -156,6 +156,10 @@ public:
   // down (after a loss) to its place.
   void moveUpInScores(int u);
   void moveDownInScores(int u);
+  // For a store without a current player (the sysop's editor): player u's score entry is
+  // rewritten from record (his record just written to the user file, not in the game) and moved
+  // up or down to its place.
+  void moveRecordInScores(int u, const UserRecord &record, bool up);
   // Sorts the first count entries of the score file by points, most first, keeping the order of
   // equal points, and writes the new slot of every moved player into the user file. Used when no
   // player is online. False when the files cannot be opened or written.
@@ -197,7 +201,7 @@ private:
   bool writeOwnEntry(File &scores);
   bool writeSts();
   void setSlotOf(int user, int slot, File &users);
-  void moveInScores(int u, bool up);
+  void moveInScores(int u, bool up, const UserRecord *fresh = nullptr);
   void renumber(int newNumber);
   MaintenanceHold holdOff(bool forceTakeUp);
   void keepOnline();

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "game/door/door_context.h"
-#include "game/session/local_name_prompt.h"
+#include "kitlayer/linux/local_name_prompt.h"
 
 namespace gp {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/door/command_line.h"
-#include "game/session/local_name_prompt.h"
+#include "kitlayer/linux/local_name_prompt.h"
 
 namespace gp {
 namespace {

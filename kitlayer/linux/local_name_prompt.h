@@ -34,9 +34,14 @@ private:
   bool capitalNext_ = true; // at the start and after a space
 };
 
+// The title of the box (between its side bars, cut or padded to 77 columns): the game's name
+// and version for the door, a program's own name for the sysop's tools.
+std::string gameLocalNameTitle();
+inline constexpr std::string_view kEditorLocalNameTitle = " Grimport 3077 Player Editor";
+
 // The box in code page 437 with ANSI codes: the screen cleared, rows 7 to 10, the cursor at the
-// start of the field.
-std::string localNameBox();
+// start of the field. An empty title is the game's.
+std::string localNameBox(std::string_view title = {});
 // Row 9 showing what has been typed (free places as shade characters), the cursor left where the
 // next key goes.
 std::string localNameFieldRow(const LocalNameField &field);
@@ -54,6 +59,6 @@ struct LocalNameAnswer {
 
 // Draws the box on outFd and reads keys from inFd (put in raw mode while it runs when it is a
 // terminal). utf8: code page 437 is translated to UTF-8 on the way out.
-LocalNameAnswer askLocalName(int inFd, int outFd, bool utf8);
+LocalNameAnswer askLocalName(int inFd, int outFd, bool utf8, std::string_view title = {});
 
 } // namespace gp

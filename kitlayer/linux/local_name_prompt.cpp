@@ -1,4 +1,4 @@
-#include "game/session/local_name_prompt.h"
+#include "kitlayer/linux/local_name_prompt.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +19,7 @@ namespace {
 constexpr char kShade = '\xb0';
 constexpr char kVertical = '\xba';
 constexpr std::string_view kBoxColour = "\x1b[0;34;46m"; // blue on cyan
+constexpr size_t kBoxInside = 77;                        // columns between the side bars
 constexpr std::string_view kPromptText = " Starting in local mode input your name: ";
 
 std::string cursorTo(int row, int column) {
@@ -147,16 +148,22 @@ int LocalNameField::cursorOffset() const {
   return static_cast<int>(std::min<size_t>(typed_.size(), kLocalNameLength));
 }
 
-std::string localNameBox() {
+std::string gameLocalNameTitle() {
+  char title[64];
+  std::snprintf(title, sizeof title, " Grimport 3077 v%-5.*s %-20.*s",
+                static_cast<int>(kVersionText.size()), kVersionText.data(),
+                static_cast<int>(kReleaseText.size()), kReleaseText.data());
+  return title;
+}
+
+std::string localNameBox(std::string_view title) {
   std::string out = "\x1b[0m\x1b[2J";
   out += kBoxColour;
   out += cursorTo(7, 1) + horizontal('\xc9', '\xbb');
 
-  char title[64];
-  std::snprintf(title, sizeof title, "\xba Grimport 3077 v%-5.*s %-20.*s",
-                static_cast<int>(kVersionText.size()), kVersionText.data(),
-                static_cast<int>(kReleaseText.size()), kReleaseText.data());
-  out += cursorTo(8, 1) + title + std::string(35, ' ') + kVertical;
+  std::string inside = title.empty() ? gameLocalNameTitle() : std::string(title);
+  inside.resize(kBoxInside, ' ');
+  out += cursorTo(8, 1) + kVertical + inside + kVertical;
 
   out += cursorTo(9, 1) + kVertical + std::string(kPromptText) +
          std::string(kLocalNameLength, kShade) + ' ' + kVertical;
@@ -201,14 +208,14 @@ bool environmentIsUtf8() {
   return upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
 }
 
-LocalNameAnswer askLocalName(int inFd, int outFd, bool utf8) {
+LocalNameAnswer askLocalName(int inFd, int outFd, bool utf8, std::string_view title) {
   auto show = [&](const std::string &cp437) {
     writeAll(outFd, utf8 ? Cp437ToUtf8Stream().translate(cp437) : cp437);
   };
   HangUpIgnored hangUp;
   RawMode raw(inFd);
   LocalNameField field;
-  show(localNameBox());
+  show(localNameBox(title));
   while (true) {
     int c = readByte(inFd, -1);
     if (c < 0) {

@@ -1,0 +1,648 @@
+#include "editor/player_editor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "common/dosfs.h"
+#include "common/record_file.h"
+#include "common/user_lookup.h"
+#include "editor/record_screen.h"
+#include "kitlayer/display.h"
+#include "kitlayer/linux/linux_kit.h"
+
+namespace gp::editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kNameLength = 24;   // name: 25 bytes with its NUL
+constexpr int kSayingLength = 40; // win and lose lines: 41 bytes
+constexpr size_t kBbsNameLength = 35;
+constexpr int kMaintenancePollMs = 100;
+
+constexpr std::string_view kFullMenuKeys = "1234567890ABCDEFGHIJKLMNOPR[]XQ*";
+constexpr std::string_view kOnlineMenuKeys = "[]Q";
+
+const char *const kNoAccess = "Unable to access the user file.\n\r";
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A game name as players are told apart: without colour codes and outer spaces, in lower case.
+std::string comparableName(std::string_view name) {
+  std::string text = stripCodes(name);
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos)
+    return {};
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  for (char &c : text)
+    c = lowerAscii(c);
+  return text;
+}
+
+bool samePlayer(const UserRecord &a, const UserRecord &b) {
+  return a.name.view() == b.name.view() && a.bbsName.view() == b.bbsName.view();
+}
+
+// An exclusive lock on one record of the user file from the read that checks it to the write;
+// transfers on the file take no region locks of their own meanwhile (they would convert it).
+class RecordLock {
+public:
+  RecordLock(File &users, int number, bool lock) : users_(users), offset_(offsetOf(number)) {
+    locked_ = lock && lockRegion(users_.fd(), F_WRLCK, offset_, UserRecord::kSize, users_.onWait);
+    held_ = !lock || locked_;
+    savedLockRecords_ = users_.lockRecords;
+    users_.lockRecords = false;
+  }
+  ~RecordLock() {
+    users_.lockRecords = savedLockRecords_;
+    if (locked_)
+      unlockRegion(users_.fd(), offset_, UserRecord::kSize);
+  }
+  RecordLock(const RecordLock &) = delete;
+  RecordLock &operator=(const RecordLock &) = delete;
+  bool held() const { return held_; }
+
+private:
+  static off_t offsetOf(int number) {
+    return static_cast<off_t>(number) * static_cast<off_t>(UserRecord::kSize);
+  }
+  File &users_;
+  off_t offset_;
+  bool locked_ = false;
+  bool held_ = false;
+  bool savedLockRecords_ = true;
+};
+
+} // namespace
+
+EditorEnvironment EditorEnvironment::fromProcess() {
+  EditorEnvironment env;
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  env.gameDirectory = ec ? fs::path(".").string() : here.string();
+  env.consoleUtf8 = environmentIsUtf8();
+  return env;
+}
+
+PlayerEditor::PlayerEditor(Kit &kit, const Settings &settings, const std::string &gameDirectory)
+    : kit_(kit), settings_(settings), hooks_(kit), store_(settings, gameDirectory, &hooks_) {
+  // The editor has no player of its own: the store neither waits for the maintenance at its
+  // opens (the editor shows its own wait) nor takes up notices.
+  store_.setUserNumber(kNobody);
+  store_.setBusy(true);
+}
+
+void PlayerEditor::pause() {
+  kit_.kitPrintf("\n\r`bright red`Smack [ENTER] to go on.");
+  kit_.kitGetAnswer("\r\n");
+}
+
+void PlayerEditor::quit() {
+  kit_.kitExit(10);
+  // kitExit throws DoorExit and never returns.
+  __builtin_unreachable();
+}
+
+bool PlayerEditor::maintenanceRunning() { return nameExists(store_.flagDir(), kMaintFlagName); }
+
+void PlayerEditor::waitForMaintenance() {
+  store_.enterFlagDir();
+  if (maintenanceRunning()) {
+    kit_.kitPrintf("\n\r\n\r`bright`Please wait while maintanance runs on another node....");
+    // kitSleep polls the kit: a hang-up ends the wait and the run.
+    while (maintenanceRunning())
+      kit_.kitSleep(kMaintenancePollMs);
+    kit_.kitPrintf("\n\rThanks For Waiting....\n\r");
+  }
+  store_.enterGameDir();
+}
+
+bool PlayerEditor::playerOnline(int number) {
+  const std::string flag = userFileName(number, "on");
+  // A running node keeps its player's flag locked; one nobody holds was left by a node that
+  // died. Single-node systems take no locks: there the flag itself tells.
+  if (settings_.singleNodeOnly)
+    return nameExists(store_.flagDir(), flag);
+  return onlineFlagInUse(store_.flagPath(flag));
+}
+
+void PlayerEditor::readRecord() {
+  waitForMaintenance();
+  std::optional<File> users = store_.openShared(kUserFileName, OpenMode::kRead);
+  if (!users) {
+    kit_.kitDisplay(kNoAccess);
+    pause();
+    quit();
+  }
+  users->yieldAfterTransfer = false;
+  const int64_t count = recordCount<UserRecord>(*users);
+  if (count == 0) {
+    users->close();
+    kit_.kitPrintf("\n\r`bright`The user file holds no players yet.\n\r");
+    pause();
+    quit();
+  }
+  // Past the last record (the file may also have shrunk since): the last one.
+  if (user_ >= count)
+    user_ = static_cast<int>(count - 1);
+  if (auto record = readRecordAt<UserRecord>(*users, user_))
+    shown_ = *record;
+}
+
+std::optional<TypedNumber> PlayerEditor::inputNumber(std::string_view prompt) {
+  kit_.kitPrintf("%.*s", static_cast<int>(prompt.size()), prompt.data());
+  char buffer[kNumberDigits + 1] = {};
+  kit_.kitInputString(buffer, kNumberDigits, '0', '9');
+  return TypedNumber::parse(buffer);
+}
+
+std::optional<std::string> PlayerEditor::inputText(std::string_view prompt, int maxLength) {
+  kit_.kitPrintf("%.*s", static_cast<int>(prompt.size()), prompt.data());
+  char buffer[kSayingLength + 1] = {};
+  kit_.kitInputString(buffer, std::min(maxLength, kSayingLength), 32, 255);
+  if (buffer[0] == '\0')
+    return std::nullopt;
+  return std::string(buffer);
+}
+
+std::optional<std::string> PlayerEditor::inputBbsName() {
+  kit_.kitPrintf("\n\r\n\r`bright`Input the new USER BBS name, ENTER to abort:");
+  std::string typed;
+  bool capitalNext = true;
+  while (typed.size() < kBbsNameLength) {
+    const int key = kit_.kitGetKey(true);
+    if (key == '\r' || key == '\n')
+      break;
+    if (key == '\b' || key == 0x7f) {
+      if (!typed.empty()) {
+        typed.pop_back();
+        kit_.kitDisplay("\b \b");
+      }
+      capitalNext = typed.empty() || typed.back() == ' ';
+      continue;
+    }
+    if (key < 0x20 || key > 0x7e)
+      continue;
+    const char c = static_cast<char>(capitalNext ? std::toupper(key) : std::tolower(key));
+    typed += c;
+    kit_.kitPutChar(c);
+    capitalNext = c == ' ';
+  }
+  const size_t first = typed.find_first_not_of(' ');
+  if (first == std::string::npos)
+    return std::nullopt;
+  return typed.substr(first, typed.find_last_not_of(' ') - first + 1);
+}
+
+bool PlayerEditor::askYesNo(std::string_view prompt) {
+  kit_.kitPrintf("%.*s", static_cast<int>(prompt.size()), prompt.data());
+  const char answer = kit_.kitGetAnswer("YN");
+  kit_.kitPutChar(answer);
+  return answer == 'Y';
+}
+
+// Saving: after the maintenance wait, under the node's hold against the maintenance and the
+// score-file lock (which a login holds from reading its player's record to making his online
+// flag), the record is locked and read again. It must still be the player shown (a maintenance
+// may have renumbered the players since: he is then looked up by BBS name and name) and he must
+// not be in the game; the change is made to the record as it is now, so nothing another program
+// wrote meanwhile is lost. His score entry follows when anything it holds changed.
+bool PlayerEditor::save(const std::function<void(UserRecord &)> &change) {
+  waitForMaintenance();
+  std::string trouble;
+  {
+    const PlayerStore::MaintenanceHold hold = store_.holdOffMaintenance();
+    const PlayerStore::ScoreLock scoreLock = store_.lockScoreFile();
+    store_.enterGameDir();
+    std::optional<File> users = store_.openShared(kUserFileName, OpenMode::kUpdate);
+    trouble = users ? writeChange(*users, change) : kNoAccess;
+  }
+  if (trouble.empty())
+    return true;
+  kit_.kitPrintf("%s", trouble.c_str());
+  pause();
+  return false;
+}
+
+std::string PlayerEditor::writeChange(File &users,
+                                      const std::function<void(UserRecord &)> &change) {
+  users.yieldAfterTransfer = false;
+  const bool lock = !settings_.singleNodeOnly;
+  int number = user_;
+  auto lockedRecord = [&](RecordLock &held) -> std::optional<UserRecord> {
+    if (!held.held())
+      return std::nullopt;
+    auto record = readRecordAt<UserRecord>(users, number);
+    if (!record || !samePlayer(*record, shown_))
+      return std::nullopt;
+    return record;
+  };
+
+  auto recordLock = std::make_unique<RecordLock>(users, number, lock);
+  std::optional<UserRecord> before = lockedRecord(*recordLock);
+  if (!before) {
+    recordLock.reset();
+    const std::optional<int> found = findUserByBbsName(store_, shown_.bbsName.view());
+    if (found) {
+      number = *found;
+      recordLock = std::make_unique<RecordLock>(users, number, lock);
+      before = lockedRecord(*recordLock);
+    }
+    if (!before)
+      return "\n\r\n\r`bright`The player is no longer where he was in the user file; nothing "
+             "was saved.\n\r";
+  }
+  if (playerOnline(number))
+    return "\n\r\n\r`bright`The player came online; nothing was saved.\n\r";
+
+  UserRecord after = *before;
+  change(after);
+  if (!writeRecordAt(users, number, after))
+    return "Unable to update user record file.\n\r";
+  recordLock.reset();
+  user_ = number;
+
+  // The score entry holds name, identity, level, points, status and sex.
+  if (ScoreRecord::fromPlayer(*before, number, false) !=
+      ScoreRecord::fromPlayer(after, number, false))
+    store_.moveRecordInScores(number, after, after.points >= before->points);
+  return {};
+}
+
+bool PlayerEditor::nameTaken(std::string_view name, bool bbsName) {
+  std::optional<int> holder;
+  {
+    waitForMaintenance();
+    std::optional<File> users = store_.openShared(kUserFileName, OpenMode::kRead);
+    if (!users)
+      return false; // the save that follows tells
+    FixedText<36> storedBbs;
+    storedBbs.set(name);
+    const std::string wanted = comparableName(name);
+    std::vector<UserRecord> block;
+    int number = 0;
+    while (!holder && readRecords(*users, kRecordsPerTransfer, block) > 0) {
+      for (const UserRecord &r : block) {
+        const bool same = bbsName ? r.bbsName.view() == storedBbs.view()
+                                  : comparableName(r.name.view()) == wanted;
+        if (same && !samePlayer(r, shown_)) {
+          holder = number;
+          break;
+        }
+        ++number;
+      }
+    }
+  }
+  if (!holder)
+    return false;
+  kit_.kitPrintf("\n\r\n\r`bright`Another player has that name already!");
+  pause();
+  return true;
+}
+
+void PlayerEditor::editPoints() {
+  if (askYesNo("\n\n\r`bright`Display Level/Minimum Points Table? (Y/N):"))
+    showLevelTable(kit_);
+  const std::optional<TypedNumber> typed =
+      inputNumber("\n\r`bright`Enter amount of points, ENTER to abort:");
+  if (!typed)
+    return;
+  const uint32_t points = typed->asUnsigned32();
+  if (points == shown_.points)
+    return;
+  save([points](UserRecord &r) {
+    if (r.points != points)
+      setPoints(r, points);
+  });
+}
+
+void PlayerEditor::editHitPoints() {
+  const std::optional<TypedNumber> hitPoints =
+      inputNumber("\n\r\n\r`bright`Enter hitpoints, ENTER to abort:");
+  const std::optional<TypedNumber> maximum =
+      inputNumber("\n\r\n\r`bright`Enter maximum hitpoints, ENTER to abort:");
+  if (!hitPoints && !maximum)
+    return;
+  std::optional<int32_t> hp, max;
+  if (hitPoints)
+    hp = hitPoints->asSigned32();
+  if (maximum)
+    max = maximum->asSigned32();
+  save([hp, max](UserRecord &r) { setHitPoints(r, hp, max); });
+}
+
+void PlayerEditor::editAbilities() {
+  struct Ability {
+    const char *prompt;
+    uint8_t UserRecord::*field;
+  };
+  constexpr Ability kAbilities[] = {
+      {"\n\r\n\r`bright`Enter the Throwing Ability (0-100), ENTER to abort:",
+       &UserRecord::throwing},
+      {"\n\r\n\r`bright`Enter the Kicking Ability (0-100), ENTER to abort:", &UserRecord::kicking},
+      {"\n\r\n\r`bright`Enter the Punching Ability (0-100), ENTER to abort:",
+       &UserRecord::punching},
+  };
+  for (const Ability &ability : kAbilities) {
+    const std::optional<TypedNumber> typed = inputNumber(ability.prompt);
+    if (!typed)
+      continue;
+    const uint8_t value = abilityFrom(*typed);
+    const auto field = ability.field;
+    if (!save([value, field](UserRecord &r) { r.*field = value; }))
+      return;
+  }
+}
+
+void PlayerEditor::chooseKey() {
+  const bool online = playerOnline(user_);
+  char key;
+  if (!online) {
+    kit_.kitPrintf("`bright`]`red`/`bright`[`red` - Next/Previous `bright`X`red` - Delete "
+                   "`bright`*`red` - New Day `bright``red` Q - Quit\n\r");
+    kit_.kitPrintf("`bright red`P`red`ress the number corresponding to what you want to change: ");
+    key = kit_.kitGetAnswer(kFullMenuKeys);
+  } else {
+    kit_.kitPrintf("`bright`]`red`/`bright`[`red` - Next/Previous  Q - Quit\n\r");
+    kit_.kitPrintf("`bright`This user is online and cannot be editted!");
+    key = kit_.kitGetAnswer(kOnlineMenuKeys);
+  }
+
+  // A number typed at a prompt, into a field by a rule.
+  auto number = [&](const char *prompt, auto apply) {
+    if (const std::optional<TypedNumber> typed = inputNumber(prompt))
+      save([n = *typed, apply](UserRecord &r) { apply(r, n); });
+  };
+  // A key of a list: its index in keys, none for Enter.
+  auto choice = [&](std::string_view keys) -> std::optional<uint8_t> {
+    std::string allowed(keys);
+    allowed += "\r\n";
+    const char c = kit_.kitGetAnswer(allowed);
+    if (c == '\r' || c == '\n')
+      return std::nullopt;
+    kit_.kitPutChar(c);
+    return static_cast<uint8_t>(keys.find(c));
+  };
+  auto notAddicted = [&] {
+    if (shown_.drug >= kFirstAddictiveDrug)
+      return false;
+    kit_.kitPrintf("\n\r\n\r`bright`Player not using addictive drug!");
+    pause();
+    return true;
+  };
+
+  switch (key) {
+  case ']':
+    ++user_; // past the last record the next read stays on the last one
+    break;
+  case '[':
+    if (user_ > 0)
+      --user_;
+    break;
+  case 'Q':
+    quit();
+  case '*':
+    if (askYesNo("\n\r\n\r`bright`New day for Player?(Y/N):"))
+      save([](UserRecord &r) { r.newDays = 1; });
+    break;
+  case 'X':
+    if (askYesNo("\n\r\n\r`bright`KILL Player?(Y/N):"))
+      save([](UserRecord &r) { r.status = 2; });
+    break;
+  case '1':
+    showIdentityChoices(kit_);
+    if (auto identity = choice("12345"))
+      save([id = *identity](UserRecord &r) {
+        r.identity = id;
+        setPoints(r, r.points);
+      });
+    break;
+  case '2':
+    if (auto name = inputText("\n\r\n\r`bright`Input the new name, ENTER to abort:", kNameLength);
+        name && !nameTaken(*name, false))
+      save([&name](UserRecord &r) { r.name.set(*name); });
+    break;
+  case '3':
+    if (auto bbsName = inputBbsName(); bbsName && !nameTaken(*bbsName, true))
+      save([&bbsName](UserRecord &r) { r.bbsName.set(*bbsName); });
+    break;
+  case '4':
+    save([](UserRecord &r) { r.sex = r.sex == 0 ? 1 : 0; });
+    break;
+  case '5':
+    editPoints();
+    break;
+  case '6':
+    number("\n\r\n\r`bright`Enter fights left, ENTER to abort:",
+           [](UserRecord &r, const TypedNumber &n) { r.fightsLeft = n.lowByte; });
+    break;
+  case '7':
+    editHitPoints();
+    break;
+  case '8':
+    showWeaponChoices(kit_);
+    if (auto weapon = choice("XABCDEFGHIJK"))
+      save([w = *weapon](UserRecord &r) { r.weapon = w; });
+    break;
+  case '9':
+    if (auto line = inputText("\n\r`bright red`W`red`hat does the player say when he wins:\n\r"
+                              "|--------------------------------------|\n\r`bright green`",
+                              kSayingLength))
+      save([&line](UserRecord &r) { r.winLine.set(*line); });
+    break;
+  case '0':
+    if (auto line = inputText("\n\r`bright red`W`red`hat does the player say when he looses:\n\r"
+                              "|--------------------------------------|\n\r`bright green`",
+                              kSayingLength))
+      save([&line](UserRecord &r) { r.loseLine.set(*line); });
+    break;
+  case 'A':
+    number("\n\r\n\r`bright`Enter days since laid, ENTER to abort:",
+           [](UserRecord &r, const TypedNumber &n) { r.daysSinceLaid = n.asSigned16(); });
+    break;
+  case 'B':
+    number("\n\r\n\r`bright`Enter sex turns left, ENTER to abort:",
+           [](UserRecord &r, const TypedNumber &n) { r.sexTurns = n.limitedTo(255); });
+    break;
+  case 'C':
+    number("\n\r\n\r`bright`Enter # of condoms, ENTER to abort:",
+           [](UserRecord &r, const TypedNumber &n) { r.condoms = n.asSigned16(); });
+    break;
+  case 'D':
+    number("\n\r\n\r`bright`Enter # of rocks, ENTER to abort:",
+           [](UserRecord &r, const TypedNumber &n) { r.rocks = n.lowByte; });
+    break;
+  case 'E':
+    editAbilities();
+    break;
+  case 'F':
+    showDrugChoices(kit_);
+    if (auto drug = choice("123456"))
+      save([d = *drug](UserRecord &r) { setDrug(r, d); });
+    break;
+  case 'G':
+    number("\n\r\n\r`bright`Enter # of drug hits, ENTER to abort:",
+           [](UserRecord &r, const TypedNumber &n) { r.drugHits = n.asSigned16(); });
+    break;
+  case 'H':
+    number("\n\r\n\r`bright`Enter the drug high, ENTER to abort:",
+           [](UserRecord &r, const TypedNumber &n) { r.high = n.limitedTo(100); });
+    break;
+  case 'I':
+    if (!notAddicted())
+      number("\n\r\n\r`bright`Enter the drug addiction, ENTER to abort:",
+             [](UserRecord &r, const TypedNumber &n) { r.addiction = n.limitedTo(100); });
+    break;
+  case 'J':
+    if (!notAddicted())
+      number("\n\r\n\r`bright`Enter the days since last hit, ENTER to abort:",
+             [](UserRecord &r, const TypedNumber &n) { r.daysSinceHit = n.asSigned16(); });
+    break;
+  case 'K': {
+    showHotelChoices(kit_);
+    const std::optional<uint8_t> hotel = choice("1234");
+    if (!hotel)
+      break;
+    std::optional<uint8_t> days;
+    if (*hotel != 0) {
+      if (auto typed = inputNumber("\n\r\n\r`bright`How long is it paid for, ENTER to abort:"))
+        days = typed->limitedTo(255);
+    }
+    save([h = *hotel, days](UserRecord &r) { setHotel(r, h, days); });
+    break;
+  }
+  case 'L':
+    save([](UserRecord &r) { toggleConsciousness(r); });
+    break;
+  case 'M':
+    number("\n\r\n\r`bright`Enter amount of money at hand, ENTER to abort:",
+           [](UserRecord &r, const TypedNumber &n) { r.money = n.asUnsigned32(); });
+    break;
+  case 'N':
+    number("\n\r\n\r`bright`Enter amount of money in bank, ENTER to abort:",
+           [](UserRecord &r, const TypedNumber &n) { r.bank = n.asUnsigned32(); });
+    break;
+  case 'O':
+    number("\n\r\n\r`bright`Enter hunger, ENTER to abort:",
+           [](UserRecord &r, const TypedNumber &n) { r.hunger = n.limitedTo(100); });
+    break;
+  case 'P':
+    showDiseaseChoices(kit_);
+    if (auto disease = choice("12345"))
+      save([d = *disease](UserRecord &r) { r.disease = d; });
+    break;
+  case 'R':
+    if (shown_.disease == 0) {
+      kit_.kitPrintf("\n\r\n\r`bright`Player is healthy!");
+      pause();
+      break;
+    }
+    number("\n\r\n\r`bright`Enter the infection, ENTER to abort:",
+           [](UserRecord &r, const TypedNumber &n) { r.infection = n.limitedTo(100); });
+    break;
+  default:
+    break;
+  }
+}
+
+void PlayerEditor::run() {
+  store_.enterFlagDir();
+  if (maintenanceRunning()) {
+    kit_.kitPrintf("\n\r\n\r`bright red`W`red`ell the mantanace is running on some other node so "
+                   "please come\n\r");
+    kit_.kitPrintf("back later, or if this is a single node bbs, notify the sysop because\n\r");
+    kit_.kitPrintf("then he should delete the MAINT.RUN flag file....");
+    pause();
+    quit();
+  }
+  store_.enterGameDir();
+  if (!nameExists(store_.gameDir(), kUserFileName)) {
+    kit_.kitPrintf("\n\r`bright`NO user File!!!!\n\r");
+    quit();
+  }
+  for (;;) {
+    readRecord();
+    kit_.kitClearScreen();
+    showRecord(kit_, shown_);
+    chooseKey();
+  }
+}
+
+int runEditor(std::span<const std::string> args, const EditorEnvironment &env) {
+  std::string error;
+  const std::optional<EditorOptions> options = parseEditorOptions(args, error);
+  if (!options) {
+    writeAll(env.consoleErr, "gpedit: " + error + "\n");
+    return 10;
+  }
+  std::string localName;
+  if (options->local) {
+    const LocalNameAnswer answer =
+        askLocalName(env.consoleIn, env.consoleOut, env.consoleUtf8, kEditorLocalNameTitle);
+    if (answer.outcome == LocalNameOutcome::InputClosed)
+      writeAll(env.consoleErr, "gpedit: the local name prompt got no name: its input ended\n");
+    if (answer.outcome != LocalNameOutcome::Name)
+      return 10;
+    localName = answer.name;
+  }
+
+  Settings settings;
+  LinuxKitOptions kitOptions;
+  kitOptions.local = options->local;
+  kitOptions.dropDirectory = options->dropDirectory;
+  kitOptions.node = options->node.value_or(-1);
+  kitOptions.configFile = options->configFile;
+  kitOptions.setBaudFromDropFile = options->setBaudFromDropFile;
+  kitOptions.directVideo = options->directVideo;
+  kitOptions.gameDirectory = env.gameDirectory;
+  kitOptions.localUserName = localName;
+  kitOptions.inputFd = env.consoleIn;
+  kitOptions.outputFd = env.consoleOut;
+  try {
+    LinuxKit kit(std::move(kitOptions));
+    const int console = env.consoleOut;
+    kit.hooks().noDropFile = [console] {
+      writeAll(console, "\nGrimport 3077 Player Editor - No dropfile found!\n"
+                        "To start in Local mode type:\nGPEDIT -L\n");
+    };
+    kit.hooks().configKeyword = [&settings](std::string_view keyword, std::string_view value) {
+      return applyEditorKeyword(settings, keyword, value);
+    };
+    kit.kitStart();
+    if (settings.pollingValue > 0)
+      kit.hooks().idle = [] { releaseTimeSlice(); };
+
+    std::error_code ec;
+    PlayerEditor editor(kit, settings, env.gameDirectory);
+    if (!fs::is_directory(PlayerStore(settings, env.gameDirectory).flagDir(), ec)) {
+      kit.kitDisplay("\n\rThe FlagDirectory of the configuration does not exist: ");
+      kit.kitDisplay(settings.flagDirectory);
+      kit.kitDisplay("\n\r");
+      writeAll(env.consoleErr, "gpedit: the FlagDirectory of the configuration does not exist: " +
+                                   settings.flagDirectory + "\n");
+      kit.kitExit(10);
+    }
+    editor.run();
+  } catch (const DoorExit &exit) {
+    return exit.errorlevel;
+  }
+  return 10;
+}
+
+} // namespace gp::editor
