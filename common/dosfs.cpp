@@ -147,21 +147,65 @@ std::string canonicalName(std::string_view name) {
 }
 
 std::string dosPathToLinux(std::string_view path) {
-  std::string out;
-  bool hadDrive = false;
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+  // "F:\\FLAGS" is rooted (/FLAGS), "F:FLAGS" relative, as each was on its drive.
+  if (hasDosDrive(path))
     path.remove_prefix(2);
-    hadDrive = true;
-  }
-  for (char c : path) {
-    out.push_back(c == '\\' ? '/' : c);
-  }
-  if (hadDrive) {
-    // The drive's root becomes the game directory: the rest is relative to it.
-    out.erase(0, out.find_first_not_of('/'));
-  }
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
   return out;
+}
+
+bool hasDosDrive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+std::optional<std::string> resolveTypedFile(const std::string &baseDir, std::string_view typed) {
+  if (typed.empty())
+    return std::nullopt;
+  const std::string path = dosPathToLinux(typed);
+  // Component by component, each looked up ignoring case in the directory before it.
+  std::string resolved = !path.empty() && path.front() == '/' ? std::string("/") : baseDir;
+  bool found = true;
+  size_t start = 0;
+  while (start <= path.size() && found) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos)
+      end = path.size();
+    const std::string_view part = std::string_view(path).substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".")
+      continue;
+    if (part == "..") {
+      resolved = joinPath(resolved, "..");
+      continue;
+    }
+    const std::optional<std::string> name = resolveName(resolved, part);
+    if (!name) {
+      found = false;
+      break;
+    }
+    resolved = joinPath(resolved, *name);
+  }
+  struct stat st {};
+  if (found && stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    return resolved;
+  // A DOS path names the drive the door once ran on; here the file is looked for in the base
+  // directory under its own name.
+  if (hasDosDrive(typed)) {
+    const size_t slash = path.rfind('/');
+    const std::string_view base = slash == std::string::npos
+                                      ? std::string_view(path)
+                                      : std::string_view(path).substr(slash + 1);
+    if (slash != std::string::npos && !base.empty()) {
+      if (const std::optional<std::string> name = resolveName(baseDir, base)) {
+        const std::string local = joinPath(baseDir, *name);
+        if (stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+          return local;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 std::string joinPath(std::string_view dir, std::string_view name) {

@@ -26,9 +26,18 @@ std::optional<int> numberInFileName(std::string_view name, char letter);
 // lower case; any other name unchanged.
 std::string canonicalName(std::string_view name);
 
-// A configured path in Linux form: a leading drive letter and colon are dropped (the rest is then
-// relative to the game directory), backslashes become slashes. "F:\FLAGS" gives "FLAGS".
+// A configured path in Linux form: a leading drive letter and colon are dropped and backslashes
+// become slashes. "F:\FLAGS" gives "/FLAGS" (rooted, as it was on the drive), "F:FLAGS" and
+// "FLAGS\NODE" stay relative (to the game directory where they are used).
 std::string dosPathToLinux(std::string_view path);
+// True when the path begins with a drive letter and a colon.
+bool hasDosDrive(std::string_view path);
+
+// The existing regular file a sysop means by a typed name (-C and the like): the name in Linux
+// or DOS form (dosPathToLinux), relative to baseDir unless rooted, every part looked up ignoring
+// case. A DOS name with a drive that names nothing on Linux ("C:\GP3077.CFG") is looked for by
+// its last part in baseDir. None when nothing is found.
+std::optional<std::string> resolveTypedFile(const std::string &baseDir, std::string_view typed);
 
 // dir + "/" + name, without doubling a slash; an absolute name is returned as it is.
 std::string joinPath(std::string_view dir, std::string_view name);

@@ -323,6 +323,10 @@ char Display::getAnswer(std::string_view keys) {
   for (;;) {
     int key = kit_.kitGetKey(false);
     while (key == 0) {
+      // Nobody left to press a key: the door ends, or (in the exit hook, in a sysop run) the
+      // wait ends at once.
+      if (kit_.kitCallerGone())
+        return kit_.answerWithoutCaller(keys);
       if (now() - noted >= interval) {
         checkNotices();
         noted = now();
@@ -332,6 +336,8 @@ char Display::getAnswer(std::string_view keys) {
       kit_.kitSleep(0);
     }
     char c = static_cast<char>(key);
+    if (isBackspace(key) && keys.find('\b') != std::string_view::npos)
+      c = '\b';
     if (keys.find(c) == std::string_view::npos) {
       if (!std::islower(static_cast<unsigned char>(c)))
         continue;

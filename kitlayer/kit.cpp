@@ -131,4 +131,41 @@ void Kit::kitPrintf(const char *format, ...) {
     kitDisplay(text.substr(runStart));
 }
 
+void Kit::kitError(std::string_view message) {
+  ++errorsReported_;
+  kitDisplay("\n\r");
+  kitDisplay(message);
+  kitDisplay("\n\r");
+}
+
+char Kit::matchAnswer(int key, std::string_view keys) {
+  if (key <= 0 || key > 0xFF)
+    return 0;
+  const char c = static_cast<char>(key);
+  if (keys.find(c) != std::string_view::npos)
+    return c;
+  // Terminals send DEL for the Backspace key as often as BS.
+  if (key == 0x7F && keys.find('\b') != std::string_view::npos)
+    return '\b';
+  const unsigned char u = static_cast<unsigned char>(key);
+  if (std::isalpha(u)) {
+    const char other = static_cast<char>(std::islower(u) ? std::toupper(u) : std::tolower(u));
+    if (keys.find(other) != std::string_view::npos)
+      return other;
+  }
+  return 0;
+}
+
+char Kit::answerWithoutCaller(std::string_view keys) {
+  if (!kitExiting() && !info_.unattended)
+    kitExit(10);
+  if (keys.find('\r') != std::string_view::npos)
+    return '\r';
+  if (keys.find('\n') != std::string_view::npos)
+    return '\n';
+  if (keys.find('N') != std::string_view::npos)
+    return 'N';
+  return keys.empty() ? '\r' : keys.front();
+}
+
 } // namespace gp

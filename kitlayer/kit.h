@@ -43,6 +43,10 @@ struct KitInfo {
   int minutesLeft = 60;     // time left for this call, counted down by the kit
   bool local = false;       // local run: the sysop plays at the console, no drop file
   bool carrierCheck = true; // false while the game waits on other nodes (maintenance wait)
+  // A sysop run (maintenance, recovery) started by cron, a timer or the BBS's event: no caller.
+  // Set before kitStart. Output is a plain report on standard output, errors go to standard
+  // error, input is never read and a key wait is answered at once.
+  bool unattended = false;
   bool statusRefresh = false;  // kitRefreshStatus: redraw the local status line at the next poll
 };
 
@@ -130,9 +134,28 @@ class Kit {
   // true when it ran.
   virtual bool kitRunCommand(std::string_view commandLine) = 0;
 
- protected:
+  // True when no caller can answer any more: the line is gone, a hang-up or termination signal
+  // arrived, or the run has no caller at all (unattended).
+  virtual bool kitCallerGone() const = 0;
+  // True once kitExit has begun (the exit hook runs).
+  virtual bool kitExiting() const = 0;
+  // A problem the sysop must see (a file that could not be written): shown to the caller, and
+  // in an unattended run written to standard error. Counted in errorsReported().
+  virtual void kitError(std::string_view message);
+  int errorsReported() const { return errorsReported_; }
+
+  // The key of the set that a key answers, as kitGetAnswer takes it: the key itself, a letter
+  // in the other case, DEL (0x7F) for Backspace; 0 when the key answers nothing in the set.
+  static char matchAnswer(int key, std::string_view keys);
+  // The answer of a key wait that nobody can answer (kitCallerGone()). Outside the exit hook a
+  // caller's run ends here (kitExit(10)); inside it, and in an unattended run, the wait ends at
+  // once with Enter when the set holds it, else N (declining), else the set's first key.
+  char answerWithoutCaller(std::string_view keys);
+
+protected:
   KitInfo info_;
   KitHooks hooks_;
+  int errorsReported_ = 0;
 };
 
 // PC attribute of a kit colour name such as "bright green" or "blue on white"; -1 if unknown.

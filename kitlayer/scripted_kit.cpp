@@ -312,8 +312,14 @@ int ScriptedKit::kitGetKey(bool wait) {
   if (keys_.empty()) {
     if (!wait)
       return 0;
-    calls_.push_back("hung up");
-    kitExit(10);
+    // Nothing more will come: the caller hung up. As on a real line, a wait inside the exit
+    // hook then gets an Enter.
+    if (!lineGone_)
+      calls_.push_back("hung up");
+    lineGone_ = true;
+    if (!exiting_)
+      kitExit(10);
+    return '\r';
   }
   if (keys_.front().at > now_) {
     if (!wait)
@@ -333,18 +339,10 @@ void ScriptedKit::kitClearInput() {
 
 char ScriptedKit::kitGetAnswer(std::string_view keys) {
   for (;;) {
-    int key = kitGetKey(true);
-    if (key == 0x7F && keys.find('\b') != std::string_view::npos)
-      key = '\b';
-    const char c = static_cast<char>(key);
-    if (keys.find(c) != std::string_view::npos)
+    if (keys_.empty() && kitCallerGone())
+      return answerWithoutCaller(keys);
+    if (const char c = matchAnswer(kitGetKey(true), keys))
       return c;
-    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (keys.find(upper) != std::string_view::npos)
-      return upper;
-    if (keys.find(lower) != std::string_view::npos)
-      return lower;
   }
 }
 
@@ -392,10 +390,15 @@ void ScriptedKit::kitExit(int errorlevel) {
     exiting_ = true;
     exitLevel_ = errorlevel;
     calls_.push_back("exit " + std::to_string(errorlevel));
-    if (hooks_.exitHook)
-      hooks_.exitHook();
+    if (hooks_.exitHook) {
+      // An exit asked for inside the hook ends the hook, as on the real kit.
+      try {
+        hooks_.exitHook();
+      } catch (const DoorExit &) {
+      }
+    }
   }
-  throw DoorExit{errorlevel};
+  throw DoorExit{exitLevel_};
 }
 
 void ScriptedKit::kitPoll() {
@@ -409,10 +412,19 @@ void ScriptedKit::kitChat() { calls_.push_back("chat"); }
 void ScriptedKit::kitSleep(int milliseconds) {
   now_ += milliseconds > 0 ? milliseconds : sleepQuantum;
   kitPoll();
-  if (keys_.empty() && now_ - lastActivity_ > idleLimit) {
+  if (keys_.empty() && now_ - lastActivity_ > idleLimit && !lineGone_) {
     calls_.push_back("idle timeout");
-    kitExit(10);
+    lineGone_ = true;
+    if (!exiting_)
+      kitExit(10);
   }
+}
+
+bool ScriptedKit::kitCallerGone() const { return lineGone_ || info_.unattended; }
+
+void ScriptedKit::kitError(std::string_view message) {
+  calls_.push_back("error " + std::string(message));
+  Kit::kitError(message);
 }
 
 bool ScriptedKit::kitRunCommand(std::string_view commandLine) {

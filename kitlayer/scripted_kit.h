@@ -10,7 +10,9 @@
 // non-waiting reads until the clock reaches it. A waiting read with nothing left to come is a
 // caller hanging up: the run ends with kitExit(10), which throws DoorExit, so a test never hangs.
 // A non-waiting prompt loop ends the same way once the caller has been idle (fake time) for
-// idleLimit with nothing left to come.
+// idleLimit with nothing left to come. Once the caller is gone, key waits inside the exit hook
+// end at once (Kit::answerWithoutCaller), as on the Linux kit. Keys are matched to key sets by
+// Kit::matchAnswer, the Linux kit's own rule: no mapping here that the real kit lacks.
 //
 // Output: output() holds every byte sent, with colour changes written as ANSI SGR sequences
 // ("\x1b[0;32m"); text() holds the same without any escape sequence (plain transcript);
@@ -107,6 +109,12 @@ public:
   void kitChat() override;
   void kitSleep(int milliseconds) override;
   bool kitRunCommand(std::string_view commandLine) override;
+  bool kitCallerGone() const override;
+  bool kitExiting() const override { return exiting_; }
+  void kitError(std::string_view message) override;
+
+  // The caller hangs up now: every later key wait is answered as on a dead line.
+  void hangUp() { lineGone_ = true; }
 
 private:
   struct Key {
@@ -135,6 +143,7 @@ private:
   int polls_ = 0;
   int exitLevel_ = -1;
   bool exiting_ = false;
+  bool lineGone_ = false;
 
   uint8_t cells_[kRows][kColumns][2];
   int cursorRow_ = 0;

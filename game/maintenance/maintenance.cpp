@@ -304,8 +304,8 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   }
   // The backup is complete and on disk before anything is replaced.
   if (!replaceFile(gameDir, kUserBackupName, *old, steps)) {
-    ctx.kit->kitDisplay("\n\rThe backup of the user file could not be written; the players were "
-                        "left as they were.\n\r");
+    ctx.kit->kitError("The backup of the user file could not be written; the players were "
+                      "left as they were.");
     return false;
   }
   out.line(kLineRebuildingPlayers, 0, 1);
@@ -388,7 +388,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   // the backup beside them, which the recovery rebuilds from.
   if (!replaceFile(gameDir, kScoreFileName, encodeAll(scores), steps) ||
       !replaceFile(gameDir, kUserFileName, encodeAll(kept), steps)) {
-    ctx.kit->kitDisplay("\n\rThe user file could not be replaced; the backup is in gpbak.usr.\n\r");
+    ctx.kit->kitError("The user file could not be replaced; the backup is in gpbak.usr.");
     return false;
   }
 
@@ -572,8 +572,7 @@ public:
     ::close(fd);
     flag_ = true;
     if (!store_.claimMaintenanceLock(kClaimWait)) {
-      ctx.kit->kitDisplay("\n\rThe daily maintenance waits: other nodes still use the game files."
-                          "\n\r");
+      ctx.kit->kitError("The daily maintenance waits: other nodes still use the game files.");
       return false;
     }
     return true;
@@ -766,7 +765,7 @@ void recoveryRun(DoorContext &ctx) {
   BusyFlag busy(store);
   out.line(kLineRecovery, 0, 1);
   if (!store.claimMaintenanceLock(kClaimWait)) {
-    ctx.kit->kitDisplay("\n\rThe recovery cannot run: other nodes still use the game files.\n\r");
+    ctx.kit->kitError("The recovery cannot run: other nodes still use the game files.");
     return;
   }
   struct Unlock {
@@ -786,8 +785,8 @@ void recoveryRun(DoorContext &ctx) {
     old.emplace();
   }
   if (!replaceFile(gameDir, kUserBackupName, *old, steps)) {
-    ctx.kit->kitDisplay("\n\rThe backup of the user file could not be written; the recovery "
-                        "stopped.\n\r");
+    ctx.kit->kitError("The backup of the user file could not be written; the recovery "
+                      "stopped.");
     return;
   }
   out.line(kLineRecoveryRebuild, 0, 1);
@@ -835,7 +834,7 @@ void recoveryRun(DoorContext &ctx) {
   sortScores(scores, players);
   if (!replaceFile(gameDir, kScoreFileName, encodeAll(scores), steps) ||
       !replaceFile(gameDir, kUserFileName, encodeAll(players), steps)) {
-    ctx.kit->kitDisplay("\n\rThe user file could not be replaced; the backup is in gpbak.usr.\n\r");
+    ctx.kit->kitError("The user file could not be replaced; the backup is in gpbak.usr.");
     return;
   }
   // Transfers of money that nodes died in the middle of, against the records as rebuilt.

@@ -1,7 +1,13 @@
 #include "game/maintenance/sysop_runs.h"
 
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 
+#include "common/dosfs.h"
+#include "common/player_store.h"
+#include "game/door/game_days.h"
 #include "game/maintenance/maintenance.h"
 
 namespace gp {
@@ -16,7 +22,87 @@ void notAvailable(DoorContext &context, std::string_view job) {
   context.kit->kitExit(10);
 }
 
+// What the game files say before and after a sysop run.
+struct GameFigures {
+  std::optional<int16_t> day;
+  std::optional<GameDate> lastRun;
+  long players = -1;
+  bool runFlag = false; // MAINT.RUN in the flag directory
+
+  static GameFigures read(DoorContext &context) {
+    PlayerStore &store = *context.store;
+    GameFigures f;
+    f.day = readGameDay(store);
+    f.lastRun = readDateFile(store.gamePath(kLastMaintenanceName));
+    struct stat st {};
+    const std::string users = store.gamePath(kUserFileName);
+    if (stat(users.c_str(), &st) == 0)
+      f.players = static_cast<long>(st.st_size / static_cast<off_t>(UserRecord::kSize));
+    f.runFlag = nameExists(store.flagDir(), kMaintFlagName);
+    return f;
+  }
+};
+
+std::string dateText(const std::optional<GameDate> &date) {
+  if (!date)
+    return "none";
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date->year, date->month, date->day);
+  return text;
+}
+
+std::string dayText(const std::optional<int16_t> &day) {
+  return day ? std::to_string(*day) : std::string("none");
+}
+
+std::string playersText(long players) {
+  return players < 0 ? std::string("no user file") : std::to_string(players) + " players";
+}
+
 } // namespace
+
+int runSysopJob(DoorContext &context) {
+  Kit &kit = *context.kit;
+  const GameFigures before = GameFigures::read(context);
+  const int errorsBefore = kit.errorsReported();
+  std::string summary;
+  bool failed = false;
+  if (context.options.special == SpecialRun::Recovery) {
+    recoveryRun(context);
+    const GameFigures after = GameFigures::read(context);
+    summary = "Recovery: " + playersText(before.players) + " before, " +
+              playersText(after.players) + " after; MAINT.RUN " +
+              (before.runFlag ? (after.runFlag ? "still there" : "removed") : "was not there");
+    failed = after.runFlag;
+  } else {
+    const bool forced = context.options.special == SpecialRun::ForcedMaintenance;
+    context.forceMaintenance = forced;
+    dailyMaintenance(context, forced);
+    const GameFigures after = GameFigures::read(context);
+    const bool ran = after.day != before.day || after.lastRun != before.lastRun;
+    if (ran) {
+      summary = "Daily maintenance done: game day " + dayText(before.day) + " -> " +
+                dayText(after.day) + ", last run " + dateText(after.lastRun) + ", " +
+                playersText(before.players) + " before, " + playersText(after.players) + " after";
+    } else if (!forced && before.lastRun == today() && !before.runFlag) {
+      summary = "Daily maintenance not due: it ran today (" + dateText(before.lastRun) +
+                "), game day " + dayText(before.day);
+    } else {
+      failed = true;
+      if (before.runFlag) {
+        kit.kitError("The daily maintenance did not run: MAINT.RUN in the flag directory says "
+                     "another run is under way (after a crash, run gp3077 -CR first).");
+      } else if (kit.errorsReported() == errorsBefore) {
+        kit.kitError("The daily maintenance did not run.");
+      }
+      summary = "Daily maintenance not done: game day " + dayText(after.day) + ", last run " +
+                dateText(after.lastRun);
+    }
+  }
+  kit.kitDisplay(summary);
+  kit.kitDisplay("\n\r");
+  return failed || kit.errorsReported() != errorsBefore ? 1 : 10;
+}
 
 void dailyMaintenance(DoorContext &context) { dailyMaintenance(context, context.forceMaintenance); }
 

@@ -9,6 +9,11 @@ namespace gp {
 
 // -CR: clean up after a crash.
 void recoveryRun(DoorContext &context);
+// -M, -MM or -CR as a sysop run: the job, then one summary line with its figures. Returns the
+// errorlevel: 10 when the job was done or was not due, 1 when it could not be done (a file
+// that could not be written or replaced, another node holding the files or the run, reported
+// through kitError).
+int runSysopJob(DoorContext &context);
 // -M, -MM (context.forceMaintenance set) and login: the daily maintenance when it is due.
 void dailyMaintenance(DoorContext &context);
 // RESET: the reset utility.

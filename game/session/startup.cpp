@@ -1,5 +1,6 @@
 #include "game/session/startup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -210,27 +211,16 @@ void enterRipMode(DoorContext &context) {
   kit.info().screenLength = kRipScreenLength;
 }
 
-// Step 3's special runs: the kit at once, local and without a status line, then the job.
+// Step 3's special runs: the kit at once, unattended (no caller, a plain report on standard
+// output, errors on standard error) and without a status line, then the job.
 void runSpecial(DoorContext &context, const StartupEnvironment &env) {
   context.kit->kitSetStatusLine(8);
+  context.kit->info().unattended = true;
   context.kit->kitStart();
   setupStore(context, env);
   setupTexts(context);
   context.texts->buildLineIndex();
-  switch (context.options.special) {
-  case SpecialRun::Recovery:
-    recoveryRun(context);
-    break;
-  case SpecialRun::ForcedMaintenance:
-    context.forceMaintenance = true;
-    dailyMaintenance(context);
-    break;
-  case SpecialRun::Maintenance:
-  case SpecialRun::None:
-    dailyMaintenance(context);
-    break;
-  }
-  context.kit->kitExit(10);
+  context.kit->kitExit(runSysopJob(context));
 }
 
 // Whether the daily maintenance runs in this build. Until it does, the day stamp gives the new
@@ -301,9 +291,8 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   context.interBbsImport = options.interBbsMail;
 
   if (!options.configFile.empty()) {
-    std::error_code ec;
-    fs::path config = fs::path(context.gameDirectory) / options.configFile;
-    if (!fs::is_regular_file(config, ec)) {
+    // Named as the sysop likes: any case, Linux or DOS form (the kit reads the same file).
+    if (!resolveTypedFile(context.gameDirectory, options.configFile)) {
       consoleError(env,
                    "the configuration file given with -C does not exist: " + options.configFile);
     }
@@ -390,6 +379,14 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   if (context.resetRun) {
     resetUtility(context);
     kit.kitExit(10);
+  }
+
+  // Players are found by the caller's BBS name: without one nobody is logged in (a player with
+  // an empty name would be every later name-less run).
+  if (stripCodes(kit.info().userName).find_first_not_of(' ') == std::string::npos) {
+    startError(context, env,
+               kit.info().local ? "No caller name for a local game: start it with -L to type one."
+                                : "The drop file gives no caller name: nobody can be logged in.");
   }
 
   // 12. The texts.
@@ -490,6 +487,18 @@ std::optional<uint32_t> parseSeed(const char *text) {
 }
 
 StartupEnvironment StartupEnvironment::fromProcess() {
+  // Standard descriptors that cron or a service manager left closed are opened on /dev/null:
+  // otherwise the next file the door opens would take their number (a message meant for
+  // standard error could land in the user file) and a command it runs would lack them.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        close(null);
+      }
+    }
+  }
   StartupEnvironment env;
   std::error_code ec;
   const fs::path current = fs::current_path(ec);
@@ -500,12 +509,35 @@ StartupEnvironment StartupEnvironment::fromProcess() {
 }
 
 int runDoor(DoorContext &context, std::span<const std::string> args, StartupEnvironment &env) {
+  std::string fault;
   try {
     startDoor(context, args, env);
+    return 10;
   } catch (const DoorExit &exit) {
     return exit.errorlevel;
+  } catch (const std::exception &e) {
+    fault = e.what();
+  } catch (...) {
+    fault = "an unknown exception";
   }
-  return 10;
+  // A fault nothing else caught: logged, then the door ends as every door does, through the
+  // kit's exit (the exit hook writes the player back, the terminal is restored).
+  writeAll(env.consoleErr, "gp3077: internal error: " + fault + "; the door ends\n");
+  Kit *kit = context.kit.get();
+  const int level = kit && kit->info().unattended ? 1 : 10;
+  if (!kit || kit->kitExiting())
+    return level;
+  try {
+    kit->kitExit(level);
+  } catch (const DoorExit &exit) {
+    return exit.errorlevel;
+  } catch (const std::exception &e) {
+    writeAll(env.consoleErr,
+             std::string("gp3077: internal error while ending: ") + e.what() + "\n");
+  } catch (...) {
+    writeAll(env.consoleErr, "gp3077: internal error while ending\n");
+  }
+  return level;
 }
 
 } // namespace gp

@@ -141,7 +141,32 @@ bool SocketConnection::write(std::string_view bytes) { return writeAll(telnetEsc
 
 StdioConnection::StdioConnection(int inputFd, int outputFd) : Connection(inputFd, outputFd) {}
 
-bool StdioConnection::read(std::string &data) { return readSome(data, false); }
+void LineEndFolder::feed(std::string_view input, std::string &out) {
+  for (char c : input) {
+    if (c == '\r') {
+      out.push_back('\r');
+      afterCr_ = true;
+      continue;
+    }
+    if (c == '\n' || c == '\0') {
+      // LF or NUL after CR complete the Enter already given; a lone LF is one, a lone NUL
+      // passes (the kit drops it).
+      if (!afterCr_)
+        out.push_back(c == '\n' ? '\r' : c);
+      afterCr_ = false;
+      continue;
+    }
+    out.push_back(c);
+    afterCr_ = false;
+  }
+}
+
+bool StdioConnection::read(std::string &data) {
+  std::string raw;
+  const bool ok = readSome(raw, false);
+  lineEnds_.feed(raw, data);
+  return ok;
+}
 
 bool StdioConnection::write(std::string_view bytes) {
   std::string out(bytes);
@@ -150,6 +175,52 @@ bool StdioConnection::write(std::string_view bytes) {
       c = ' ';
   }
   return writeAll(out, false);
+}
+
+ReportConnection::ReportConnection(int inputFd, int outputFd) : Connection(inputFd, outputFd) {
+  leaveTerminalAlone();
+}
+
+bool ReportConnection::read(std::string &) { return !lost(); }
+
+bool ReportConnection::write(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    switch (state_) {
+    case State::Escape:
+      state_ = c == '[' ? State::Csi : State::Text;
+      continue;
+    case State::Csi:
+      if (u >= 0x40 && u <= 0x7E)
+        state_ = State::Text;
+      continue;
+    case State::Text:
+      break;
+    }
+    if (u == 0x1B) {
+      state_ = State::Escape;
+    } else if (c == '\n') {
+      if (lineHasText_)
+        out.push_back('\n');
+      lineHasText_ = false;
+    } else if ((c == ' ' || c == '\t') && !lineHasText_) {
+      // Leading blanks are left out: a line of blanks is an empty line.
+    } else if (c == '\t' || u >= 0x20) {
+      out.push_back(c);
+      lineHasText_ = true;
+    }
+  }
+  if (out.empty())
+    return !lost();
+  return writeAll(out, false);
+}
+
+void ReportConnection::finish() {
+  if (lineHasText_) {
+    lineHasText_ = false;
+    writeAll("\n", false);
+  }
 }
 
 int LocalConnection::consoleRows() const {

@@ -31,6 +31,8 @@ public:
   // Terminal mode of the descriptors when they are a terminal (nothing otherwise): raw while
   // the door runs, the original settings before a child program runs and at the end.
   void setRawMode(bool raw);
+  // The door is ending: output a mode holds back goes out.
+  virtual void finish() {}
 
   // The descriptors a child program gets as its standard input, output and error.
   int childInputFd() const { return inputFd_; }
@@ -48,6 +50,8 @@ public:
 
 protected:
   Connection(int inputFd, int outputFd);
+  // The descriptors are never put in raw mode (an unattended run's inherited terminal).
+  void leaveTerminalAlone() { terminal_ = false; }
   // Writes bytes as they are; false when the connection is lost.
   bool writeAll(std::string_view bytes, bool socket);
   bool readSome(std::string &raw, bool socket);
@@ -79,14 +83,45 @@ private:
   TelnetDecoder decoder_;
 };
 
+// The Enter key as callers' terminals send it: CR LF, CR NUL, a lone CR and a lone LF are each
+// one CR. Resumes at any byte boundary (a CR at the end of one read swallows the LF or NUL that
+// starts the next); other bytes pass unchanged.
+class LineEndFolder {
+public:
+  void feed(std::string_view input, std::string &out);
+
+private:
+  bool afterCr_ = false;
+};
+
 // Standard input and output (any drop file other than a telnet DOOR32.SYS): the BBS, or its
 // pseudo-terminal, carries the bytes. 0xFF is never sent (the BBS would not escape it for a
-// telnet caller): it goes out as a space.
+// telnet caller): it goes out as a space. BBSes pass the telnet client's line ends through:
+// they are folded as on a socket.
 class StdioConnection : public Connection {
 public:
   StdioConnection(int inputFd, int outputFd);
   bool read(std::string &data) override;
   bool write(std::string_view bytes) override;
+
+private:
+  LineEndFolder lineEnds_;
+};
+
+// An unattended sysop run's report on standard output: plain lines for a log (line ends as
+// "\n", empty lines and escape sequences left out, other control characters dropped). Input
+// is never read; the descriptors are only handed to commands the run starts.
+class ReportConnection : public Connection {
+public:
+  ReportConnection(int inputFd, int outputFd);
+  bool read(std::string &data) override;
+  bool write(std::string_view bytes) override;
+  void finish() override;
+
+private:
+  enum class State { Text, Escape, Csi };
+  State state_ = State::Text;
+  bool lineHasText_ = false;
 };
 
 // Local mode: the sysop's own terminal on standard input and output.

@@ -17,6 +17,7 @@
 
 #include "common/config_file.h"
 #include "common/dosfs.h"
+#include "kitlayer/linux/avatar_decoder.h"
 
 namespace gp {
 namespace {
@@ -182,19 +183,13 @@ bool LinuxKit::handleKitKeyword(std::string_view keyword, std::string_view value
 void LinuxKit::readConfiguration() {
   std::string path;
   if (!options_.configFile.empty()) {
-    std::string full = joinPath(gameDirectory_, dosPathToLinux(options_.configFile));
-    size_t slash = full.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : full.substr(0, slash);
-    if (dir.empty())
-      dir = "/";
-    std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
-    std::optional<std::string> found = resolveName(dir, base);
+    std::optional<std::string> found = resolveTypedFile(gameDirectory_, options_.configFile);
     if (!found) {
       std::fprintf(stderr, "%s: configuration file %s not found; using the defaults\n",
-                   program_invocation_short_name, full.c_str());
+                   program_invocation_short_name, options_.configFile.c_str());
       return;
     }
-    path = joinPath(dir, *found);
+    path = *found;
   } else {
     std::optional<std::string> found = resolveName(gameDirectory_, "GP3077.CFG");
     if (!found)
@@ -241,7 +236,9 @@ void LinuxKit::kitStart() {
   }
   installSignalHandlers();
   readConfiguration();
-  if (options_.local) {
+  if (info_.unattended) {
+    startUnattended();
+  } else if (options_.local) {
     startLocal();
   } else {
     startRemote();
@@ -272,6 +269,20 @@ void LinuxKit::startLocal() {
   if (!personalities_[activePersonality_].builtIn)
     runStatusHandler(20);
   setupConsoleLayout();
+}
+
+void LinuxKit::startUnattended() {
+  connection_ = std::make_unique<ReportConnection>(options_.inputFd, options_.outputFd);
+  info_.local = true;
+  info_.userName.clear();
+  info_.bbsName = bbsNameSetting_.empty() ? "Local BBS" : bbsNameSetting_;
+  info_.sysopName = sysopNameSetting_.empty() ? "Sysop" : sysopNameSetting_;
+  info_.node = options_.node >= 0 ? options_.node : std::max(nodeSetting_, 0);
+  info_.minutesLeft = kMaxMinutesLeft;
+  info_.rip = info_.ansi = info_.avatar = false;
+  info_.utf8 = utf8Mode_ == Utf8Mode::On || (utf8Mode_ == Utf8Mode::Auto && localeIsUtf8());
+  statusArea_ = false;
+  syncEncoder();
 }
 
 void LinuxKit::setupConsoleLayout() {
@@ -395,6 +406,7 @@ void LinuxKit::restoreTerminal() {
     out_ += "\x1b[0m\r\n";
   }
   flush();
+  connection_->finish();
   connection_->setRawMode(false);
 }
 
@@ -554,7 +566,7 @@ void LinuxKit::kitRestoreScreen(const ScreenBuffer &in) {
 bool LinuxKit::inputPending() const { return consoleKeys_.pending() || replyScanner_.pending(); }
 
 void LinuxKit::readInput() {
-  if (!connection_ || connection_->lost() || keys_.size() >= kMaxTypeAhead)
+  if (!connection_ || connection_->lost() || keys_.size() >= kMaxTypeAhead || info_.unattended)
     return;
   std::string data;
   connection_->read(data);
@@ -617,9 +629,11 @@ void LinuxKit::waitForInput(int milliseconds) {
   flush();
   if (inputPending())
     milliseconds = std::min(milliseconds, kQuietMilliseconds);
-  if (signalled())
-    return;
-  const int fd = connection_ && keys_.size() < kMaxTypeAhead ? connection_->inputFd() : -1;
+  // After a hang-up or termination signal, and in an unattended run, the line is not read: the
+  // wait is a plain sleep (never a busy loop), and the callers see kitCallerGone().
+  const bool readLine = !signalled() && !info_.unattended;
+  const int fd =
+      readLine && connection_ && keys_.size() < kMaxTypeAhead ? connection_->inputFd() : -1;
   struct pollfd p = {fd, POLLIN, 0};
   // A lost line is not waited on (it would be readable for ever): the wait is a plain sleep.
   poll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, std::max(milliseconds, 0));
@@ -633,7 +647,9 @@ bool LinuxKit::signalled() const {
 void LinuxKit::checkCarrier() {
   if (exiting_ || !info_.carrierCheck)
     return;
-  if ((connection_ && connection_->lost()) || signalled())
+  // An unattended run has no caller to lose (its report may go nowhere); signals still end it.
+  const bool lineLost = !info_.unattended && connection_ && connection_->lost();
+  if (lineLost || signalled())
     kitExit(10);
 }
 
@@ -646,7 +662,8 @@ std::string LinuxKit::formatMinutes(const std::string &message, int minutes) con
 }
 
 void LinuxKit::checkTime() {
-  if (exiting_ || statusDrawing_)
+  // An unattended run has no time limit and no caller to be idle.
+  if (exiting_ || statusDrawing_ || info_.unattended)
     return;
   const Clock::time_point t = now();
   while (t - lastMinuteTick_ >= seconds(60)) {
@@ -719,10 +736,11 @@ int LinuxKit::kitGetKey(bool wait) {
   while (keys_.empty()) {
     if (!wait)
       return 0;
-    if (connection_ && connection_->lost()) {
-      // A dead line gives no more keys. Inside the exit hook the door is ending anyway: an
-      // Enter lets a last prompt go on.
-      if (!exiting_)
+    if (kitCallerGone()) {
+      // A dead line (or a hang-up or termination signal) gives no more keys. Inside the exit
+      // hook the door is ending anyway, and an unattended run has nobody to ask: an Enter lets
+      // a last prompt go on.
+      if (!exiting_ && !info_.unattended)
         kitExit(10);
       return '\r';
     }
@@ -741,16 +759,30 @@ void LinuxKit::kitClearInput() {
 
 char LinuxKit::kitGetAnswer(std::string_view keys) {
   for (;;) {
-    const char c = static_cast<char>(kitGetKey(true));
-    if (keys.find(c) != std::string_view::npos)
+    service();
+    if (keys_.empty() && kitCallerGone())
+      return answerWithoutCaller(keys);
+    if (const char c = matchAnswer(kitGetKey(true), keys))
       return c;
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (std::isalpha(u)) {
-      const char other = static_cast<char>(std::islower(u) ? std::toupper(u) : std::tolower(u));
-      if (keys.find(other) != std::string_view::npos)
-        return other;
-    }
   }
+}
+
+bool LinuxKit::kitCallerGone() const {
+  return info_.unattended || (connection_ && connection_->lost()) || signalled();
+}
+
+void LinuxKit::kitError(std::string_view message) {
+  if (!info_.unattended) {
+    Kit::kitError(message);
+    return;
+  }
+  ++errorsReported_;
+  std::string text = program_invocation_short_name;
+  text += ": ";
+  text += message;
+  text += "\n";
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 void LinuxKit::kitInputString(char *buffer, int maxLength, unsigned char lowest,
@@ -899,6 +931,10 @@ void LinuxKit::kitExit(int errorlevel) {
     try {
       hook();
     } catch (const DoorExit &) {
+    } catch (const std::exception &e) {
+      // The terminal is given back whatever went wrong in the hook.
+      std::fprintf(stderr, "%s: internal error in the exit hook: %s\n",
+                   program_invocation_short_name, e.what());
     }
   }
   flush();
@@ -938,9 +974,11 @@ bool LinuxKit::kitSendFile(std::string_view name) {
     std::ifstream in(joinPath(dir, *found), std::ios::binary);
     if (!in)
       continue;
-    // RIP and AVATAR files mean nothing to the ANSI screen model.
+    // RIP files mean nothing to the ANSI screen model; AVATAR files reach it as ANSI.
     const std::string kind = upperExtension(*found);
-    const bool toScreenModel = kind != ".RIP" && kind != ".AVT";
+    const bool toScreenModel = kind != ".RIP";
+    const bool avatarFile = kind == ".AVT";
+    AvatarToAnsi avatarToModel;
     syncEncoder();
     char chunk[4096];
     size_t total = 0;
@@ -955,8 +993,13 @@ bool LinuxKit::kitSendFile(std::string_view name) {
       if (eof != std::string_view::npos)
         data = data.substr(0, eof);
       toCaller(data);
-      if (toScreenModel)
+      if (avatarFile) {
+        std::string ansi;
+        avatarToModel.feed(data, ansi);
+        toModel(ansi);
+      } else if (toScreenModel) {
         toModel(data);
+      }
       total += n;
       if (eof != std::string_view::npos)
         break;
@@ -1139,7 +1182,7 @@ void LinuxKit::kitChat() {
   if (!info_.local)
     return;
   kitDisplay("\n\r\n\rChat with the sysop (Escape ends it).\n\r\n\r");
-  for (;;) {
+  while (!kitCallerGone()) {
     const int key = kitGetKey(true);
     if (key == 0x1B)
       break;

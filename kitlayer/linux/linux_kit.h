@@ -95,6 +95,9 @@ public:
   void kitChat() override;
   void kitSleep(int milliseconds) override;
   bool kitRunCommand(std::string_view commandLine) override;
+  bool kitCallerGone() const override;
+  bool kitExiting() const override { return exiting_; }
+  void kitError(std::string_view message) override;
 
   // Linux kit extras.
   void setTimeMessages(const TimeMessages &messages) { messages_ = messages; }
@@ -124,6 +127,7 @@ private:
   bool handleKitKeyword(std::string_view keyword, std::string_view value);
   void readConfiguration();
   void startLocal();
+  void startUnattended();
   void startRemote();
   void installSignalHandlers();
   void beginSession();

@@ -65,7 +65,8 @@ TEST(NamesTest, DosPathsBecomeLinuxPaths) {
     const char *out;
   };
   const Case cases[] = {
-      {"F:\\FLAGS", "FLAGS"},        {"c:\\bbs\\gp\\flags\\", "bbs/gp/flags/"},
+      {"F:\\FLAGS", "/FLAGS"},       {"c:\\bbs\\gp\\flags\\", "/bbs/gp/flags/"},
+      {"F:FLAGS", "FLAGS"},          {"\\FLAGS", "/FLAGS"},
       {"flags\\node", "flags/node"}, {"/srv/bbs/flags", "/srv/bbs/flags"},
       {"../flags", "../flags"},      {"F:", ""},
   };

@@ -531,7 +531,7 @@ TEST_F(StoreTest, FlagDirectoryFollowsTheSettingsReadLater) {
   Settings late; // the store is made before the configuration is read
   PlayerStore store(late, dir.path());
   EXPECT_EQ(store.flagDir(), dir.path());
-  late.flagDirectory = dosPathToLinux("F:\\FLAGS");
+  late.flagDirectory = dosPathToLinux("F:FLAGS");
   logIn(store, 0);
   store.savePlayer();
   EXPECT_EQ(store.flagDir(), dir.file("FLAGS"));

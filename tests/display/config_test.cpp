@@ -131,8 +131,10 @@ TEST(GameKeyword, TextsAndPaths) {
   const PathCase cases[] = {
       {"/var/spool/gp3077/Flags", "/var/spool/gp3077/Flags"}, // kept as written, case too
       {"flags", "flags"},
-      {"F:\\FLAGS", "FLAGS"}, // a DOS drive: relative to the game directory
-      {"c:\\bbs\\gp\\Flags", "bbs/gp/Flags"},
+      {"F:\\FLAGS", "/FLAGS"}, // a DOS drive dropped; the root backslash keeps it rooted
+      {"c:\\bbs\\gp\\Flags", "/bbs/gp/Flags"},
+      {"F:FLAGS", "FLAGS"}, // no root on the drive: relative to the game directory
+      {"flags\\node1", "flags/node1"},
   };
   for (const PathCase &c : cases) {
     Settings s;
@@ -164,7 +166,7 @@ TEST(GameConfig, WholeFileWithCommentedSwitchAndDefaultsElsewhere) {
   ASSERT_TRUE(readGameConfig(dir.file("GP3077.CFG"), settings));
   EXPECT_TRUE(settings.singleNodeOnly);
   EXPECT_EQ(settings.fightsPerDay, 50);
-  EXPECT_EQ(settings.flagDirectory, "FLAGS");
+  EXPECT_EQ(settings.flagDirectory, "/FLAGS") << "as the sample configuration documents it";
   EXPECT_EQ(settings.deleteAfter, 15);
   EXPECT_EQ(settings.ansiScores, "GPSCORES.ANS");
 }

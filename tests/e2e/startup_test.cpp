@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/records.h"
 #include "game/door/door_context.h"
 #include "game/session/startup.h"
 #include "game/session/status_line.h"
@@ -29,6 +31,17 @@ public:
   }
 };
 
+// A kit whose key reading fails in a way nothing in the game expects when the caller types '!'.
+class FaultyKit : public ScriptedKit {
+public:
+  int kitGetKey(bool wait) override {
+    const int key = ScriptedKit::kitGetKey(wait);
+    if (key == '!')
+      throw std::runtime_error("the line driver broke");
+    return key;
+  }
+};
+
 struct StartupRun {
   e2e::GameDir dir;
   DoorContext context;
@@ -37,6 +50,7 @@ struct StartupRun {
   bool askedName = false;
   LocalNameAnswer nameAnswer{LocalNameOutcome::Name, "John Smith"};
   bool ripTerminal = false;
+  bool faulty = false;
   int screenLength = 24;
   std::FILE *console = std::tmpfile();
 
@@ -52,8 +66,9 @@ struct StartupRun {
       return nameAnswer;
     };
     env.makeKit = [this, keys](DoorContext &, const std::string &name) {
-      std::unique_ptr<ScriptedKit> made =
-          ripTerminal ? std::make_unique<RipTerminalKit>() : std::make_unique<ScriptedKit>();
+      std::unique_ptr<ScriptedKit> made = ripTerminal ? std::make_unique<RipTerminalKit>()
+                                          : faulty    ? std::make_unique<FaultyKit>()
+                                                      : std::make_unique<ScriptedKit>();
       made->info().screenLength = screenLength;
       made->queueKeys(keys);
       localName = name;
@@ -250,6 +265,28 @@ TEST(Startup, LocalNameBoxGivesTheKitItsCaller) {
   cancelled.nameAnswer = {LocalNameOutcome::Cancelled, ""};
   EXPECT_EQ(cancelled.run({"-L"}, "x\r"), 10);
   EXPECT_EQ(cancelled.kit, nullptr);
+}
+
+TEST(Startup, AStrayExceptionEndsTheDoorThroughItsExitHook) {
+  StartupRun run;
+  run.faulty = true;
+  // A new character, then a fault at the entry menu.
+  EXPECT_EQ(run.run({}, "xyTrinity\rf4Ha ha\rOuch\ry!"), 10);
+  ASSERT_NE(run.kit, nullptr);
+  EXPECT_TRUE(has(run.kit->calls(), "exit 10"));
+  EXPECT_NE(run.consoleText().find("gp3077: internal error: the line driver broke"),
+            std::string::npos)
+      << run.consoleText();
+  // The exit hook wrote the player back and said goodbye.
+  EXPECT_NE(run.kit->text().find("Returning you to"), std::string::npos) << run.kit->text();
+  const auto users = run.dir.read("GP3077.USR");
+  ASSERT_TRUE(users);
+  ASSERT_EQ(users->size(), UserRecord::kSize);
+  std::array<uint8_t, UserRecord::kSize> bytes{};
+  std::copy(users->begin(), users->end(), bytes.begin());
+  EXPECT_EQ(UserRecord::decode(bytes).name.view(), "Trinity");
+  for (const std::string &name : run.dir.files())
+    EXPECT_NE(name.rfind("u0000000.", 0), 0u) << name << " left behind";
 }
 
 TEST(Startup, TestSeedValues) {

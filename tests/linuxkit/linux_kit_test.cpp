@@ -422,7 +422,7 @@ protected:
   std::unique_ptr<LinuxKit> kit_;
 };
 
-TEST_F(StdioKit, NeverSendsIacAndTakesLineEndsAsTheyCome) {
+TEST_F(StdioKit, NeverSendsIacAndTakesOtherBytesAsTheyCome) {
   start(1);
   EXPECT_EQ(kit_->info().userName, "Ann Lee");
   EXPECT_EQ(kit_->info().bbsName, "BBS");

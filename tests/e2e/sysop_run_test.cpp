@@ -1,0 +1,283 @@
+// The real door as cron, a systemd timer or a BBS's nightly event starts it: no caller, standard
+// input closed or at its end, output to a log. And the configuration file named with -C the
+// ways a sysop types it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace gp::e2e {
+namespace {
+
+enum class Input { DevNull, Closed, EndedPipe };
+
+const char *inputName(Input input) {
+  switch (input) {
+  case Input::DevNull:
+    return "</dev/null";
+  case Input::Closed:
+    return "<&-";
+  case Input::EndedPipe:
+    return "a pipe at its end";
+  }
+  return "";
+}
+
+struct PlainRun {
+  std::optional<int> code; // none: still running after the time limit (then killed)
+  std::string out;
+  std::string err;
+};
+
+// Runs the door in the game directory without a terminal: standard input as given, standard
+// output and error into pipes.
+PlainRun runPlain(const GameDir &dir, const std::vector<std::string> &args, Input input) {
+  PlainRun run;
+  int out[2], err[2], in[2] = {-1, -1};
+  if (pipe(out) != 0 || pipe(err) != 0 || (input == Input::EndedPipe && pipe(in) != 0)) {
+    ADD_FAILURE() << "pipe";
+    return run;
+  }
+  const std::string binary = doorBinary();
+  std::vector<std::string> argv = {binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char *> cargs;
+  for (std::string &a : argv)
+    cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0)
+      _exit(126);
+    switch (input) {
+    case Input::DevNull: {
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      close(null);
+      break;
+    }
+    case Input::Closed:
+      close(0);
+      break;
+    case Input::EndedPipe:
+      dup2(in[0], 0);
+      close(in[0]);
+      close(in[1]);
+      break;
+    }
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1]})
+      close(fd);
+    setenv("LANG", "C", 1);
+    unsetenv("LC_ALL");
+    execv(binary.c_str(), cargs.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  if (in[0] >= 0) {
+    close(in[0]);
+    close(in[1]);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int open = 2;
+  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    if (poll(p, 2, 200) <= 0)
+      continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP)) || p[i].fd < 0)
+        continue;
+      char buffer[4096];
+      const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
+      } else {
+        --open;
+        close(i == 0 ? out[0] : err[0]);
+        (i == 0 ? out[0] : err[0]) = -1;
+      }
+    }
+  }
+  int status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    usleep(20000);
+  }
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  } else if (WIFEXITED(status)) {
+    run.code = WEXITSTATUS(status);
+  } else {
+    run.code = 128 + WTERMSIG(status);
+  }
+  for (int fd : {out[0], err[0]})
+    if (fd >= 0)
+      close(fd);
+  return run;
+}
+
+std::string dateStamp(int year, int month, int day) {
+  std::string s;
+  s += static_cast<char>(year & 0xFF);
+  s += static_cast<char>(year >> 8);
+  s += static_cast<char>(day);
+  s += static_cast<char>(month);
+  return s;
+}
+
+std::string todayStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return dateStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+std::string gameDay(int day) {
+  return std::string{static_cast<char>(day & 0xFF), static_cast<char>(day >> 8)};
+}
+
+bool has(const std::string &text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(SysopRuns, MaintenanceAndRecoveryRunWithoutACaller) {
+  for (Input input : {Input::DevNull, Input::Closed, Input::EndedPipe}) {
+    SCOPED_TRACE(inputName(input));
+    GameDir dir;
+    dir.write("GPLAST.MNT", dateStamp(2020, 1, 1));
+    dir.write("GPGAME.DAY", gameDay(5));
+
+    // -M when a new day has begun: the day moves on.
+    PlainRun run = runPlain(dir, {"-M"}, input);
+    EXPECT_EQ(run.code, 10) << run.out << run.err;
+    EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(6));
+    EXPECT_EQ(dir.read("GPLAST.MNT"), todayStamp());
+    EXPECT_TRUE(has(run.out, "Daily maintenance done: game day 5 -> 6")) << run.out;
+    EXPECT_TRUE(has(run.out, "line 11\n")) << "the maintenance's progress lines: " << run.out;
+    EXPECT_EQ(run.err, "");
+    // A report for a log: plain lines, no terminal codes, no empty lines.
+    EXPECT_FALSE(has(run.out, "\x1b"));
+    EXPECT_FALSE(has(run.out, "\r"));
+    EXPECT_FALSE(has(run.out, "\n\n"));
+    EXPECT_EQ(run.out.rfind('\n'), run.out.size() - 1);
+
+    // -M again the same day: nothing to do.
+    run = runPlain(dir, {"-M"}, input);
+    EXPECT_EQ(run.code, 10);
+    EXPECT_TRUE(has(run.out, "Daily maintenance not due")) << run.out;
+    EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(6));
+
+    // -MM runs whatever the date.
+    run = runPlain(dir, {"-MM"}, input);
+    EXPECT_EQ(run.code, 10);
+    EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(7));
+    EXPECT_TRUE(has(run.out, "game day 6 -> 7")) << run.out;
+
+    // A run left behind by a crash keeps the maintenance out: said on standard error, errorlevel
+    // 1; the recovery clears it, and the next run goes ahead.
+    dir.write("MAINT.RUN", "");
+    run = runPlain(dir, {"-MM"}, input);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(has(run.err, "MAINT.RUN")) << run.err;
+    EXPECT_TRUE(has(run.out, "Daily maintenance not done")) << run.out;
+    EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(7));
+    run = runPlain(dir, {"-CR"}, input);
+    EXPECT_EQ(run.code, 10) << run.err;
+    EXPECT_TRUE(has(run.out, "Recovery:")) << run.out;
+    EXPECT_TRUE(has(run.out, "MAINT.RUN removed")) << run.out;
+    EXPECT_FALSE(dir.exists("MAINT.RUN"));
+    run = runPlain(dir, {"-MM"}, input);
+    EXPECT_EQ(run.code, 10);
+    EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(8));
+  }
+}
+
+TEST(SysopRuns, ConfigurationFileNamedInAnyCaseOrDosForm) {
+  struct Case {
+    std::string file; // written in the game directory ("" for none)
+    std::string arg;  // after -C
+    bool found;
+  };
+  const Case cases[] = {
+      {"GP3077.CFG", "GP3077.CFG", true},
+      {"GP3077.CFG", "gp3077.cfg", true},
+      {"GP3077.CFG", "C:\\GP3077.CFG", true},
+      {"GP3077.CFG", "c:\\gp3077.cfg", true},
+      {"Node2.Cfg", "NODE2.CFG", true},
+      {"cfg/Node3.cfg", "CFG\\NODE3.CFG", true},
+      {"cfg/Node3.cfg", "D:CFG\\node3.CFG", true},
+      {"cfg/Node3.cfg", "cfg/node3.cfg", true},
+      {"", "missing.cfg", false},
+      {"", "C:\\MISSING.CFG", false},
+      {"cfg/Node3.cfg", "Node3.cfg", false}, // not in the game directory itself
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("-C" + c.arg);
+    GameDir dir;
+    dir.write("GPLAST.MNT", dateStamp(2020, 1, 1));
+    dir.write("GPGAME.DAY", gameDay(1));
+    std::filesystem::remove(dir.path() + "/GP3077.CFG");
+    if (!c.file.empty()) {
+      std::filesystem::create_directories(
+          std::filesystem::path(dir.path() + "/" + c.file).parent_path());
+      dir.write(c.file, "MaintExec echo the-configuration-was-read\r\n");
+    }
+    const PlainRun run = runPlain(dir, {"-C" + c.arg, "-MM"}, Input::DevNull);
+    EXPECT_EQ(run.code, 10) << run.err;
+    EXPECT_EQ(has(run.out, "the-configuration-was-read"), c.found) << run.out << run.err;
+    EXPECT_EQ(dir.read("GPGAME.DAY") == gameDay(2), c.found);
+    if (!c.found) {
+      EXPECT_TRUE(has(run.err, "-C")) << run.err;
+    }
+  }
+  // A Linux path as it is; standard input closed, as some schedulers leave it (a command the
+  // maintenance runs still gets its standard descriptors).
+  GameDir dir;
+  dir.write("Other.cfg", "MaintExec echo the-configuration-was-read\n");
+  const PlainRun run = runPlain(dir, {"-C" + dir.path() + "/Other.cfg", "-MM"}, Input::Closed);
+  EXPECT_EQ(run.code, 10) << run.err;
+  EXPECT_TRUE(has(run.out, "the-configuration-was-read")) << run.out << run.err;
+}
+
+TEST(NoCallerName, NobodyIsLoggedInUnderAnEmptyName) {
+  // A local run that is not -L (the league mail import) asks no name.
+  {
+    GameDir dir;
+    DoorSpec setup;
+    setup.args = {"-IBBSM"};
+    Door door(dir, setup);
+    EXPECT_TRUE(door.waitForText("No caller name for a local game: start it with -L"));
+    EXPECT_EQ(door.waitExit(), 10);
+    EXPECT_FALSE(dir.exists("GP3077.USR"));
+  }
+  // A drop file without a name.
+  {
+    GameDir dir;
+    DoorSpec setup;
+    setup.connection = Connection::Socket;
+    setup.args = {"-P" + dir.dropDir()};
+    Caller caller;
+    caller.name = "";
+    setup.door32Caller = caller;
+    Door door(dir, setup);
+    EXPECT_EQ(door.waitExit(), 10);
+    EXPECT_TRUE(has(door.consoleOutput(), "no caller name")) << door.consoleOutput();
+    EXPECT_FALSE(dir.exists("GP3077.USR"));
+  }
+}
+
+} // namespace
+} // namespace gp::e2e
