@@ -87,8 +87,8 @@ std::optional<std::string> resolveNetmailDir(std::string_view configured,
     // The last name may differ in case from what the configuration spells.
     const size_t slash = path.find_last_of('/');
     const std::string parent = slash == std::string::npos ? std::string(".")
-                               : slash == 0              ? std::string("/")
-                                                         : path.substr(0, slash);
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
     const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
     if (auto found = resolveName(parent, leaf)) {
       path = joinPath(parent, *found);
@@ -103,10 +103,9 @@ std::optional<std::string> resolveNetmailDir(std::string_view configured,
 } // namespace
 
 const std::array<std::string_view, kIbbsKeywordCount> kIbbsKeywords = {
-    "SystemAddress", "UserName",           "NetmailDir",       "Crash",
-    "Hold",          "EraseOnSend",        "EraseOnReceive",   "LinkWith",
-    "LinkName",      "LinkLocation",       "InterBBS",         "InterBBSOperator",
-    "InterBBSGameNumber", "SystemName",    "OperatorAddress",
+    "SystemAddress", "UserName",         "NetmailDir",         "Crash",      "Hold",
+    "EraseOnSend",   "EraseOnReceive",   "LinkWith",           "LinkName",   "LinkLocation",
+    "InterBBS",      "InterBBSOperator", "InterBBSGameNumber", "SystemName", "OperatorAddress",
 };
 
 void LinkEntry::encode(uint8_t *p) const {
@@ -128,17 +127,17 @@ LinkEntry LinkEntry::decode(const uint8_t *p) {
 
 IbbsStatus readKeywordFile(const std::string &path, std::span<const std::string_view> table,
                            const IndexedKeywordHandler &handler) {
-  const bool opened = gp::readKeywordFile(path, [&](std::string_view keyword,
-                                                    std::string_view value) {
-    // A line ends at its first CR, also one in the middle of a line.
-    if (size_t cr = value.find('\r'); cr != std::string_view::npos)
-      value = value.substr(0, cr);
-    value = trimmed(value);
-    for (size_t i = 0; i < table.size(); ++i) {
-      if (equalsIgnoringCase(table[i], keyword))
-        handler(static_cast<int>(i), value);
-    }
-  });
+  const bool opened =
+      gp::readKeywordFile(path, [&](std::string_view keyword, std::string_view value) {
+        // A line ends at its first CR, also one in the middle of a line.
+        if (size_t cr = value.find('\r'); cr != std::string_view::npos)
+          value = value.substr(0, cr);
+        value = trimmed(value);
+        for (size_t i = 0; i < table.size(); ++i) {
+          if (equalsIgnoringCase(table[i], keyword))
+            handler(static_cast<int>(i), value);
+        }
+      });
   return opened ? IbbsStatus::kOk : IbbsStatus::kNoConfigFile;
 }
 

@@ -46,15 +46,15 @@ inline constexpr size_t kSystemNameLength = 36;
 
 struct InterBbsConfig {
   std::string address = "0:000/000"; // SystemAddress, at most 23 characters
-  std::string tag;                    // the message tag (from-name), at most 35 characters
+  std::string tag;                   // the message tag (from-name), at most 35 characters
   // NetmailDir as configured; after loadInterBbsConfig the directory's usable Linux path.
   std::string netmailDir = "C:FDNETMAIL";
   bool crash = false;
   bool hold = false;
   bool eraseOnSend = true;
   bool eraseOnReceive = true;
-  std::vector<LinkEntry> links;       // in the order of the LinkWith lines, at most 255
-  size_t ignoredLinks = 0;            // LinkWith lines beyond the 255th, with their name lines
+  std::vector<LinkEntry> links; // in the order of the LinkWith lines, at most 255
+  size_t ignoredLinks = 0;      // LinkWith lines beyond the 255th, with their name lines
   // OperatorAddress (INTERBBS.CFG only): the league operator's address, the only origin whose
   // node list is taken. Empty when not configured.
   std::string operatorAddress;

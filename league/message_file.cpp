@@ -33,8 +33,7 @@ bool writeAll(int fd, const void *bytes, size_t size) {
 bool writeMessage(int fd, const MsgHeader &header, std::string_view body) {
   uint8_t head[MsgHeader::kSize];
   header.encode(head);
-  const bool written =
-      writeAll(fd, head, sizeof head) && writeAll(fd, body.data(), body.size());
+  const bool written = writeAll(fd, head, sizeof head) && writeAll(fd, body.data(), body.size());
   return close(fd) == 0 && written;
 }
 
@@ -52,8 +51,8 @@ void MsgHeader::encode(uint8_t *p) const {
   toName.store(p + 36);
   subject.store(p + 72);
   dateTime.store(p + 144);
-  const uint16_t numbers[] = {timesRead, destNode,  origNode,  cost,    origNet,
-                              destNet,   destZone,  origZone,  destPoint, origPoint,
+  const uint16_t numbers[] = {timesRead, destNode,  origNode, cost,      origNet,
+                              destNet,   destZone,  origZone, destPoint, origPoint,
                               replyTo,   attribute, nextReply};
   for (size_t i = 0; i < std::size(numbers); ++i)
     le::storeU16(p + 164 + 2 * i, numbers[i]);
@@ -65,10 +64,9 @@ MsgHeader MsgHeader::decode(const uint8_t *p) {
   h.toName.load(p + 36);
   h.subject.load(p + 72);
   h.dateTime.load(p + 144);
-  uint16_t *numbers[] = {&h.timesRead, &h.destNode,  &h.origNode,  &h.cost,
-                         &h.origNet,   &h.destNet,   &h.destZone,  &h.origZone,
-                         &h.destPoint, &h.origPoint, &h.replyTo,   &h.attribute,
-                         &h.nextReply};
+  uint16_t *numbers[] = {&h.timesRead, &h.destNode,  &h.origNode, &h.cost,      &h.origNet,
+                         &h.destNet,   &h.destZone,  &h.origZone, &h.destPoint, &h.origPoint,
+                         &h.replyTo,   &h.attribute, &h.nextReply};
   for (size_t i = 0; i < std::size(numbers); ++i)
     *numbers[i] = le::loadU16(p + 164 + 2 * i);
   return h;
@@ -93,13 +91,16 @@ std::string kludgeLines(const NetAddress &dest, const NetAddress &orig, uint32_t
     out += line;
   }
   if (orig.point != 0) {
-    std::snprintf(line, sizeof line, "\x01" "FMPT %u\r", unsigned{orig.point});
+    std::snprintf(line, sizeof line,
+                  "\x01"
+                  "FMPT %u\r",
+                  unsigned{orig.point});
     out += line;
   }
   if (dest.zone != orig.zone) {
     std::snprintf(line, sizeof line, "\x01INTL %u:%u/%u %u:%u/%u\r", unsigned{dest.zone},
-                  unsigned{dest.net}, unsigned{dest.node}, unsigned{orig.zone},
-                  unsigned{orig.net}, unsigned{orig.node});
+                  unsigned{dest.net}, unsigned{dest.node}, unsigned{orig.zone}, unsigned{orig.net},
+                  unsigned{orig.node});
     out += line;
   }
   if (orig.point != 0) {
@@ -140,8 +141,8 @@ std::optional<uint32_t> createMessageFile(const std::string &dir, uint32_t first
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kMaxNumberTries && fd < 0; ++attempt) {
-    temp = joinPath(dir, ".gp3077-" + std::to_string(getpid()) + "-" +
-                             std::to_string(attempt) + ".tmp");
+    temp = joinPath(dir,
+                    ".gp3077-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp");
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST)
       return std::nullopt;
@@ -175,7 +176,8 @@ std::optional<uint32_t> createMessageFile(const std::string &dir, uint32_t first
       if (!numberFree(dir, number))
         continue;
       const std::string path = joinPath(dir, messageFileName(number));
-      const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      const int out =
+          open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (out < 0 && errno == EEXIST)
         continue;
       if (out < 0)

@@ -118,10 +118,10 @@ private:
   std::vector<Candidate> candidates_; // the *.msg files of the last scan, by number
   DirStamp stamp_;
   bool scanned_ = false;
-  uint32_t highest_ = 0;                 // highest message number seen
-  std::map<std::string, size_t> cursor_; // per tag (lower case): candidates before it are done
+  uint32_t highest_ = 0;                    // highest message number seen
+  std::map<std::string, size_t> cursor_;    // per tag (lower case): candidates before it are done
   std::set<std::pair<dev_t, ino_t>> stuck_; // taken but neither erased nor marked
-  std::string foundName_;                // the message findSizedPayload reported
+  std::string foundName_;                   // the message findSizedPayload reported
   uint32_t foundNumber_ = 0;
   size_t scans_ = 0;
 };

@@ -34,10 +34,12 @@ TEST(KeywordFile, LinesCommentsAndCase) {
                                "Hold\n"
                                "UserName a\rb\n"
                                "LinkLocation");
-  const std::vector<std::pair<int, std::string>> expected = {
-      {kKeyLinkName, "Rusty Pipe"}, {kKeySystemAddress, "1:2/3"},
-      {kKeyNetmailDir, "/var/spool/ftn"}, {kKeyHold, ""},
-      {kKeyUserName, "a"}, {kKeyLinkLocation, ""}};
+  const std::vector<std::pair<int, std::string>> expected = {{kKeyLinkName, "Rusty Pipe"},
+                                                             {kKeySystemAddress, "1:2/3"},
+                                                             {kKeyNetmailDir, "/var/spool/ftn"},
+                                                             {kKeyHold, ""},
+                                                             {kKeyUserName, "a"},
+                                                             {kKeyLinkLocation, ""}};
   EXPECT_EQ(readAll(dir.file("K.CFG")), expected);
   EXPECT_EQ(readKeywordFile(dir.file("MISSING.CFG"), kIbbsKeywords, [](int, std::string_view) {}),
             IbbsStatus::kNoConfigFile);
@@ -133,9 +135,12 @@ TEST(LoadConfig, NetmailDirectoryCheck) {
     std::string value;
     ConfigLoad expected;
   } cases[] = {
-      {"mail", ConfigLoad::kOk},          {"mail\\", ConfigLoad::kOk},
-      {"D:\\MAIL\\", ConfigLoad::kOk},    {dir.file("mail") + "/", ConfigLoad::kOk},
-      {"plain", ConfigLoad::kNoNetmailDir}, {"plain\\", ConfigLoad::kNoNetmailDir},
+      {"mail", ConfigLoad::kOk},
+      {"mail\\", ConfigLoad::kOk},
+      {"D:\\MAIL\\", ConfigLoad::kOk},
+      {dir.file("mail") + "/", ConfigLoad::kOk},
+      {"plain", ConfigLoad::kNoNetmailDir},
+      {"plain\\", ConfigLoad::kNoNetmailDir},
       {"missing", ConfigLoad::kNoNetmailDir},
   };
   for (const Case &c : cases) {
@@ -192,9 +197,9 @@ TEST(NetAddressText, Parsing) {
       {"3077/101.5", {0, 3077, 101, 5}},
       {"3077/101", {0, 3077, 101, 0}},
       {"0:000/000", {0, 0, 0, 0}},
-      {"21:3077", {21, 3077, 0, 0}},   // stops at the missing node
-      {"21:x/101", {21, 0, 0, 0}},     // stops at the first part that does not match
-      {"1:70000/1", {1, 4464, 1, 0}},  // 16-bit fields
+      {"21:3077", {21, 3077, 0, 0}},  // stops at the missing node
+      {"21:x/101", {21, 0, 0, 0}},    // stops at the first part that does not match
+      {"1:70000/1", {1, 4464, 1, 0}}, // 16-bit fields
       {"", {0, 0, 0, 0}},
   };
   for (const Case &c : cases) {
@@ -206,10 +211,10 @@ TEST(NetAddressText, Parsing) {
 TEST(NetAddressText, AddressedTo) {
   const NetAddress own{21, 3077, 101, 0};
   EXPECT_TRUE(addressedTo({21, 3077, 101, 0}, own));
-  EXPECT_TRUE(addressedTo({0, 3077, 101, 0}, own));       // no zone in the to-name
+  EXPECT_TRUE(addressedTo({0, 3077, 101, 0}, own)); // no zone in the to-name
   EXPECT_TRUE(addressedTo({21, 3077, 101, 0}, {0, 3077, 101, 0}));
   EXPECT_FALSE(addressedTo({22, 3077, 101, 0}, own));
-  EXPECT_FALSE(addressedTo({21, 3077, 101, 1}, own));     // a point of this system
+  EXPECT_FALSE(addressedTo({21, 3077, 101, 1}, own)); // a point of this system
   EXPECT_FALSE(addressedTo({21, 3077, 102, 0}, own));
 }
 

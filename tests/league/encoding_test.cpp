@@ -22,8 +22,8 @@ TEST(PairText, CharactersOfOneByte) {
     uint8_t byte;
     const char *chars;
   } cases[] = {
-      {0x00, "@@"}, {0x3F, "\x7F@"}, {0x7F, "\x7FP"}, {0xBF, "\x7F`"}, {0xFF, "\x7Fp"},
-      {0x41, "AP"}, {0x82, "B`"},
+      {0x00, "@@"},    {0x3F, "\x7F@"}, {0x7F, "\x7FP"}, {0xBF, "\x7F`"},
+      {0xFF, "\x7Fp"}, {0x41, "AP"},    {0x82, "B`"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.byte));
@@ -69,11 +69,14 @@ TEST(PairText, DecodingBoundsAndSkippedCharacters) {
     std::vector<uint8_t> expected;
   } cases[] = {
       {"no dollar AP", 4, {}},
-      {"$A P\r\nB`$AP", 4, {0x41, 0x82}},            // blanks and line ends skipped; stops at '$'
-      {std::string("$AP\0B`", 6), 4, {0x41}},        // stops at a NUL
-      {"$APB`AP", 2, {0x41, 0x82}},                  // stops when the buffer is full
-      {"$APB", 4, {0x41}},                           // half a pair is no byte
-      {"$\x80\xFF" "AP", 4, {0x41}},                 // bytes above 0x7F are not data
+      {"$A P\r\nB`$AP", 4, {0x41, 0x82}},     // blanks and line ends skipped; stops at '$'
+      {std::string("$AP\0B`", 6), 4, {0x41}}, // stops at a NUL
+      {"$APB`AP", 2, {0x41, 0x82}},           // stops when the buffer is full
+      {"$APB", 4, {0x41}},                    // half a pair is no byte
+      {"$\x80\xFF"
+       "AP",
+       4,
+       {0x41}}, // bytes above 0x7F are not data
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.body);
@@ -99,14 +102,14 @@ LeagueMail sampleMail() {
   m.kind = 0x1A2;
   m.parameter1 = 0xFF;
   m.parameter2 = 0xBEEF;
-  m.lines[0].set("ABCDEFGHIJKLMNOPQRST");                  // exactly 20 characters
+  m.lines[0].set("ABCDEFGHIJKLMNOPQRST"); // exactly 20 characters
   m.lines[1].set(std::string(80, 'x'));
   m.lines[2].set("not sent: beyond the two counts");
   return m;
 }
 
 TEST(RecordText, ExactText) {
-  const std::string expected = "4D61636B82\n"       // "Mack\x82": 0x82 as the digits 8 and 2
+  const std::string expected = "4D61636B82\n" // "Mack\x82": 0x82 as the digits 8 and 2
                                "4A6F686E20446F65\n"
                                "1\n"
                                "313A322F33\n"

@@ -50,7 +50,8 @@ TEST(SendToNode, HeaderAndBodyBytes) {
       u16(21) /*orig zone*/ + u16(3) /*dest point*/ + u16(7) /*orig point*/ + u16(0) /*reply*/ +
       u16(0x0183) /*private, crash, kill/sent, local*/ + u16(0) /*next reply*/ +
       "\x01TOPT 3\r"
-      "\x01" "FMPT 7\r"
+      "\x01"
+      "FMPT 7\r"
       "\x01INTL 22:100/5 21:3077/101\r"
       "\x01MSGID: 21:3077/101.7 69b5261d\r"
       "\x01PID: ODIBMS 1\r"
@@ -65,13 +66,17 @@ TEST(SendToNode, KludgeLines) {
     std::string expected;
   } cases[] = {
       {{1, 2, 3, 0}, {1, 2, 4, 0}, "\x01MSGID: 1:2/4 ff\r\x01PID: ODIBMS 1\r"},
-      {{2, 2, 3, 0}, {1, 2, 4, 0},
+      {{2, 2, 3, 0},
+       {1, 2, 4, 0},
        "\x01INTL 2:2/3 1:2/4\r\x01MSGID: 1:2/4 ff\r\x01PID: ODIBMS 1\r"},
-      {{0, 2, 3, 0}, {1, 2, 4, 0}, // a destination without zone differs from zone 1
+      {{0, 2, 3, 0},
+       {1, 2, 4, 0}, // a destination without zone differs from zone 1
        "\x01INTL 0:2/3 1:2/4\r\x01MSGID: 1:2/4 ff\r\x01PID: ODIBMS 1\r"},
       {{1, 2, 3, 9}, {1, 2, 4, 0}, "\x01TOPT 9\r\x01MSGID: 1:2/4 ff\r\x01PID: ODIBMS 1\r"},
-      {{1, 2, 3, 0}, {1, 2, 4, 8},
-       "\x01" "FMPT 8\r\x01MSGID: 1:2/4.8 ff\r\x01PID: ODIBMS 1\r"},
+      {{1, 2, 3, 0},
+       {1, 2, 4, 8},
+       "\x01"
+       "FMPT 8\r\x01MSGID: 1:2/4.8 ff\r\x01PID: ODIBMS 1\r"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.expected);
@@ -84,9 +89,8 @@ TEST(SendToNode, AttributeBits) {
     bool crash, hold, eraseOnSend;
     uint16_t attribute;
   } cases[] = {
-      {false, false, false, 0x0101}, {true, false, false, 0x0103},
-      {false, true, false, 0x0301},  {false, false, true, 0x0181},
-      {true, true, true, 0x0383},
+      {false, false, false, 0x0101}, {true, false, false, 0x0103}, {false, true, false, 0x0301},
+      {false, false, true, 0x0181},  {true, true, true, 0x0383},
   };
   for (const Case &c : cases) {
     LeagueDir dir;
@@ -108,10 +112,10 @@ TEST(MessageNumbers, NextNumber) {
   } cases[] = {
       {{}, 1},
       {{"7.msg", "12.msg"}, 13},
-      {{"abc.msg"}, 1},                  // no leading digits: counts 0
-      {{"12.MSG", "3.msg"}, 13},         // any case
+      {{"abc.msg"}, 1},          // no leading digits: counts 0
+      {{"12.MSG", "3.msg"}, 13}, // any case
       {{"20.txt", "3.msg", "4x.msg"}, 5},
-      {{"99999999999.msg"}, 0},          // kept as 2^32 - 1; the next wraps
+      {{"99999999999.msg"}, 0}, // kept as 2^32 - 1; the next wraps
   };
   for (const Case &c : cases) {
     LeagueDir dir;
@@ -136,8 +140,8 @@ TEST(MessageNumbers, SendingTakesTheNextFreeNumber) {
   // A file appearing under the next number meanwhile (another sender) is not overwritten.
   writeFile(dir.msg(15), "theirs");
   ASSERT_EQ(netmail.sendToNode("1:2/4", bytesOf("c")), IbbsStatus::kOk);
-  EXPECT_EQ(dir.messages(), (std::vector<std::string>{"12.msg", "13.msg", "14.msg", "15.msg",
-                                                      "16.msg", "7.msg"}));
+  EXPECT_EQ(dir.messages(),
+            (std::vector<std::string>{"12.msg", "13.msg", "14.msg", "15.msg", "16.msg", "7.msg"}));
   EXPECT_EQ(readFile(dir.msg(15)), "theirs");
   EXPECT_NE(readFile(dir.msg(16)).find("$cP\r$"), std::string::npos);
   // Nothing else is left in the directory.

@@ -97,7 +97,7 @@ TEST(Receive, InNumberOrderPassingOverWhatIsNotOurs) {
   writeFile(dir.msg(10), news("10").bytes());
   writeFile(dir.msg(9), news("09").bytes());
   writeFile(dir.netmail() + "/2.MSG", news("02").bytes());
-  writeFile(dir.msg(5), "short");                 // shorter than a header: passed over
+  writeFile(dir.msg(5), "short"); // shorter than a header: passed over
   writeFile(dir.netmail() + "/11.txt", news("xx").bytes());
   Receiver r(dir);
   EXPECT_EQ(r.takeAll(), (std::vector<std::string>{"02", "09", "10"}));
@@ -127,7 +127,7 @@ TEST(Receive, MarkedReceivedWhenKeptAndTakenOnce) {
 
 TEST(Receive, ShortPayloadsAreDroppedAndReported) {
   LeagueDir dir;
-  writeFile(dir.msg(1), news("a").bytes());  // one byte where two are expected
+  writeFile(dir.msg(1), news("a").bytes()); // one byte where two are expected
   RawMessage noDollar = news("ok");
   noDollar.body = "no payload";
   writeFile(dir.msg(2), noDollar.bytes());
