@@ -37,7 +37,11 @@ bool writeMessage(int fd, const MsgHeader &header, std::string_view body) {
   return close(fd) == 0 && written;
 }
 
-uint32_t following(uint32_t number) { return number == UINT32_MAX ? 1 : number + 1; }
+// *.msg tossers keep their highwater mark in 1.msg and never export it: no message is written
+// under that number.
+constexpr uint32_t kFirstNumber = 2;
+
+uint32_t following(uint32_t number) { return number == UINT32_MAX ? kFirstNumber : number + 1; }
 
 // The number is free when no file of that name exists in any case.
 bool numberFree(const std::string &dir, uint32_t number) {
@@ -154,7 +158,7 @@ std::optional<uint32_t> createMessageFile(const std::string &dir, uint32_t first
     return std::nullopt;
   }
 
-  uint32_t number = first == 0 ? 1 : first;
+  uint32_t number = std::max(first, kFirstNumber);
   std::optional<uint32_t> placed;
   bool linked = true;
   for (int attempt = 0; attempt < kMaxNumberTries; ++attempt, number = following(number)) {

@@ -81,7 +81,8 @@ uint32_t messageNumberOf(std::string_view name);
 uint32_t nextMessageNumber(const std::string &dir);
 
 // Writes header and body (which holds its terminating NUL) as a new message file in dir under
-// the first free number from `first` on (0 counts as 1). The file appears whole under its name
+// the first free number from `first` on, never under 1 (a *.msg tosser's highwater mark, which it
+// never exports). The file appears whole under its name
 // or not at all: it is written under a temporary name and linked into place, and a number taken
 // meanwhile by another writer moves on to the next. Gives the number used, or none when the file
 // could not be written (nothing is left behind then).

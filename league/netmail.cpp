@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <new>
 
 #include "common/dosfs.h"
 #include "common/le.h"
@@ -40,6 +41,15 @@ bool readAllAt(int fd, char *out, size_t size) {
     got += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Runs an operation; running out of memory gives kNoMemory instead of an exception.
+template <typename F> IbbsStatus guarded(F operation) {
+  try {
+    return operation();
+  } catch (const std::bad_alloc &) {
+    return IbbsStatus::kNoMemory;
+  }
 }
 
 bool sameFile(const struct stat &a, const struct stat &b) {
@@ -248,73 +258,87 @@ IbbsStatus Netmail::take(const Use &use, Candidate **found) {
 }
 
 IbbsStatus Netmail::receivePayload(std::span<uint8_t> buffer, size_t least, size_t *produced) {
-  least = std::min(least, buffer.size());
-  std::vector<uint8_t> decoded(buffer.size());
-  size_t count = 0;
-  const IbbsStatus status = take([&](const std::string &body, std::string &why) {
-    count = decodePairText(body, decoded);
-    if (count < least) {
-      why = "its payload holds " + std::to_string(count) + " bytes, " + std::to_string(least) +
-            " expected";
-      return Verdict::kDrop;
+  return guarded([&] {
+    least = std::min(least, buffer.size());
+    std::vector<uint8_t> decoded(buffer.size());
+    size_t count = 0;
+    const IbbsStatus status = take([&](const std::string &body, std::string &why) {
+      count = decodePairText(body, decoded);
+      if (count < least) {
+        why = "its payload holds " + std::to_string(count) + " bytes, " + std::to_string(least) +
+              " expected";
+        return Verdict::kDrop;
+      }
+      return Verdict::kAccept;
+    });
+    if (status == IbbsStatus::kOk || status == IbbsStatus::kFileError) {
+      std::copy_n(decoded.begin(), count, buffer.begin());
+      if (produced)
+        *produced = count;
     }
-    return Verdict::kAccept;
+    return status;
   });
-  if (status == IbbsStatus::kOk || status == IbbsStatus::kFileError) {
-    std::copy_n(decoded.begin(), count, buffer.begin());
-    if (produced)
-      *produced = count;
-  }
-  return status;
 }
 
 IbbsStatus Netmail::receiveLeagueMail(LeagueMail &mail) {
-  std::optional<LeagueMail> decoded;
-  const IbbsStatus status = take([&](const std::string &body, std::string &why) {
-    decoded = decodeRecordText(body);
-    if (!decoded) {
-      why = "its mail record is incomplete or malformed";
-      return Verdict::kDrop;
+  return guarded([&] {
+    std::optional<LeagueMail> decoded;
+    const IbbsStatus status = take([&](const std::string &body, std::string &why) {
+      decoded = decodeRecordText(body);
+      if (!decoded) {
+        why = "its mail record is incomplete or malformed";
+        return Verdict::kDrop;
+      }
+      return Verdict::kAccept;
+    });
+    if (decoded && (status == IbbsStatus::kOk || status == IbbsStatus::kFileError)) {
+      mail = *decoded;
+      mail.handled = 0;
     }
-    return Verdict::kAccept;
+    return status;
   });
-  if (decoded && (status == IbbsStatus::kOk || status == IbbsStatus::kFileError)) {
-    mail = *decoded;
-    mail.handled = 0;
-  }
-  return status;
 }
 
 IbbsStatus Netmail::findSizedPayload(uint32_t &number, uint16_t &length) {
-  uint16_t prefix = 0;
-  Candidate *found = nullptr;
-  const IbbsStatus status = take(
-      [&](const std::string &body, std::string &why) {
-        uint8_t head[2];
-        if (decodePairText(body, head) < 2) {
-          why = "its payload has no length";
-          return Verdict::kDrop;
-        }
-        prefix = le::loadU16(head);
-        const size_t holds = pairTextBytes(body);
-        if (holds < size_t{2} + prefix) {
-          why = "its payload holds " + std::to_string(holds - 2) + " bytes, its length says " +
-                std::to_string(prefix);
-          return Verdict::kDrop;
-        }
-        return Verdict::kKeep;
-      },
-      &found);
-  if (status == IbbsStatus::kOk && found) {
-    number = found->number;
-    length = prefix;
-    foundName_ = found->name;
-    foundNumber_ = found->number;
-  }
-  return status;
+  return guarded([&] {
+    uint16_t prefix = 0;
+    Candidate *found = nullptr;
+    const IbbsStatus status = take(
+        [&](const std::string &body, std::string &why) {
+          uint8_t head[2];
+          if (decodePairText(body, head) < 2) {
+            why = "its payload has no length";
+            return Verdict::kDrop;
+          }
+          prefix = le::loadU16(head);
+          const size_t holds = pairTextBytes(body);
+          if (holds < size_t{2} + prefix) {
+            why = "its payload holds " + std::to_string(holds - 2) + " bytes, its length says " +
+                  std::to_string(prefix);
+            return Verdict::kDrop;
+          }
+          return Verdict::kKeep;
+        },
+        &found);
+    if (status == IbbsStatus::kOk && found) {
+      number = found->number;
+      length = prefix;
+      foundName_ = found->name;
+      foundNumber_ = found->number;
+    }
+    return status;
+  });
 }
 
 bool Netmail::receiveSizedPayload(std::span<uint8_t> buffer, uint32_t number, uint16_t length) {
+  try {
+    return takeSized(buffer, number, length);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+bool Netmail::takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t length) {
   if (buffer.size() < length || config_.tag.empty())
     return false;
   refresh();
@@ -407,7 +431,7 @@ IbbsStatus Netmail::send(std::string_view destination, std::string_view payloadT
 }
 
 IbbsStatus Netmail::sendToNode(std::string_view destination, std::span<const uint8_t> payload) {
-  return send(destination, encodePairText(payload));
+  return guarded([&] { return send(destination, encodePairText(payload)); });
 }
 
 IbbsStatus Netmail::sendToAll(std::span<const uint8_t> payload) {
@@ -422,7 +446,7 @@ IbbsStatus Netmail::sendToAll(std::span<const uint8_t> payload) {
 }
 
 IbbsStatus Netmail::sendLeagueMail(const LeagueMail &mail) {
-  return send(mail.recipientAddress.view(), encodeRecordText(mail));
+  return guarded([&] { return send(mail.recipientAddress.view(), encodeRecordText(mail)); });
 }
 
 } // namespace gp::league

@@ -108,6 +108,7 @@ private:
   Finish eraseOrMark(Claimed &claimed);
   IbbsStatus take(const Use &use, Candidate **found = nullptr);
   IbbsStatus send(std::string_view destination, std::string_view payloadText);
+  bool takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t length);
   void report(const Candidate &candidate, std::string_view why);
 
   InterBbsConfig &config_;

@@ -40,7 +40,8 @@ TEST(SendToNode, HeaderAndBodyBytes) {
   Netmail netmail(config, random, [] { return kFixedTime; });
   const uint8_t payload[] = {0x41, 0xFF};
   ASSERT_EQ(netmail.sendToNode("22:100/5.3", payload), IbbsStatus::kOk);
-  ASSERT_EQ(dir.messages(), std::vector<std::string>{"1.msg"});
+  // 1.msg is a tosser's highwater mark: the first message is 2.
+  ASSERT_EQ(dir.messages(), std::vector<std::string>{"2.msg"});
 
   const std::string expected =
       field("#@GPG#00001 NEWS", 36) + field("@GP22:100/5.3", 36) +
@@ -57,7 +58,7 @@ TEST(SendToNode, HeaderAndBodyBytes) {
       "\x01PID: ODIBMS 1\r"
       "$AP\x7Fp\r$" +
       std::string(1, '\0');
-  EXPECT_EQ(readFile(dir.msg(1)), expected);
+  EXPECT_EQ(readFile(dir.msg(2)), expected);
 }
 
 TEST(SendToNode, KludgeLines) {
@@ -101,7 +102,7 @@ TEST(SendToNode, AttributeBits) {
     Random random;
     Netmail netmail(config, random);
     ASSERT_EQ(netmail.sendToNode("1:2/4", bytesOf("x")), IbbsStatus::kOk);
-    EXPECT_EQ(headerOf(readFile(dir.msg(1))).attribute, c.attribute);
+    EXPECT_EQ(headerOf(readFile(dir.msg(2))).attribute, c.attribute);
   }
 }
 
@@ -164,7 +165,7 @@ TEST(Sending, ToAllAndLeagueMail) {
   ASSERT_EQ(netmail.sendToAll(bytesOf("hi")), IbbsStatus::kOk);
   // Every link but the one whose text is the own address text, in list order.
   std::vector<std::string> to;
-  for (uint32_t n = 1; n <= 3; ++n)
+  for (uint32_t n = 2; n <= 4; ++n)
     to.emplace_back(headerOf(readFile(dir.msg(n))).toName.view());
   EXPECT_EQ(to, (std::vector<std::string>{"@GP1:2/1", "@GP1:2/3.0", "@GP2:5/5"}));
   EXPECT_EQ(dir.messages().size(), 3u);
@@ -178,7 +179,7 @@ TEST(Sending, ToAllAndLeagueMail) {
   mail.recipientName.set("C");
   mail.recipientBbsName.set("D");
   ASSERT_EQ(netmail.sendLeagueMail(mail), IbbsStatus::kOk);
-  const std::string sent = readFile(dir.msg(4));
+  const std::string sent = readFile(dir.msg(5));
   EXPECT_EQ(headerOf(sent).toName.view(), "@GP2:5/5");
   EXPECT_NE(sent.find("$41\n42\n0\n313A322F33\n323A352F35\n43\n44\n0\n0\n0\n0\n0\n$"),
             std::string::npos);
