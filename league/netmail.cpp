@@ -325,6 +325,7 @@ IbbsStatus Netmail::findSizedPayload(uint32_t &number, uint16_t &length) {
       length = prefix;
       foundName_ = found->name;
       foundNumber_ = found->number;
+      foundIndex_ = static_cast<size_t>(found - candidates_.data());
     }
     return status;
   });
@@ -346,8 +347,11 @@ bool Netmail::takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t len
                                ? foundName_
                                : resolveName(config_.netmailDir, messageFileName(number))
                                      .value_or(messageFileName(number));
-  auto it = std::find_if(candidates_.begin(), candidates_.end(),
-                         [&](const Candidate &c) { return c.name == name; });
+  // The message found last is looked up by its place in the scan, others by name.
+  auto it = foundIndex_ < candidates_.size() && candidates_[foundIndex_].name == name
+                ? candidates_.begin() + static_cast<std::ptrdiff_t>(foundIndex_)
+                : std::find_if(candidates_.begin(), candidates_.end(),
+                               [&](const Candidate &c) { return c.name == name; });
   Candidate stray;
   stray.name = name;
   stray.number = number;
@@ -366,7 +370,8 @@ bool Netmail::takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t len
   c.gone = true;
   foundName_.clear();
   if (!whole) {
-    report(c, "its payload no longer holds the length it gave");
+    if (finish != Finish::kTakenElsewhere)
+      report(c, "its payload no longer holds the length it gave");
     return false;
   }
   if (finish != Finish::kDone)

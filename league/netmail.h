@@ -124,6 +124,7 @@ private:
   std::set<std::pair<dev_t, ino_t>> stuck_; // taken but neither erased nor marked
   std::string foundName_;                   // the message findSizedPayload reported
   uint32_t foundNumber_ = 0;
+  size_t foundIndex_ = SIZE_MAX;
   size_t scans_ = 0;
 };
 
