@@ -1,0 +1,131 @@
+// Sending and receiving league messages through the netmail directory, for one run of a program.
+//
+// Every message sent is a new *.msg file under the next free number, created whole and
+// exclusively, so that nodes and the league utility sending at once never overwrite each other.
+// Receiving takes the waiting messages whose from-name is the configured tag (ignoring case) and
+// whose to-name addresses this system, in the order of their numbers. The directory is scanned
+// once and scanned again only when something other than this run changed it, so importing n
+// messages costs n file reads, not n directory scans. A message being taken is locked, so two
+// processes importing at once never take the same message twice.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/random.h"
+#include "league/ibbs_config.h"
+#include "league/ibbs_status.h"
+#include "league/league_mail.h"
+#include "league/message_file.h"
+
+namespace gp::league {
+
+using Clock = std::function<std::time_t()>;
+// Receives one console line about a message dropped as malformed.
+using Reporter = std::function<void(std::string_view line)>;
+
+class Netmail {
+public:
+  // REQUIRES: config loaded (loadInterBbsConfig) and outliving this object. The caller sets
+  // config.tag before every operation. random draws the serials of the MSGID lines; clock gives
+  // the time of the date field and the serial (the system clock when empty).
+  Netmail(InterBbsConfig &config, Random &random, Clock clock = {}, Reporter report = {});
+
+  // One message to destination (an address text, written after "@GP" into the to-name) with
+  // the payload in pair text. kBadParameter for an empty destination or tag; kFileError when the
+  // file could not be written.
+  IbbsStatus sendToNode(std::string_view destination, std::span<const uint8_t> payload);
+  // sendToNode to every link whose address text differs from the own address text, in list
+  // order; stops at the first result that is not kOk and gives it.
+  IbbsStatus sendToAll(std::span<const uint8_t> payload);
+  // One message with the mail in record text to the recipient address the mail holds.
+  IbbsStatus sendLeagueMail(const LeagueMail &mail);
+
+  // Takes the next message of the tag and decodes its pair text into buffer (at most
+  // buffer.size() bytes). A message that yields fewer than `least` bytes is dropped (erased or
+  // marked like a taken one, reported) and the next one is taken. On kOk, produced (when given)
+  // is the number of bytes written; buffer bytes beyond them are untouched.
+  // kFileError: the message was taken but could be neither deleted nor marked Received; it is
+  // not offered again in this run.
+  IbbsStatus receivePayload(std::span<uint8_t> buffer, size_t least, size_t *produced = nullptr);
+  IbbsStatus receivePayload(std::span<uint8_t> buffer) {
+    return receivePayload(buffer, buffer.size());
+  }
+  // As receivePayload, decoding record text; mail that does not decode whole is dropped.
+  IbbsStatus receiveLeagueMail(LeagueMail &mail);
+  // Finds the next message of the tag whose payload starts with a 16-bit length and reports its
+  // number and that length, without taking it. A message whose pair text holds fewer bytes than
+  // its length says is dropped and the search goes on.
+  IbbsStatus findSizedPayload(uint32_t &number, uint16_t &length);
+  // Takes the message found by findSizedPayload: decodes the length bytes after the prefix into
+  // buffer (REQUIRES: buffer.size() >= length), then erases or marks it. False when the message
+  // is no longer there, no longer decodes to length bytes (it is dropped then) or could be
+  // neither erased nor marked.
+  bool receiveSizedPayload(std::span<uint8_t> buffer, uint32_t number, uint16_t length);
+
+  // Directory scans made so far in this run.
+  size_t scans() const { return scans_; }
+
+private:
+  struct Candidate {
+    std::string name;
+    uint32_t number = 0;
+    std::optional<MsgHeader> header; // read when first needed
+    bool gone = false;               // taken, dropped, unreadable or another's, in this scan
+  };
+  struct DirStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool valid = false;
+    bool operator==(const DirStamp &) const = default;
+  };
+  enum class Verdict { kAccept, kDrop, kKeep };
+  struct Claimed;
+  using Use = std::function<Verdict(const std::string &body, std::string &why)>;
+
+  DirStamp stampNow() const;
+  void refresh();
+  void rescan(const DirStamp &stamp);
+  // Runs change (a change this run makes to the directory) and keeps the scan current when
+  // nothing else changed the directory since it was made.
+  template <typename F> bool ownChange(F change);
+  bool addressedHere(const MsgHeader &header) const;
+  std::optional<Claimed> claim(Candidate &candidate);
+  enum class Finish { kDone, kTakenElsewhere, kStuck };
+  Finish eraseOrMark(Claimed &claimed);
+  IbbsStatus take(const Use &use, Candidate **found = nullptr);
+  IbbsStatus send(std::string_view destination, std::string_view payloadText);
+  bool takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t length);
+  void report(const Candidate &candidate, std::string_view why);
+
+  InterBbsConfig &config_;
+  Random &random_;
+  Clock clock_;
+  Reporter report_;
+
+  std::vector<Candidate> candidates_; // the *.msg files of the last scan, by number
+  DirStamp stamp_;
+  bool scanned_ = false;
+  uint32_t highest_ = 0;                    // highest message number seen
+  std::map<std::string, size_t> cursor_;    // per tag (lower case): candidates before it are done
+  std::set<std::pair<dev_t, ino_t>> stuck_; // taken but neither erased nor marked
+  std::string foundName_;                   // the message findSizedPayload reported
+  uint32_t foundNumber_ = 0;
+  size_t foundIndex_ = SIZE_MAX;
+  size_t scans_ = 0;
+};
+
+} // namespace gp::league
