@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "common/dosfs.h"
 
@@ -60,20 +61,39 @@ bool MaintenanceClaim::create(const std::string &flagDir) {
   if (resolveName(flagDir, kClaimName)) {
     return false;
   }
+  // The claim appears already locked: it is made and locked under a name of this process's own,
+  // then linked to MAINT.RUN (which fails when another run was first). Nobody can ever see a
+  // live run's MAINT.RUN unlocked and take it for a dead one.
   const std::string path = pathForName(flagDir, kClaimName);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const std::string own = path + "." + std::to_string(::getpid());
+  ::unlink(own.c_str()); // left by a dead process that had this process id
+  const int fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
-    return false; // another run claimed it a moment ago
+    return false;
   }
   File file(fd, path);
-  // Between the creation and the lock, another process may have taken the fresh claim for a
-  // dead one; it owns it now and recovers, which is harmless.
-  if (!tryLock(fd)) {
-    return false;
+  const bool claimed = tryLock(fd) && ::link(own.c_str(), path.c_str()) == 0;
+  ::unlink(own.c_str());
+  if (!claimed) {
+    return false; // another run claimed it a moment ago
   }
   file_ = std::move(file);
   path_ = path;
   return true;
+}
+
+void removeDeadClaimLeftovers(const std::string &flagDir) {
+  for (const std::string &name : matchingNames(flagDir, "MAINT.RUN.*")) {
+    const std::string path = joinPath(flagDir, name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      continue;
+    }
+    if (!lockedByAnyone(fd)) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
 }
 
 bool MaintenanceClaim::takeOverDead(const std::string &flagDir) {

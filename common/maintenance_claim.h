@@ -36,6 +36,9 @@ private:
   std::string path_;
 };
 
+// Removes the files a run that died while making its claim left beside MAINT.RUN.
+void removeDeadClaimLeftovers(const std::string &flagDir);
+
 // True when MAINT.RUN exists in flagDir and no living process holds it.
 bool maintenanceClaimDead(const std::string &flagDir);
 // True when MAINT.RUN exists in flagDir and a living process holds it.

@@ -604,14 +604,6 @@ void PlayerStore::renumber(int newNumber) {
     renameName(flagDir(), userFileName(old, "atk"), userFileName(newNumber, "atk"));
   }
   renameName(flagDir(), userFileName(old, "chl"), userFileName(newNumber, "chl"));
-  // The online flag first, as when leaving (notes check it after making their file).
-  removeName(flagDir(), userFileName(old, "on"));
-  char pattern[16];
-  std::snprintf(pattern, sizeof pattern, "u%07d.*", old);
-  for (const std::string &name : matchingNames(flagDir(), pattern)) {
-    unlink(joinPath(flagDir(), name).c_str());
-  }
-  writeInt16File(userFileName(old, "fgc"), static_cast<int16_t>(newNumber));
   userNumber_ = newNumber;
   // The maintenance sorted the score file and wrote every player's slot into the user file; the
   // record at the new number is this player's, and its slot is his now. (A score-slot notice
@@ -627,7 +619,16 @@ void PlayerStore::renumber(int newNumber) {
       }
     }
   }
+  // The snapshot under the new number before the old one goes: a kill in between leaves one.
   writeSts();
+  // The online flag first, as when leaving (notes check it after making their file).
+  removeName(flagDir(), userFileName(old, "on"));
+  char pattern[16];
+  std::snprintf(pattern, sizeof pattern, "u%07d.*", old);
+  for (const std::string &name : matchingNames(flagDir(), pattern)) {
+    unlink(joinPath(flagDir(), name).c_str());
+  }
+  writeInt16File(userFileName(old, "fgc"), static_cast<int16_t>(newNumber));
   openPath(flagPath(userFileName(newNumber, "on")), OpenMode::kCreate);
   keepOnline();
 }

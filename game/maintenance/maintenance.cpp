@@ -379,7 +379,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
         const std::optional<int64_t> written = modifiedAt(path);
         if (auto snapshot = readSnapshot(path); snapshot && snapshot->bbsName == r.bbsName &&
                                                 written && usersWritten &&
-                                                *written >= *usersWritten) {
+                                                *written > *usersWritten) {
           r = *snapshot;
         }
         consumedSnapshots.push_back(o16);
@@ -842,6 +842,7 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
   } unlock{store, claim};
 
   finishMailReplacement(gameDir);
+  removeDeadClaimLeftovers(flagDir);
   store.enterFlagDir();
   store.deleteFiles("*.cng");
   store.enterGameDir();

@@ -187,6 +187,7 @@ TEST_F(Maintenance, OnlinePlayersAreHandedTheirNewNumbersAndSlots) {
   writeUsers(flag("u0000002.sts"), {live2});
   File node2 = nodeRunning(2);
   // A node killed while player 3 played left his newer record in its snapshot: taken in.
+  ageUserFile();
   UserRecord stale3 = p[3];
   stale3.points = 77;
   writeUsers(flag("u0000003.sts"), {stale3});
