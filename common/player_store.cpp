@@ -13,6 +13,8 @@
 
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "common/maintenance_claim.h"
+#include "common/maintenance_day.h"
 
 namespace gp {
 
@@ -397,28 +399,31 @@ void PlayerStore::waitForMaintenance() {
   }
   const bool wasFlag = inFlagDir_;
   enterFlagDir();
-  bool tookUp = false;
   busy_ = true;
   const bool running = flagExists(kMaintFlagName);
   if (running) {
     hooks_->saveScreen();
-    hooks_->setCarrierCheck(false);
     hooks_->showLine(4, 2, 0);
+    // The carrier check stays on: a caller who hangs up, or a SIGHUP or SIGTERM, ends the door
+    // during the wait as anywhere else (the leaving waits only for the run's file work).
     while (flagExists(kMaintFlagName)) {
       hooks_->poll();
       busy_ = false;
-      tookUp = takeUpRenumbering() || tookUp;
+      takeUpRenumbering();
       busy_ = true;
+      // A run that died left its claim behind: the first node to find it recovers.
+      if (maintenanceClaimDead(flagDir())) {
+        hooks_->recoverDeadMaintenance();
+      }
       sleepMilliseconds(kWaitSleepMs);
     }
     hooks_->showLine(5, 1, 1);
-    hooks_->setCarrierCheck(true);
   }
   busy_ = false;
   if (running) {
-    // After a wait the run is taken up; one already taken up meanwhile (its renumbering) only
-    // when the game day moved on since.
-    holdOff(!tookUp);
+    // A run that completed is taken up (its game day counter moved on); a claim that was
+    // withdrawn, or a recovery, gives no new day.
+    holdOff(true);
     hooks_->restoreScreen();
   } else {
     takeUpRenumbering();
@@ -429,6 +434,10 @@ void PlayerStore::waitForMaintenance() {
 }
 
 std::optional<int16_t> PlayerStore::readGameDay() const {
+  // No counter yet: no maintenance has run (day 0). One that cannot be read tells nothing.
+  if (!nameExists(gameDir_, kGameDayFileName)) {
+    return int16_t{0};
+  }
   File f = openFile(gamePath(kGameDayFileName), OpenMode::kRead);
   uint8_t buf[2];
   if (!f || readLocked(buf, sizeof buf, 1, f) != 1) {
@@ -458,17 +467,11 @@ struct MaintenanceHoldLock {
 };
 } // namespace
 
-PlayerStore::MaintenanceHold PlayerStore::holdOff(bool forceTakeUp) {
+PlayerStore::MaintenanceHold PlayerStore::holdOff(bool waited) {
   if (settings_.singleNodeOnly || maintaining()) {
     return nullptr;
   }
   if (MaintenanceHold live = hold_.lock()) {
-    if (forceTakeUp) {
-      ++maintenanceGeneration_;
-      if (hasPlayer() && !busy_) {
-        takeUpMaintenance(true);
-      }
-    }
     return live;
   }
   auto held = std::make_shared<MaintenanceHoldLock>();
@@ -487,15 +490,17 @@ PlayerStore::MaintenanceHold PlayerStore::holdOff(bool forceTakeUp) {
     keepOnline();
   }
 
-  // Did a maintenance complete since this node last held the files?
-  // (A new game writes GPGAME.DAY when its first player is made: a counter appearing is no
-  // maintenance.)
+  // Did maintenance runs complete since this node last held the files? Each completed run moved
+  // the game day counter on by one; a claim that was withdrawn never touched it.
+  // (A new game writes GPGAME.DAY when its first player is made, and its node notes that day
+  // at once: that counter is no maintenance.)
   const std::optional<int16_t> day = readGameDay();
   const bool player = hasPlayer() && !busy_;
-  bool completed = forceTakeUp;
+  int runs = 0;
   if (day && seenGameDay_ && *day != *seenGameDay_) {
-    completed = true;
+    runs = std::clamp(static_cast<int>(static_cast<int16_t>(*day - *seenGameDay_)), 0, 1000);
   }
+  bool completed = runs > 0;
   if (hasPlayer() && flagExists(userFileName(userNumber_, "cng"))) {
     completed = true;
   }
@@ -510,7 +515,7 @@ PlayerStore::MaintenanceHold PlayerStore::holdOff(bool forceTakeUp) {
     ++maintenanceGeneration_;
   }
   if (completed && player) {
-    takeUpMaintenance(forceTakeUp);
+    takeUpMaintenance(runs, waited);
   } else if (completed && hasPlayer()) {
     // Busy (a login, the notice check): the rest of the run is taken up later, but whatever
     // is written now must go to the player's own number.
@@ -546,21 +551,18 @@ void PlayerStore::takeUpNumber() {
   }
 }
 
-void PlayerStore::takeUpMaintenance(bool waited) {
+void PlayerStore::takeUpMaintenance(int runs, bool waited) {
   // Runs under the node's hold: no maintenance can run meanwhile.
   const bool wasBusy = busy_;
   busy_ = true;
   const bool wasFlag = inFlagDir_;
   enterFlagDir();
   if (hasPlayer()) {
-    player_.newDays = 1;
-    // The new day's hotel rule, as the maintenance applies it to players who are offline.
-    if (player_.hotel != 0) {
-      if (player_.hotelDays > 0) {
-        --player_.hotelDays;
-      } else {
+    // The player was online during the runs: each gives his live record the new day an
+    // offline player got from it. He is in the game, so nothing removes him.
+    for (int i = 0; i < runs; ++i) {
+      if (applyMaintenanceDay(player_, settings_).leftHotel) {
         hooks_->showLine(6, 1, 1);
-        player_.hotel = 0;
       }
     }
     takeUpNumber();
@@ -602,14 +604,6 @@ void PlayerStore::renumber(int newNumber) {
     renameName(flagDir(), userFileName(old, "atk"), userFileName(newNumber, "atk"));
   }
   renameName(flagDir(), userFileName(old, "chl"), userFileName(newNumber, "chl"));
-  // The online flag first, as when leaving (notes check it after making their file).
-  removeName(flagDir(), userFileName(old, "on"));
-  char pattern[16];
-  std::snprintf(pattern, sizeof pattern, "u%07d.*", old);
-  for (const std::string &name : matchingNames(flagDir(), pattern)) {
-    unlink(joinPath(flagDir(), name).c_str());
-  }
-  writeInt16File(userFileName(old, "fgc"), static_cast<int16_t>(newNumber));
   userNumber_ = newNumber;
   // The maintenance sorted the score file and wrote every player's slot into the user file; the
   // record at the new number is this player's, and its slot is his now. (A score-slot notice
@@ -625,7 +619,16 @@ void PlayerStore::renumber(int newNumber) {
       }
     }
   }
+  // The snapshot under the new number before the old one goes: a kill in between leaves one.
   writeSts();
+  // The online flag first, as when leaving (notes check it after making their file).
+  removeName(flagDir(), userFileName(old, "on"));
+  char pattern[16];
+  std::snprintf(pattern, sizeof pattern, "u%07d.*", old);
+  for (const std::string &name : matchingNames(flagDir(), pattern)) {
+    unlink(joinPath(flagDir(), name).c_str());
+  }
+  writeInt16File(userFileName(old, "fgc"), static_cast<int16_t>(newNumber));
   openPath(flagPath(userFileName(newNumber, "on")), OpenMode::kCreate);
   keepOnline();
 }
@@ -648,7 +651,7 @@ bool PlayerStore::verifyOwnNumber() {
   }
   const int64_t count = users.size() / static_cast<int64_t>(UserRecord::kSize);
   std::vector<uint8_t> all(static_cast<size_t>(std::max<int64_t>(count, 0)) * UserRecord::kSize);
-  if (all.empty() || !preadAll(users.fd(), all.data(), all.size(), 0)) {
+  if (!all.empty() && !preadAll(users.fd(), all.data(), all.size(), 0)) {
     return false;
   }
   for (int64_t i = 0; i < count && i < kMaxPlayers; ++i) {
@@ -659,7 +662,55 @@ bool PlayerStore::verifyOwnNumber() {
       return true;
     }
   }
-  return false;
+  users.close();
+  // The player is in the game but no longer in the user file (removed by a tool or a run that
+  // could not tell he was on): he is added again, never written over another player.
+  return addBack();
+}
+
+bool PlayerStore::addBack() {
+  const MaintenanceHold hold = holdOffMaintenance();
+  File scores = openScoreFile();
+  File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
+  if (!scores || !users || (!settings_.singleNodeOnly && !users.lockWhole(true))) {
+    return false;
+  }
+  const int64_t count = users.size() / static_cast<int64_t>(UserRecord::kSize);
+  if (count >= kMaxPlayers) {
+    return false;
+  }
+  std::vector<uint8_t> all(static_cast<size_t>(std::max<int64_t>(count, 0)) * UserRecord::kSize);
+  if (!all.empty() && !preadAll(users.fd(), all.data(), all.size(), 0)) {
+    return false;
+  }
+  for (int64_t i = 0; i < count; ++i) {
+    if (UserRecord::decode(
+            std::span<const uint8_t, UserRecord::kSize>(
+                all.data() + static_cast<size_t>(i) * UserRecord::kSize, UserRecord::kSize))
+            .bbsName == player_.bbsName) {
+      users.close();
+      scores.close();
+      renumber(static_cast<int>(i));
+      return true;
+    }
+  }
+  const int number = static_cast<int>(count);
+  UserRecord record = player_;
+  record.scoreSlot = static_cast<int16_t>(entryCount(scores));
+  std::array<uint8_t, UserRecord::kSize> buf{};
+  record.encode(buf);
+  if (!pwriteAll(users.fd(), buf.data(), buf.size(),
+                 static_cast<off_t>(number) * UserRecord::kSize) ||
+      !writeEntry(scores, record.scoreSlot, ScoreRecord::fromPlayer(record, number, true))) {
+    return false;
+  }
+  users.close();
+  scores.close();
+  player_.scoreSlot = record.scoreSlot;
+  renumber(number);
+  // His entry, added at the end, goes up to its place.
+  moveUpInScores(number);
+  return true;
 }
 
 void PlayerStore::savePlayer() {
@@ -717,10 +768,13 @@ bool PlayerStore::writeUserRecord(bool quiet) {
   if (!users) {
     trouble = "Unable to access the user file.\n\r";
   } else {
-    std::array<uint8_t, UserRecord::kSize> buf{};
-    player_.encode(buf);
-    if (!users->seek(static_cast<int64_t>(userNumber_) * UserRecord::kSize) ||
-        writeLocked(buf.data(), buf.size(), 1, *users) != 1) {
+    WriteOutcome outcome = writeOwnRecord(*users);
+    // The slot is not the player's (a maintenance moved him and this node has not followed):
+    // the user file says where he is now, and only his own record is ever written.
+    if (outcome == WriteOutcome::kNotOwner && verifyOwnNumber()) {
+      outcome = writeOwnRecord(*users);
+    }
+    if (outcome != WriteOutcome::kWritten) {
       trouble = "Unable to update your user record file.\n\r";
     }
   }
@@ -730,6 +784,33 @@ bool PlayerStore::writeUserRecord(bool quiet) {
     hooks_->pause();
   }
   return trouble == nullptr;
+}
+
+PlayerStore::WriteOutcome PlayerStore::writeOwnRecord(File &users) {
+  const off_t offset = static_cast<off_t>(userNumber_) * UserRecord::kSize;
+  const bool lock = !settings_.singleNodeOnly;
+  if (lock && !lockRegion(users.fd(), F_WRLCK, offset, UserRecord::kSize, users.onWait)) {
+    return WriteOutcome::kFailed;
+  }
+  WriteOutcome outcome = WriteOutcome::kWritten;
+  std::array<uint8_t, UserRecord::kSize> buf{};
+  // Checked under the lock: the record there is this player's, and no other running node goes
+  // by this number.
+  if (!preadAll(users.fd(), buf.data(), buf.size(), offset) ||
+      !(UserRecord::decode(buf).bbsName == player_.bbsName) ||
+      (!settings_.singleNodeOnly && onlineLockNumber_ != userNumber_ &&
+       onlineFlagInUse(flagPath(userFileName(userNumber_, "on"))))) {
+    outcome = WriteOutcome::kNotOwner;
+  } else {
+    player_.encode(buf);
+    if (!pwriteAll(users.fd(), buf.data(), buf.size(), offset)) {
+      outcome = WriteOutcome::kFailed;
+    }
+  }
+  if (lock) {
+    unlockRegion(users.fd(), offset, UserRecord::kSize);
+  }
+  return outcome;
 }
 
 void PlayerStore::setSlotOf(int user, int slot, File &users) {

@@ -52,6 +52,9 @@ struct StoreHooks {
   virtual void saveScreen() {}
   virtual void restoreScreen() {}
   virtual void setCarrierCheck(bool /*on*/) {}
+  // A maintenance died and left MAINT.RUN behind: run the recovery if this node is the first to
+  // take the dead claim over (the door's maintenance code does).
+  virtual void recoverDeadMaintenance() {}
 };
 
 // Names of the shared files.
@@ -135,7 +138,9 @@ public:
   // Publishes the current player: u%07d.sts (or the user file in single-node mode) and the score
   // entry. Does nothing while nobody is logged in.
   void savePlayer();
-  // Writes the current player into GP3077.USR at its user number; on failure shows the message,
+  // Writes the current player into GP3077.USR at its user number, after checking under the
+  // record's lock that the record there is his and no other running node goes by the number
+  // (else the user file is searched for him first); on failure shows the message,
   // pauses and returns false (quiet: returns false without a word, for callers that must not
   // wait for a key while they hold the files).
   bool writeUserRecord(bool quiet = false);
@@ -203,12 +208,15 @@ private:
   void setSlotOf(int user, int slot, File &users);
   void moveInScores(int u, bool up, const UserRecord *fresh = nullptr);
   void renumber(int newNumber);
-  MaintenanceHold holdOff(bool forceTakeUp);
+  MaintenanceHold holdOff(bool waited);
   void keepOnline();
   bool verifyOwnNumber();
+  bool addBack();
+  enum class WriteOutcome { kWritten, kNotOwner, kFailed };
+  WriteOutcome writeOwnRecord(File &users);
   bool recordIsPlayers(int number) const;
   std::optional<int16_t> readGameDay() const;
-  void takeUpMaintenance(bool waited);
+  void takeUpMaintenance(int runs, bool waited);
   bool takeUpRenumbering();
   // The new user number a completed run gave the player (and his fight partner's notices).
   void takeUpNumber();

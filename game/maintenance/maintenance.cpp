@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "common/maintenance_claim.h"
+#include "common/maintenance_day.h"
 #include "common/player_store.h"
 #include "common/records.h"
 #include "game/door/crash_points.h"
@@ -240,6 +243,31 @@ std::optional<UserRecord> readSnapshot(const std::string &path) {
   return recordAt(*bytes, 0);
 }
 
+// The modification time of a file in nanoseconds, or none.
+std::optional<int64_t> modifiedAt(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+int64_t nowNanoseconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// The stamp of the last completed rebuild of the players: the modification time of GPLAST.MNT,
+// set to the moment the rebuild began reading the snapshots once its user file is in place (a
+// run that dies before leaves the stamp of the run before it). A snapshot written before the
+// stamp was taken in by that rebuild, or is older than the record it wrote.
+void setRebuildStamp(const std::string &path, int64_t at) {
+  const timespec times[2] = {
+      {0, UTIME_OMIT}, {static_cast<time_t>(at / 1000000000), static_cast<long>(at % 1000000000)}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 // Sorts the score entries by points, most first, keeping the order of equal points, and gives
 // every kept player the slot of his entry (the records are indexed by user number).
 void sortScores(std::vector<ScoreRecord> &scores, std::vector<UserRecord> &players) {
@@ -259,13 +287,6 @@ template <typename R> std::vector<uint8_t> encodeAll(const std::vector<R> &recor
     records[i].encode(std::span<uint8_t, R::kSize>(bytes.data() + i * R::kSize, R::kSize));
   }
   return bytes;
-}
-
-// The maintenance's bank interest: the balance taken as unsigned, grown in floating point and
-// truncated, keeping the low 32 bits.
-uint32_t withInterest(uint32_t bank, int percent) {
-  const double grown = static_cast<double>(bank) * (1.0 + percent / 100.0);
-  return static_cast<uint32_t>(static_cast<uint64_t>(std::trunc(grown)) & 0xFFFFFFFFu);
 }
 
 // Output of the run: the progress lines, and the console lines about players.
@@ -298,6 +319,8 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   PlayerStore &store = *ctx.store;
   const std::string &gameDir = store.gameDir();
   const std::string &flagDir = store.flagDir();
+  const int64_t readAt = nowNanoseconds();
+  const std::optional<int64_t> usersWritten = modifiedAt(store.gamePath(kUserFileName));
   auto old = readWhole(store.gamePath(kUserFileName));
   if (!old) {
     return false;
@@ -318,66 +341,76 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   std::vector<std::pair<int, int>> partners; // (attacker's old number, new number)
   kept.reserve(count);
   scores.reserve(count);
+  std::vector<int> consumedSnapshots; // numbers whose dead node's snapshot went into the file
   bool sentListGone = false;
   for (size_t o = 0; o < count; ++o) {
     UserRecord r = recordAt(*old, o);
-    r.newDays = static_cast<int16_t>(r.newDays + 1);
-    if (r.newDays > ctx.settings.deleteAfter || r.status == 2) {
-      out.player("### Deleting (%s)\n\r", r);
-      if (!sentListGone) {
-        removeName(gameDir, kSentListName);
-        sentListGone = true;
+    const int o16 = static_cast<int>(o);
+    // The number the player's node knows him by when he is online (-1: offline). A node that
+    // has not yet taken up the renumbering of an earlier run still goes by its old number.
+    int node = -1;
+    bool nodeAtO = false; // a running node goes by number o (this player's or not)
+    if (multiNode) {
+      nodeAtO = pendingSources.count(o16) != 0 ||
+                (flags.has(userFileName(o16, "on")) &&
+                 onlineFlagInUse(pathForName(flagDir, userFileName(o16, "on"))));
+      if (auto it = pendingTargets.find(o16); it != pendingTargets.end()) {
+        node = it->second;
+      } else if (nodeAtO && pendingSources.count(o16) == 0) {
+        node = o16;
       }
-      continue;
+    }
+    const bool online = node >= 0;
+    if (online) {
+      // A player in the game is never removed, and his record is his node's: the file gets his
+      // live record (the snapshot, when it is this very player's), and his node gives it the
+      // new day when it takes up this run.
+      if (auto snapshot = readSnapshot(joinPath(flagDir, userFileName(node, "sts")));
+          snapshot && snapshot->bbsName == r.bbsName) {
+        r = *snapshot;
+      }
+    } else {
+      // A node that died left the player's record in his snapshot. It goes into the file when
+      // it is newer than anything written to the user file since (a transfer settled for him,
+      // his next visit); either way it goes before the number can change, so that no snapshot
+      // outlives a renumbering.
+      if (multiNode && !nodeAtO && flags.has(userFileName(o16, "sts"))) {
+        const std::string path = pathForName(flagDir, userFileName(o16, "sts"));
+        const std::optional<int64_t> written = modifiedAt(path);
+        if (auto snapshot = readSnapshot(path); snapshot && snapshot->bbsName == r.bbsName &&
+                                                written && usersWritten &&
+                                                *written > *usersWritten) {
+          r = *snapshot;
+        }
+        consumedSnapshots.push_back(o16);
+      }
+      const MaintenanceDay day = applyMaintenanceDay(r, ctx.settings);
+      if (day.remove) {
+        out.player("### Deleting (%s)\n\r", r);
+        if (!sentListGone) {
+          removeName(gameDir, kSentListName);
+          sentListGone = true;
+        }
+        continue;
+      }
+      if (day.leftHospital) {
+        out.player("### %s kicked out of the hospital\n\r", r);
+      }
+      if (day.leftHotel) {
+        out.player("### %s was kicked out of the hotel\n\r", r);
+      }
     }
     const int n = static_cast<int>(kept.size());
     r.scoreSlot = static_cast<int16_t>(n);
-    r.bank = withInterest(r.bank, ctx.settings.bankInterest);
-    if (r.status == 1) {
-      const uint8_t days = r.extra1;
-      r.extra1 = static_cast<uint8_t>(r.extra1 + 1);
-      if (days >= 2) {
-        r.status = 0;
-        r.hitPoints = r.maxHitPoints;
-        r.extra1 = 0;
-        out.player("### %s kicked out of the hospital\n\r", r);
-      }
-    }
-    if (r.hotel != 0) {
-      if (r.hotelDays == 0) {
-        r.hotel = 0;
-        out.player("### %s was kicked out of the hotel\n\r", r);
-      } else {
-        --r.hotelDays;
-      }
-    }
-    UserRecord working = r;
-    bool online = false;
     if (multiNode) {
-      const int o16 = static_cast<int>(o);
       if (o16 != n && flags.has(userFileName(o16, "bfa"))) {
         partners.emplace_back(o16, n);
       }
-      // The number the player's node knows him by: a node that has not yet taken up the
-      // renumbering of an earlier run still goes by its old number.
-      int node = -1;
-      if (auto it = pendingTargets.find(o16); it != pendingTargets.end()) {
-        node = it->second;
-      } else if (pendingSources.count(o16) == 0 && flags.has(userFileName(o16, "on")) &&
-                 onlineFlagInUse(pathForName(flagDir, userFileName(o16, "on")))) {
-        node = o16;
-      }
-      if (node >= 0) {
-        online = true;
-        // Only a snapshot of this very player stands for him.
-        if (auto snapshot = readSnapshot(joinPath(flagDir, userFileName(node, "sts")));
-            snapshot && snapshot->bbsName == r.bbsName) {
-          working = *snapshot;
-        }
+      if (online) {
         handOvers.push_back({o16, n, node});
       }
     }
-    scores.push_back(ScoreRecord::fromPlayer(working, n, online));
+    scores.push_back(ScoreRecord::fromPlayer(r, n, online));
     kept.push_back(r);
   }
   steps.step();
@@ -391,7 +424,12 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
     ctx.kit->kitError("The user file could not be replaced; the backup is in gpbak.usr.");
     return false;
   }
+  setRebuildStamp(store.gamePath(kLastMaintenanceName), readAt);
 
+  // The snapshots of dead nodes are in the new user file now, or older than it.
+  for (const int u : consumedSnapshots) {
+    removeName(flagDir, userFileName(u, "sts"));
+  }
   // Hand-overs to running nodes, now that the new files are in place.
   for (const auto &[attacker, newNumber] : partners) {
     if (auto partner = readInt16(pathForName(flagDir, userFileName(attacker, "bfa")))) {
@@ -558,19 +596,16 @@ private:
   bool was_;
 };
 
-// The claim of the run: MAINT.RUN created exclusively and MAINT.LCK held exclusively.
+// The claim of the run: MAINT.RUN created exclusively and held locked (so that a run that dies
+// is known as dead), and MAINT.LCK held exclusively while the files are worked on.
 class Claim {
 public:
   explicit Claim(PlayerStore &store) : store_(store) {}
   ~Claim() { release(); }
   bool take(DoorContext &ctx) {
-    const std::string path = store_.flagPath(kMaintFlagName);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    if (!claim_.create(store_.flagDir())) {
       return false; // another node claimed it a moment ago
     }
-    ::close(fd);
-    flag_ = true;
     if (!store_.claimMaintenanceLock(kClaimWait)) {
       ctx.kit->kitError("The daily maintenance waits: other nodes still use the game files.");
       return false;
@@ -580,10 +615,7 @@ public:
   // Lets the nodes back to the files; MAINT.RUN stays until finish().
   void unlock() { store_.releaseMaintenanceLock(); }
   void finish() {
-    if (flag_) {
-      removeName(store_.flagDir(), kMaintFlagName);
-      flag_ = false;
-    }
+    claim_.remove();
     unlock();
   }
   // A run given up: nothing was changed, the claim is withdrawn.
@@ -591,7 +623,7 @@ public:
 
 private:
   PlayerStore &store_;
-  bool flag_ = false;
+  MaintenanceClaim claim_;
 };
 
 } // namespace
@@ -636,7 +668,9 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
     ctx.display->clearScreen();
   }
   out.line(kLineMaintenance, 2, 1);
-  if (nameExists(flagDir, kMaintFlagName)) {
+  // A claim whose run died is recovered by whoever finds it first; a live run is left alone.
+  if (nameExists(flagDir, kMaintFlagName) &&
+      (!recoverDeadClaim(ctx) || nameExists(flagDir, kMaintFlagName))) {
     return;
   }
   // 3.
@@ -658,7 +692,27 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   }
   steps.step();
   const auto date = today().encode();
-  writeInPlace(store.gamePath(kLastMaintenanceName), date.data(), date.size());
+  {
+    // The date changes now, the stamp of the last completed rebuild only with the new user file
+    // (none yet: the beginning of time). The new date is put in place whole with the old stamp.
+    const std::string last = store.gamePath(kLastMaintenanceName);
+    const int64_t stamp = modifiedAt(last).value_or(0);
+    const std::string temp = last + ".new";
+    File out = openFile(temp, OpenMode::kCreate);
+    if (out && writeAllAt(out.fd(), date.data(), date.size(), 0) && ::fsync(out.fd()) == 0) {
+      out.close();
+      setRebuildStamp(temp, stamp);
+      if (::rename(temp.c_str(), last.c_str()) == 0) {
+        syncDirectory(gameDir);
+      } else {
+        ::unlink(temp.c_str());
+      }
+    } else {
+      out.close();
+      ::unlink(temp.c_str());
+      writeInPlace(last, date.data(), date.size());
+    }
+  }
   steps.step();
 
   // 5. The game day counter.
@@ -756,7 +810,12 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   removeName(flagDir, kErrorFlagName);
 }
 
-void recoveryRun(DoorContext &ctx) {
+namespace {
+
+// The recovery under a claim this run holds (created or taken over from a dead run). The claim
+// is removed at the end; when the files could not be had it stays for a later attempt if it was
+// a dead run's, and is withdrawn if it was this run's own.
+void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
   PlayerStore &store = *ctx.store;
   const std::string &gameDir = store.gameDir();
   const std::string &flagDir = store.flagDir();
@@ -766,28 +825,42 @@ void recoveryRun(DoorContext &ctx) {
   out.line(kLineRecovery, 0, 1);
   if (!store.claimMaintenanceLock(kClaimWait)) {
     ctx.kit->kitError("The recovery cannot run: other nodes still use the game files.");
+    if (ownClaim) {
+      claim.remove();
+    }
     return;
   }
   struct Unlock {
     PlayerStore &store;
-    ~Unlock() { store.releaseMaintenanceLock(); }
-  } unlock{store};
+    MaintenanceClaim &claim;
+    // The claim goes after the files are released to the nodes, as at the end of a run.
+    ~Unlock() {
+      store.releaseMaintenanceLock();
+      claim.remove();
+    }
+  } unlock{store, claim};
 
-  removeName(flagDir, kMaintFlagName);
   finishMailReplacement(gameDir);
+  removeDeadClaimLeftovers(flagDir);
   store.enterFlagDir();
   store.deleteFiles("*.cng");
   store.enterGameDir();
   steps.step();
 
+  // The players come from the user file; when it is missing or holds no whole record, from the
+  // backup, which is then left as it is: a backup is never replaced by less than it holds.
   auto old = readWhole(store.gamePath(kUserFileName));
-  if (!old) {
+  if (old && old->size() >= UserRecord::kSize) {
+    if (!replaceFile(gameDir, kUserBackupName, *old, steps)) {
+      ctx.kit->kitError("The backup of the user file could not be written; the recovery "
+                        "stopped.");
+      return;
+    }
+  } else if (auto backup = readWhole(store.gamePath(kUserBackupName));
+             backup && backup->size() >= UserRecord::kSize) {
+    old = std::move(backup);
+  } else if (!old) {
     old.emplace();
-  }
-  if (!replaceFile(gameDir, kUserBackupName, *old, steps)) {
-    ctx.kit->kitError("The backup of the user file could not be written; the recovery "
-                      "stopped.");
-    return;
   }
   out.line(kLineRecoveryRebuild, 0, 1);
 
@@ -798,10 +871,15 @@ void recoveryRun(DoorContext &ctx) {
       perUser[*u].push_back(name);
     }
   }
+  // A snapshot written before the last completed rebuild is older than the record that rebuild
+  // wrote (it took in every snapshot of its time), so only later ones are applied.
+  const int64_t readAt = nowNanoseconds();
+  const std::optional<int64_t> lastRun = modifiedAt(store.gamePath(kLastMaintenanceName));
   // The snapshots of players who were online, by their login names. A node renumbered by a
   // maintenance that died may not have taken up its new number yet: its snapshot belongs to the
   // record of the same player wherever that now lies, never simply to the record at its number.
   std::unordered_map<std::string, UserRecord> snapshots;
+  std::unordered_set<int> running; // numbers whose node still runs: their files stay
   for (const auto &[u, names] : perUser) {
     bool on = false;
     bool sts = false;
@@ -809,8 +887,16 @@ void recoveryRun(DoorContext &ctx) {
       on = on || lower(name).ends_with(".on");
       sts = sts || lower(name).ends_with(".sts");
     }
+    if (on && onlineFlagInUse(pathForName(flagDir, userFileName(u, "on")))) {
+      running.insert(u);
+    }
     if (on && sts) {
-      if (auto snapshot = readSnapshot(pathForName(flagDir, userFileName(u, "sts")))) {
+      const std::string path = pathForName(flagDir, userFileName(u, "sts"));
+      const std::optional<int64_t> written = modifiedAt(path);
+      if (lastRun && written && *written <= *lastRun) {
+        continue;
+      }
+      if (auto snapshot = readSnapshot(path)) {
         snapshots.emplace(std::string(snapshot->bbsName.view()), *snapshot);
       }
     }
@@ -837,11 +923,15 @@ void recoveryRun(DoorContext &ctx) {
     ctx.kit->kitError("The user file could not be replaced; the backup is in gpbak.usr.");
     return;
   }
+  if (nameExists(gameDir, kLastMaintenanceName)) {
+    setRebuildStamp(store.gamePath(kLastMaintenanceName), readAt);
+  }
   // Transfers of money that nodes died in the middle of, against the records as rebuilt.
   settleTransfers(store);
-  // The players' flag files go once their snapshots are safe in the user file.
+  // The players' flag files go once their snapshots are safe in the user file; those of nodes
+  // still running are theirs.
   for (const auto &[u, names] : perUser) {
-    if (u >= 0 && static_cast<size_t>(u) < count) {
+    if (u >= 0 && static_cast<size_t>(u) < count && running.count(u) == 0) {
       for (const std::string &name : names) {
         ::unlink(joinPath(flagDir, name).c_str());
       }
@@ -854,6 +944,36 @@ void recoveryRun(DoorContext &ctx) {
   store.enterGameDir();
   store.deleteFiles("n???????.sts");
   store.deleteFiles("n???????.stt");
+}
+
+} // namespace
+
+void recoveryRun(DoorContext &ctx) {
+  PlayerStore &store = *ctx.store;
+  MaintenanceClaim claim;
+  if (nameExists(store.flagDir(), kMaintFlagName)) {
+    if (!claim.takeOverDead(store.flagDir())) {
+      ctx.kit->kitError("The recovery cannot run: a daily maintenance is running.");
+      return;
+    }
+    recover(ctx, claim, false);
+    return;
+  }
+  // No maintenance may start while the recovery works.
+  if (!claim.create(store.flagDir())) {
+    ctx.kit->kitError("The recovery cannot run: a daily maintenance is running.");
+    return;
+  }
+  recover(ctx, claim, true);
+}
+
+bool recoverDeadClaim(DoorContext &ctx) {
+  MaintenanceClaim claim;
+  if (!claim.takeOverDead(ctx.store->flagDir())) {
+    return false;
+  }
+  recover(ctx, claim, false);
+  return true;
 }
 
 } // namespace gp

@@ -14,6 +14,7 @@
 #include "common/le.h"
 #include "game/lists/ten_best.h"
 #include "game/mail/mail.h"
+#include "game/maintenance/maintenance.h"
 #include "game/maintenance/sysop_runs.h"
 #include "game/session/entry.h"
 #include "game/session/leave_door.h"
@@ -104,6 +105,7 @@ public:
   void saveScreen() override { context_.display->saveScreen(); }
   void restoreScreen() override { context_.display->restoreScreen(); }
   void setCarrierCheck(bool on) override { context_.kit->info().carrierCheck = on; }
+  void recoverDeadMaintenance() override { recoverDeadClaim(context_); }
 
 private:
   DoorContext &context_;
@@ -431,6 +433,9 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   // 16. Nobody plays while the daily maintenance runs on another node.
   if (!context.settings.singleNodeOnly) {
     PlayerStore &store = *context.store;
+    // A run that died left its claim: this start recovers it (unless another does) and goes on.
+    if (nameExists(store.flagDir(), kMaintFlagName))
+      recoverDeadClaim(context);
     if (nameExists(store.flagDir(), kMaintFlagName)) {
       kit.kitDisplay("\n\r\n\r");
       if (display.ripMode())

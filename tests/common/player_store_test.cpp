@@ -57,6 +57,15 @@ protected:
       testing::touch(flag(userFileName(u, "on")));
     }
   }
+  // What a completed maintenance run leaves for the waiting nodes: the game day counter moved on,
+  // MAINT.RUN gone. (A claim that is only withdrawn removes MAINT.RUN and nothing else.)
+  void completeRun() const {
+    const int16_t day = std::filesystem::exists(game("GPGAME.DAY"))
+                            ? testing::readInt16(game("GPGAME.DAY"))
+                            : int16_t{0};
+    testing::writeInt16(game("GPGAME.DAY"), static_cast<int16_t>(day + 1));
+    std::filesystem::remove(flag("MAINT.RUN"));
+  }
   std::vector<int> slotOrder() const {
     std::vector<int> out;
     for (const ScoreRecord &s : readScores(game("GP3077.SCR"))) {
@@ -379,6 +388,7 @@ TEST_F(StoreTest, MaintenanceWaitRenumbersThePlayer) {
   testing::writeWorld(dir.path(), {10, 20, 30, 40, 50, 60}, {5, 4, 3, 2, 1, 0});
   PlayerStore store(settings, dir.path(), &hooks);
   logIn(store, 5);
+  store.holdOffMaintenance(); // the node has held the files before (the day it has seen)
   store.player().hotel = 2;
   store.player().hotelDays = 0;
   store.player().newDays = 0;
@@ -400,6 +410,8 @@ TEST_F(StoreTest, MaintenanceWaitRenumbersThePlayer) {
   }
   testing::writeInt16(flag("u0000005.bfo"), 7); // he attacked sleeping player 7
   testing::touch(flag("MAINT.RUN"));
+  // The run hands the new numbers over after it moved the game day counter on.
+  testing::writeInt16(game("GPGAME.DAY"), 1);
   std::thread maintenance([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::filesystem::remove(flag("MAINT.RUN"));
@@ -446,10 +458,11 @@ TEST_F(StoreTest, MaintenanceWaitCountsDownAHotelStay) {
     logIn(store, 0);
     store.player().hotel = c.hotel;
     store.player().hotelDays = c.days;
+    store.holdOffMaintenance(); // the node has held the files before (the day it has seen)
     testing::touch(flag("MAINT.RUN"));
     std::thread maintenance([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      std::filesystem::remove(flag("MAINT.RUN"));
+      completeRun();
     });
     store.waitForMaintenance();
     maintenance.join();

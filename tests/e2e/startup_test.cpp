@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/maintenance_claim.h"
 #include "common/records.h"
 #include "game/door/door_context.h"
 #include "game/session/startup.h"
@@ -166,13 +167,20 @@ TEST(Startup, NoProbeWithNadAndAShortScreenIsTaken24) {
   EXPECT_EQ(run.kit->info().screenLength, 24);
 }
 
+// A running maintenance keeps callers out; the claim of one that died (nobody holds it) is
+// recovered by the start that finds it, and the caller comes in.
 TEST(Startup, MaintenanceRunningKeepsCallersOut) {
   struct Case {
     std::string flagDirectory; // where MAINT.RUN is
     bool singleNode;
+    bool runAlive;
     bool lockedOut;
   };
-  const Case cases[] = {{"", false, true}, {"flags", false, true}, {"", true, false}};
+  const Case cases[] = {{"", false, true, true},
+                        {"flags", false, true, true},
+                        {"", true, true, false},
+                        {"", false, false, false},
+                        {"flags", false, false, false}};
   for (const auto &c : cases) {
     StartupRun run;
     std::string flags = run.dir.path();
@@ -181,14 +189,17 @@ TEST(Startup, MaintenanceRunningKeepsCallersOut) {
       std::filesystem::create_directory(flags);
       run.context.settings.flagDirectory = c.flagDirectory;
     }
-    std::FILE *f = std::fopen((flags + "/MAINT.RUN").c_str(), "wb");
-    std::fclose(f);
+    MaintenanceClaim claim;
+    ASSERT_TRUE(claim.create(flags));
+    if (!c.runAlive)
+      claim.release(); // the run was killed
     run.context.settings.singleNodeOnly = c.singleNode;
     EXPECT_EQ(run.run({}, "x\r\r"), 10);
     const std::string &text = run.kit->text();
     EXPECT_EQ(text.find("menu MAINT_RUN") != std::string::npos, c.lockedOut) << text;
     // Locked out, the door ends at the pause after the section.
     EXPECT_EQ(text.ends_with("menu MAINT_RUN\n\r\n\rline 1"), c.lockedOut) << text;
+    EXPECT_EQ(std::filesystem::exists(flags + "/MAINT.RUN"), c.runAlive);
   }
 }
 

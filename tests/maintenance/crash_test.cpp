@@ -43,6 +43,7 @@ protected:
       p.push_back(r);
     }
     setPlayers(p);
+    ageUserFile();
     UserRecord live = p[kPlayers - 1];
     live.points = 5000;
     points[std::string(live.name.view())] = 5000;

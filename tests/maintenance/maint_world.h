@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -94,6 +95,13 @@ protected:
     File f = holdOnlineFlag(dir.file(userFileName(u, "on")));
     EXPECT_TRUE(f);
     return f;
+  }
+
+  // The user file as last written a while ago: a snapshot a node writes now is newer than it.
+  void ageUserFile() {
+    std::filesystem::last_write_time(dir.file("GP3077.USR"),
+                                     std::filesystem::file_time_type::clock::now() -
+                                         std::chrono::seconds(10));
   }
 
   std::vector<UserRecord> users() { return readUsers(dir.file("GP3077.USR")); }

@@ -1,6 +1,7 @@
 #include <array>
 #include <thread>
 
+#include "common/maintenance_claim.h"
 #include "game/door/game_days.h"
 #include "game/mail/mail.h"
 #include "tests/maintenance/maint_world.h"
@@ -122,12 +123,23 @@ TEST_F(Maintenance, FirstRunEverStartsDayOne) {
   EXPECT_TRUE(has("GPNEWS.YES"));
 }
 
-TEST_F(Maintenance, AnotherNodesRunIsLeftAlone) {
-  setPlayers({player(0, 5)});
-  touch(dir.file("MAINT.RUN"));
-  maintain(true);
-  EXPECT_FALSE(has("GPGAME.DAY"));
-  EXPECT_TRUE(has("MAINT.RUN"));
+// Another run's claim: a live run's is left alone; one whose run died (nobody holds it) is
+// recovered by this run, which then goes on with its own.
+TEST_F(Maintenance, AnotherNodesClaimIsLeftAloneOrRecovered) {
+  for (const bool ownerAlive : {true, false}) {
+    SCOPED_TRACE(ownerAlive ? "live claim" : "dead claim");
+    std::filesystem::remove(dir.file("GPGAME.DAY"));
+    setPlayers({player(0, 5)});
+    MaintenanceClaim other;
+    if (ownerAlive)
+      ASSERT_TRUE(other.create(dir.path()));
+    else
+      touch(dir.file("MAINT.RUN"));
+    maintain(true);
+    EXPECT_EQ(has("GPGAME.DAY"), !ownerAlive);
+    EXPECT_EQ(has("MAINT.RUN"), ownerAlive);
+    other.remove();
+  }
 }
 
 TEST_F(Maintenance, NodesStartingAtOnceRunItOnce) {
@@ -174,7 +186,8 @@ TEST_F(Maintenance, OnlinePlayersAreHandedTheirNewNumbersAndSlots) {
   live2.points = 99;
   writeUsers(flag("u0000002.sts"), {live2});
   File node2 = nodeRunning(2);
-  // A node killed while player 3 played left its flags behind: they count for nothing.
+  // A node killed while player 3 played left his newer record in its snapshot: taken in.
+  ageUserFile();
   UserRecord stale3 = p[3];
   stale3.points = 77;
   writeUsers(flag("u0000003.sts"), {stale3});
@@ -189,8 +202,8 @@ TEST_F(Maintenance, OnlinePlayersAreHandedTheirNewNumbersAndSlots) {
   const auto u = users();
   ASSERT_EQ(u.size(), 3u);
   EXPECT_EQ(u[1].name.view(), "P2");
-  // The user file holds the maintained record; the score entry the node's snapshot.
-  EXPECT_EQ(u[1].points, 20u);
+  // The user file and the score entry hold the online player's live record (his snapshot).
+  EXPECT_EQ(u[1].points, 99u);
   const auto s = scores();
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].userNumber, 1);
@@ -209,7 +222,8 @@ TEST_F(Maintenance, OnlinePlayersAreHandedTheirNewNumbersAndSlots) {
   EXPECT_FALSE(has("u0000002.rnk"));
   EXPECT_FALSE(has("SENTLIST.PL"));
   EXPECT_EQ(s[1].name.view(), "P3");
-  EXPECT_EQ(s[1].points, 30u);
+  EXPECT_EQ(s[1].points, 77u);
+  EXPECT_FALSE(has("u0000003.sts"));
   EXPECT_FALSE(has("u0000003.cng"));
   EXPECT_FALSE(has("u0000003.rnk"));
 }
