@@ -371,16 +371,18 @@ PlayerStore::ScoreLock PlayerStore::lockScoreFile() {
     MaintenanceHold hold = holdOffMaintenance();
     heldScores_ = openScoreFile();
     if (!heldScores_.isOpen()) {
-      return ScoreLock(nullptr);
+      return ScoreLock(nullptr, 0);
     }
     heldHold_ = std::move(hold);
+    ++scoreLockEpoch_;
   }
   ++scoreLockDepth_;
-  return ScoreLock(this);
+  return ScoreLock(this, scoreLockEpoch_);
 }
 
 PlayerStore::ScoreLock::~ScoreLock() {
-  if (store_ && --store_->scoreLockDepth_ == 0) {
+  if (store_ && store_->scoreLockEpoch_ == epoch_ && store_->scoreLockDepth_ > 0 &&
+      --store_->scoreLockDepth_ == 0) {
     store_->heldScores_.close();
     store_->heldHold_.reset();
   }
@@ -461,7 +463,7 @@ bool PlayerStore::takeUpRenumbering() {
 
 namespace {
 // The shared lock on MAINT.LCK of one hold; released when the last File or operation holding it
-// lets go.
+// lets go (or given up at a wait for the caller, see callerWait).
 struct MaintenanceHoldLock {
   File lock;
 };
@@ -778,6 +780,7 @@ bool PlayerStore::writeUserRecord(bool quiet) {
       trouble = "Unable to update your user record file.\n\r";
     }
   }
+  users.reset(); // no file (nor the hold it carries) stays open across the pause
   if (trouble && !quiet) {
     hooks_->clearScreenIfRip();
     hooks_->showMessage(trouble);
@@ -1005,6 +1008,21 @@ bool PlayerStore::sortScoreFile(int count) {
     u = last + 1;
   }
   return ok;
+}
+
+void PlayerStore::callerWait() {
+  if (heldScores_.isOpen()) {
+    ++holdsAcrossWaits_;
+    heldScores_.close();
+    heldHold_.reset();
+    scoreLockDepth_ = 0;
+  }
+  if (MaintenanceHold live = hold_.lock()) {
+    ++holdsAcrossWaits_;
+    // Files that still share the hold keep the object alive, but no longer the lock.
+    static_cast<MaintenanceHoldLock *>(live.get())->lock.close();
+    hold_.reset();
+  }
 }
 
 bool PlayerStore::claimMaintenanceLock(std::chrono::milliseconds wait) {

@@ -19,6 +19,9 @@
 // files also runs under a hold: a shared lock on MAINT.LCK in the flag directory, which the
 // maintenance takes exclusively for its whole run. A hold is taken by openShared (and kept by the
 // returned File until it is closed), savePlayer, the score moves and lockScoreFile.
+// A hold covers file operations, which take milliseconds, never a wait for the caller: the door
+// reports each wait for a key (callerWait), and a hold still live then is given up at once, so
+// that a caller sitting at a prompt never keeps the maintenance out (see callerWait).
 // Taking a hold also notices a maintenance that completed since the node last held the files
 // (the game day counter changed, or a renumbering notice is waiting), however short it was, and
 // takes up its changes just as after a wait.
@@ -150,6 +153,16 @@ public:
   // runs the maintenance itself, and when the lock file cannot be opened.
   using MaintenanceHold = std::shared_ptr<void>;
   MaintenanceHold holdOffMaintenance();
+  // True while this node holds the shared files (a hold or the score-file lock is live).
+  bool holdingFiles() const { return !hold_.expired() || heldScores_.isOpen(); }
+
+  // The door is about to wait for the caller (a key, a line). Nothing may hold the files across
+  // that wait: a hold or score-file lock still live here was kept past its operation, and is
+  // given up now (the maintenance is never kept out by a caller at a prompt). Files opened under
+  // it must not be used after the wait: their owner opens them again (maintenanceGeneration
+  // tells whether a maintenance ran meanwhile). Each such case is counted for the tests.
+  void callerWait();
+  int holdsAcrossWaits() const { return holdsAcrossWaits_; }
 
   // The maintenance's side: takes MAINT.LCK exclusively, waiting at most `wait` for operations
   // of the nodes under way. While it is held, this store's own operations take no hold.
@@ -176,7 +189,9 @@ public:
   // moves work under it instead of waiting for it. held() is false when it could not be had.
   class ScoreLock {
   public:
-    ScoreLock(ScoreLock &&other) noexcept : store_(other.store_) { other.store_ = nullptr; }
+    ScoreLock(ScoreLock &&other) noexcept : store_(other.store_), epoch_(other.epoch_) {
+      other.store_ = nullptr;
+    }
     ScoreLock &operator=(ScoreLock &&) = delete;
     ScoreLock(const ScoreLock &) = delete;
     ~ScoreLock();
@@ -184,8 +199,9 @@ public:
 
   private:
     friend class PlayerStore;
-    explicit ScoreLock(PlayerStore *store) : store_(store) {}
+    ScoreLock(PlayerStore *store, uint64_t epoch) : store_(store), epoch_(epoch) {}
     PlayerStore *store_;
+    uint64_t epoch_; // the lock this one counts in (a lock given up at a wait is not)
   };
   ScoreLock lockScoreFile();
 
@@ -237,8 +253,10 @@ private:
   bool scoreLockDisabled_ = false;
   File heldScores_; // the score file while a ScoreLock is held
   int scoreLockDepth_ = 0;
+  uint64_t scoreLockEpoch_ = 0;        // counts the score-file locks taken (see ScoreLock)
   MaintenanceHold heldHold_;           // the hold of a ScoreLock
   std::weak_ptr<void> hold_;           // the node's live hold, shared by its operations
+  int holdsAcrossWaits_ = 0;           // holds found live at a wait for the caller
   std::optional<int16_t> seenGameDay_; // the game day counter at the last hold taken
   File maintLock_;                     // MAINT.LCK, held exclusively while this store maintains
   File onlineLock_;                    // the player's u%07d.on, held (shared) while he is online

@@ -321,6 +321,9 @@ char Display::getAnswer(std::string_view keys) {
   checkNotices();
 
   for (;;) {
+    // A wait for the caller, as in the kit's own key reads.
+    if (kit_.hooks().keyWait)
+      kit_.hooks().keyWait();
     int key = kit_.kitGetKey(false);
     while (key == 0) {
       // Nobody left to press a key: the door ends, or (in the exit hook, in a sysop run) the

@@ -56,6 +56,9 @@ struct KitHooks {
   std::function<void()> noDropFile;
   // Called on each poll unless the game leaves it empty (NoMultitasker).
   std::function<void()> idle;
+  // Called when a key is read with waiting (kitGetKey(true), kitGetAnswer, kitInputString):
+  // the door may now wait for the caller as long as he likes.
+  std::function<void()> keyWait;
   // Every configuration keyword the kit does not handle itself. Returns true when it was handled.
   std::function<bool(std::string_view keyword, std::string_view value)> configKeyword;
   std::function<void()> beforeShell;

@@ -309,6 +309,8 @@ void ScriptedKit::kitInputString(char *buffer, int maxLength, unsigned char lowe
 }
 
 int ScriptedKit::kitGetKey(bool wait) {
+  if (wait && hooks_.keyWait)
+    hooks_.keyWait();
   if (keys_.empty()) {
     if (!wait)
       return 0;

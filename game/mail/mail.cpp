@@ -192,6 +192,15 @@ void dropTextFrom(File &text, int64_t size) {
   }
 }
 
+// Cuts a partial note off the end of a note file. REQUIRES: the file's whole lock is held.
+bool cutTornNote(File &file) {
+  const int64_t size = file.size();
+  if (size < 0)
+    return false;
+  const int64_t whole = size - size % static_cast<int64_t>(OnlineNote::kSize);
+  return whole == size || ::ftruncate(file.fd(), static_cast<off_t>(whole)) == 0;
+}
+
 bool writeAt(File &file, int64_t offset, std::span<const uint8_t> bytes) {
   return file.seek(offset) && writeLocked(bytes.data(), bytes.size(), 1, file) == 1;
 }
@@ -322,38 +331,6 @@ struct Typing {
   bool post = false;
 };
 
-class TypingFile {
-public:
-  explicit TypingFile(DoorContext &ctx) : ctx_(ctx) {
-    PlayerStore &store = *ctx.store;
-    DirectoryKeeper guard(store);
-    store.enterFlagDir();
-    name_ = userFileName(store.userNumber(), "tmg");
-    file_ = store.openShared(name_, OpenMode::kCreate);
-  }
-  ~TypingFile() { remove(); }
-  TypingFile(const TypingFile &) = delete;
-  TypingFile &operator=(const TypingFile &) = delete;
-
-  void add(const MessageLine &line) {
-    if (file_)
-      writeLocked(line.data(), line.size(), 1, *file_);
-  }
-  // Deletes the file: the message was posted or abandoned.
-  void remove() {
-    if (file_) {
-      file_->close();
-      file_.reset();
-      removeName(ctx_.store->flagDir(), name_);
-    }
-  }
-
-private:
-  DoorContext &ctx_;
-  std::string name_;
-  std::optional<File> file_;
-};
-
 // Reads lines until a command line ("/S" posts, any other "/" line abandons).
 void typeMessage(DoorContext &ctx, TypingFile &file, Typing &typing) {
   std::string carry;
@@ -381,22 +358,6 @@ std::optional<File> openMailFile(DoorContext &ctx, std::string_view name, OpenMo
   return store.openShared(name, mode);
 }
 
-// The next waiting entry of the player at or after byte position p; p then points past it.
-std::optional<MailEntry> nextWaiting(DoorContext &ctx, int64_t &p) {
-  std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kRead);
-  if (!index || !index->seek(p))
-    return std::nullopt;
-  const std::string_view me = ctx.store->player().bbsName.view();
-  std::array<uint8_t, MailEntry::kSize> bytes{};
-  while (readLocked(bytes.data(), bytes.size(), 1, *index) == 1) {
-    p += MailEntry::kSize;
-    MailEntry entry = MailEntry::decode(bytes);
-    if (entry.deleted == 0 && entry.recipientBbsName.view() == me)
-      return entry;
-  }
-  return std::nullopt;
-}
-
 bool sameMessage(const MailEntry &a, const MailEntry &b) {
   MailEntry x = a, y = b;
   x.deleted = y.deleted = 0;
@@ -406,41 +367,123 @@ bool sameMessage(const MailEntry &a, const MailEntry &b) {
 
 constexpr int64_t kEntrySize = MailEntry::kSize;
 
-// The entry read at p - 140, still waiting, and where it lies now: at its old place, or looked
-// for when the file changed under the reader (the maintenance compacted it); p then points past
-// it. Nothing when it is gone.
-std::optional<MailEntry> locateWaiting(File &index, const MailEntry &entry, int64_t &p) {
-  if (std::optional<MailEntry> found = readMailEntry(index, p - kEntrySize);
-      found && found->deleted == 0 && *found == entry)
-    return found;
+struct FileId {
+  uint64_t device = 0, inode = 0;
+};
+
+FileId fileIdOf(const File &file) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0)
+    return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// True while the cursor's place belongs to this open index: the same file (the maintenance
+// replaces it whole), and the entry read last still where it was read.
+bool cursorHolds(File &index, const MailCursor &cursor, FileId id) {
+  if ((cursor.device != 0 || cursor.inode != 0) &&
+      (cursor.device != id.device || cursor.inode != id.inode))
+    return false;
+  if (!cursor.last)
+    return cursor.p == 0;
+  const std::optional<MailEntry> there = readMailEntry(index, cursor.p - kEntrySize);
+  return there && sameMessage(*there, *cursor.last) && there->start == cursor.last->start;
+}
+
+// Looks through the whole index for the first entry of bbsName's mailbox that still waits, is
+// none of the entries the cursor kept (each kept one is passed once, in order: the maintenance
+// keeps the order of entries) and is accepted by wanted; the cursor then points past it.
+template <typename Wanted>
+std::optional<MailEntry> findPastKept(File &index, MailCursor &cursor, std::string_view bbsName,
+                                      Wanted wanted) {
+  std::vector<bool> passed(cursor.kept.size(), false);
   for (int64_t at = 0;; at += kEntrySize) {
-    std::optional<MailEntry> found = readMailEntry(index, at);
-    if (!found)
+    std::optional<MailEntry> entry = readMailEntry(index, at);
+    if (!entry)
       return std::nullopt;
-    if (found->deleted == 0 && sameMessage(*found, entry)) {
-      p = at + kEntrySize;
-      return found;
+    if (entry->deleted != 0 || entry->recipientBbsName.view() != bbsName)
+      continue;
+    bool kept = false;
+    for (size_t k = 0; k < cursor.kept.size() && !kept; ++k) {
+      if (!passed[k] && sameMessage(*entry, cursor.kept[k]))
+        kept = passed[k] = true;
+    }
+    if (!kept && wanted(*entry)) {
+      cursor.p = at + kEntrySize;
+      return entry;
     }
   }
 }
 
-// Marks the entry read at p - 140 as deleted, where it lies now (rather than overwriting
+void moveCursor(MailCursor &cursor, FileId id, const MailEntry &entry) {
+  cursor.device = id.device;
+  cursor.inode = id.inode;
+  cursor.last = entry;
+}
+
+// The next waiting entry of the player after the cursor; the cursor then points past it.
+std::optional<MailEntry> nextWaiting(DoorContext &ctx, MailCursor &cursor) {
+  std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kRead);
+  if (!index)
+    return std::nullopt;
+  const std::string_view me = ctx.store->player().bbsName.view();
+  const FileId id = fileIdOf(*index);
+  std::optional<MailEntry> next;
+  if (cursorHolds(*index, cursor, id)) {
+    if (!index->seek(cursor.p))
+      return std::nullopt;
+    std::array<uint8_t, MailEntry::kSize> bytes{};
+    while (!next && readLocked(bytes.data(), bytes.size(), 1, *index) == 1) {
+      cursor.p += MailEntry::kSize;
+      MailEntry entry = MailEntry::decode(bytes);
+      if (entry.deleted == 0 && entry.recipientBbsName.view() == me)
+        next = entry;
+    }
+  } else {
+    next = findPastKept(*index, cursor, me, [](const MailEntry &) { return true; });
+  }
+  if (next)
+    moveCursor(cursor, id, *next);
+  return next;
+}
+
+// The entry the cursor read last, still waiting, and where it lies now: at its old place, or
+// looked for when the file changed under the reader (the maintenance compacted it); the cursor
+// then points past it. Nothing when it is gone.
+std::optional<MailEntry> locateWaiting(File &index, const MailEntry &entry, MailCursor &cursor) {
+  const FileId id = fileIdOf(index);
+  if (cursorHolds(index, cursor, id) || !cursor.last) {
+    if (std::optional<MailEntry> found = readMailEntry(index, cursor.p - kEntrySize);
+        found && found->deleted == 0 && *found == entry) {
+      moveCursor(cursor, id, *found);
+      return found;
+    }
+  }
+  std::optional<MailEntry> found =
+      findPastKept(index, cursor, entry.recipientBbsName.view(),
+                   [&entry](const MailEntry &e) { return sameMessage(e, entry); });
+  if (found)
+    moveCursor(cursor, id, *found);
+  return found;
+}
+
+// Marks the entry the cursor read last as deleted, where it lies now (rather than overwriting
 // whatever lies at the old place).
-MailMark markEntryDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+MailMark markEntryDeleted(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor) {
   std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kUpdate);
   if (!index)
     return MailMark::kFailed;
-  std::optional<MailEntry> found = locateWaiting(*index, entry, p);
+  std::optional<MailEntry> found = locateWaiting(*index, entry, cursor);
   if (!found)
     return MailMark::kGone; // nothing left to mark
   found->deleted = 1;
   std::array<uint8_t, MailEntry::kSize> bytes{};
   found->encode(bytes);
-  return writeAt(*index, p - kEntrySize, bytes) ? MailMark::kMarked : MailMark::kFailed;
+  return writeAt(*index, cursor.p - kEntrySize, bytes) ? MailMark::kMarked : MailMark::kFailed;
 }
 
-bool markDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
-  return markEntryDeleted(ctx, entry, p) != MailMark::kFailed;
+bool markDeleted(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor) {
+  return markEntryDeleted(ctx, entry, cursor) != MailMark::kFailed;
 }
 
 // Reads lines [from, to) of the message; fewer when the text file ends.
@@ -458,18 +501,28 @@ std::vector<MessageLine> readLines(DoorContext &ctx, const MailEntry &entry, int
   return lines;
 }
 
-// Shows the text of a letter with the More prompt. False when the reader answered N.
-bool showLetterText(DoorContext &ctx, const MailEntry &entry) {
+// Shows the text of a letter with the More prompt. False when the reader answered N. After a
+// More prompt the letter is looked up again: a maintenance meanwhile may have moved its text.
+bool showLetterText(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor) {
   Display &display = *ctx.display;
   const int screen = display.screenLength();
   int counter = 2;
   bool nonStop = false;
   ctx.kit->kitPrintf("`green`");
   std::optional<File> text;
-  for (int i = 0; i < entry.lineCount && entry.start >= 0; ++i) {
+  int32_t start = entry.start;
+  for (int i = 0; i < entry.lineCount && start >= 0; ++i) {
     if (!text) {
+      // Index and text are looked at under one hold: the text is where the index says.
+      const PlayerStore::MaintenanceHold hold = ctx.store->holdOffMaintenance();
+      if (i > 0) {
+        const std::optional<MailEntry> now = findWaiting(ctx, entry, cursor);
+        if (!now)
+          break; // gone meanwhile
+        start = now->start;
+      }
       text = openMailFile(ctx, kMailTextName, OpenMode::kRead);
-      if (!text || !text->seek((static_cast<int64_t>(entry.start) + i) * kMessageLineSize))
+      if (!text || !text->seek((static_cast<int64_t>(start) + i) * kMessageLineSize))
         break;
     }
     MessageLine buffer{};
@@ -495,19 +548,20 @@ bool showLetterText(DoorContext &ctx, const MailEntry &entry) {
   return true;
 }
 
-// Accepting an offer (O). The offer stays waiting when the reader has no sex turns left.
-void acceptOffer(DoorContext &ctx, const MailEntry &offer, int64_t &p) {
+// Accepting an offer (O). The offer stays waiting when the reader has no sex turns left (false:
+// it still waits).
+bool acceptOffer(DoorContext &ctx, const MailEntry &offer, MailCursor &cursor) {
   UserRecord &player = ctx.store->player();
   if (player.sexTurns == 0) {
     line(ctx, 118, 1, 1);
     line(ctx, 326, 0, 1);
     ctx.display->pause();
-    return;
+    return false;
   }
-  if (!markDeleted(ctx, offer, p)) {
+  if (!markDeleted(ctx, offer, cursor)) {
     ctx.display->showText(kMailboxTrouble);
     ctx.display->pause();
-    return;
+    return false;
   }
   line(ctx, 327, 2, 0);
   ctx.display->showText(offer.senderName.view());
@@ -528,10 +582,12 @@ void acceptOffer(DoorContext &ctx, const MailEntry &offer, int64_t &p) {
   postAndNotify(ctx, accepted, {}, onlineOwnerOf(ctx, offer.senderBbsName.view()), kNoticeReply);
   catchDiseaseFrom(ctx, offer.senderDisease, offer.senderInfection);
   ctx.display->pause();
+  return true;
 }
 
-// Replying (R); the answered entry is already marked deleted.
-void reply(DoorContext &ctx, const MailEntry &answered) {
+// Replying (R); the answered entry is already marked deleted. ownLines: its own lines (from
+// its quoted count on), read when it was marked, before any prompt.
+void reply(DoorContext &ctx, const MailEntry &answered, const std::vector<MessageLine> &ownLines) {
   UserRecord &player = ctx.store->player();
   int16_t kind = kMailLetter;
   if (answered.senderSex != player.sex && player.sexTurns > 0) {
@@ -550,8 +606,7 @@ void reply(DoorContext &ctx, const MailEntry &answered) {
   line(ctx, 308, 1, 1);
   Typing typing;
   if (quote) {
-    const int first = std::max<int>(answered.quoted, 0);
-    for (const MessageLine &quoted : readLines(ctx, answered, first, answered.lineCount)) {
+    for (const MessageLine &quoted : ownLines) {
       file.add(quoted);
       typing.lines.push_back(quoted);
       ctx.display->showText("`9>`2");
@@ -592,15 +647,16 @@ void reply(DoorContext &ctx, const MailEntry &answered) {
   closingWait(ctx);
 }
 
-// Kinds 999 and up: shown once, applied and deleted.
-void showEvent(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+// Kinds 999 and up: shown once, applied and deleted (false: it still waits).
+bool showEvent(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor) {
   Display &display = *ctx.display;
   UserRecord &player = ctx.store->player();
   display.showText("\n\r`@");
   display.showText(entry.senderName.view());
   if (entry.kind == kMailMoney) {
     // Marked and paid out as one transfer (see transfers.h).
-    if (std::optional<uint32_t> amount = collectMoney(ctx, entry, p)) {
+    const std::optional<uint32_t> amount = collectMoney(ctx, entry, cursor);
+    if (amount) {
       line(ctx, 419);
       ctx.kit->kitPrintf("%s", formatNumber(*amount).c_str());
       line(ctx, 420, 0, 1);
@@ -608,13 +664,13 @@ void showEvent(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
       display.showText(kMailboxTrouble);
     }
     display.pause();
-    return;
+    return amount.has_value();
   }
   // Marked first, so that no effect can be taken twice.
-  if (!markDeleted(ctx, entry, p)) {
+  if (!markDeleted(ctx, entry, cursor)) {
     display.showText(kMailboxTrouble);
     display.pause();
-    return;
+    return false;
   }
   switch (entry.kind) {
   case kMailOfferAccepted:
@@ -634,6 +690,7 @@ void showEvent(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
     break;
   }
   display.pause();
+  return true;
 }
 
 // The mail menu's prompt; "?" shows the menu in full once more, whatever the display mode.
@@ -653,13 +710,56 @@ char mailMenuKey(DoorContext &ctx) {
 
 // ---------------------------------------------------------------------------------------------
 
-MailMark markMailDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
-  return markEntryDeleted(ctx, entry, p);
+TypingFile::TypingFile(DoorContext &ctx) : ctx_(ctx) {
+  number_ = ctx.store->userNumber();
+  write(OpenMode::kCreate, {});
 }
 
-std::optional<MailEntry> findWaiting(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+bool TypingFile::write(OpenMode mode, std::span<const MessageLine> lines) {
+  PlayerStore &store = *ctx_.store;
+  DirectoryKeeper guard(store);
+  store.enterFlagDir();
+  std::optional<File> file = store.openShared(userFileName(number_, "tmg"), mode);
+  if (!file)
+    return false;
+  bool ok = true;
+  for (const MessageLine &line : lines)
+    ok = writeLocked(line.data(), line.size(), 1, *file) == 1 && ok;
+  return ok;
+}
+
+void TypingFile::add(const MessageLine &line) {
+  if (number_ < 0)
+    return;
+  lines_.push_back(line);
+  // The hold first: taking it takes up a renumbering that completed while the writer typed.
+  const PlayerStore::MaintenanceHold hold = ctx_.store->holdOffMaintenance();
+  const int now = ctx_.store->userNumber();
+  if (now == number_) {
+    write(OpenMode::kAppend, std::span<const MessageLine>(&line, 1));
+    return;
+  }
+  number_ = now;
+  write(OpenMode::kCreate, lines_);
+}
+
+void TypingFile::remove() {
+  if (number_ < 0)
+    return;
+  // Under another number the file went with the writer's other files when he was renumbered,
+  // and the name may be another player's now.
+  if (number_ == ctx_.store->userNumber())
+    removeName(ctx_.store->flagDir(), userFileName(number_, "tmg"));
+  number_ = -1;
+}
+
+MailMark markMailDeleted(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor) {
+  return markEntryDeleted(ctx, entry, cursor);
+}
+
+std::optional<MailEntry> findWaiting(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor) {
   std::optional<File> index = openMailFile(ctx, kMailIndexName, OpenMode::kRead);
-  return index ? locateWaiting(*index, entry, p) : std::nullopt;
+  return index ? locateWaiting(*index, entry, cursor) : std::nullopt;
 }
 
 std::optional<MailEntry> readMailEntry(File &index, int64_t at) {
@@ -718,8 +818,13 @@ bool sendOnlineNote(DoorContext &ctx, int userNumber, const OnlineNote &note) {
       file->unlockWhole();
       return true;
     }
-    // One write of the whole note: notes of several nodes never interleave.
-    const bool written = writeLocked(bytes.data(), bytes.size(), 1, *file) == 1;
+    // A note torn by a sender that died writing it (or by a full disk) is cut off first: every
+    // note lies on the 76-byte grid, or all after it would be read out of line. Then one write
+    // of the whole note: notes of several nodes never interleave.
+    const bool written =
+        cutTornNote(*file) && writeLocked(bytes.data(), bytes.size(), 1, *file) == 1;
+    if (!written)
+      cutTornNote(*file);
     file->unlockWhole();
     return written;
   }
@@ -749,16 +854,18 @@ void readMail(DoorContext &ctx) {
   Display &display = *ctx.display;
   if (ctx.ripMode())
     ctx.kit->kitSendFile("TFRAME1.RIP");
-  int64_t p = 0;
+  MailCursor cursor;
   for (;;) {
     store.enterGameDir();
     line(ctx, 316, 2, 0);
-    std::optional<MailEntry> found = nextWaiting(ctx, p);
+    std::optional<MailEntry> found = nextWaiting(ctx, cursor);
     if (!found)
       return;
     const MailEntry &entry = *found;
-    if (entry.kind > kMailMoney)
+    if (entry.kind > kMailMoney) {
+      cursor.kept.push_back(entry);
       continue;
+    }
 
     line(ctx, 317, 2, 0);
     display.showText(entry.senderName.view());
@@ -767,10 +874,11 @@ void readMail(DoorContext &ctx) {
     ctx.kit->kitDisplay("\n\r");
 
     if (entry.kind >= kMailOfferAccepted) {
-      showEvent(ctx, entry, p);
+      if (!showEvent(ctx, entry, cursor))
+        cursor.kept.push_back(entry);
       continue;
     }
-    if (!showLetterText(ctx, entry))
+    if (!showLetterText(ctx, entry, cursor))
       return;
 
     char key;
@@ -790,28 +898,41 @@ void readMail(DoorContext &ctx) {
     }
     ctx.kit->kitPrintf("%c\n\r", key);
 
+    bool done = false;
+    std::vector<MessageLine> ownLines;
     switch (key) {
     case 'D':
     case 'R':
-      if (!markDeleted(ctx, entry, p)) {
+      if (key == 'R') {
+        // The lines a reply may quote, taken as the letter is marked (under one hold): once it
+        // is marked, the next maintenance drops its text.
+        const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
+        if (const std::optional<MailEntry> now = findWaiting(ctx, entry, cursor))
+          ownLines = readLines(ctx, *now, std::max<int>(now->quoted, 0), now->lineCount);
+      }
+      if (!markDeleted(ctx, entry, cursor)) {
         display.showText(kMailboxTrouble);
         display.pause();
         break;
       }
+      done = true;
       if (key == 'D') {
         line(ctx, 325, 1, 2);
         if (ctx.ripMode())
           ctx.kit->kitGetAnswer("\n\r");
       } else {
-        reply(ctx, entry);
+        reply(ctx, entry, ownLines);
       }
       break;
     case 'O':
-      acceptOffer(ctx, entry, p);
+      done = acceptOffer(ctx, entry, cursor);
       break;
     default: // I: the letter waits
       break;
     }
+    // Passed over for now; found again by what it is should the index change meanwhile.
+    if (!done)
+      cursor.kept.push_back(entry);
   }
 }
 
@@ -959,9 +1080,16 @@ void checkNotices(DoorContext &ctx) {
       return;
     if (!file->lockWhole(true))
       return;
-    std::array<uint8_t, OnlineNote::kSize> bytes{};
-    while (readLocked(bytes.data(), bytes.size(), 1, *file) == 1)
-      notes.push_back(OnlineNote::decode(bytes));
+    // Whole notes on the 76-byte grid; a torn one at the end (its sender died writing it) is
+    // dropped.
+    const int64_t size = file->size();
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)) / OnlineNote::kSize *
+                               OnlineNote::kSize);
+    if (!bytes.empty() && file->seek(0) && readLocked(bytes.data(), bytes.size(), 1, *file) == 1) {
+      for (size_t at = 0; at < bytes.size(); at += OnlineNote::kSize)
+        notes.push_back(OnlineNote::decode(
+            std::span<const uint8_t, OnlineNote::kSize>(bytes.data() + at, OnlineNote::kSize)));
+    }
     removeName(store.flagDir(), noteName);
   }
   if (notes.empty())

@@ -125,6 +125,30 @@ struct OnlineNote {
 // The line shown for a notice code: 357 + code below 10, 350 + code from 10 on.
 int noticeLine(int code);
 
+// The writer's typing file u%07d.tmg (flag directory): the lines of a message as they are typed,
+// made empty when the writer starts and deleted when the message is posted or dropped. The file
+// is opened for each line and closed again, so that nothing holds the shared files while the
+// writer types; after a maintenance renumbered the writer meanwhile, the file is made afresh
+// under his new number (the old one went with his other files).
+class TypingFile {
+public:
+  explicit TypingFile(DoorContext &ctx);
+  ~TypingFile() { remove(); }
+  TypingFile(const TypingFile &) = delete;
+  TypingFile &operator=(const TypingFile &) = delete;
+
+  void add(const MessageLine &line);
+  // Deletes the file: the message was posted or abandoned.
+  void remove();
+
+private:
+  bool write(OpenMode mode, std::span<const MessageLine> lines);
+
+  DoorContext &ctx_;
+  std::vector<MessageLine> lines_;
+  int number_ = -1; // the user number the file is under; -1 once removed
+};
+
 // The mail menu (main menu key M); returns on Q.
 void mailMenu(DoorContext &ctx);
 
@@ -132,16 +156,29 @@ void mailMenu(DoorContext &ctx);
 // offers, sex, attacks, money); returns when none is left or the player stops at a More prompt.
 void readMail(DoorContext &ctx);
 
+// Where the reader is in the player's mailbox, kept across its prompts with no file open: the
+// place after the entry read last, which holds while GP3077.MSX is the same file, and the entries
+// passed that still wait (kept for later, or refused). When the daily maintenance replaced the
+// index meanwhile (dropping read entries, moving the others and their texts), the reader finds
+// its place again by what the entries are: the player's waiting entries in order, each kept one
+// passed once.
+struct MailCursor {
+  int64_t p = 0;                  // byte offset after the entry read last
+  std::optional<MailEntry> last;  // the entry read last, as it was read
+  std::vector<MailEntry> kept;    // entries passed that still wait, in mailbox order
+  uint64_t device = 0, inode = 0; // the index file p belongs to (0, 0: not known)
+};
+
 // How marking a read entry deleted went: marked by this call, gone already (marked or purged
 // meanwhile), or the index could not be written.
 enum class MailMark { kMarked, kGone, kFailed };
-// Marks the entry read at p - 140 of GP3077.MSX as deleted (looked for when the file changed
-// under the reader; p then points past it).
-MailMark markMailDeleted(DoorContext &ctx, const MailEntry &entry, int64_t &p);
-// The entry as GP3077.MSX holds it now, still waiting: at p - 140, or looked for when the
-// maintenance compacted the file since it was read (p then points past it). Nothing when it is
-// gone.
-std::optional<MailEntry> findWaiting(DoorContext &ctx, const MailEntry &entry, int64_t &p);
+// Marks the entry the cursor read last as deleted, where it lies now (looked for when the index
+// changed under the reader; the cursor then points past it).
+MailMark markMailDeleted(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor);
+// The entry as GP3077.MSX holds it now, still waiting: where the cursor read it, or looked for
+// when the maintenance compacted the file since it was read (the cursor then points past it).
+// Nothing when it is gone.
+std::optional<MailEntry> findWaiting(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor);
 // The entry at byte offset at of an open GP3077.MSX; nothing past its end.
 std::optional<MailEntry> readMailEntry(File &index, int64_t at);
 // The amount a money entry carries (0 when its line cannot be read).

@@ -247,14 +247,14 @@ bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount)
   return true;
 }
 
-std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, int64_t &p) {
+std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, MailCursor &cursor) {
   PlayerStore &store = *ctx.store;
   UserRecord &player = store.player();
   CrashPoints crash(ctx.crashAtStepForTesting);
   const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
   const int me = store.userNumber();
   // A maintenance since the entry was read may have moved it and its text.
-  const std::optional<MailEntry> current = findWaiting(ctx, read, p);
+  const std::optional<MailEntry> current = findWaiting(ctx, read, cursor);
   if (!current) {
     return std::nullopt;
   }
@@ -268,14 +268,14 @@ std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, in
   note.kind = TransferNote::kCollecting;
   note.amount = amount;
   note.moneyBefore = player.money;
-  note.mark = p - static_cast<int64_t>(MailEntry::kSize);
+  note.mark = cursor.p - static_cast<int64_t>(MailEntry::kSize);
   note.ownerBbsName = player.bbsName;
   note.otherBbsName = entry.senderBbsName;
   if (!writeNote(store, me, note)) {
     return std::nullopt;
   }
   crash.step();
-  const MailMark mark = markMailDeleted(ctx, entry, p);
+  const MailMark mark = markMailDeleted(ctx, entry, cursor);
   if (mark != MailMark::kMarked) {
     // Not marked by this node: the money stays where it is.
     removeNote(store, me);
@@ -286,6 +286,14 @@ std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, in
   checkpoint(store);
   crash.step();
   removeNote(store, me);
+  return amount;
+}
+
+std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
+  MailCursor cursor;
+  cursor.p = p;
+  const std::optional<uint32_t> amount = collectMoney(ctx, entry, cursor);
+  p = cursor.p;
   return amount;
 }
 

@@ -28,6 +28,7 @@
 namespace gp {
 
 struct DoorContext;
+struct MailCursor;
 struct MailEntry;
 class PlayerStore;
 
@@ -68,9 +69,11 @@ struct TransferNote {
 // (his mail would be purged, and the money with it).
 bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount);
 
-// Takes the money of a waiting money entry of the current player, read at p - 140 of
-// GP3077.MSX: marks it read and adds its amount (as much as the player can hold), saving the
+// Takes the money of a waiting money entry of the current player, the one the reader's cursor
+// read last: marks it read and adds its amount (as much as the player can hold), saving the
 // player. The amount taken; nothing when the entry could not be marked or was gone already.
+std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor);
+// The same for an entry read at p - 140 of GP3077.MSX by a reader that passed no other entries.
 std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &entry, int64_t &p);
 
 // Finishes the transfer a dead node left for player userNumber, if any (not when the player is

@@ -9,6 +9,7 @@
 #include "common/dosfs.h"
 #include "common/le.h"
 #include "common/player_store.h"
+#include "game/door/crash_points.h"
 #include "game/door/door_context.h"
 #include "game/lists/bulletins.h"
 #include "game/mail/mail.h"
@@ -41,10 +42,14 @@ template <typename Step> void despiteExit(Step step) {
   }
 }
 
-// The score entry goes back as off-line, and the record into the user file. Both happen under
-// the score-file lock, where the score file says which slot is the player's: a move made by
-// another node since the player's last save is taken into the record before it is written.
-void writeBack(DoorContext &ctx) {
+// The record goes into the user file and the score entry back as off-line, both under the
+// score-file lock, where the score file says which slot is the player's: a move made by another
+// node since the player's last save is taken into the record before it is written. The online
+// flag goes while the lock is still held, so that a move after it writes the slot into the
+// user file itself rather than into a notice deleted with the player's files. Nothing here waits
+// for the caller (the lock is held for file operations only). False when the record could not
+// be written; the online flag and the snapshot then stay for the recovery.
+bool writeBack(DoorContext &ctx, CrashPoints &crash) {
   PlayerStore &store = *ctx.store;
   UserRecord &player = store.player();
   const int me = store.userNumber();
@@ -73,15 +78,13 @@ void writeBack(DoorContext &ctx) {
         }
       }
     }
-    // A slot notice that arrived after the player's files were removed is out of date now.
-    store.enterFlagDir();
-    store.deleteFiles(userFileName(me, "rnk"));
-    store.enterGameDir();
   }
   if (slot)
     player.scoreSlot = static_cast<int16_t>(*slot);
 
-  despiteExit([&] { store.writeUserRecord(); });
+  if (!store.writeUserRecord(true))
+    return false;
+  crash.step();
 
   if (scores && slot) {
     std::array<uint8_t, ScoreRecord::kSize> bytes{};
@@ -89,6 +92,14 @@ void writeBack(DoorContext &ctx) {
     if (scores.seek(static_cast<int64_t>(*slot) * ScoreRecord::kSize))
       writeLocked(bytes.data(), bytes.size(), 1, scores);
   }
+  crash.step();
+
+  // The online flag first: a node sending a note checks it after making the note file, so any
+  // note file made while it still stood is among the files removed next.
+  store.enterFlagDir();
+  removeName(store.flagDir(), userFileName(me, "on"));
+  store.enterGameDir();
+  return true;
 }
 
 } // namespace
@@ -118,62 +129,83 @@ void leaveDoor(DoorContext &ctx) {
     despiteExit([&] { die(ctx, kDeathHunger); });
   }
 
-  // No maintenance may renumber the player between the removal of his flag files and the
-  // write-back at his number; one that completed since his last save is taken up first.
-  const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
-  const int me = store.userNumber();
+  // Each step below leaves either the snapshot (u%07d.sts, with the online flag, for the
+  // recovery) or the record written in the user file: the player's files go only after the
+  // write-back.
+  CrashPoints crash(ctx.crashAtStepForTesting);
+  crash.step();
 
-  // From here on nothing waits on other nodes' notices: the player is leaving.
-  store.setBusy(true);
+  bool written = false;
+  {
+    // No maintenance may renumber the player between the write-back at his number and the
+    // removal of his flag files; one that completed since his last save is taken up first. The
+    // hold ends before anything waits for the caller.
+    const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
+    const int me = store.userNumber();
 
-  ctx.display->showText("\n\r\n\r`@R`4eturning you to `@");
-  ctx.display->showText(kit.info().bbsName);
-  ctx.display->showText("`4...");
+    // From here on nothing waits on other nodes' notices: the player is leaving.
+    store.setBusy(true);
 
-  kit.info().userName = ctx.savedCallerName;
+    ctx.display->showText("\n\r\n\r`@R`4eturning you to `@");
+    ctx.display->showText(kit.info().bbsName);
+    ctx.display->showText("`4...");
 
-  store.enterFlagDir();
-  const std::string &flags = store.flagDir();
-  char nodeList[32];
-  std::snprintf(nodeList, sizeof nodeList, "MNU%d.DAT", kit.info().node);
-  store.deleteFiles(nodeList);
-  std::snprintf(nodeList, sizeof nodeList, "FEV%d.DAT", kit.info().node);
-  store.deleteFiles(nodeList);
+    kit.info().userName = ctx.savedCallerName;
 
-  // A sleeping player this one was attacking is free again (only when the lock still names
-  // this player: another attacker's lock on the same target stays).
-  const std::string bfo = userFileName(me, "bfo");
-  if (nameExists(flags, bfo)) {
-    if (std::optional<int16_t> target = readInt16(store.flagPath(bfo));
-        target && *target >= 0 && *target < kMaxPlayers) {
-      const std::string bfa = userFileName(*target, "bfa");
-      std::optional<int16_t> attacker = readInt16(store.flagPath(bfa));
-      if (!attacker || *attacker == me)
-        removeName(flags, bfa);
+    store.enterFlagDir();
+    const std::string &flags = store.flagDir();
+    char nodeList[32];
+    std::snprintf(nodeList, sizeof nodeList, "MNU%d.DAT", kit.info().node);
+    store.deleteFiles(nodeList);
+    std::snprintf(nodeList, sizeof nodeList, "FEV%d.DAT", kit.info().node);
+    store.deleteFiles(nodeList);
+
+    // A weapon exchange after an online fight: weapon and disease, one byte each (the file goes
+    // with the others once the record holding them is written).
+    const std::string swp = userFileName(me, "swp");
+    if (nameExists(flags, swp)) {
+      File file = openFile(store.flagPath(swp), OpenMode::kRead);
+      uint8_t bytes[2];
+      if (file && readLocked(bytes, sizeof bytes, 1, file) == 1) {
+        player.weapon = bytes[0];
+        player.disease = bytes[1] > 4 ? 4 : bytes[1];
+      }
     }
-  }
 
-  // A weapon exchange after an online fight: weapon and disease, one byte each.
-  const std::string swp = userFileName(me, "swp");
-  if (nameExists(flags, swp)) {
-    File file = openFile(store.flagPath(swp), OpenMode::kRead);
-    uint8_t bytes[2];
-    if (file && readLocked(bytes, sizeof bytes, 1, file) == 1) {
-      player.weapon = bytes[0];
-      player.disease = bytes[1] > 4 ? 4 : bytes[1];
+    written = writeBack(ctx, crash);
+    crash.step();
+
+    if (written) {
+      store.enterFlagDir();
+      // A sleeping player this one was attacking is free again (only when the lock still names
+      // this player: another attacker's lock on the same target stays).
+      const std::string bfo = userFileName(me, "bfo");
+      if (nameExists(flags, bfo)) {
+        if (std::optional<int16_t> target = readInt16(store.flagPath(bfo));
+            target && *target >= 0 && *target < kMaxPlayers) {
+          const std::string bfa = userFileName(*target, "bfa");
+          std::optional<int16_t> attacker = readInt16(store.flagPath(bfa));
+          if (!attacker || *attacker == me)
+            removeName(flags, bfa);
+        }
+      }
+      // The snapshot, notes, notices (a slot notice is out of date now: the score file said
+      // where the entry is) and every other file under the player's number.
+      char pattern[16];
+      std::snprintf(pattern, sizeof pattern, "u%07d.*", me);
+      store.deleteFiles(pattern);
+      crash.step();
     }
-    file.close();
-    removeName(flags, swp);
+    store.enterGameDir();
   }
-
-  // The online flag first: a node sending a note checks it after making the note file, so any
-  // note file made while it still stood is among the files removed next.
-  removeName(flags, userFileName(me, "on"));
-  char pattern[16];
-  std::snprintf(pattern, sizeof pattern, "u%07d.*", me);
-  store.deleteFiles(pattern);
-
-  writeBack(ctx);
+  if (!written) {
+    // The snapshot stays for the recovery (gp3077 -CR). Told with no lock or hold left.
+    despiteExit([&] {
+      ctx.display->showText("\n\r");
+      ctx.display->showText("Unable to update your user record file.\n\r");
+      ctx.display->pause();
+    });
+  }
 
   if (!ctx.settings.singleNodeOnly)
     noticeOnlinePlayers(ctx, kNoticeLeft, player.name.view());

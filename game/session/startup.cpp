@@ -180,13 +180,15 @@ void setupStore(DoorContext &context, const StartupEnvironment &env) {
 void setupTexts(DoorContext &context) {
   context.texts = std::make_unique<Texts>(*context.display, context.gameDirectory);
   TextsHooks &hooks = context.texts->hooks();
+  // The text files are the sysop's and only GPGAME.DAY among them is written (whole, by the
+  // maintenance): they are read without a hold on the shared files, so a menu or text paged
+  // with the More prompt keeps no maintenance waiting while the caller reads.
   hooks.openGameFile = [&context](std::string_view name) -> std::optional<File> {
-    PlayerStore &store = *context.store;
-    bool inFlagDir = store.inFlagDir();
-    store.enterGameDir();
-    auto file = store.openShared(name, OpenMode::kRead);
-    if (inFlagDir)
-      store.enterFlagDir();
+    File file = openFile(context.store->gamePath(name), OpenMode::kRead);
+    if (!file)
+      return std::nullopt;
+    file.lockRecords = !context.settings.singleNodeOnly;
+    file.yieldAfterTransfer = !context.settings.noMultitasker;
     return file;
   };
   hooks.playerFigures = [&context] {
@@ -337,6 +339,11 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   if (!context.settings.noMultitasker) {
     kit.hooks().idle = [&context] { context.store->releaseTimeSlice(); };
   }
+  // Nothing holds the shared files while the door waits for the caller.
+  kit.hooks().keyWait = [&context] {
+    if (context.store)
+      context.store->callerWait();
+  };
   if (kit.info().screenLength < 2)
     kit.info().screenLength = 24;
 

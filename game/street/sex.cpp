@@ -163,38 +163,6 @@ void buyCondoms(DoorContext &ctx) {
   streetPause(ctx);
 }
 
-// The lines of an offer as they are typed, kept in the writer's typing file u%07d.tmg until
-// the offer is posted or dropped.
-class OfferFile {
-public:
-  explicit OfferFile(DoorContext &ctx) : ctx_(ctx) {
-    PlayerStore &store = *ctx.store;
-    const bool inFlagDir = store.inFlagDir();
-    store.enterFlagDir();
-    name_ = userFileName(store.userNumber(), "tmg");
-    file_ = store.openShared(name_, OpenMode::kCreate);
-    if (!inFlagDir)
-      store.enterGameDir();
-  }
-  ~OfferFile() {
-    if (file_)
-      file_->close();
-    removeName(ctx_.store->flagDir(), name_);
-  }
-  OfferFile(const OfferFile &) = delete;
-  OfferFile &operator=(const OfferFile &) = delete;
-
-  void add(const MessageLine &stored) {
-    if (file_)
-      writeLocked(stored.data(), stored.size(), 1, *file_);
-  }
-
-private:
-  DoorContext &ctx_;
-  std::string name_;
-  std::optional<File> file_;
-};
-
 void proposition(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   line(ctx, male(player) ? kLineOfferMale : kLineOfferFemale, 2, 0);
@@ -218,7 +186,7 @@ void proposition(DoorContext &ctx) {
   std::vector<MessageLine> lines;
   bool post = false;
   {
-    OfferFile file(ctx);
+    TypingFile file(ctx);
     std::string carry;
     // A message holds at most as many lines as its entry can count.
     while (lines.size() < static_cast<size_t>(INT16_MAX)) {

@@ -732,6 +732,8 @@ void LinuxKit::kitPoll() {
 }
 
 int LinuxKit::kitGetKey(bool wait) {
+  if (wait && hooks_.keyWait)
+    hooks_.keyWait();
   service();
   while (keys_.empty()) {
     if (!wait)

@@ -607,5 +607,56 @@ TEST(MailBetweenNodes, LetterToAPlayerNotInTheGameWaitsForHisVisits) {
   ASSERT_NO_FATAL_FAILURE(again.quit());
 }
 
+// A caller in the middle of a letter holds nothing the maintenance needs: the nightly run from
+// another process completes while he types (well within the 40 seconds after which a run kept
+// out by the nodes gives up), and the letter is posted whole afterwards.
+TEST(MailBetweenNodes, TheMaintenanceRunsWhileACallerTypesALetter) {
+  GameDir dir;
+  setUpGame(dir, {storedPlayer("Neo", 0), storedPlayer("Bob", 1)});
+  Node a(dir, "Neo", 1, 7);
+  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  a.key("m");
+  ASSERT_TRUE(a.expect("line 344"));
+  a.key("s");
+  ASSERT_TRUE(a.expect("line 305"));
+  a.line("bob");
+  ASSERT_TRUE(a.expect("line 79"));
+  a.key("y");
+  ASSERT_TRUE(a.expect("line 308"));
+  a.line("Before the night");
+  a.line("still typing");
+  a.door().pumpFor(milliseconds(300));
+
+  const std::optional<std::string> dayBefore = dir.read("GPGAME.DAY");
+  {
+    DoorSpec setup;
+    setup.args = {"-MM"};
+    Door maintenance(dir, setup);
+    EXPECT_EQ(maintenance.waitExit(std::chrono::seconds(30)), 10);
+  }
+  EXPECT_FALSE(dir.exists("MAINT.RUN"));
+  EXPECT_NE(dir.read("GPGAME.DAY"), dayBefore) << "the maintenance did not run";
+
+  a.line("after the night");
+  a.line("/s");
+  ASSERT_TRUE(a.expect("line 135"));
+  ASSERT_TRUE(a.expect("line 1"));
+  a.enter();
+  ASSERT_TRUE(a.expect("line 344"));
+  const auto mail = mailIn(dir);
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].recipientBbsName.view(), "Bob");
+  ASSERT_EQ(mail[0].lineCount, 3);
+  const auto text = mailTextIn(dir);
+  ASSERT_GE(text.size(), size_t(mail[0].start) + 3);
+  EXPECT_EQ(text[size_t(mail[0].start)], "Before the night");
+  EXPECT_EQ(text[size_t(mail[0].start) + 1], "still typing");
+  EXPECT_EQ(text[size_t(mail[0].start) + 2], "after the night");
+  EXPECT_FALSE(dir.exists("u0000000.tmg"));
+  a.key("q");
+  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_NO_FATAL_FAILURE(a.quit());
+}
+
 } // namespace
 } // namespace gp::e2e

@@ -1,4 +1,8 @@
 // Leaving the door: the player written back, his files gone, the others told, the bulletins.
+#include <fcntl.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "game/mail/mail.h"
@@ -16,6 +20,16 @@ std::vector<OnlineNote> notesIn(const std::string &path) {
     notes.push_back(OnlineNote::decode(
         std::span<const uint8_t, OnlineNote::kSize>(bytes.data() + off, OnlineNote::kSize)));
   return notes;
+}
+
+// True when a fresh open of the file can take an exclusive lock on all of it at once: nobody
+// holds a lock there.
+bool lockable(const std::string &path) {
+  File file = openFile(path, OpenMode::kUpdate);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return file && fcntl(file.fd(), F_OFD_SETLK, &fl) == 0;
 }
 
 // Player 0 in the game with players 1 and 2 online on other nodes.
@@ -132,6 +146,32 @@ TEST(LeaveDoor, AMovedScoreEntryIsFoundNotOverwritten) {
   EXPECT_EQ(after[1].userNumber, 0);
   EXPECT_EQ(after[1].online, 0);
   EXPECT_EQ(l.w.users()[0].scoreSlot, 1);
+}
+
+TEST(LeaveDoor, AFailedWriteBackKeepsTheSnapshotAndHoldsNothingWhileTheCallerReads) {
+  Leaving l;
+  l.w.player().points = 77;
+  // The user file cannot be written: a directory stands in its place.
+  const std::string users = l.w.dir.file("GP3077.USR");
+  std::filesystem::rename(users, users + ".kept");
+  std::filesystem::create_directory(users);
+  std::vector<std::string> heldAtWait;
+  l.w.kit->hooks().keyWait = [&] {
+    if (l.w.ctx.store->holdingFiles())
+      heldAtWait.push_back("the node's hold");
+    for (const char *name : {"GP3077.SCR", "MAINT.LCK"}) {
+      if (!lockable(l.w.dir.file(name)))
+        heldAtWait.push_back(name);
+    }
+  };
+  l.w.kit->queueKeys("\r");
+  leaveDoor(l.w.ctx);
+  EXPECT_TRUE(l.w.shows("Unable to update your user record file."));
+  EXPECT_EQ(heldAtWait, std::vector<std::string>{});
+  // The visit stays in the snapshot beside the online flag, where the recovery takes it from.
+  ASSERT_TRUE(exists(l.w.dir.file("u0000000.sts")));
+  EXPECT_TRUE(exists(l.w.dir.file("u0000000.on")));
+  EXPECT_EQ(readUsers(l.w.dir.file("u0000000.sts")).at(0).points, 77u);
 }
 
 TEST(LeaveDoor, RipCallersGetTheirTerminalBack) {

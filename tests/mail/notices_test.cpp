@@ -163,5 +163,34 @@ TEST_F(NoticesTest, NoNoteFileForAPlayerWhoseNodeIsGone) {
   EXPECT_EQ(notes(lola)[0].messageText(), "first");
 }
 
+TEST_F(NoticesTest, ANoteTornByADeadSenderIsDroppedAndTheNextOnesReadWhole) {
+  // Bytes of a note whose sender died in the middle of writing it: none, one, all but one.
+  for (size_t torn : {size_t{0}, size_t{1}, OnlineNote::kSize - 1}) {
+    SCOPED_TRACE("torn tail of " + std::to_string(torn) + " bytes");
+    std::array<uint8_t, OnlineNote::kSize> first{}, dying{};
+    OnlineNote::message("first note", "Ann").encode(first);
+    OnlineNote::message("never finished", "Dan").encode(dying);
+    writeBytes(dir.file(userFileName(lola, "omg")),
+               std::string(first.begin(), first.end()) +
+                   std::string(dying.begin(), dying.begin() + static_cast<long>(torn)));
+    Node a(dir.path(), mike);
+    Node b(dir.path(), lola);
+    ASSERT_TRUE(sendOnlineNote(a.ctx, lola, "second note", "Big Mike"));
+    ASSERT_TRUE(sendOnlineNote(a.ctx, lola, "third note", "Big Mike"));
+    b.kit->queueKeys("\rX");
+    EXPECT_EQ(b.ctx.display->getAnswer("X"), 'X');
+    const std::string &shown = b.text();
+    const size_t one = shown.find("first note -- Ann");
+    const size_t two = shown.find("second note -- Big Mike");
+    const size_t three = shown.find("third note -- Big Mike");
+    ASSERT_NE(one, std::string::npos) << shown;
+    ASSERT_NE(two, std::string::npos) << shown;
+    ASSERT_NE(three, std::string::npos) << shown;
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, three);
+    EXPECT_EQ(shown.find("never finished"), std::string::npos);
+  }
+}
+
 } // namespace
 } // namespace gp::testing

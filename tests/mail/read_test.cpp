@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/maintenance/maintenance.h"
 #include "tests/mail/mail_fixture.h"
 
 namespace gp::testing {
@@ -324,6 +325,99 @@ TEST_F(ReadTest, DeletionAfterTheIndexWasCompactedHitsTheRightEntry) {
   EXPECT_EQ(all[0].deleted, 1);
   EXPECT_EQ(all[1].recipientBbsName.view(), "Else Body");
   EXPECT_EQ(all[1].deleted, 0);
+}
+
+// The daily maintenance compacts the mail while the reader waits at a letter's prompt: the
+// reader goes on with the next letter, found by what the letters are, never skipping one or
+// showing one twice. All four letters look alike in the index (same sender, one line each).
+TEST_F(ReadTest, AMaintenanceWhileTheReaderWaitsNeitherSkipsNorRepeatsALetter) {
+  struct Case {
+    const char *keys; // the answer at each letter's prompt: D deletes, I keeps it waiting
+    int compactAt;    // the prompt during which the maintenance runs
+  };
+  const Case cases[] = {{"DIII", 2}, {"IDII", 3}, {"IIDI", 4}, {"DDDD", 3}, {"IIII", 2}};
+  const char *names[] = {"letter one", "letter two", "letter three", "letter four"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + ", maintenance at prompt " + std::to_string(c.compactAt));
+    fs::remove(dir.file("GP3077.MSX"));
+    fs::remove(dir.file("GP3077.MSG"));
+    Node a(dir.path(), mike);
+    // Mail read earlier, which the maintenance drops: the letters move forward in the index.
+    letterToLola(a, {"read long ago"});
+    std::string index = readBytes(dir.file("GP3077.MSX"));
+    index[MailEntry::kDeletedOffset] = 1;
+    writeBytes(dir.file("GP3077.MSX"), index);
+    for (const char *name : names)
+      letterToLola(a, {name});
+
+    Node b(dir.path(), lola);
+    fs::remove(dir.file(userFileName(lola, "omg")));
+    int prompts = 0;
+    b.ctx.display->hooks().keyWaitEvent = [&] {
+      if (++prompts != c.compactAt)
+        return;
+      Node sysop(dir.path(), mike, false);
+      sysop.ctx.store->setUserNumber(kNobody);
+      sysop.ctx.store->setBusy(true);
+      dailyMaintenance(sysop.ctx, true);
+    };
+    b.kit->queueKeys(c.keys);
+    readMail(b.ctx);
+    EXPECT_EQ(prompts, 4);
+    for (const char *name : names) {
+      const std::string &shown = b.text();
+      const size_t first = shown.find(name);
+      ASSERT_NE(first, std::string::npos) << name << " skipped";
+      EXPECT_EQ(shown.find(name, first + 1), std::string::npos) << name << " shown twice";
+    }
+    // The letters kept are still waiting, with their own texts.
+    size_t waiting = 0;
+    for (const MailEntry &e : entries())
+      waiting += e.deleted == 0 && e.recipientBbsName.view() == "Lola Lane";
+    EXPECT_EQ(waiting, size_t(std::count(c.keys, c.keys + 4, 'I')));
+  }
+}
+
+// The maintenance runs while the reader waits at the More prompt in the middle of a long letter:
+// the rest of the letter comes from where its text lies now.
+TEST_F(ReadTest, ALetterReadOnAfterAMaintenanceAtItsMorePromptIsItsOwnText) {
+  Node a(dir.path(), mike);
+  letterToLola(a, {"read long ago"});
+  std::string index = readBytes(dir.file("GP3077.MSX"));
+  index[MailEntry::kDeletedOffset] = 1;
+  writeBytes(dir.file("GP3077.MSX"), index);
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 30; ++i)
+    lines.push_back("L" + std::to_string(i) + ".");
+  letterToLola(a, lines);
+
+  Node b(dir.path(), lola);
+  fs::remove(dir.file(userFileName(lola, "omg")));
+  int waits = 0;
+  b.kit->hooks().keyWait = [&] {
+    if (++waits != 1)
+      return;
+    Node sysop(dir.path(), mike, false);
+    sysop.ctx.store->setUserNumber(kNobody);
+    sysop.ctx.store->setBusy(true);
+    dailyMaintenance(sysop.ctx, true);
+  };
+  b.kit->queueKeys("\rR"
+                   "NN/S\r"
+                   "\r");
+  readMail(b.ctx);
+  ASSERT_GE(waits, 2);
+  // Every line once, in order.
+  size_t last = 0;
+  for (int i = 1; i <= 30; ++i) {
+    const std::string row = "L" + std::to_string(i) + ".";
+    const size_t at = b.text().find(row);
+    ASSERT_NE(at, std::string::npos) << row << " not shown";
+    EXPECT_EQ(b.text().find(row, at + 1), std::string::npos) << row << " shown twice";
+    EXPECT_GT(at, last) << row;
+    last = at;
+  }
+  EXPECT_EQ(b.text().find("read long ago"), std::string::npos);
 }
 
 TEST_F(ReadTest, MailboxIsTheBbsNameCaseSensitive) {
