@@ -50,10 +50,8 @@ constexpr int kLineCondomsNow = 142;
 constexpr int kLineCondomsNowEnd = 143;
 constexpr int kLineTooPoor = 252;
 constexpr std::string_view kRapeCrime = "rape";
-constexpr std::string_view kRipOk = "::^M@OK))|#|#|#\n\r";
 constexpr std::string_view kMailFailed =
     "\n\r`4The mail could not be written. `2Your offer was not sent.\n\r";
-constexpr int kMaxDisease = 4;
 constexpr int kMaxCondoms = 32767;
 
 void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
