@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/maintenance_claim.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -186,22 +187,36 @@ TEST(SysopRuns, MaintenanceAndRecoveryRunWithoutACaller) {
     EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(7));
     EXPECT_TRUE(has(run.out, "game day 6 -> 7")) << run.out;
 
-    // A run left behind by a crash keeps the maintenance out: said on standard error, errorlevel
-    // 1; the recovery clears it, and the next run goes ahead.
+    // A run under way elsewhere keeps the maintenance and the recovery out: said on standard
+    // error, errorlevel 1, nothing changed.
+    {
+      MaintenanceClaim live;
+      ASSERT_TRUE(live.create(dir.path()));
+      run = runPlain(dir, {"-MM"}, input);
+      EXPECT_EQ(run.code, 1);
+      EXPECT_TRUE(has(run.err, "MAINT.RUN")) << run.err;
+      EXPECT_TRUE(has(run.out, "Daily maintenance not done")) << run.out;
+      EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(7));
+      run = runPlain(dir, {"-CR"}, input);
+      EXPECT_NE(run.code, 10) << run.out;
+      EXPECT_TRUE(has(run.err, "maintenance is running")) << run.err;
+      EXPECT_TRUE(dir.exists("MAINT.RUN"));
+      live.remove();
+    }
+
+    // A run that died left its claim behind: the next run recovers it and goes ahead.
     dir.write("MAINT.RUN", "");
     run = runPlain(dir, {"-MM"}, input);
-    EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(has(run.err, "MAINT.RUN")) << run.err;
-    EXPECT_TRUE(has(run.out, "Daily maintenance not done")) << run.out;
-    EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(7));
+    EXPECT_EQ(run.code, 10) << run.out << run.err;
+    EXPECT_FALSE(dir.exists("MAINT.RUN"));
+    EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(8));
     run = runPlain(dir, {"-CR"}, input);
     EXPECT_EQ(run.code, 10) << run.err;
     EXPECT_TRUE(has(run.out, "Recovery:")) << run.out;
-    EXPECT_TRUE(has(run.out, "MAINT.RUN removed")) << run.out;
     EXPECT_FALSE(dir.exists("MAINT.RUN"));
     run = runPlain(dir, {"-MM"}, input);
     EXPECT_EQ(run.code, 10);
-    EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(8));
+    EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(9));
   }
 }
 

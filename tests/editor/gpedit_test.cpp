@@ -577,7 +577,7 @@ TEST(GpeditSocket, RunsFromADropFileWithTheFlagDirectoryOfTheConfiguration) {
   GameDir dir;
   writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
   std::filesystem::create_directory(dir.path() + "/flags");
-  dir.write("EDIT.CFG", "; the editor's settings\r\nFlagDirectory C:\\flags\r\n"
+  dir.write("EDIT.CFG", "; the editor's settings\r\nFlagDirectory C:flags\r\n"
                         "NoMultitasker\r\nPollingValue 900\r\nFightsPerDay 9\r\n");
   File node = gp::testing::holdOnlineFlag(dir.path() + "/flags/u0000001.on");
   ASSERT_TRUE(node.isOpen());
@@ -612,9 +612,8 @@ TEST(GpeditSocket, RunsOnStandardInputAndOutputFromDoorSys) {
   Door door(dir, editorSpec({"-P" + dir.dropDir()}));
   ASSERT_TRUE(door.waitForText("Press the number corresponding"));
   door.send("O42\r");
-  ASSERT_TRUE(waitForUsers(door, dir, [](const std::string &u) {
-    return fieldBytes(u, 0, 181, 1) == "\x2a";
-  }));
+  ASSERT_TRUE(waitForUsers(
+      door, dir, [](const std::string &u) { return fieldBytes(u, 0, 181, 1) == "\x2a"; }));
   door.send("Q");
   EXPECT_EQ(door.waitExit(), 10);
 }

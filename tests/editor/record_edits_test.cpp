@@ -121,7 +121,7 @@ TEST(EditorOptions, KeywordsOfTheEditor) {
       {{{"PollingValue", "900"}}, 900, false, ""},
       {{{"NoMultitasker", ""}, {"PollingValue", "900"}}, 0, false, ""},
       {{{"PollingValue", "900"}, {"NoMultitasker", ""}}, 0, false, ""},
-      {{{"singlenodeonly", ""}, {"FLAGDIRECTORY", "C:\\flags"}}, 1500, true, "flags"},
+      {{{"singlenodeonly", ""}, {"FLAGDIRECTORY", "C:flags"}}, 1500, true, "flags"},
   };
   for (const Case &c : cases) {
     Settings s;

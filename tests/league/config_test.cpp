@@ -109,7 +109,7 @@ TEST(LoadConfig, DefaultsThenBothFilesInOrder) {
 
   // Names in any case; the node list's links follow those of INTERBBS.CFG; the operator's
   // address is taken from INTERBBS.CFG only.
-  writeFile(dir.file("interbbs.cfg"), "SystemAddress 1:2/3\nNetmailDir C:\\MAILDIR\\\n"
+  writeFile(dir.file("interbbs.cfg"), "SystemAddress 1:2/3\nNetmailDir C:MAILDIR\\\n"
                                       "LinkWith 1:2/1\nOperatorAddress 1:2/1\n");
   writeFile(dir.file("GpNode.Lst"), "LinkWith 1:2/3\nLinkName Here\nOperatorAddress 1:2/9\n"
                                     "LinkWith 1:2/4\n");
@@ -137,7 +137,8 @@ TEST(LoadConfig, NetmailDirectoryCheck) {
   } cases[] = {
       {"mail", ConfigLoad::kOk},
       {"mail\\", ConfigLoad::kOk},
-      {"D:\\MAIL\\", ConfigLoad::kOk},
+      {"D:MAIL\\", ConfigLoad::kOk},
+      {"D:\\NO-SUCH-MAIL\\", ConfigLoad::kNoNetmailDir},
       {dir.file("mail") + "/", ConfigLoad::kOk},
       {"plain", ConfigLoad::kNoNetmailDir},
       {"plain\\", ConfigLoad::kNoNetmailDir},
