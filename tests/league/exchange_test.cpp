@@ -299,6 +299,17 @@ TEST(LeagueTenBest, ListsArriveWithTheSendersAddressAndTwiceChangesNothing) {
       (std::vector{best("Top", 900, kPeerA), best("Mid", 50, kPeerA), best("Mine", 50, kUs)}));
 }
 
+TEST(LeagueTenBest, AListOfMoreThanTenEntriesIsDropped) {
+  Member m;
+  std::vector<uint8_t> list = tenBest(kPeerA, {{"Top", 900}});
+  list[0] = 11;
+  m.receive(kTypeTenBest, kPeerA, list);
+  EXPECT_EQ(importTenBest(m.run), 0u);
+  EXPECT_FALSE(std::filesystem::exists(m.file("GPIBBEST.TEN")));
+  EXPECT_EQ(m.lines.size(), 1u);
+  EXPECT_TRUE(m.dir.messages().empty());
+}
+
 // --- Senders and the node list ---
 
 TEST(LeagueOrigin, APayloadNamingAnotherSenderIsRefused) {
@@ -393,16 +404,17 @@ TEST(LeagueImport, MailAndNewsArrive) {
   mail.recipientBbsName.set("Me Caller");
   mail.firstGroupLines = 1;
   mail.lines[0].set("Hello");
+  // Addressed to this system by the header, but the mail names another address text.
   LeagueMail other = mail;
-  other.recipientAddress.set(kPeerB);
+  other.recipientAddress.set("1:2/3.0");
   for (const LeagueMail *one : {&mail, &other}) {
     league::InterBbsConfig peer = m.dir.config(std::string(kPeerA), leagueTag(kGame, kTypeMail));
     Random r;
     Netmail sender(peer, r, [] { return kFixedTime; });
     ASSERT_EQ(sender.sendLeagueMail(*one), IbbsStatus::kOk);
   }
-  // The mail for B was addressed to B's system: only ours is waiting here.
   EXPECT_EQ(importLeagueMail(m.run), 1u);
+  EXPECT_TRUE(m.dir.messages().empty());
   std::array<uint8_t, LeagueMail::kSize> expected{};
   mail.encode(expected.data());
   EXPECT_EQ(readFile(m.file("GPIBBS.MIN")), std::string(expected.begin(), expected.end()));
