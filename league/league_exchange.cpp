@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -312,12 +313,17 @@ void refreshLocalBest(LeagueRun &run) {
   }
 }
 
-bool importNodeLists(LeagueRun &run) {
+NodeListImport importNodeLists(LeagueRun &run) {
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.resize(kNodeListMaxSize);
+  } catch (const std::bad_alloc &) {
+    return NodeListImport::kNoMemory;
+  }
   const bool checked = !run.config.operatorAddress.empty();
   if (!checked)
     say(run, "Warning: no OperatorAddress in INTERBBS.CFG; a node list is taken from any member");
   const NetAddress operatorAddress = parseNetAddress(run.config.operatorAddress);
-  std::vector<uint8_t> buffer(kNodeListMaxSize);
   std::optional<std::vector<LinkEntry>> latest;
   for (;;) {
     setTag(run, kTypeNodeList);
@@ -349,11 +355,11 @@ bool importNodeLists(LeagueRun &run) {
     latest = std::move(links);
   }
   if (!latest)
-    return false;
+    return NodeListImport::kUnchanged;
   run.config.links = std::move(*latest);
   if (!writeNodeList(run, run.config.links))
     say(run, "GPNODE.LST could not be written");
-  return true;
+  return NodeListImport::kReplaced;
 }
 
 NameList buildPlayerList(const LeagueRun &run, size_t *inFile) {

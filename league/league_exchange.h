@@ -62,8 +62,9 @@ void refreshLocalBest(LeagueRun &run);
 // NODELIST (not on the operator's system): the last node list taken from the operator's address
 // replaces the link list and GPNODE.LST. Without an OperatorAddress every node list is taken and
 // the Reporter gets one warning line. A node list from another origin is dropped with a line.
-// True when the link list was replaced.
-bool importNodeLists(LeagueRun &run);
+// kNoMemory when the node list buffer could not be had (nothing was taken then).
+enum class NodeListImport { kUnchanged, kReplaced, kNoMemory };
+NodeListImport importNodeLists(LeagueRun &run);
 
 // LISTREQ: every request from another member is answered with this member's player list
 // (unless the user file holds no player). Gives the number answered.

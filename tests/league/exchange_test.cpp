@@ -367,7 +367,8 @@ TEST(LeagueOrigin, TheNodeListComesFromTheOperatorOnly) {
     m.config.operatorAddress = c.operatorAddress;
     const auto linksBefore = m.config.links;
     m.receive(kTypeNodeList, c.from, c.payload);
-    EXPECT_EQ(importNodeLists(m.run), c.taken);
+    EXPECT_EQ(importNodeLists(m.run),
+              c.taken ? NodeListImport::kReplaced : NodeListImport::kUnchanged);
     EXPECT_EQ(m.lines.size(), c.lines);
     EXPECT_TRUE(m.dir.messages().empty());
     if (!c.taken) {
@@ -388,7 +389,7 @@ TEST(LeagueOrigin, ANodeListLineBreakCannotAddKeywords) {
   m.receive(kTypeNodeList, kPeerA,
             encodeNodeList(std::vector{link("1:2/4", "Evil\nNetmailDir /tmp")}));
   m.config.operatorAddress = "1:2/4";
-  EXPECT_TRUE(importNodeLists(m.run));
+  EXPECT_EQ(importNodeLists(m.run), NodeListImport::kReplaced);
   EXPECT_EQ(m.config.links[0].name.view(), "Evil NetmailDir /tmp");
   EXPECT_EQ(readFile(m.file("GPNODE.LST")).find("\nNetmailDir"), std::string::npos);
 }
