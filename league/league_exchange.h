@@ -33,8 +33,6 @@ inline constexpr std::string_view kNodeListFileName = "GPNODE.LST";
 inline constexpr std::string_view kSentListName = "SENTLIST.PL";
 inline constexpr std::string_view kSpyIndexTempName = "GPIBBS.TMP";
 inline constexpr std::string_view kSpyDatabaseTempName = "GPSPYDB.TMP";
-// Level of a spy record already carried into the new database during a merge.
-inline constexpr int16_t kSpyMerged = -66;
 // Level of a spy record that has no spy information yet.
 inline constexpr int16_t kSpyUnknown = -1;
 

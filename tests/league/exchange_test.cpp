@@ -139,6 +139,8 @@ TEST(LeagueSpy, PlayerListsGetDatabasesOnceTheSenderIsKnown) {
   // B is known with a database; A becomes known through its BBSINFO.
   writeRecords<SpyIndexRecord>(m.file("GPIBBS.SPY"), {spyIndex(kPeerB, 1)});
   writeRecords<SpyPlayerRecord>(m.file("GPSPYDB.001"), {spyPlayer("Bob", "Bob B", 5, 0, 1, 50)});
+  m.receive(kTypeNameList, kPeerA, nameList(kPeerA, {{"Ann", "Annie"}}));
+  EXPECT_EQ(importNameLists(m.run), 0u); // A has no record yet
   m.receive(kTypeBbsInfo, kPeerA, bbsInfo(kPeerA, 4242));
   EXPECT_EQ(importBbsInfo(m.run), 1u);
   // The smallest number without a database file is taken (a departed member's freed number
