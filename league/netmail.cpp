@@ -234,6 +234,7 @@ IbbsStatus Netmail::take(const Use &use, Candidate **found) {
       c.gone = true;
       continue;
     }
+    lastOrigin_ = claimed->header.origin();
     std::string why;
     const Verdict verdict = use(claimed->body, why);
     if (verdict == Verdict::kKeep) {
@@ -363,6 +364,7 @@ bool Netmail::takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t len
     c.gone = true;
     return false;
   }
+  lastOrigin_ = claimed->header.origin();
   std::vector<uint8_t> decoded(size_t{2} + length);
   const size_t count = decodePairText(claimed->body, decoded);
   const bool whole = count == decoded.size() && le::loadU16(decoded.data()) == length;

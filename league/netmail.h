@@ -75,6 +75,10 @@ public:
   // neither erased nor marked.
   bool receiveSizedPayload(std::span<uint8_t> buffer, uint32_t number, uint16_t length);
 
+  // The origin address in the header of the message taken (or found by findSizedPayload) last;
+  // none before the first.
+  const std::optional<NetAddress> &lastOrigin() const { return lastOrigin_; }
+
   // Directory scans made so far in this run.
   size_t scans() const { return scans_; }
 
@@ -126,6 +130,7 @@ private:
   uint32_t foundNumber_ = 0;
   size_t foundIndex_ = SIZE_MAX;
   size_t scans_ = 0;
+  std::optional<NetAddress> lastOrigin_;
 };
 
 } // namespace gp::league

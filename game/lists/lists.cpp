@@ -230,51 +230,6 @@ void showPlayerList(DoorContext &ctx, ListFilter filter) {
 
 // --- League lists ---
 
-void SpyIndexRecord::encode(std::span<uint8_t, kSize> out) const {
-  std::copy(address.bytes.begin(), address.bytes.end(), out.begin());
-  le::storeU32(out.data() + 24, points);
-  le::storeU16(out.data() + 28, count);
-  le::storeU16(out.data() + 30, database);
-}
-
-SpyIndexRecord SpyIndexRecord::decode(std::span<const uint8_t, kSize> in) {
-  SpyIndexRecord r;
-  std::copy_n(in.begin(), r.address.bytes.size(), r.address.bytes.begin());
-  r.points = le::loadU32(in.data() + 24);
-  r.count = le::loadU16(in.data() + 28);
-  r.database = le::loadU16(in.data() + 30);
-  return r;
-}
-
-void SpyPlayerRecord::encode(std::span<uint8_t, kSize> out) const {
-  std::copy(name.bytes.begin(), name.bytes.end(), out.begin());
-  std::copy(bbsName.bytes.begin(), bbsName.bytes.end(), out.begin() + 25);
-  out[61] = identity;
-  le::storeI16(out.data() + 62, level);
-  le::storeU32(out.data() + 64, points);
-  out[68] = sex;
-}
-
-SpyPlayerRecord SpyPlayerRecord::decode(std::span<const uint8_t, kSize> in) {
-  SpyPlayerRecord r;
-  std::copy_n(in.begin(), r.name.bytes.size(), r.name.bytes.begin());
-  std::copy_n(in.begin() + 25, r.bbsName.bytes.size(), r.bbsName.bytes.begin());
-  r.identity = in[61];
-  r.level = le::loadI16(in.data() + 62);
-  r.points = le::loadU32(in.data() + 64);
-  r.sex = in[68];
-  return r;
-}
-
-static_assert(24 + 4 + 2 + 2 == SpyIndexRecord::kSize);
-static_assert(25 + 36 + 1 + 2 + 4 + 1 == SpyPlayerRecord::kSize);
-
-std::string spyDatabaseName(int database) {
-  char name[16];
-  std::snprintf(name, sizeof name, "GPSPYDB.%03d", database);
-  return name;
-}
-
 int chooseLeagueMember(DoorContext &ctx, const LeagueView &league) {
   if (!ctx.settings.interBbs || league.members.empty())
     return -1;

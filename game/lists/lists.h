@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/league_records.h"
 #include "common/records.h"
 #include "common/shared_file.h"
 
@@ -59,53 +60,6 @@ struct LeagueView {
   std::span<const LeagueMember> members;
   std::string_view ownAddress;
 };
-
-// GPIBBS.SPY record, 32 bytes: one per other member.
-//   off size field
-//     0  24 address (empty: the record is to be removed)
-//    24   4 points (u32): the member's best points from its last report
-//    28   2 count (u16): records in its spy database
-//    30   2 database (u16): the number nnn of GPSPYDB.nnn, 0 while there is none
-struct SpyIndexRecord {
-  static constexpr size_t kSize = 32;
-
-  FixedText<24> address;
-  uint32_t points = 0;
-  uint16_t count = 0;
-  uint16_t database = 0;
-
-  void encode(std::span<uint8_t, kSize> out) const;
-  static SpyIndexRecord decode(std::span<const uint8_t, kSize> in);
-  bool operator==(const SpyIndexRecord &) const = default;
-};
-
-// Spy database record, 69 bytes (GPSPYDB.nnn): one per player of a member. Only the fields the
-// lists read are decoded; the rest stays in the file.
-//   off size field
-//     0  25 name (may hold colour codes)
-//    25  36 bbsName: the player's BBS user name
-//    61   1 identity
-//    62   2 level (i16; -1: no spy information yet)
-//    64   4 points (u32)
-//    68   1 sex
-struct SpyPlayerRecord {
-  static constexpr size_t kSize = 69;
-
-  FixedText<25> name;
-  FixedText<36> bbsName;
-  uint8_t identity = 0;
-  int16_t level = 0;
-  uint32_t points = 0;
-  uint8_t sex = 0;
-
-  void encode(std::span<uint8_t, kSize> out) const;
-  static SpyPlayerRecord decode(std::span<const uint8_t, kSize> in);
-  bool operator==(const SpyPlayerRecord &) const = default;
-};
-
-inline constexpr std::string_view kSpyIndexName = "GPIBBS.SPY";
-// "GPSPYDB.%03d" of the database number.
-std::string spyDatabaseName(int database);
 
 // Lists the other members and asks for one: its index in league.members, or -1 (InterBBS off,
 // no members, or the caller cancelled with Enter).

@@ -16,9 +16,6 @@ constexpr int kLineEntered = 302;
 constexpr int kLineTooFew = 303;
 constexpr int kLineFirstEntry = 304;
 
-// Both layouts begin with the name and the points.
-constexpr size_t kPointsOffset = 25;
-
 void waitForEnterInRip(DoorContext &ctx) {
   if (ctx.ripMode())
     ctx.display->getAnswer("\n\r");
@@ -41,52 +38,6 @@ void showFoot(DoorContext &ctx, std::optional<File> &file) {
   file.reset();
   ctx.texts->showLine(kLinePressEnter, 1, 0);
   ctx.kit->kitGetAnswer("\n\r");
-}
-
-// Reads entry i of a ten-best file into out; false at the end of the file.
-bool readEntry(File &file, size_t size, int64_t index, std::span<uint8_t> out) {
-  return file.seek(index * static_cast<int64_t>(size)) &&
-         readLocked(out.data(), size, 1, file) == 1;
-}
-
-bool writeEntry(File &file, size_t size, int64_t index, std::span<const uint8_t> bytes) {
-  return file.seek(index * static_cast<int64_t>(size)) &&
-         writeLocked(bytes.data(), size, 1, file) == 1;
-}
-
-// Puts entry into an open ten-best file of size-byte entries: before the first entry with
-// points less than or equal to its own, the others moving down one slot and the tenth dropping
-// out, or after the last when fewer than ten have more points. Entries move as whole byte blocks,
-// so whatever they hold after their texts is kept. A partial entry at the end of the file (a
-// write cut short) is overwritten, so the file stays on its entry grid.
-// REQUIRES: the caller holds the file against other writers.
-TenBestResult insertEntry(File &file, std::span<const uint8_t> entry) {
-  const size_t size = entry.size();
-  const int64_t count = file.size() / static_cast<int64_t>(size);
-  const int64_t last = std::min<int64_t>(count + 1, kTenBestMax) - 1;
-  std::vector<uint8_t> read(size);
-  const uint32_t points = le::loadU32(entry.data() + kPointsOffset);
-
-  int64_t slot = 0;
-  for (; slot < kTenBestMax && slot < count; ++slot) {
-    if (!readEntry(file, size, slot, read))
-      return TenBestResult::kFailed;
-    if (le::loadU32(read.data() + kPointsOffset) <= points)
-      break;
-  }
-  if (slot >= kTenBestMax)
-    return TenBestResult::kTooFew;
-
-  std::vector<uint8_t> carried(entry.begin(), entry.end());
-  for (int64_t j = slot; j <= last; ++j) {
-    const bool displaced = j < count && readEntry(file, size, j, read);
-    if (!writeEntry(file, size, j, carried))
-      return TenBestResult::kFailed;
-    if (!displaced)
-      break;
-    carried.swap(read);
-  }
-  return TenBestResult::kEntered;
 }
 
 // Opens (creating it when missing) a ten-best file of the game directory and takes the lock that
@@ -124,37 +75,6 @@ void showResult(DoorContext &ctx, TenBestResult result) {
 }
 
 } // namespace
-
-void TenBestEntry::encode(std::span<uint8_t, kSize> out) const {
-  std::copy(name.bytes.begin(), name.bytes.end(), out.begin());
-  le::storeU32(out.data() + 25, points);
-}
-
-TenBestEntry TenBestEntry::decode(std::span<const uint8_t, kSize> in) {
-  TenBestEntry e;
-  std::copy_n(in.begin(), e.name.bytes.size(), e.name.bytes.begin());
-  e.points = le::loadU32(in.data() + 25);
-  return e;
-}
-
-void LeagueTenBestEntry::encode(std::span<uint8_t, kSize> out) const {
-  std::copy(name.bytes.begin(), name.bytes.end(), out.begin());
-  le::storeU32(out.data() + 25, points);
-  std::copy(address.bytes.begin(), address.bytes.end(), out.begin() + 29);
-}
-
-LeagueTenBestEntry LeagueTenBestEntry::decode(std::span<const uint8_t, kSize> in) {
-  LeagueTenBestEntry e;
-  std::copy_n(in.begin(), e.name.bytes.size(), e.name.bytes.begin());
-  e.points = le::loadU32(in.data() + 25);
-  std::copy_n(in.begin() + 29, e.address.bytes.size(), e.address.bytes.begin());
-  return e;
-}
-
-static_assert(sizeof(TenBestEntry{}.name.bytes) + 4 == TenBestEntry::kSize);
-static_assert(sizeof(LeagueTenBestEntry{}.name.bytes) + 4 +
-                  sizeof(LeagueTenBestEntry{}.address.bytes) ==
-              LeagueTenBestEntry::kSize);
 
 void showTenBest(DoorContext &ctx) {
   std::optional<File> file = ctx.store->openGameFile(kTenBestName, OpenMode::kRead);
@@ -206,14 +126,8 @@ TenBestResult enterTenBest(DoorContext &ctx) {
   store.deleteFiles(kSentTenBestName);
 
   TenBestResult result = TenBestResult::kFailed;
-  if (std::optional<File> file = openForEntry(ctx, kTenBestName)) {
-    if (file->size() < static_cast<int64_t>(TenBestEntry::kSize)) {
-      result = writeEntry(*file, bytes.size(), 0, bytes) ? TenBestResult::kFirst
-                                                         : TenBestResult::kFailed;
-    } else {
-      result = insertEntry(*file, bytes);
-    }
-  }
+  if (std::optional<File> file = openForEntry(ctx, kTenBestName))
+    result = enterTenBestBytes(*file, bytes);
 
   // In the league the league list speaks for both.
   if (ctx.settings.interBbs)
@@ -227,27 +141,9 @@ TenBestResult enterLeagueTenBest(DoorContext &ctx, std::string_view ownAddress) 
   entry.name = ctx.store->player().name;
   entry.points = ctx.store->player().points;
   entry.address.set(ownAddress);
-  std::array<uint8_t, LeagueTenBestEntry::kSize> bytes{};
-  entry.encode(bytes);
-
   TenBestResult result = TenBestResult::kFailed;
-  if (std::optional<File> file = openForEntry(ctx, kLeagueTenBestName)) {
-    if (file->size() < static_cast<int64_t>(LeagueTenBestEntry::kSize)) {
-      result = writeEntry(*file, bytes.size(), 0, bytes) ? TenBestResult::kFirst
-                                                         : TenBestResult::kFailed;
-    } else {
-      // The same win entered twice (the same name, points and BBS) stays one entry.
-      std::array<uint8_t, LeagueTenBestEntry::kSize> read{};
-      file->seek(0);
-      while (readLocked(read.data(), read.size(), 1, *file) == 1) {
-        const LeagueTenBestEntry other = LeagueTenBestEntry::decode(read);
-        if (other.points == entry.points && other.address.view() == entry.address.view() &&
-            other.name.view() == entry.name.view())
-          return TenBestResult::kAlready;
-      }
-      result = insertEntry(*file, bytes);
-    }
-  }
+  if (std::optional<File> file = openForEntry(ctx, kLeagueTenBestName))
+    result = enterLeagueTenBestEntry(*file, entry);
 
   showResult(ctx, result);
   return result;

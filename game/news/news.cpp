@@ -12,54 +12,11 @@
 
 namespace gp {
 
-static_assert(NewsEntry::kSize == 80 + 25 + 36 + 2);
-static_assert(sizeof(NewsEntry::text.bytes) == 80 && sizeof(NewsEntry::name.bytes) == 25 &&
-              sizeof(NewsEntry::otherName.bytes) == 36);
-
 namespace {
 
 constexpr int kLineTodayEmpty = 413;
 constexpr int kLineYesterdayEmpty = 414;
 constexpr int kLineNewsChoice = 65;
-
-// Appenders of a news file take turns on this one byte, far beyond any real end of file, so the
-// lock never covers a byte a reader reads.
-constexpr off_t kAppendLockOffset = off_t{1} << 40;
-
-// Holds the append turn of one open news file.
-class AppendTurn {
-public:
-  explicit AppendTurn(File &file)
-      : file_(file),
-        held_(file.lockRecords ? lockRegion(file.fd(), F_WRLCK, kAppendLockOffset, 1, file.onWait)
-                               : true) {}
-  ~AppendTurn() {
-    if (held_ && file_.lockRecords)
-      unlockRegion(file_.fd(), kAppendLockOffset, 1);
-  }
-  AppendTurn(const AppendTurn &) = delete;
-  AppendTurn &operator=(const AppendTurn &) = delete;
-  bool held() const { return held_; }
-
-private:
-  File &file_;
-  bool held_;
-};
-
-// Cuts a partial entry off the end of the file. REQUIRES: the append turn is held.
-bool cutPartialEntry(File &file) {
-  const int64_t size = file.size();
-  if (size < 0)
-    return false;
-  const int64_t whole = size - size % static_cast<int64_t>(NewsEntry::kSize);
-  if (whole == size)
-    return true;
-  int result;
-  do {
-    result = ::ftruncate(file.fd(), static_cast<off_t>(whole));
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
-}
 
 // Keeps the current directory of the store across an operation, working in the game directory.
 class InGameDir {
@@ -92,9 +49,9 @@ void emptyShortFile(PlayerStore &store, std::string_view name) {
   std::optional<File> file = store.openShared(name, OpenMode::kAppend);
   if (!file)
     return;
-  AppendTurn turn(*file);
+  NewsAppendTurn turn(*file);
   if (turn.held() && file->size() < static_cast<int64_t>(NewsEntry::kSize))
-    cutPartialEntry(*file);
+    cutPartialNewsEntry(*file);
 }
 
 void showPieces(Display &display, std::initializer_list<std::string_view> pieces) {
@@ -103,47 +60,6 @@ void showPieces(Display &display, std::initializer_list<std::string_view> pieces
 }
 
 } // namespace
-
-NewsEntry NewsEntry::make(std::string_view text, std::string_view name, std::string_view otherName,
-                          int16_t kind) {
-  NewsEntry entry;
-  entry.text.set(text);
-  entry.name.set(name);
-  entry.otherName.set(otherName);
-  entry.kind = kind;
-  return entry;
-}
-
-void NewsEntry::encode(std::span<uint8_t, kSize> out) const {
-  std::copy(text.bytes.begin(), text.bytes.end(), out.begin());
-  std::copy(name.bytes.begin(), name.bytes.end(), out.begin() + 80);
-  std::copy(otherName.bytes.begin(), otherName.bytes.end(), out.begin() + 105);
-  le::storeI16(out.data() + 141, kind);
-}
-
-NewsEntry NewsEntry::decode(std::span<const uint8_t, kSize> in) {
-  NewsEntry entry;
-  std::copy(in.begin(), in.begin() + 80, entry.text.bytes.begin());
-  std::copy(in.begin() + 80, in.begin() + 105, entry.name.bytes.begin());
-  std::copy(in.begin() + 105, in.begin() + 141, entry.otherName.bytes.begin());
-  entry.kind = le::loadI16(in.data() + 141);
-  return entry;
-}
-
-bool appendNewsEntry(File &file, const NewsEntry &entry) {
-  if (!file)
-    return false;
-  std::array<uint8_t, NewsEntry::kSize> bytes{};
-  entry.encode(bytes);
-  AppendTurn turn(file);
-  if (!turn.held() || !cutPartialEntry(file))
-    return false;
-  if (writeLocked(bytes.data(), bytes.size(), 1, file) == 1)
-    return true;
-  // A write cut short (disk full) leaves no partial entry behind for the next appender.
-  cutPartialEntry(file);
-  return false;
-}
 
 void addNews(PlayerStore &store, const NewsEntry &entry) {
   InGameDir inGameDir(store);
@@ -268,7 +184,7 @@ bool rotateNews(PlayerStore &store) {
   std::optional<File> todayFile = store.openShared(kNewsTodayName, OpenMode::kOpenOrCreate);
   if (!todayFile)
     return false;
-  AppendTurn turn(*todayFile);
+  NewsAppendTurn turn(*todayFile);
   if (!turn.held())
     return false;
   removeName(store.gameDir(), kNewsYesterdayName);

@@ -1,0 +1,703 @@
+#include "league/league_exchange.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/dosfs.h"
+#include "common/player_store.h"
+#include "common/record_file.h"
+#include "league/net_address.h"
+
+namespace gp::league {
+namespace {
+
+// The highest database number a three-digit extension can name.
+constexpr int kMaxDatabase = 999;
+
+void say(const LeagueRun &run, const std::string &line) {
+  if (run.report)
+    run.report(line);
+}
+
+void setTag(LeagueRun &run, std::string_view word) {
+  run.config.tag = leagueTag(run.gameNumber, word);
+}
+
+std::string pathOf(const LeagueRun &run, std::string_view name) {
+  return pathForName(run.gameDir, name);
+}
+
+bool exists(const LeagueRun &run, std::string_view name) { return nameExists(run.gameDir, name); }
+
+std::string addressText(const NetAddress &a) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point);
+  return text;
+}
+
+// Whether the message taken last comes from the address its payload names; says why not.
+bool fromSender(const LeagueRun &run, std::string_view address, std::string_view type) {
+  const std::optional<NetAddress> &origin = run.netmail.lastOrigin();
+  if (!address.empty() && origin && addressedTo(parseNetAddress(address), *origin))
+    return true;
+  say(run, std::string(type) + " naming sender \"" + std::string(address) + "\" came from " +
+               (origin ? addressText(*origin) : std::string("nowhere")) + "; dropped");
+  return false;
+}
+
+// Takes every waiting message of a fixed-size payload type and hands each to use, which gives
+// whether it was taken into the league files. A message that could be neither erased nor marked
+// is skipped (it is not offered again in this run). use may send: the tag is set anew each time.
+template <size_t N, typename Use>
+size_t eachPayload(LeagueRun &run, std::string_view type, Use use) {
+  size_t taken = 0;
+  for (;;) {
+    setTag(run, type);
+    std::array<uint8_t, N> buffer{};
+    const IbbsStatus status = run.netmail.receivePayload(buffer);
+    if (status == IbbsStatus::kFileError)
+      continue;
+    if (status != IbbsStatus::kOk)
+      break;
+    if (use(std::span<const uint8_t, N>(buffer)))
+      ++taken;
+  }
+  return taken;
+}
+
+template <typename R> std::vector<R> readAllRecords(const std::string &path) {
+  std::vector<R> records;
+  File file = openFile(path, OpenMode::kRead);
+  if (!file)
+    return records;
+  while (std::optional<R> record = readNextRecord<R>(file))
+    records.push_back(*record);
+  return records;
+}
+
+// Writes bytes as the whole new content of name: into tempName first, made durable, then renamed
+// into place, so readers see the old file or the new one and never a part.
+bool replaceWhole(const LeagueRun &run, std::string_view name, std::string_view tempName,
+                  std::span<const uint8_t> bytes) {
+  {
+    File temp = openFile(pathOf(run, tempName), OpenMode::kCreate);
+    if (!temp)
+      return false;
+    temp.lockRecords = false;
+    if ((!bytes.empty() && writeLocked(bytes.data(), bytes.size(), 1, temp) != 1) ||
+        ::fsync(temp.fd()) != 0) {
+      temp.close();
+      removeName(run.gameDir, tempName);
+      return false;
+    }
+  }
+  return renameName(run.gameDir, tempName, name);
+}
+
+template <typename R> std::vector<uint8_t> encodeAll(std::span<const R> records) {
+  std::vector<uint8_t> bytes(records.size() * R::kSize);
+  for (size_t i = 0; i < records.size(); ++i)
+    records[i].encode(std::span<uint8_t, R::kSize>(bytes.data() + i * R::kSize, R::kSize));
+  return bytes;
+}
+
+bool createEmpty(const LeagueRun &run, std::string_view name) {
+  return static_cast<bool>(openFile(pathOf(run, name), OpenMode::kCreate));
+}
+
+// The first record of an open record file that passes match, with its index.
+template <typename R, typename Match>
+std::optional<std::pair<int64_t, R>> findRecord(File &file, Match match) {
+  if (!file.seek(0))
+    return std::nullopt;
+  for (int64_t i = 0;; ++i) {
+    std::optional<R> record = readNextRecord<R>(file);
+    if (!record)
+      return std::nullopt;
+    if (match(*record))
+      return std::pair<int64_t, R>{i, *record};
+  }
+}
+
+auto withAddress(std::string_view address) {
+  return [address](const SpyIndexRecord &r) { return r.address.view() == address; };
+}
+
+SpyPlayerRecord spyRecordOf(const NameListEntry &entry) {
+  SpyPlayerRecord record;
+  record.name = entry.name;
+  record.bbsName = entry.bbsName;
+  record.sex = entry.sex;
+  record.identity = 0;
+  record.level = kSpyUnknown;
+  record.points = 0;
+  return record;
+}
+
+IbbsStatus sendListRequest(LeagueRun &run, std::string_view to) {
+  ListRequest request;
+  request.address.set(run.config.address);
+  std::array<uint8_t, ListRequest::kSize> bytes{};
+  request.encode(bytes);
+  setTag(run, kTypeListRequest);
+  return run.netmail.sendToNode(to, bytes);
+}
+
+// Control characters in a node list from a peer would break the lines of GPNODE.LST.
+template <size_t N> void blankControls(FixedText<N> &field) {
+  for (char &c : field.bytes)
+    if (c != '\0' && static_cast<unsigned char>(c) < 0x20)
+      c = ' ';
+}
+
+bool writeNodeList(const LeagueRun &run, std::span<const LinkEntry> links) {
+  std::string text = ";Only the central system operator should change this node list!\n";
+  for (const LinkEntry &link : links) {
+    text += "LinkWith        " + std::string(link.address.view()) + "\n";
+    text += "LinkName        " + std::string(link.name.view()) + "\n";
+    text += "LinkLocation    " + std::string(link.location.view()) + "\n\n";
+  }
+  return replaceWhole(run, kNodeListFileName, "GPNODE.NEW",
+                      std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+}
+
+// Stores a player list from a member known in GPIBBS.SPY as GPSPYDBT.nnn of its database,
+// giving the member a database number first when it has none.
+bool storeArrivedList(LeagueRun &run, const NameList &list) {
+  File index = openFile(pathOf(run, kSpyIndexName), OpenMode::kUpdate);
+  if (!index)
+    return false;
+  auto found = findRecord<SpyIndexRecord>(index, withAddress(list.address.view()));
+  if (!found)
+    return false;
+  SpyIndexRecord &record = found->second;
+  int database = record.database;
+  if (database == 0) {
+    for (int k = 1; k <= kMaxDatabase && database == 0; ++k)
+      if (!exists(run, spyDatabaseName(k)))
+        database = k;
+    if (database == 0 || !createEmpty(run, spyDatabaseName(database))) {
+      say(run, "No spy database number left for " + std::string(list.address.view()));
+      return false;
+    }
+  }
+  std::vector<SpyPlayerRecord> records;
+  records.reserve(list.players.size());
+  for (const NameListEntry &entry : list.players)
+    records.push_back(spyRecordOf(entry));
+  const std::vector<uint8_t> bytes = encodeAll<SpyPlayerRecord>(records);
+  {
+    File arrived = openFile(pathOf(run, arrivedListName(database)), OpenMode::kCreate);
+    if (!arrived || (!bytes.empty() && writeLocked(bytes.data(), bytes.size(), 1, arrived) != 1))
+      return false;
+  }
+  if (record.database == 0) {
+    record.database = static_cast<uint16_t>(database);
+    if (!writeRecordAt(index, found->first, record))
+      return false;
+  }
+  return true;
+}
+
+// The merge of one arrived list into the database it belongs to (see mergeArrivedPlayerLists).
+std::vector<SpyPlayerRecord> mergedDatabase(const std::vector<SpyPlayerRecord> &old,
+                                            const std::vector<SpyPlayerRecord> &arrived) {
+  std::unordered_map<std::string_view, size_t> firstOf;
+  for (size_t i = 0; i < old.size(); ++i)
+    firstOf.emplace(old[i].bbsName.view(), i);
+  std::vector<bool> carried(old.size(), false);
+  std::vector<SpyPlayerRecord> merged;
+  merged.reserve(arrived.size());
+  for (const SpyPlayerRecord &t : arrived) {
+    const auto it = firstOf.find(t.bbsName.view());
+    if (it == firstOf.end()) {
+      merged.push_back(t);
+      continue;
+    }
+    if (carried[it->second])
+      continue;
+    carried[it->second] = true;
+    SpyPlayerRecord m = old[it->second];
+    m.name = t.name;
+    m.sex = t.sex;
+    merged.push_back(m);
+  }
+  return merged;
+}
+
+std::optional<int> databaseOfArrived(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos)
+    return std::nullopt;
+  const std::string_view ext = name.substr(dot + 1);
+  if (ext.empty() || ext.size() > 3 ||
+      !std::all_of(ext.begin(), ext.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int k = std::stoi(std::string(ext));
+  return k > 0 ? std::optional<int>(k) : std::nullopt;
+}
+
+uint32_t bestPoints(const LeagueRun &run) {
+  uint32_t best = 0;
+  File users = openFile(pathOf(run, kUserFileName), OpenMode::kRead);
+  if (!users)
+    return 0;
+  while (std::optional<UserRecord> user = readNextRecord<UserRecord>(users))
+    best = std::max(best, user->points);
+  return best;
+}
+
+std::vector<TenBestEntry> localTenBest(const LeagueRun &run, size_t max) {
+  std::vector<TenBestEntry> entries = readAllRecords<TenBestEntry>(pathOf(run, kTenBestName));
+  if (entries.size() > max)
+    entries.resize(max);
+  return entries;
+}
+
+} // namespace
+
+std::string arrivedListName(int database) {
+  char name[16];
+  std::snprintf(name, sizeof name, "GPSPYDBT.%03d", database);
+  return name;
+}
+
+size_t importLeagueMail(LeagueRun &run) {
+  size_t appended = 0;
+  for (;;) {
+    setTag(run, kTypeMail);
+    LeagueMail mail;
+    const IbbsStatus status = run.netmail.receiveLeagueMail(mail);
+    if (status == IbbsStatus::kFileError)
+      continue;
+    if (status != IbbsStatus::kOk)
+      break;
+    if (mail.recipientAddress.view() != run.config.address)
+      continue;
+    mail.handled = 0;
+    std::array<uint8_t, LeagueMail::kSize> bytes{};
+    mail.encode(bytes.data());
+    File file = openFile(pathOf(run, kLeagueMailFileName), OpenMode::kAppend);
+    if (file && writeLocked(bytes.data(), bytes.size(), 1, file) == 1)
+      ++appended;
+    else
+      say(run, "League mail for " + std::string(mail.recipientName.view()) +
+                   " could not be written to GPIBBS.MIN");
+  }
+  return appended;
+}
+
+TenBestResult mergeLeagueTenBest(const std::string &gameDir, const LeagueTenBestEntry &entry) {
+  File file = openFile(pathForName(gameDir, kLeagueTenBestName), OpenMode::kOpenOrCreate);
+  if (!file || !file.lockWhole(true))
+    return TenBestResult::kFailed;
+  return enterLeagueTenBestEntry(file, entry);
+}
+
+void refreshLocalBest(LeagueRun &run) {
+  if (!exists(run, kTenBestName))
+    return;
+  for (const TenBestEntry &best : localTenBest(run, SIZE_MAX)) {
+    LeagueTenBestEntry entry;
+    entry.name = best.name;
+    entry.points = best.points;
+    entry.address.set(run.config.address);
+    mergeLeagueTenBest(run.gameDir, entry);
+  }
+}
+
+NodeListImport importNodeLists(LeagueRun &run) {
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.resize(kNodeListMaxSize);
+  } catch (const std::bad_alloc &) {
+    return NodeListImport::kNoMemory;
+  }
+  const bool checked = !run.config.operatorAddress.empty();
+  if (!checked)
+    say(run, "Warning: no OperatorAddress in INTERBBS.CFG; a node list is taken from any member");
+  const NetAddress operatorAddress = parseNetAddress(run.config.operatorAddress);
+  std::optional<std::vector<LinkEntry>> latest;
+  for (;;) {
+    setTag(run, kTypeNodeList);
+    size_t produced = 0;
+    const IbbsStatus status = run.netmail.receivePayload(buffer, 1, &produced);
+    if (status == IbbsStatus::kFileError)
+      continue;
+    if (status != IbbsStatus::kOk)
+      break;
+    const std::optional<NetAddress> &origin = run.netmail.lastOrigin();
+    if (checked && !(origin && addressedTo(operatorAddress, *origin))) {
+      say(run, "NODELIST from " + (origin ? addressText(*origin) : std::string("nowhere")) +
+                   ", not from the operator " + run.config.operatorAddress + "; dropped");
+      continue;
+    }
+    std::optional<std::vector<LinkEntry>> links =
+        decodeNodeList(std::span<const uint8_t>(buffer.data(), produced));
+    if (!links) {
+      say(run, "NODELIST of " + std::to_string(produced) +
+                   " bytes does not hold the entries its count gives; dropped");
+      continue;
+    }
+    std::erase_if(*links, [](const LinkEntry &link) { return link.address.view().empty(); });
+    for (LinkEntry &link : *links) {
+      blankControls(link.address);
+      blankControls(link.name);
+      blankControls(link.location);
+    }
+    latest = std::move(links);
+  }
+  if (!latest)
+    return NodeListImport::kUnchanged;
+  run.config.links = std::move(*latest);
+  if (!writeNodeList(run, run.config.links))
+    say(run, "GPNODE.LST could not be written");
+  return NodeListImport::kReplaced;
+}
+
+NameList buildPlayerList(const LeagueRun &run, size_t *inFile) {
+  NameList list;
+  list.address.set(run.config.address);
+  if (inFile)
+    *inFile = 0;
+  File users = openFile(pathOf(run, kUserFileName), OpenMode::kRead);
+  if (!users)
+    return list;
+  if (inFile)
+    *inFile = static_cast<size_t>(recordCount<UserRecord>(users));
+  while (list.players.size() < kMaxListPlayers) {
+    std::optional<UserRecord> user = readNextRecord<UserRecord>(users);
+    if (!user)
+      break;
+    NameListEntry entry;
+    entry.name = user->name;
+    entry.bbsName = user->bbsName;
+    entry.sex = user->sex;
+    list.players.push_back(entry);
+  }
+  return list;
+}
+
+size_t importListRequests(LeagueRun &run) {
+  return eachPayload<ListRequest::kSize>(run, kTypeListRequest, [&](auto bytes) {
+    const ListRequest request = ListRequest::decode(bytes);
+    if (request.address.view() == run.config.address)
+      return false;
+    const NameList list = buildPlayerList(run);
+    if (list.players.empty())
+      return false;
+    setTag(run, kTypeNameList);
+    return run.netmail.sendToNode(request.address.view(), list.encode()) == IbbsStatus::kOk;
+  });
+}
+
+size_t importNews(LeagueRun &run) {
+  return eachPayload<NewsEntry::kSize>(run, kTypeNews, [&](auto bytes) {
+    File file = openFile(pathOf(run, kNewsTodayName), OpenMode::kAppend);
+    return appendNewsEntry(file, decodeLeagueNews(bytes));
+  });
+}
+
+size_t importBbsInfo(LeagueRun &run) {
+  return eachPayload<BbsInfo::kSize>(run, kTypeBbsInfo, [&](auto bytes) {
+    const BbsInfo info = BbsInfo::decode(bytes);
+    if (!fromSender(run, info.address.view(), kTypeBbsInfo))
+      return false;
+    File index = openFile(pathOf(run, kSpyIndexName), OpenMode::kOpenOrCreate);
+    if (!index)
+      return false;
+    if (auto found = findRecord<SpyIndexRecord>(index, withAddress(info.address.view()))) {
+      found->second.points = info.points;
+      return writeRecordAt(index, found->first, found->second);
+    }
+    SpyIndexRecord record;
+    record.address = info.address;
+    record.points = info.points;
+    return writeRecordAt(index, recordCount<SpyIndexRecord>(index), record);
+  });
+}
+
+size_t importNameLists(LeagueRun &run) {
+  size_t stored = 0;
+  for (;;) {
+    setTag(run, kTypeNameList);
+    uint32_t number = 0;
+    uint16_t length = 0;
+    const IbbsStatus status = run.netmail.findSizedPayload(number, length);
+    if (status == IbbsStatus::kFileError)
+      continue;
+    if (status != IbbsStatus::kOk)
+      break;
+    // The transport found at least length bytes in the message; a 16-bit length bounds them.
+    std::vector<uint8_t> data(length);
+    if (!run.netmail.receiveSizedPayload(data, number, length))
+      continue;
+    const std::optional<NameList> list = NameList::decode(data);
+    if (!list) {
+      say(run, "NAMELIST of " + std::to_string(length) +
+                   " bytes does not hold the players its count gives; dropped");
+      continue;
+    }
+    if (!fromSender(run, list->address.view(), kTypeNameList))
+      continue;
+    if (storeArrivedList(run, *list))
+      ++stored;
+  }
+  return stored;
+}
+
+size_t mergeArrivedPlayerLists(LeagueRun &run) {
+  size_t merged = 0;
+  for (const std::string &name : matchingNames(run.gameDir, "GPSPYDBT.*")) {
+    const std::optional<int> k = databaseOfArrived(name);
+    if (!k) {
+      say(run, name + " names no spy database; left alone");
+      continue;
+    }
+    const std::string database = spyDatabaseName(*k);
+    const std::vector<SpyPlayerRecord> records =
+        mergedDatabase(readAllRecords<SpyPlayerRecord>(pathOf(run, database)),
+                       readAllRecords<SpyPlayerRecord>(joinPath(run.gameDir, name)));
+    if (!replaceWhole(run, database, kSpyDatabaseTempName, encodeAll<SpyPlayerRecord>(records))) {
+      say(run, database + " could not be written; " + name + " is kept for the next run");
+      continue;
+    }
+    removeName(run.gameDir, name);
+    ++merged;
+    File index = openFile(pathOf(run, kSpyIndexName), OpenMode::kUpdate);
+    if (!index)
+      continue;
+    auto found = findRecord<SpyIndexRecord>(
+        index, [&](const SpyIndexRecord &r) { return r.database == *k; });
+    if (found) {
+      found->second.count = static_cast<uint16_t>(std::min<size_t>(records.size(), UINT16_MAX));
+      writeRecordAt(index, found->first, found->second);
+    }
+  }
+  return merged;
+}
+
+size_t importTenBest(LeagueRun &run) {
+  return eachPayload<TenBestList::kSize>(run, kTypeTenBest, [&](auto bytes) {
+    const TenBestList list = TenBestList::decode(bytes);
+    if (list.count > kTenBestMax) {
+      say(run, "TENBEST with " + std::to_string(list.count) + " entries; dropped");
+      return false;
+    }
+    if (!fromSender(run, list.address.view(), kTypeTenBest))
+      return false;
+    for (size_t i = 0; i < list.count; ++i) {
+      LeagueTenBestEntry entry;
+      entry.name = list.entries[i].name;
+      entry.points = list.entries[i].points;
+      entry.address = list.address;
+      mergeLeagueTenBest(run.gameDir, entry);
+    }
+    return true;
+  });
+}
+
+size_t importActions(LeagueRun &run) {
+  return eachPayload<LeagueAction::kSize>(run, kTypeActions, [&](auto bytes) {
+    const LeagueAction action = LeagueAction::decode(bytes);
+    if (!fromSender(run, action.address.view(), kTypeActions))
+      return false;
+    const std::string_view sender = action.address.view();
+    const bool own = sender == run.config.address;
+    if (action.action == LeagueAction::kNameChange) {
+      File index = openFile(pathOf(run, kSpyIndexName), OpenMode::kRead);
+      std::optional<std::pair<int64_t, SpyIndexRecord>> found;
+      if (index)
+        found = findRecord<SpyIndexRecord>(index, withAddress(sender));
+      index.close();
+      if (!found || found->second.database == 0) {
+        if (!own)
+          sendListRequest(run, sender);
+        return true;
+      }
+      File database =
+          openFile(pathOf(run, spyDatabaseName(found->second.database)), OpenMode::kUpdate);
+      if (!database)
+        return true;
+      auto player = findRecord<SpyPlayerRecord>(database, [&](const SpyPlayerRecord &r) {
+        return r.bbsName.view() == action.actorBbsName.view();
+      });
+      if (player) {
+        player->second.name = action.newName;
+        writeRecordAt(database, player->first, player->second);
+      }
+    } else if (action.action == LeagueAction::kSpyRequest) {
+      File users = openFile(pathOf(run, kUserFileName), OpenMode::kRead);
+      if (!users)
+        return true;
+      while (std::optional<UserRecord> user = readNextRecord<UserRecord>(users)) {
+        if (user->bbsName.view() != action.targetBbsName.view())
+          continue;
+        SpyInfo info;
+        info.player.name = user->name;
+        info.player.bbsName = user->bbsName;
+        info.player.identity = user->identity;
+        info.player.level = static_cast<int16_t>(user->level);
+        info.player.points = user->points;
+        info.player.sex = user->sex;
+        info.address.set(run.config.address);
+        std::array<uint8_t, SpyInfo::kSize> answer{};
+        info.encode(answer);
+        users.close();
+        setTag(run, kTypeSpyInfo);
+        run.netmail.sendToNode(sender, answer);
+        break;
+      }
+    }
+    return true;
+  });
+}
+
+size_t importSpyInfo(LeagueRun &run) {
+  return eachPayload<SpyInfo::kSize>(run, kTypeSpyInfo, [&](auto bytes) {
+    const SpyInfo info = SpyInfo::decode(bytes);
+    if (!fromSender(run, info.address.view(), kTypeSpyInfo))
+      return false;
+    File index = openFile(pathOf(run, kSpyIndexName), OpenMode::kRead);
+    if (!index)
+      return false;
+    auto found = findRecord<SpyIndexRecord>(index, [&](const SpyIndexRecord &r) {
+      return r.address.view() == info.address.view() && r.database != 0;
+    });
+    index.close();
+    if (!found)
+      return false;
+    File database =
+        openFile(pathOf(run, spyDatabaseName(found->second.database)), OpenMode::kUpdate);
+    if (!database)
+      return false;
+    auto player = findRecord<SpyPlayerRecord>(database, [&](const SpyPlayerRecord &r) {
+      return r.bbsName.view() == info.player.bbsName.view();
+    });
+    if (!player)
+      return false;
+    SpyPlayerRecord updated = info.player;
+    updated.bbsName = player->second.bbsName;
+    return writeRecordAt(database, player->first, updated);
+  });
+}
+
+bool sendBbsInfo(LeagueRun &run) {
+  BbsInfo info;
+  info.address.set(run.config.address);
+  info.points = bestPoints(run);
+  std::array<uint8_t, BbsInfo::kSize> bytes{};
+  info.encode(bytes);
+  setTag(run, kTypeBbsInfo);
+  if (run.netmail.sendToAll(bytes) == IbbsStatus::kOk)
+    return true;
+  say(run, "INTERBBS ERROR:Can't send the BBSINFO!!!");
+  return false;
+}
+
+void sendPlayerListOnce(LeagueRun &run) {
+  if (exists(run, kSentListName))
+    return;
+  size_t inFile = 0;
+  const NameList list = buildPlayerList(run, &inFile);
+  if (inFile > kMaxListPlayers)
+    say(run, "The user file holds " + std::to_string(inFile) +
+                 " players; the player list carries the first 255");
+  if (!list.players.empty()) {
+    setTag(run, kTypeNameList);
+    run.netmail.sendToAll(list.encode());
+  }
+  createEmpty(run, kSentListName);
+}
+
+bool sendTenBestOnce(LeagueRun &run) {
+  if (exists(run, kSentTenBestName) || !exists(run, kTenBestName))
+    return true;
+  TenBestList list;
+  list.address.set(run.config.address);
+  const std::vector<TenBestEntry> entries = localTenBest(run, kTenBestMax);
+  list.count = static_cast<uint8_t>(entries.size());
+  std::copy(entries.begin(), entries.end(), list.entries.begin());
+  std::array<uint8_t, TenBestList::kSize> bytes{};
+  list.encode(bytes);
+  setTag(run, kTypeTenBest);
+  const bool sent = run.netmail.sendToAll(bytes) == IbbsStatus::kOk;
+  createEmpty(run, kSentTenBestName);
+  if (!sent)
+    say(run, "INTERBBS ERROR:Can't send the TEN BEST LIST!!!");
+  return sent;
+}
+
+void requestPlayerLists(LeagueRun &run) {
+  const std::string &own = run.config.address;
+  const auto isLink = [&](std::string_view address) {
+    return !address.empty() &&
+           std::any_of(run.config.links.begin(), run.config.links.end(),
+                       [&](const LinkEntry &link) { return link.address.view() == address; });
+  };
+  std::vector<SpyIndexRecord> records;
+  std::vector<SpyIndexRecord> departed;
+  if (!exists(run, kSpyIndexName)) {
+    ListRequest request;
+    request.address.set(own);
+    std::array<uint8_t, ListRequest::kSize> bytes{};
+    request.encode(bytes);
+    setTag(run, kTypeListRequest);
+    run.netmail.sendToAll(bytes);
+    for (const LinkEntry &link : run.config.links) {
+      if (link.address.view() == own)
+        continue;
+      SpyIndexRecord record;
+      record.address = link.address;
+      records.push_back(record);
+    }
+  } else {
+    for (const SpyIndexRecord &record : readAllRecords<SpyIndexRecord>(pathOf(run, kSpyIndexName)))
+      (isLink(record.address.view()) ? records : departed).push_back(record);
+    for (const LinkEntry &link : run.config.links) {
+      const auto it = std::find_if(records.begin(), records.end(), [&](const SpyIndexRecord &r) {
+        return r.address.view() == link.address.view();
+      });
+      if (it == records.end()) {
+        SpyIndexRecord record;
+        record.address = link.address;
+        records.push_back(record);
+      } else if (it->database != 0) {
+        continue;
+      }
+      if (link.address.view() != own)
+        sendListRequest(run, link.address.view());
+    }
+  }
+  if (!replaceWhole(run, kSpyIndexName, kSpyIndexTempName, encodeAll<SpyIndexRecord>(records))) {
+    say(run, "GPIBBS.SPY could not be written");
+    return;
+  }
+  for (const SpyIndexRecord &gone : departed) {
+    if (gone.database == 0)
+      continue;
+    // A number another record still uses (a damaged index) keeps its files.
+    if (std::any_of(records.begin(), records.end(),
+                    [&](const SpyIndexRecord &r) { return r.database == gone.database; }))
+      continue;
+    removeName(run.gameDir, spyDatabaseName(gone.database));
+    removeName(run.gameDir, arrivedListName(gone.database));
+  }
+}
+
+bool sendNodeList(LeagueRun &run) {
+  setTag(run, kTypeNodeList);
+  if (run.netmail.sendToAll(encodeNodeList(run.config.links)) == IbbsStatus::kOk)
+    return true;
+  say(run, "INTERBBS ERROR:Can't send the NODELIST!!!");
+  return false;
+}
+
+} // namespace gp::league
