@@ -31,7 +31,7 @@ build() { # build DIR [cmake args...]
   cmake --build "$dir" -j "$(nproc)"
 }
 
-programs=(gp3077 gpedit make_enemies simulate_enemies)
+programs=(gp3077 gpedit gpibbs make_enemies simulate_enemies)
 
 build_programs() { # build_programs DIR [cmake args...]: the programs alone, without the tests
   local dir=$1; shift
