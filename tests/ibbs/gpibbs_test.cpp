@@ -1,0 +1,330 @@
+// The league utility run as the sysop's scheduler runs it: the real gpibbs in a scratch game
+// directory of the test league (us 1:2/3, members 1:2/4 and 1:2/5), standard input closed.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/le.h"
+#include "common/news_record.h"
+#include "common/shared_file.h"
+#include "ibbs/gpibbs.h"
+#include "league/league_messages.h"
+#include "tests/ibbs/failing_new.h"
+#include "tests/league/exchange_fixture.h"
+
+namespace gp::ibbs {
+namespace {
+
+using namespace gp::testing;
+using namespace gp::league;
+
+constexpr std::string_view kOperator = "1:2/9";
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs gpibbs in dir with args, standard input at /dev/null; waits for its end.
+Result runGpibbs(const std::string &dir, const std::vector<std::string> &args) {
+  const std::string outPath = dir + "/.out", errPath = dir + "/.err";
+  const std::string program = std::string(GP_BINARY_DIR) + "/ibbs/gpibbs";
+  std::vector<char *> argv{const_cast<char *>(program.c_str())};
+  for (const std::string &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0)
+      ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  Result r;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    r.code = WEXITSTATUS(status);
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
+  std::filesystem::remove(outPath);
+  std::filesystem::remove(errPath);
+  return r;
+}
+
+// The "##>" headings of a run's output, in order.
+std::vector<std::string> headings(const std::string &out) {
+  std::vector<std::string> found;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("##> "))
+      found.push_back(line.substr(4));
+  return found;
+}
+
+const std::string kMail = "Getting InterBBS Mail";
+const std::string kNodes = "Sending Node List";
+const std::string kBest = "Refreshing Local Best List (if there is one)";
+const std::string kIncoming = "Processing Incoming Information";
+const std::string kOutgoing = "Processing Outgoing Information";
+
+// A member's game directory: the league on in GP3077.CFG, INTERBBS.CFG with its address, the
+// operator and the netmail directory, GPNODE.LST with the three members, two players.
+struct Game : Member {
+  explicit Game(std::string_view gameConfig = "InterBBS\nInterBBSGameNumber 7\n") {
+    writeFile(file("GP3077.CFG"), gameConfig);
+    writeFile(file("INTERBBS.CFG"), "SystemAddress 1:2/3\nNetmailDir netmail\n"
+                                    "OperatorAddress 1:2/9\n");
+    writeFile(file("GPNODE.LST"), "LinkWith 1:2/3\nLinkName Us\nLinkWith 1:2/4\nLinkName A\n"
+                                  "LinkWith 1:2/5\nLinkName B\n");
+    writeRecords<UserRecord>(file("GP3077.USR"),
+                             {user("Joe", "Joe J", 500), user("Ann", "Ann A", 900, 1)});
+  }
+  Result gpibbs(const std::vector<std::string> &args) { return runGpibbs(dir.path(), args); }
+  size_t count(std::string_view type, std::string_view to) const { return sent(type, to).size(); }
+};
+
+TEST(Gpibbs, OptionsAndRunOrder) {
+  struct Case {
+    const char *name;
+    std::string gameConfig;
+    std::string extraConfig; // my.cfg
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+  };
+  const std::string on = "InterBBS\nInterBBSGameNumber 7\n";
+  const std::string onOperator = on + "InterBBSOperator\n";
+  const Case cases[] = {
+      {"nothing asked", on, "", {}, {}},
+      {"other arguments ignored", on, "", {"IBBSI", "-X", "/IBBSO"}, {}},
+      {"league off", "InterBBSGameNumber 7\n", "", {"-IBBSI", "-IBBSO"}, {}},
+      {"import, any case", on, "", {"-ibbsi"}, {kMail, kBest, kIncoming}},
+      {"option at the start of the argument", on, "", {"-IBBSIX"}, {kMail, kBest, kIncoming}},
+      {"export", on, "", {"-IbbsO"}, {kOutgoing}},
+      {"import before export", on, "", {"-IBBSO", "-IBBSI"},
+       {kMail, kBest, kIncoming, kOutgoing}},
+      {"node list by a member does nothing", on, "", {"-SENDNODELIST"}, {}},
+      {"node list by the operator", onOperator, "", {"-sendnodelist"}, {kNodes}},
+      {"node list between mail and the rest", onOperator, "",
+       {"-IBBSO", "-SENDNODELIST", "-IBBSI"}, {kMail, kNodes, kBest, kIncoming, kOutgoing}},
+      {"-C turns the league on", "", "InterBBS\nInterBBSGameNumber 7\n", {"-Cmy.cfg", "-IBBSO"},
+       {kOutgoing}},
+      {"-C ignoring case", "", "InterBBS\n", {"-cMY.CFG", "-IBBSO"}, {kOutgoing}},
+      {"-C makes an operator", on, "InterBBSOperator\n", {"-SENDNODELIST", "-Cmy.cfg"},
+       {kNodes}},
+      {"missing -C file", "", "", {"-Cnone.cfg", "-IBBSO"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Game game(c.gameConfig);
+    if (!c.extraConfig.empty())
+      writeFile(game.file("my.cfg"), c.extraConfig);
+    const Result r = game.gpibbs(c.args);
+    EXPECT_EQ(r.code, kExitDone);
+    EXPECT_EQ(headings(r.out), c.expected);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Gpibbs, ExportSendsToEveryMemberAndTheListOnce) {
+  Game game;
+  writeRecords<TenBestEntry>(game.file("GPBEST.TEN"), {});
+  ASSERT_EQ(game.gpibbs({"-IBBSO"}).code, kExitDone);
+  for (std::string_view peer : {kPeerA, kPeerB}) {
+    SCOPED_TRACE(peer);
+    const auto info = game.sent(kTypeBbsInfo, peer);
+    ASSERT_EQ(info.size(), 1u);
+    ASSERT_EQ(info[0].size(), BbsInfo::kSize);
+    const BbsInfo decoded = BbsInfo::decode(std::span<const uint8_t, BbsInfo::kSize>(info[0]));
+    EXPECT_EQ(decoded.address.view(), kUs);
+    EXPECT_EQ(decoded.points, 900u);
+    const auto lists = game.sent(kTypeNameList, peer);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_GT(lists[0].size(), 2u);
+    EXPECT_EQ(le::loadU16(lists[0].data()), lists[0].size() - 2); // the length prefix
+    const auto list = NameList::decode(std::span<const uint8_t>(lists[0]).subspan(2));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->players.size(), 2u);
+    EXPECT_EQ(list->players[1].bbsName.view(), "Ann");
+    // Nobody has sent a player list yet: every member is asked for one.
+    EXPECT_EQ(game.count(kTypeListRequest, peer), 1u);
+    EXPECT_EQ(game.count(kTypeTenBest, peer), 1u);
+  }
+  EXPECT_EQ(game.count(kTypeBbsInfo, kUs), 0u);
+  EXPECT_TRUE(std::filesystem::exists(game.file("SENTLIST.PL")));
+  EXPECT_TRUE(std::filesystem::exists(game.file("SENTBEST.TEN")));
+
+  // The next export sends the BBS information again, the player and ten-best lists not.
+  ASSERT_EQ(game.gpibbs({"-IBBSO"}).code, kExitDone);
+  EXPECT_EQ(game.count(kTypeBbsInfo, kPeerA), 2u);
+  EXPECT_EQ(game.count(kTypeNameList, kPeerA), 1u);
+  EXPECT_EQ(game.count(kTypeTenBest, kPeerA), 1u);
+}
+
+TEST(Gpibbs, ImportTakesWaitingTraffic) {
+  Game game;
+  LeagueMail mail;
+  mail.senderName.set("Far Joe");
+  mail.senderAddress.set(kPeerA);
+  mail.recipientAddress.set(kUs);
+  mail.recipientName.set("Ann A");
+  mail.firstGroupLines = 1;
+  mail.lines[0].set("Hello");
+  {
+    InterBbsConfig peer = game.dir.config(std::string(kPeerA), leagueTag(kGame, kTypeMail));
+    Random r;
+    Netmail sender(peer, r);
+    ASSERT_EQ(sender.sendLeagueMail(mail), IbbsStatus::kOk);
+  }
+  std::array<uint8_t, NewsEntry::kSize> news{};
+  NewsEntry::make("Big day", "Joe", "Far BBS", kNewsLeagueAnnouncement).encode(news);
+  game.receive(kTypeNews, kPeerA, news);
+  std::array<uint8_t, BbsInfo::kSize> info{};
+  BbsInfo fromB;
+  fromB.address.set(kPeerB);
+  fromB.points = 1234;
+  fromB.encode(info);
+  game.receive(kTypeBbsInfo, kPeerB, info);
+
+  const Result r = game.gpibbs({"-IBBSI"});
+  EXPECT_EQ(r.code, kExitDone);
+  EXPECT_TRUE(game.dir.messages().empty()) << r.out;
+  std::array<uint8_t, LeagueMail::kSize> expected{};
+  mail.encode(expected.data());
+  EXPECT_EQ(readFile(game.file("GPIBBS.MIN")), std::string(expected.begin(), expected.end()));
+  EXPECT_EQ(readFile(game.file("GPNEWS.TOD")), std::string(news.begin(), news.end()));
+  const auto spies = readRecords<SpyIndexRecord>(game.file("GPIBBS.SPY"));
+  ASSERT_EQ(spies.size(), 1u);
+  EXPECT_EQ(spies[0].address.view(), kPeerB);
+  EXPECT_EQ(spies[0].points, 1234u);
+}
+
+// A node list that arrives replaces the member list before the same run's export uses it; the
+// operator itself never takes one and leaves it waiting.
+TEST(Gpibbs, NodeListArrivesBeforeTheExport) {
+  const std::vector<LinkEntry> links = {link(kUs, "Us"), link(kPeerA, "A"), link("1:2/6", "New")};
+  const std::vector<uint8_t> nodeList = encodeNodeList(links);
+  struct Case {
+    const char *name;
+    std::string gameConfig;
+    std::vector<std::string> args;
+    size_t toNewMember;
+    size_t nodeListsLeft;
+  };
+  const Case cases[] = {
+      {"import and export", "InterBBS\nInterBBSGameNumber 7\n", {"-IBBSO", "-IBBSI"}, 1, 0},
+      {"export alone", "InterBBS\nInterBBSGameNumber 7\n", {"-IBBSO"}, 0, 1},
+      {"the operator keeps its list", "InterBBS\nInterBBSGameNumber 7\nInterBBSOperator\n",
+       {"-IBBSI", "-IBBSO"}, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Game game(c.gameConfig);
+    game.receive(kTypeNodeList, kOperator, nodeList);
+    ASSERT_EQ(game.gpibbs(c.args).code, kExitDone);
+    EXPECT_EQ(game.count(kTypeBbsInfo, "1:2/6"), c.toNewMember);
+    EXPECT_EQ(game.count(kTypeNodeList, kUs), c.nodeListsLeft);
+  }
+}
+
+TEST(Gpibbs, NoNetmailDirectory) {
+  Game game;
+  writeFile(game.file("INTERBBS.CFG"), "SystemAddress 1:2/3\nNetmailDir nowhere\n");
+  game.receive(kTypeNews, kPeerA, std::array<uint8_t, NewsEntry::kSize>{});
+  const Result r = game.gpibbs({"-IBBSI", "-IBBSO"});
+  EXPECT_EQ(r.code, kExitDone);
+  EXPECT_EQ(r.err, "\n\nNETMAIL DIR NOT FOUND\n\n");
+  EXPECT_EQ(headings(r.out), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(game.file("GPNEWS.TOD")));
+}
+
+// Two runs never work at once: while another process holds the run lock, a run waits for it and
+// then gives up; a lock file nobody holds (left by an earlier run) does not stop a run.
+TEST(Gpibbs, OneRunAtATime) {
+  struct Case {
+    const char *name;
+    bool held;
+    int releaseAfterMs; // -1: never let go
+    bool works;
+  };
+  const Case cases[] = {
+      {"lock file left, nobody holds it", false, -1, true},
+      {"the other run ends while this one waits", true, 1000, true},
+      {"the other run goes on", true, -1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Game game;
+    File lock = openFile(game.file(kRunLockName), OpenMode::kOpenOrCreate);
+    ASSERT_TRUE(lock);
+    if (c.held) {
+      ASSERT_TRUE(lock.lockWhole(true));
+    }
+    std::thread releaser;
+    if (c.releaseAfterMs >= 0)
+      releaser = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.releaseAfterMs));
+        lock.close();
+      });
+    const Result r = game.gpibbs({"-IBBSO"});
+    if (releaser.joinable())
+      releaser.join();
+    EXPECT_EQ(r.code, kExitDone);
+    EXPECT_EQ(game.count(kTypeBbsInfo, kPeerA), c.works ? 1u : 0u);
+    EXPECT_EQ(headings(r.out).size(), c.works ? 1u : 0u);
+    EXPECT_EQ(r.err.find("Another gpibbs run") != std::string::npos, !c.works) << r.err;
+  }
+}
+
+// Without memory for the node list buffer the run ends with errorlevel 12 after a pause: the
+// league mail taken before it stays taken, nothing after it is done.
+TEST(Gpibbs, NoMemoryForTheNodeList) {
+  Game game;
+  LeagueMail mail;
+  mail.senderAddress.set(kPeerA);
+  mail.recipientAddress.set(kUs);
+  {
+    InterBbsConfig peer = game.dir.config(std::string(kPeerA), leagueTag(kGame, kTypeMail));
+    Random r;
+    Netmail sender(peer, r);
+    ASSERT_EQ(sender.sendLeagueMail(mail), IbbsStatus::kOk);
+  }
+  game.receive(kTypeNews, kPeerA, std::array<uint8_t, NewsEntry::kSize>{});
+
+  std::ostringstream out, err;
+  std::vector<int> pauses;
+  IbbsEnvironment env;
+  env.gameDir = game.dir.path();
+  env.out = &out;
+  env.err = &err;
+  env.pause = [&](int seconds) { pauses.push_back(seconds); };
+  failAllocationsOf(kNodeListMaxSize);
+  const int code = runIbbs({"-IBBSI", "-IBBSO"}, env);
+  failAllocationsOf(0);
+
+  EXPECT_EQ(code, kExitNoMemory);
+  EXPECT_EQ(err.str(), "\n\nINTERBBS ERROR:Not Enough Memory to process!\n");
+  EXPECT_EQ(pauses, std::vector<int>{4});
+  EXPECT_EQ(headings(out.str()), (std::vector<std::string>{kMail, kBest, kIncoming}));
+  EXPECT_EQ(readFile(game.file("GPIBBS.MIN")).size(), LeagueMail::kSize);
+  EXPECT_EQ(game.dir.messages().size(), 1u); // the news is still waiting
+  EXPECT_EQ(game.count(kTypeBbsInfo, kPeerA), 0u);
+}
+
+} // namespace
+} // namespace gp::ibbs
