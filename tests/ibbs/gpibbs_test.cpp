@@ -1,6 +1,7 @@
 // The league utility run as the sysop's scheduler runs it: the real gpibbs in a scratch game
 // directory of the test league (us 1:2/3, members 1:2/4 and 1:2/5), standard input closed.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,12 +32,15 @@ using namespace gp::league;
 constexpr std::string_view kOperator = "1:2/9";
 
 struct Result {
-  int code = -1;
+  int code = -1;   // exit code; -1 when it did not exit
+  int signal = 0;  // the signal that ended it
   std::string out, err;
 };
 
-// Runs gpibbs in dir with args, standard input at /dev/null; waits for its end.
-Result runGpibbs(const std::string &dir, const std::vector<std::string> &args) {
+// Runs gpibbs in dir with args, standard input at /dev/null; waits for its end. With
+// terminateAfterMs, SIGTERM is sent to it that long after its start.
+Result runGpibbs(const std::string &dir, const std::vector<std::string> &args,
+                 int terminateAfterMs = -1) {
   const std::string outPath = dir + "/.out", errPath = dir + "/.err";
   const std::string program = std::string(GP_BINARY_DIR) + "/ibbs/gpibbs";
   std::vector<char *> argv{const_cast<char *>(program.c_str())};
@@ -56,10 +60,18 @@ Result runGpibbs(const std::string &dir, const std::vector<std::string> &args) {
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  if (pid > 0 && terminateAfterMs >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(terminateAfterMs));
+    ::kill(pid, SIGTERM);
+  }
   Result r;
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-    r.code = WEXITSTATUS(status);
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status))
+      r.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+      r.signal = WTERMSIG(status);
+  }
   r.out = readFile(outPath);
   r.err = readFile(errPath);
   std::filesystem::remove(outPath);
@@ -95,7 +107,9 @@ struct Game : Member {
     writeRecords<UserRecord>(file("GP3077.USR"),
                              {user("Joe", "Joe J", 500), user("Ann", "Ann A", 900, 1)});
   }
-  Result gpibbs(const std::vector<std::string> &args) { return runGpibbs(dir.path(), args); }
+  Result gpibbs(const std::vector<std::string> &args, int terminateAfterMs = -1) {
+    return runGpibbs(dir.path(), args, terminateAfterMs);
+  }
   size_t count(std::string_view type, std::string_view to) const { return sent(type, to).size(); }
 };
 
@@ -289,6 +303,17 @@ TEST(Gpibbs, OneRunAtATime) {
     EXPECT_EQ(headings(r.out).size(), c.works ? 1u : 0u);
     EXPECT_EQ(r.err.find("Another gpibbs run") != std::string::npos, !c.works) << r.err;
   }
+}
+
+// SIGTERM ends a run that waits for the run lock at once, not after the wait.
+TEST(Gpibbs, TerminatedWhileWaitingForTheRunLock) {
+  Game game;
+  File lock = openFile(game.file(kRunLockName), OpenMode::kOpenOrCreate);
+  ASSERT_TRUE(lock.lockWhole(true));
+  const Result r = game.gpibbs({"-IBBSO"}, 500);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.code, -1);
+  EXPECT_EQ(game.count(kTypeBbsInfo, kPeerA), 0u);
 }
 
 // Without memory for the node list buffer the run ends with errorlevel 12 after a pause: the
