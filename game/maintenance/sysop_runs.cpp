@@ -9,18 +9,12 @@
 #include "common/player_store.h"
 #include "game/door/game_days.h"
 #include "game/maintenance/maintenance.h"
+#include "league/ibbs_config.h"
+#include "league/league_exchange.h"
+#include "league/netmail.h"
 
 namespace gp {
 namespace {
-
-// A job this build does not have yet: said plainly, and the door ends as after the job.
-void notAvailable(DoorContext &context, std::string_view job) {
-  std::string text = "\n\r";
-  text += job;
-  text += " is not available in this build.\n\r";
-  context.kit->kitDisplay(text);
-  context.kit->kitExit(10);
-}
 
 // What the game files say before and after a sysop run.
 struct GameFigures {
@@ -106,10 +100,33 @@ int runSysopJob(DoorContext &context) {
 
 void dailyMaintenance(DoorContext &context) { dailyMaintenance(context, context.forceMaintenance); }
 
-void loadInterBbsConfig(DoorContext &) {
-  // The league is not part of this build: nothing to load, play goes on without it.
+void loadInterBbsConfig(DoorContext &context) {
+  league::InterBbsConfig config;
+  if (league::loadInterBbsConfig(config, context.settings.interBbsGameNumber,
+                                 context.gameDirectory) == league::ConfigLoad::kNoNetmailDir) {
+    context.kit->kitDisplay("\n\r\nNETMAIL DIR NOT FOUND\n\r\n");
+    context.kit->kitExit(10);
+  }
 }
 
-void importInterBbsMail(DoorContext &context) { notAvailable(context, "The InterBBS mail import"); }
+void importInterBbsMail(DoorContext &context) {
+  context.display->showText("\n\r`0##> Getting InterBBS Mail\n\r");
+  league::InterBbsConfig config;
+  if (league::loadInterBbsConfig(config, context.settings.interBbsGameNumber,
+                                 context.gameDirectory) == league::ConfigLoad::kNoNetmailDir) {
+    context.kit->kitDisplay("\n\r\nNETMAIL DIR NOT FOUND\n\r\n");
+    return;
+  }
+  // Lines about dropped messages are shown as they are: they may quote a peer's bytes, which
+  // must not turn into colour codes.
+  Kit &kit = *context.kit;
+  const league::Reporter report = [&kit](std::string_view line) {
+    kit.kitDisplay(std::string(line) + "\n\r");
+  };
+  league::Netmail netmail(config, context.random, {}, report);
+  league::LeagueRun run{config, netmail, context.settings.interBbsGameNumber,
+                        context.gameDirectory, report};
+  league::importLeagueMail(run);
+}
 
 } // namespace gp
