@@ -90,10 +90,10 @@ inline std::vector<ScoreRecord> readScores(const GameDir &dir) {
 }
 
 inline DoorSpec editorSpec(std::vector<std::string> args = {"-L"}) {
-  DoorSpec spec;
-  spec.program = gpeditBinary();
-  spec.args = std::move(args);
-  return spec;
+  DoorSpec launch;
+  launch.program = gpeditBinary();
+  launch.args = std::move(args);
+  return launch;
 }
 
 // gpedit started in local mode by "Sysop", its first record on the screen.

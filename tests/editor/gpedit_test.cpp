@@ -581,10 +581,10 @@ TEST(GpeditSocket, RunsFromADropFileWithTheFlagDirectoryOfTheConfiguration) {
                         "NoMultitasker\r\nPollingValue 900\r\nFightsPerDay 9\r\n");
   File node = gp::testing::holdOnlineFlag(dir.path() + "/flags/u0000001.on");
   ASSERT_TRUE(node.isOpen());
-  DoorSpec spec = editorSpec({"-P" + dir.dropDir(), "-cEDIT.CFG"});
-  spec.connection = e2e::Connection::Socket;
-  spec.door32Caller = e2e::Caller{};
-  Door door(dir, spec);
+  DoorSpec launch = editorSpec({"-P" + dir.dropDir(), "-cEDIT.CFG"});
+  launch.connection = e2e::Connection::Socket;
+  launch.door32Caller = e2e::Caller{};
+  Door door(dir, launch);
   ASSERT_TRUE(door.waitForText("User name:Al Pha"));
   ASSERT_TRUE(door.waitForText("Press the number corresponding"));
   door.send("]");
@@ -621,9 +621,9 @@ TEST(GpeditSocket, RunsOnStandardInputAndOutputFromDoorSys) {
 TEST(GpeditSocket, NoDropFileTellsHowToStartLocally) {
   GameDir dir;
   writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
-  DoorSpec spec = editorSpec({"-P" + dir.dropDir()});
-  spec.connection = e2e::Connection::Socket;
-  Door door(dir, spec);
+  DoorSpec launch = editorSpec({"-P" + dir.dropDir()});
+  launch.connection = e2e::Connection::Socket;
+  Door door(dir, launch);
   EXPECT_EQ(door.waitExit(), 10);
   EXPECT_NE(door.consoleOutput().find("GPEDIT -L"), std::string::npos) << door.consoleOutput();
 }
