@@ -186,6 +186,7 @@ void PlayerStore::setUserNumber(int number) {
 }
 
 void PlayerStore::releaseLogin() {
+  left_ = true;
   loginLock_.close();
   loginLockNumber_ = -1;
   // Not online any more either: a renumbering taken up after this (inside the leave's last file
@@ -229,7 +230,7 @@ void PlayerStore::holdLogin() {
 }
 
 void PlayerStore::keepOnline(bool madeHere) {
-  if (settings_.singleNodeOnly || !hasPlayer()) {
+  if (settings_.singleNodeOnly || !hasPlayer() || left_) {
     return;
   }
   const std::string path = flagPath(userFileName(userNumber_, "on"));
@@ -441,6 +442,9 @@ bool PlayerStore::writeOwnEntry(File &scores) {
 }
 
 bool PlayerStore::writeSts() {
+  if (left_) {
+    return false;
+  }
   // A whole new file renamed over the old one: whoever reads the snapshot, with a lock or
   // without, finds the old record or the new one, never a part.
   const std::string target = flagPath(userFileName(userNumber_, "sts"));
@@ -568,7 +572,8 @@ bool PlayerStore::takeUpRenumbering() {
 }
 
 void PlayerStore::idleTick() {
-  if (inIdleTick_ || settings_.singleNodeOnly || !hasPlayer() || busy_ || !hold_.expired()) {
+  if (inIdleTick_ || left_ || settings_.singleNodeOnly || !hasPlayer() || busy_ ||
+      !hold_.expired()) {
     return;
   }
   const auto now = std::chrono::steady_clock::now();
@@ -609,7 +614,7 @@ PlayerStore::MaintenanceHold PlayerStore::holdOff(bool waited) {
   }
   MaintenanceHold hold = held;
   hold_ = hold;
-  if (hasPlayer() && onlineLockNumber_ != userNumber_ &&
+  if (hasPlayer() && !left_ && onlineLockNumber_ != userNumber_ &&
       flagExists(userFileName(userNumber_, "on"))) {
     keepOnline();
   }
@@ -638,7 +643,10 @@ PlayerStore::MaintenanceHold PlayerStore::holdOff(bool waited) {
     // Files opened before may have been replaced by the maintenance.
     ++maintenanceGeneration_;
   }
-  if (completed && player) {
+  if (left_) {
+    // The player's record is written back and he counts as offline: a run that completed since
+    // dealt with it as with any offline player's, so there is nothing to take up.
+  } else if (completed && player) {
     takeUpMaintenance(runs, waited);
   } else if (completed && hasPlayer()) {
     // Busy (a login, the notice check): the rest of the run is taken up later, but whatever
@@ -709,6 +717,9 @@ void PlayerStore::takeUpMaintenance(int runs, bool waited) {
 }
 
 void PlayerStore::renumber(int newNumber) {
+  if (left_) {
+    return;
+  }
   const int old = userNumber_;
   if (newNumber == old) {
     removeName(flagDir(), userFileName(old, "cng"));
@@ -770,6 +781,9 @@ bool PlayerStore::recordIsPlayers(int number) const {
 }
 
 bool PlayerStore::verifyOwnNumber() {
+  if (left_) {
+    return false;
+  }
   if (recordIsPlayers(userNumber_)) {
     return true;
   }
@@ -842,7 +856,7 @@ bool PlayerStore::addBack() {
 }
 
 void PlayerStore::savePlayer() {
-  if (!hasPlayer()) {
+  if (!hasPlayer() || left_) {
     return;
   }
   const bool wasFlag = inFlagDir_;
@@ -885,7 +899,7 @@ void PlayerStore::savePlayer() {
 }
 
 bool PlayerStore::writeUserRecord(bool quiet) {
-  if (!hasPlayer()) {
+  if (!hasPlayer() || left_) {
     return false;
   }
   const bool wasFlag = inFlagDir_;

@@ -109,8 +109,11 @@ public:
   // Also marks the player logged in for the maintenance (see kLoginLockName).
   void setUserNumber(int number);
   // The player has left (his record written back, his online flag gone): the mark goes too, so
-  // that nothing more is sent to his node.
+  // that nothing more is sent to his node. From then on the store writes nothing more for him
+  // (no snapshot, no record, no online flag, no renumbering): a maintenance may already have
+  // moved his record as an offline player's, and another player may hold his old number.
   void releaseLogin();
+  bool hasLeft() const { return left_; }
   bool hasPlayer() const { return userNumber_ >= 0 && userNumber_ < kMaxPlayers; }
 
   // The busy flag: set from start-up until the player is logged in, and while the maintenance
@@ -303,6 +306,7 @@ private:
   int onlineLockNumber_ = -1;
   File loginLock_;                     // GPLOGIN.LCK, byte loginLockNumber_ held (shared)
   int loginLockNumber_ = -1;
+  bool left_ = false; // set by releaseLogin
   void holdLogin();
   bool inIdleTick_ = false;
   std::chrono::steady_clock::time_point lastIdleTick_{};

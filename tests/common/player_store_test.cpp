@@ -460,6 +460,40 @@ TEST_F(StoreTest, MaintenanceWaitRenumbersThePlayer) {
   EXPECT_EQ(readScores(game("GP3077.SCR"))[1].userNumber, 2);
 }
 
+TEST_F(StoreTest, AfterLeavingNothingIsWrittenForThePlayer) {
+  // Player 5 has left: record written back, online flag gone, login mark given up. A maintenance
+  // that completes before his node has ended renumbered him, as an offline player, to 2; his old
+  // number went to someone else. The leaving node's last file work (notes to the others, the
+  // bulletins, the exit hooks) must neither follow him nor write anything under any number.
+  testing::writeWorld(dir.path(), {10, 20, 30, 40, 50, 60}, {5, 4, 3, 2, 1, 0});
+  PlayerStore store(settings, dir.path(), &hooks);
+  logIn(store, 5);
+  store.holdOffMaintenance();
+  store.setBusy(true); // as the leave does
+  std::filesystem::remove(flag("u0000005.on"));
+  store.releaseLogin();
+  ASSERT_TRUE(store.hasLeft());
+
+  auto users = readUsers(game("GP3077.USR"));
+  std::swap(users[2], users[5]);
+  testing::writeUsers(game("GP3077.USR"), users);
+  testing::touch(flag("u0000005.on")); // the player who holds number 5 now
+  completeRun();
+  const auto before = testing::readBytes(game("GP3077.USR"));
+
+  for (const bool busy : {true, false}) {
+    store.setBusy(busy);
+    store.holdOffMaintenance();
+    store.savePlayer();
+    EXPECT_FALSE(store.writeUserRecord(true));
+    store.idleTick();
+  }
+  EXPECT_EQ(store.userNumber(), 5);
+  EXPECT_EQ(testing::readBytes(game("GP3077.USR")), before);
+  EXPECT_EQ(flagFiles(), (std::set<std::string>{"GPLOGIN.LCK", "MAINT.LCK", "u0000005.on"}));
+  EXPECT_FALSE(onlineFlagInUse(flag("u0000005.on")));
+}
+
 TEST_F(StoreTest, MaintenanceWaitCountsDownAHotelStay) {
   struct Case {
     uint8_t hotel, days;
