@@ -138,7 +138,9 @@ testing::AssertionResult playToMainMenu(Door &door, Reader &r) {
   return r.expect("line 342");
 }
 
-enum class DropKind { Door32Socket, DoorSys };
+// DOOR32.SYS with comm type 2 and the socket handle; DOOR32.SYS with comm type 0 (the door talks
+// on standard input/output) while line 2 still names the BBS's socket; DOOR.SYS.
+enum class DropKind { Door32Socket, Door32Stdio, DoorSys };
 enum class LineEnds { CrLf, Lf };
 enum class Placeholder { Directory, FilePath };
 
@@ -165,9 +167,12 @@ const Launch kLaunches[] = {
     // child with SIGHUP while the terminal is still open.
     {"ENiGMA", Connection::Pty, DropKind::DoorSys, LineEnds::CrLf, Placeholder::FilePath, false,
      false, std::chrono::milliseconds{5000}},
-    // DOOR32.SYS written with Unix line ends, named by its full path, the socket inherited.
-    {"WWIV", Connection::Socket, DropKind::Door32Socket, LineEnds::Lf, Placeholder::FilePath,
-     false, true, std::chrono::milliseconds{5000}},
+    // A chain in STDIO mode: DOOR32.SYS written with Unix line ends and comm type 0 (its line 2
+    // names the BBS's own socket), named by its full path; the command line run by a shell on a
+    // pseudo-terminal in cooked mode; on hang-up the BBS closes the terminal (the kernel's SIGHUP)
+    // and waits for the door without ever sending SIGTERM.
+    {"WWIV", Connection::Pty, DropKind::Door32Stdio, LineEnds::Lf, Placeholder::FilePath, true,
+     true, std::chrono::milliseconds{5000}},
 };
 
 constexpr int kNode = 3;
@@ -183,6 +188,10 @@ DoorSpec launchSpec(const GameDir &dir, const Launch &l) {
   if (l.drop == DropKind::Door32Socket) {
     dropName = "door32.sys";
     text = door32Sys(2, doorSpec.socketFd, caller);
+  } else if (l.drop == DropKind::Door32Stdio) {
+    constexpr int kBbsSocket = 7; // a descriptor the door does not have: it must not be used
+    dropName = "door32.sys";
+    text = door32Sys(0, kBbsSocket, caller);
   } else {
     dropName = "DOOR.SYS";
     text = doorSys(caller);
