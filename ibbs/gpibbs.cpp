@@ -135,10 +135,19 @@ public:
       return;
     log_.open(joinPath(gameDir, game.logFile), "gpibbs");
   }
-  void write(const std::string &text) const { log_.write(text); }
-  void error(const std::string &text) {
+  // Lines are skipped when memory runs out (the run may be ending for that very reason).
+  void write(std::string_view text) const {
+    try {
+      log_.write(text);
+    } catch (const std::bad_alloc &) {
+    }
+  }
+  void error(std::string_view text) {
     ++errors_;
-    write("error: " + text);
+    try {
+      log_.write("error: " + std::string(text));
+    } catch (const std::bad_alloc &) {
+    }
   }
 
   // A line of the league functions: errors, messages refused with their reason, and warnings.
@@ -168,9 +177,12 @@ public:
   void end(int code) const {
     if (!log_.enabled())
       return;
-    write("end: errorlevel " + std::to_string(code) + "; received " + std::to_string(received_) +
-          ", sent " + std::to_string(sent_) + ", refused " + std::to_string(refused_) +
-          ", errors " + std::to_string(errors_));
+    try {
+      log_.write("end: errorlevel " + std::to_string(code) + "; received " +
+                 std::to_string(received_) + ", sent " + std::to_string(sent_) + ", refused " +
+                 std::to_string(refused_) + ", errors " + std::to_string(errors_));
+    } catch (const std::bad_alloc &) {
+    }
   }
 
 private:
