@@ -6,12 +6,16 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
+#include <map>
 #include <new>
 #include <thread>
 
+#include "common/config_file.h"
 #include "common/dosfs.h"
+#include "common/game_log.h"
 #include "common/random.h"
 #include "common/shared_file.h"
 #include "league/league_exchange.h"
@@ -36,13 +40,15 @@ bool startsWithOption(std::string_view arg, std::string_view option) {
   return true;
 }
 
-void readSettings(const std::string &path, league::IbbsProgramValues &program) {
+void readSettings(const std::string &path, IbbsRequest &request) {
   // Only the program-wide values survive: the league configuration proper is loaded afresh
   // from INTERBBS.CFG and GPNODE.LST.
   league::InterBbsConfig ignored;
   league::readKeywordFile(path, league::kIbbsKeywords, [&](int index, std::string_view value) {
-    league::applyIbbsKeyword(index, value, ignored, &program, false);
+    league::applyIbbsKeyword(index, value, ignored, &request.program, false);
   });
+  // The game's keywords of the same file (the log's setting among them), as the door reads them.
+  readGameConfig(path, request.game);
 }
 
 std::optional<uint32_t> parseSeed(const char *text) {
@@ -119,18 +125,140 @@ private:
   const IbbsEnvironment &env_;
 };
 
-int noMemory(const Console &console) {
+// The run's lines in the sysop's log, and the figures of its end line. Writing never blocks and
+// a line that cannot be written is skipped (GameLog).
+class RunLog {
+public:
+  // Opens the log the configuration names (nothing when NoLogFile is set or LogFile is empty).
+  void open(const Settings &game, const std::string &gameDir) {
+    if (game.noLogFile || game.logFile.empty())
+      return;
+    log_.open(joinPath(gameDir, game.logFile), "gpibbs");
+  }
+  // Lines are skipped when memory runs out (the run may be ending for that very reason).
+  void write(std::string_view text) const {
+    try {
+      log_.write(text);
+    } catch (const std::bad_alloc &) {
+    }
+  }
+  void error(std::string_view text) {
+    ++errors_;
+    try {
+      log_.write("error: " + std::string(text));
+    } catch (const std::bad_alloc &) {
+    }
+  }
+
+  // A line of the league functions: errors, messages refused with their reason, and warnings.
+  void leagueLine(std::string_view line) {
+    constexpr std::string_view kErrorPrefix = "INTERBBS ERROR:";
+    constexpr std::string_view kWarningPrefix = "Warning: ";
+    if (line.starts_with(kErrorPrefix)) {
+      error(std::string(line.substr(kErrorPrefix.size())));
+    } else if (line.find("could not be written") != std::string_view::npos) {
+      error(std::string(line));
+    } else if (line.find("dropped") != std::string_view::npos) {
+      ++refused_;
+      write("refused: " + std::string(line));
+    } else {
+      if (line.starts_with(kWarningPrefix))
+        line.remove_prefix(kWarningPrefix.size());
+      write("warning: " + std::string(line));
+    }
+  }
+
+  // One line per member that messages came from, and one per member they went to.
+  void traffic(const league::Netmail &netmail) {
+    received_ += perMember("received from ", netmail.taken());
+    sent_ += perMember("sent to ", netmail.sent());
+  }
+
+  void end(int code) const {
+    if (!log_.enabled())
+      return;
+    try {
+      log_.write("end: errorlevel " + std::to_string(code) + "; received " +
+                 std::to_string(received_) + ", sent " + std::to_string(sent_) + ", refused " +
+                 std::to_string(refused_) + ", errors " + std::to_string(errors_));
+    } catch (const std::bad_alloc &) {
+    }
+  }
+
+private:
+  size_t perMember(const std::string &what, const league::Netmail::Tally &tally) const {
+    // The tally is ordered by address, then type word.
+    std::map<std::string, std::pair<size_t, std::string>> members;
+    size_t total = 0;
+    for (const auto &[key, count] : tally) {
+      auto &[sum, types] = members[key.first];
+      sum += count;
+      types += (types.empty() ? "" : ", ") + key.second + " " + std::to_string(count);
+      total += count;
+    }
+    for (const auto &[address, figures] : members)
+      write(what + address + ": " + std::to_string(figures.first) +
+            (figures.first == 1 ? " message (" : " messages (") + figures.second + ")");
+    return total;
+  }
+
+  GameLog log_;
+  size_t refused_ = 0;
+  size_t errors_ = 0;
+  size_t received_ = 0;
+  size_t sent_ = 0;
+};
+
+// What the run was asked to do, for its start line.
+std::string modeText(const IbbsRequest &request) {
+  std::string options, words;
+  const struct {
+    bool asked;
+    const char *option;
+    const char *word;
+  } modes[] = {{request.import, "-IBBSI", "import"},
+               {request.sendNodeList, "-SENDNODELIST", "node list"},
+               {request.exportOut, "-IBBSO", "export"}};
+  for (const auto &mode : modes) {
+    if (!mode.asked)
+      continue;
+    options += (options.empty() ? "" : " ") + std::string(mode.option);
+    words += (words.empty() ? "" : ", ") + std::string(mode.word);
+  }
+  if (options.empty())
+    return "nothing asked (no -IBBSI, -IBBSO or -SENDNODELIST)";
+  return options + " (" + words + ")";
+}
+
+// The figures of the import steps that took something, for one log line.
+std::string importedText(const std::vector<std::pair<const char *, size_t>> &figures) {
+  std::string text;
+  for (const auto &[what, count] : figures) {
+    if (count > 0)
+      text += (text.empty() ? "" : ", ") + std::string(what) + " " + std::to_string(count);
+  }
+  return text.empty() ? "nothing new" : text;
+}
+
+int noMemory(const Console &console, RunLog &log) {
   console.err("\n\nINTERBBS ERROR:Not Enough Memory to process!\n");
+  log.error("not enough memory to process the league traffic");
   console.pause();
   return kExitNoMemory;
 }
 
-int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const Console &console) {
+int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const Console &console,
+        RunLog &log) {
   Random random(env.seed.value_or(static_cast<uint32_t>(std::time(nullptr))));
 
   IbbsRequest request = readRequest(args, env.gameDir);
-  if (!request.program.interBbs)
+  log.open(request.game, env.gameDir);
+  log.write("start: " + modeText(request) + ", game " + std::to_string(request.program.gameNumber) +
+            (request.program.interBbsOperator ? ", league operator" : ""));
+  if (!request.program.interBbs) {
+    log.write("nothing done: the league is off (no InterBBS in the configuration)");
     return kExitDone;
+  }
 
   bool busy = false;
   File runLock = takeRunLock(env.gameDir, env.runLockWait, busy);
@@ -138,10 +266,14 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
     if (busy) {
       console.err("\nAnother gpibbs run is still working in this game directory (it holds " +
                   std::string(kRunLockName) + "); this run ends without doing anything.\n");
+      log.write("nothing done: another gpibbs run still holds " + std::string(kRunLockName));
       return kExitDone;
     }
+    const int error = errno;
     console.err("\nCannot open " + std::string(kRunLockName) +
                 " in the game directory; this run ends without doing anything.\n");
+    log.error("cannot open " + std::string(kRunLockName) + " in the game directory (" +
+              std::strerror(error) + "); nothing done");
     return kExitFault;
   }
 
@@ -153,17 +285,35 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
       league::loadInterBbsConfig(config, gameNumber, env.gameDir, &request.program);
   if (load == league::ConfigLoad::kNoNetmailDir) {
     console.err("\n\nNETMAIL DIR NOT FOUND\n\n");
+    log.error("the netmail directory \"" + config.netmailDir +
+              "\" (NetmailDir of INTERBBS.CFG) is not there; nothing done");
     return kExitDone;
   }
   const bool operatorRole = request.program.interBbsOperator;
 
-  const league::Reporter report = [&console](std::string_view line) { console.report(line); };
+  const league::Reporter report = [&console, &log](std::string_view line) {
+    console.report(line);
+    log.leagueLine(line);
+  };
   league::Netmail netmail(config, random, {}, report);
   league::LeagueRun league{config, netmail, gameNumber, env.gameDir, report};
+  // Whatever way the run ends from here, the log gets the traffic it made.
+  struct TrafficLines {
+    RunLog &log;
+    const league::Netmail &netmail;
+    ~TrafficLines() {
+      try {
+        log.traffic(netmail);
+      } catch (const std::bad_alloc &) {
+        // No memory for the lines: the log goes without them.
+      }
+    }
+  } trafficLines{log, netmail};
 
+  std::vector<std::pair<const char *, size_t>> imported;
   if (request.import) {
     console.out("\n##> Getting InterBBS Mail\n");
-    league::importLeagueMail(league);
+    imported.emplace_back("league mail", league::importLeagueMail(league));
   }
   if (request.sendNodeList && operatorRole) {
     console.out("\n##> Sending Node List\n");
@@ -175,16 +325,23 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
     league::refreshLocalBest(league);
     console.out("\n##> Processing Incoming Information\n");
     // The operator's own list is the league's: it never takes one from the netmail.
-    if (!operatorRole && league::importNodeLists(league) == league::NodeListImport::kNoMemory)
-      return noMemory(console);
-    league::importListRequests(league);
-    league::importNews(league);
-    league::importBbsInfo(league);
-    league::importNameLists(league);
-    league::mergeArrivedPlayerLists(league);
-    league::importTenBest(league);
-    league::importActions(league);
-    league::importSpyInfo(league);
+    if (!operatorRole) {
+      const league::NodeListImport nodes = league::importNodeLists(league);
+      if (nodes == league::NodeListImport::kNoMemory) {
+        log.write("imported: " + importedText(imported));
+        return noMemory(console, log);
+      }
+      imported.emplace_back("node list", nodes == league::NodeListImport::kReplaced ? 1 : 0);
+    }
+    imported.emplace_back("player list requests", league::importListRequests(league));
+    imported.emplace_back("news", league::importNews(league));
+    imported.emplace_back("BBS information", league::importBbsInfo(league));
+    imported.emplace_back("player lists", league::importNameLists(league));
+    imported.emplace_back("player lists merged", league::mergeArrivedPlayerLists(league));
+    imported.emplace_back("ten-best lists", league::importTenBest(league));
+    imported.emplace_back("actions", league::importActions(league));
+    imported.emplace_back("spy answers", league::importSpyInfo(league));
+    log.write("imported: " + importedText(imported));
   }
   if (request.exportOut) {
     console.out("\n##> Processing Outgoing Information\n");
@@ -203,7 +360,7 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
 IbbsRequest readRequest(const std::vector<std::string> &args, const std::string &gameDir) {
   IbbsRequest request;
   if (auto found = resolveName(gameDir, kGameConfigName))
-    readSettings(joinPath(gameDir, *found), request.program);
+    readSettings(joinPath(gameDir, *found), request);
   for (const std::string &arg : args) {
     if (startsWithOption(arg, "-IBBSI")) {
       request.import = true;
@@ -213,7 +370,7 @@ IbbsRequest readRequest(const std::vector<std::string> &args, const std::string 
       request.sendNodeList = true;
     } else if (startsWithOption(arg, "-C")) {
       if (auto path = resolveTypedFile(gameDir, std::string_view(arg).substr(2)))
-        readSettings(*path, request.program);
+        readSettings(*path, request);
     }
   }
   return request;
@@ -230,14 +387,19 @@ IbbsEnvironment IbbsEnvironment::fromProcess() {
 
 int runIbbs(const std::vector<std::string> &args, const IbbsEnvironment &env) {
   const Console console(env);
+  RunLog log;
+  int code = kExitFault;
   try {
-    return run(args, env, console);
+    code = run(args, env, console, log);
   } catch (const std::bad_alloc &) {
-    return noMemory(console);
+    code = noMemory(console, log);
   } catch (const std::exception &e) {
     console.err(std::string("\ngpibbs: ") + e.what() + "\n");
-    return kExitFault;
+    log.error(std::string("internal error: ") + e.what());
+    code = kExitFault;
   }
+  log.end(code);
+  return code;
 }
 
 } // namespace gp::ibbs

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/settings.h"
 #include "league/ibbs_config.h"
 
 namespace gp::ibbs {
@@ -36,12 +37,15 @@ struct IbbsRequest {
   bool exportOut = false;    // -IBBSO
   bool sendNodeList = false; // -SENDNODELIST
   league::IbbsProgramValues program;
+  // The game's own settings from the same files; the run uses LogFile and NoLogFile, the sysop's
+  // log the door writes to.
+  Settings game;
 };
 
-// Reads GP3077.CFG of gameDir (when it exists) with the league keyword table, then goes through
-// the arguments in order: each is compared with an option at its start, ignoring case
-// (-ibbsi and -IBBSIX both ask for the import); -C<file> reads that file the same way, when it
-// exists, at the moment the argument is met. Other arguments are ignored.
+// Reads GP3077.CFG of gameDir (when it exists) with the league keyword table and the game's
+// keywords, then goes through the arguments in order: each is compared with an option at its
+// start, ignoring case (-ibbsi and -IBBSIX both ask for the import); -C<file> reads that file the
+// same way, when it exists, at the moment the argument is met. Other arguments are ignored.
 IbbsRequest readRequest(const std::vector<std::string> &args, const std::string &gameDir);
 
 struct IbbsEnvironment {
@@ -61,7 +65,9 @@ struct IbbsEnvironment {
 
 // One run: the configuration, the run lock, then in this order the league mail, the node list
 // (operator only), the refresh of the local best list and the incoming types, and the export.
-// Gives the exit code.
+// Gives the exit code. Unless NoLogFile is set, the run appends to the sysop's log (LogFile, as
+// "gpibbs"): its start and mode, every message dropped or refused and every error with its
+// reason, the messages taken from and sent to each member, and its end with its figures.
 int runIbbs(const std::vector<std::string> &args, const IbbsEnvironment &env);
 
 } // namespace gp::ibbs

@@ -191,11 +191,14 @@ bool writeNodeList(const LeagueRun &run, std::span<const LinkEntry> links) {
 // giving the member a database number first when it has none.
 bool storeArrivedList(LeagueRun &run, const NameList &list) {
   File index = openLeagueFile(pathOf(run, kSpyIndexName), OpenMode::kUpdate);
-  if (!index)
+  std::optional<std::pair<int64_t, SpyIndexRecord>> found;
+  if (index)
+    found = findRecord<SpyIndexRecord>(index, withAddress(list.address.view()));
+  if (!found) {
+    say(run, "NAMELIST from " + std::string(list.address.view()) +
+                 ", a member not known in GPIBBS.SPY yet; dropped");
     return false;
-  auto found = findRecord<SpyIndexRecord>(index, withAddress(list.address.view()));
-  if (!found)
-    return false;
+  }
   SpyIndexRecord &record = found->second;
   int database = record.database;
   if (database == 0) {
@@ -313,8 +316,12 @@ size_t importLeagueMail(LeagueRun &run) {
       continue;
     if (status != IbbsStatus::kOk)
       break;
-    if (mail.recipientAddress.view() != run.config.address)
+    if (mail.recipientAddress.view() != run.config.address) {
+      say(run, "League mail for " + std::string(mail.recipientName.view()) + " at " +
+                   std::string(mail.recipientAddress.view()) +
+                   ", not this system's address; dropped");
       continue;
+    }
     mail.handled = 0;
     std::array<uint8_t, LeagueMail::kSize> bytes{};
     mail.encode(bytes.data());
@@ -609,8 +616,11 @@ size_t importSpyInfo(LeagueRun &run) {
       return r.address.view() == info.address.view() && r.database != 0;
     });
     index.close();
-    if (!found)
+    if (!found) {
+      say(run, "SPYINFO from " + std::string(info.address.view()) +
+                   ", a member without a spy database here; dropped");
       return false;
+    }
     File database =
         openLeagueFile(pathOf(run, spyDatabaseName(found->second.database)), OpenMode::kUpdate);
     if (!database)
@@ -618,8 +628,12 @@ size_t importSpyInfo(LeagueRun &run) {
     auto player = findRecord<SpyPlayerRecord>(database, [&](const SpyPlayerRecord &r) {
       return r.bbsName.view() == info.player.bbsName.view();
     });
-    if (!player)
+    if (!player) {
+      say(run, "SPYINFO about " + std::string(info.player.bbsName.view()) +
+                   ", a player not in the spy database of " + std::string(info.address.view()) +
+                   "; dropped");
       return false;
+    }
     SpyPlayerRecord updated = info.player;
     updated.bbsName = player->second.bbsName;
     return writeRecordAt(database, player->first, updated);

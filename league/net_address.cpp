@@ -1,6 +1,7 @@
 #include "league/net_address.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace gp::league {
 namespace {
@@ -56,6 +57,16 @@ NetAddress parseNetAddress(std::string_view text) {
 bool addressedTo(const NetAddress &to, const NetAddress &own) {
   return (to.zone == own.zone || to.zone == 0 || own.zone == 0) && to.net == own.net &&
          to.node == own.node && to.point == own.point;
+}
+
+std::string formatNetAddress(const NetAddress &address) {
+  char text[32];
+  if (address.point != 0)
+    std::snprintf(text, sizeof text, "%u:%u/%u.%u", address.zone, address.net, address.node,
+                  address.point);
+  else
+    std::snprintf(text, sizeof text, "%u:%u/%u", address.zone, address.net, address.node);
+  return text;
 }
 
 } // namespace gp::league

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace gp::league {
@@ -23,5 +24,8 @@ NetAddress parseNetAddress(std::string_view text);
 // Whether a message for `to` is for the system at `own`: zones equal or either of them 0, nets,
 // nodes and points equal.
 bool addressedTo(const NetAddress &to, const NetAddress &own);
+
+// "zone:net/node", with ".point" when the point is not 0 (the form a sysop writes in INTERBBS.CFG).
+std::string formatNetAddress(const NetAddress &address);
 
 } // namespace gp::league

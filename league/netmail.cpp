@@ -12,6 +12,7 @@
 #include "common/dosfs.h"
 #include "common/le.h"
 #include "common/shared_file.h"
+#include "league/net_address.h"
 #include "league/pair_text.h"
 
 namespace gp::league {
@@ -50,6 +51,12 @@ template <typename F> IbbsStatus guarded(F operation) {
   } catch (const std::bad_alloc &) {
     return IbbsStatus::kNoMemory;
   }
+}
+
+// The type word of a tag ("MAIL" of "#@GPG#00007 MAIL").
+std::string typeWordOf(const std::string &tag) {
+  const size_t space = tag.rfind(' ');
+  return space == std::string::npos ? tag : tag.substr(space + 1);
 }
 
 bool sameFile(const struct stat &a, const struct stat &b) {
@@ -206,6 +213,11 @@ Netmail::Finish Netmail::eraseOrMark(Claimed &claimed) {
   return Finish::kStuck;
 }
 
+void Netmail::countTaken() {
+  const std::string from = lastOrigin_ ? formatNetAddress(*lastOrigin_) : std::string("?");
+  ++taken_[{from, typeWordOf(config_.tag)}];
+}
+
 void Netmail::report(const Candidate &candidate, std::string_view why) {
   if (report_)
     report_("League message " + candidate.name + " dropped: " + std::string(why));
@@ -253,7 +265,10 @@ IbbsStatus Netmail::take(const Use &use, Candidate **found) {
     ++i;
     if (found)
       *found = &c;
-    return finish == Finish::kDone ? IbbsStatus::kOk : IbbsStatus::kFileError;
+    if (finish != Finish::kDone)
+      return IbbsStatus::kFileError;
+    countTaken();
+    return IbbsStatus::kOk;
   }
   return IbbsStatus::kNoMessage;
 }
@@ -379,6 +394,7 @@ bool Netmail::takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t len
   if (finish != Finish::kDone)
     return false;
   std::copy_n(decoded.begin() + 2, length, buffer.begin());
+  countTaken();
   return true;
 }
 
@@ -436,6 +452,7 @@ IbbsStatus Netmail::send(std::string_view destination, std::string_view payloadT
   } else {
     scanned_ = false;
   }
+  ++sent_[{std::string(destination), typeWordOf(config_.tag)}];
   return IbbsStatus::kOk;
 }
 

@@ -82,6 +82,12 @@ public:
   // Directory scans made so far in this run.
   size_t scans() const { return scans_; }
 
+  // Messages of this run counted by (address, type word of the tag): taken whole from each
+  // origin, and sent to each destination.
+  using Tally = std::map<std::pair<std::string, std::string>, size_t>;
+  const Tally &taken() const { return taken_; }
+  const Tally &sent() const { return sent_; }
+
 private:
   struct Candidate {
     std::string name;
@@ -114,6 +120,7 @@ private:
   IbbsStatus send(std::string_view destination, std::string_view payloadText);
   bool takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t length);
   void report(const Candidate &candidate, std::string_view why);
+  void countTaken();
 
   InterBbsConfig &config_;
   Random &random_;
@@ -131,6 +138,8 @@ private:
   size_t foundIndex_ = SIZE_MAX;
   size_t scans_ = 0;
   std::optional<NetAddress> lastOrigin_;
+  Tally taken_;
+  Tally sent_;
 };
 
 } // namespace gp::league

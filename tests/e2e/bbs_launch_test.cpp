@@ -2,7 +2,7 @@
 // drop file it writes (kind, line ends, the placeholder that names it), the connection (a socket
 // handle in DOOR32.SYS, or standard input/output on a pseudo-terminal the BBS leaves in cooked
 // mode, through /bin/sh where the BBS uses a shell), and what it does when the caller hangs up
-// (the line closed or not, SIGHUP, then SIGTERM after its grace period). Each launch plays a
+// (the line closed, SIGHUP or both, then SIGTERM after its grace period). Each launch plays a
 // returning caller to the main menu and back to the BBS, then again to the main menu and hangs up.
 #include <signal.h>
 #include <termios.h>
@@ -138,7 +138,9 @@ testing::AssertionResult playToMainMenu(Door &door, Reader &r) {
   return r.expect("line 342");
 }
 
-enum class DropKind { Door32Socket, DoorSys };
+// DOOR32.SYS with comm type 2 and the socket handle; DOOR32.SYS with comm type 0 (the door talks
+// on standard input/output) while line 2 still names the BBS's socket; DOOR.SYS.
+enum class DropKind { Door32Socket, Door32Stdio, DoorSys };
 enum class LineEnds { CrLf, Lf };
 enum class Placeholder { Directory, FilePath };
 
@@ -150,24 +152,30 @@ struct Launch {
   Placeholder placeholder; // -P gets the drop file's directory or the file itself
   bool throughShell;       // the BBS runs the command line with /bin/sh -c
   bool lineClosedFirst;    // on hang-up the line is gone before the first signal
-  std::chrono::milliseconds grace; // how long the BBS waits after SIGHUP before SIGTERM
+  bool sighup;             // the hang-up signals the door (else the BBS only waits for it)
+  std::chrono::milliseconds grace; // how long the BBS waits after the hang-up before SIGTERM
 };
 
 const Launch kLaunches[] = {
-    // DOOR32.SYS with the socket handle, the door started directly in its start-up directory.
+    // DOOR32.SYS with the socket handle, the door started directly in its start-up directory
+    // with standard input/output on /dev/null; on hang-up the socket closes and the BBS waits
+    // for the door without signalling it.
     {"Synchronet", Connection::Socket, DropKind::Door32Socket, LineEnds::CrLf,
-     Placeholder::Directory, false, true, std::chrono::milliseconds{10000}},
+     Placeholder::Directory, false, true, false, std::chrono::milliseconds{10000}},
     // Standard input/output redirected to a pseudo-terminal, the command line run by /bin/sh,
     // a watchdog that signals the door while the terminal is still open.
     {"Mystic", Connection::Pty, DropKind::DoorSys, LineEnds::Lf, Placeholder::Directory, true,
-     false, std::chrono::milliseconds{5000}},
+     false, true, std::chrono::milliseconds{5000}},
     // A pseudo-terminal spawned directly with the door's working directory; hang-up kills the
     // child with SIGHUP while the terminal is still open.
     {"ENiGMA", Connection::Pty, DropKind::DoorSys, LineEnds::CrLf, Placeholder::FilePath, false,
-     false, std::chrono::milliseconds{5000}},
-    // DOOR32.SYS written with Unix line ends, named by its full path, the socket inherited.
-    {"WWIV", Connection::Socket, DropKind::Door32Socket, LineEnds::Lf, Placeholder::FilePath,
      false, true, std::chrono::milliseconds{5000}},
+    // A chain in STDIO mode: DOOR32.SYS written with Unix line ends and comm type 0 (its line 2
+    // names the BBS's own socket), named by its full path; the command line run by a shell on a
+    // pseudo-terminal in cooked mode; on hang-up the BBS closes the terminal (the kernel's SIGHUP)
+    // and waits for the door without ever sending SIGTERM.
+    {"WWIV", Connection::Pty, DropKind::Door32Stdio, LineEnds::Lf, Placeholder::FilePath, true,
+     true, true, std::chrono::milliseconds{5000}},
 };
 
 constexpr int kNode = 3;
@@ -183,6 +191,10 @@ DoorSpec launchSpec(const GameDir &dir, const Launch &l) {
   if (l.drop == DropKind::Door32Socket) {
     dropName = "door32.sys";
     text = door32Sys(2, doorSpec.socketFd, caller);
+  } else if (l.drop == DropKind::Door32Stdio) {
+    constexpr int kBbsSocket = 7; // a descriptor the door does not have: it must not be used
+    dropName = "door32.sys";
+    text = door32Sys(0, kBbsSocket, caller);
   } else {
     dropName = "DOOR.SYS";
     text = doorSys(caller);
@@ -249,10 +261,11 @@ TEST(BbsLaunch, EachBbsPlaysToTheMainMenuAndBackAndHangsUpCleanly) {
       EXPECT_EQ(scoreEntry(dir).online, 1);
       if (l.lineClosedFirst)
         door.hangUp();
-      kill(door.pid(), SIGHUP);
+      if (l.sighup)
+        kill(door.pid(), SIGHUP);
       const bool endedAfterHangUp = groupEndsWithin(door, l.grace);
       EXPECT_TRUE(endedAfterHangUp) << "still running " << l.grace.count()
-                                    << " ms after SIGHUP";
+                                    << " ms after the hang-up";
       if (!endedAfterHangUp) {
         kill(door.pid(), SIGTERM);
         groupEndsWithin(door, l.grace);

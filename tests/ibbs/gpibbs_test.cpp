@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -213,6 +215,125 @@ TEST(Gpibbs, NodeListArrivesBeforeTheExport) {
     ASSERT_EQ(game.gpibbs(c.args).code, kExitDone);
     EXPECT_EQ(game.count(kTypeBbsInfo, "1:2/6"), c.toNewMember);
     EXPECT_EQ(game.count(kTypeNodeList, kUs), c.nodeListsLeft);
+  }
+}
+
+// The lines of the sysop's log in dir (file name as given), without their date and time.
+std::vector<std::string> logLines(const std::string &path) {
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(path));
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line.size() > 20 ? line.substr(20) : line); // "YYYY-MM-DD HH:MM:SS "
+  return lines;
+}
+
+// A league mail from A to the player Ann at `to`.
+void sendMail(Game &game, std::string_view to) {
+  LeagueMail mail;
+  mail.senderName.set("Far Joe");
+  mail.senderAddress.set(kPeerA);
+  mail.recipientAddress.set(to);
+  mail.recipientName.set("Ann A");
+  InterBbsConfig peer = game.dir.config(std::string(kPeerA), leagueTag(kGame, kTypeMail));
+  Random r;
+  Netmail sender(peer, r);
+  ASSERT_EQ(sender.sendLeagueMail(mail), IbbsStatus::kOk);
+}
+
+std::array<uint8_t, BbsInfo::kSize> bbsInfoOf(std::string_view address, uint32_t points) {
+  std::array<uint8_t, BbsInfo::kSize> bytes{};
+  BbsInfo info;
+  info.address.set(address);
+  info.points = points;
+  info.encode(bytes);
+  return bytes;
+}
+
+// An import and an export: the run's start, what it took from and sent to each member, its end;
+// in the file the configuration names, or nowhere with NoLogFile.
+TEST(GpibbsLog, ImportAndExportTraffic) {
+  const std::string on = "InterBBS\nInterBBSGameNumber 7\n";
+  const struct {
+    const char *name;
+    std::string gameConfig;
+    std::string logName; // empty: no log expected
+  } cases[] = {
+      {"the door's log", on, "GP3077.LOG"},
+      {"LogFile names it", on + "LogFile league.log\n", "league.log"},
+      {"NoLogFile", on + "NoLogFile\n", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Game game(c.gameConfig);
+    sendMail(game, kUs);
+    game.receive(kTypeNews, kPeerA, std::array<uint8_t, NewsEntry::kSize>{});
+    game.receive(kTypeBbsInfo, kPeerB, bbsInfoOf(kPeerB, 1234));
+    ASSERT_EQ(game.gpibbs({"-IBBSI", "-IBBSO"}).code, kExitDone);
+    if (c.logName.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(game.file("GP3077.LOG")));
+      continue;
+    }
+    const std::vector<std::string> expected = {
+        "gpibbs: start: -IBBSI -IBBSO (import, export), game 7",
+        "gpibbs: imported: league mail 1, news 1, BBS information 1",
+        "gpibbs: received from 1:2/4: 2 messages (MAIL 1, NEWS 1)",
+        "gpibbs: received from 1:2/5: 1 message (BBSINFO 1)",
+        "gpibbs: sent to 1:2/4: 3 messages (BBSINFO 1, LISTREQ 1, NAMELIST 1)",
+        "gpibbs: sent to 1:2/5: 3 messages (BBSINFO 1, LISTREQ 1, NAMELIST 1)",
+        "gpibbs: end: errorlevel 10; received 3, sent 6, refused 0, errors 0",
+    };
+    EXPECT_EQ(logLines(game.file(c.logName)), expected);
+  }
+}
+
+// Messages refused and runs that cannot work leave a line with the reason, counted at the end.
+TEST(GpibbsLog, RefusalsAndErrorsWithTheirReason) {
+  const struct {
+    const char *name;
+    std::function<void(Game &)> arrange;
+    std::string line;
+    std::string end;
+  } cases[] = {
+      {"a payload naming another sender",
+       [](Game &g) { g.receive(kTypeBbsInfo, kPeerA, bbsInfoOf(kPeerB, 99)); },
+       "gpibbs: refused: BBSINFO naming sender \"1:2/5\" came from 1:2/4.0; dropped",
+       "received 1, sent 0, refused 1, errors 0"},
+      {"a damaged payload",
+       [](Game &g) {
+         g.receive(kTypeBbsInfo, kPeerA, std::array<uint8_t, 3>{1, 2, 3});
+       },
+       "gpibbs: refused: League message 2.msg dropped: its payload holds 3 bytes, " +
+           std::to_string(BbsInfo::kSize) + " expected",
+       "received 0, sent 0, refused 1, errors 0"},
+      {"a player list from a member not known yet",
+       [](Game &g) {
+         NameList list;
+         list.address.set(kPeerA);
+         list.players.resize(1);
+         list.players[0].name.set("Far Joe");
+         g.receive(kTypeNameList, kPeerA, list.encode());
+       },
+       "gpibbs: refused: NAMELIST from 1:2/4, a member not known in GPIBBS.SPY yet; dropped",
+       "received 1, sent 0, refused 1, errors 0"},
+      {"no netmail directory",
+       [](Game &g) {
+         writeFile(g.file("INTERBBS.CFG"), "SystemAddress 1:2/3\nNetmailDir nowhere\n");
+       },
+       "gpibbs: error: the netmail directory \"nowhere\" (NetmailDir of INTERBBS.CFG) is not "
+       "there; nothing done",
+       "received 0, sent 0, refused 0, errors 1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Game game;
+    c.arrange(game);
+    ASSERT_EQ(game.gpibbs({"-IBBSI"}).code, kExitDone);
+    const std::vector<std::string> lines = logLines(game.file("GP3077.LOG"));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "gpibbs: start: -IBBSI (import), game 7");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "gpibbs: end: errorlevel 10; " + c.end);
   }
 }
 
