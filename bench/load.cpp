@@ -5,7 +5,8 @@
 // node, beside the same figures for one caller alone; then checks the soak's invariants (every
 // player once in the user file, the score file agreeing).
 //   GP_LOAD_NODES (32), GP_LOAD_SECONDS (60; the lone caller plays a third of it),
-//   GP_LOAD_MAINT_MS (3000), GP_LOAD_VERBOSE (set: the output of a session cut off after 90 s)
+//   GP_LOAD_MAINT_MS (3000), GP_LOAD_VERBOSE (set: the output of a session cut off after 90 s,
+//   and of every answer slower than GP_LOAD_VERBOSE milliseconds, 2000 when it is no number)
 #include <signal.h>
 #include <unistd.h>
 
@@ -185,6 +186,7 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
   size_t lastSize = 0;
   size_t mark = 0;
   bool quitting = false;
+  bool ate = false;
   unsigned fallbacks = 0;
   for (;;) {
     door.pumpFor(milliseconds{2});
@@ -196,7 +198,8 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sentAt).count();
         samples.push_back(ms);
         waiting = false;
-        if (ms > 2000 && std::getenv("GP_LOAD_VERBOSE")) {
+        if (const char *verbose = std::getenv("GP_LOAD_VERBOSE");
+            verbose && ms > (std::atoi(verbose) > 0 ? std::atoi(verbose) : 2000)) {
           std::fprintf(stderr, "node %d: %.0f ms for the answer to a key after:\n%s\nanswer: %s\n",
                        node, ms, out.substr(sizeAtSend > 300 ? sizeAtSend - 300 : 0,
                                             std::min<size_t>(sizeAtSend, 300)).c_str(),
@@ -250,6 +253,11 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
         send("y");
       } else if (t == "line 437") {
         send("t");
+      } else if (t == "menu FOOD" || t == "line 347") {
+        // A meal a round: with a new day every few seconds, a caller who never ate would starve
+        // and his character would end (and the next maintenance remove him).
+        send(ate ? "q" : "e");
+        ate = true;
       } else {
         answered = false;
       }
@@ -349,6 +357,15 @@ Figures run(int nodes, std::chrono::seconds duration, milliseconds maintEvery) {
   for (const std::string &name : dir.files()) {
     if (name == "MAINT.RUN")
       f.faults.push_back("MAINT.RUN left behind");
+  }
+  if (!f.faults.empty()) {
+    // The game directory is kept for a look at what happened (its log above all).
+    const std::string kept = std::filesystem::temp_directory_path().string() + "/gp3077-load-" +
+                             std::to_string(::getpid()) + "-" + std::to_string(nodes);
+    std::error_code ec;
+    std::filesystem::copy(dir.path(), kept, std::filesystem::copy_options::recursive, ec);
+    if (!ec)
+      f.faults.push_back("the game directory is kept in " + kept);
   }
   return f;
 }

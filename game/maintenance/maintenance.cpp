@@ -736,10 +736,13 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
       return;
     }
   }
+  using MaintClock = std::chrono::steady_clock;
+  const auto claimed = MaintClock::now();
   Claim claim(store);
   if (!claim.take(ctx)) {
     return;
   }
+  const auto filesHeld = MaintClock::now();
   // A run that finished between the test above and the claim leaves today's date behind.
   if (!forced && readDateFile(store.gamePath(kLastMaintenanceName)) == today()) {
     return;
@@ -841,6 +844,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   // 13. The sysop's programs run with the nodes let back to the files (a program that starts
   // the door itself would otherwise wait for this run forever); MAINT.RUN stays until they end.
   claim.unlock();
+  const auto filesFreed = MaintClock::now();
   out.line(kLineExternal, 0, 1);
   store.enterGameDir();
   if (!ctx.settings.maintExec.empty()) {
@@ -863,10 +867,17 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   const size_t playersAfter =
       readWhole(store.gamePath(kUserFileName)).value_or(std::vector<uint8_t>{}).size() /
       UserRecord::kSize;
-  ctx.log.write("daily maintenance done" + std::string(forced ? " (forced)" : "") + ": game day " +
-                std::to_string(readInt16(store.gamePath(kGameDayName)).value_or(0)) + ", " +
-                std::to_string(playersBefore) + " players before, " + std::to_string(playersAfter) +
-                " after");
+  ctx.log.write(
+      "daily maintenance done" + std::string(forced ? " (forced)" : "") + ": game day " +
+      std::to_string(readInt16(store.gamePath(kGameDayName)).value_or(0)) + ", " +
+      std::to_string(playersBefore) + " players before, " + std::to_string(playersAfter) +
+      " after; waited " +
+      std::to_string(
+          std::chrono::duration_cast<std::chrono::milliseconds>(filesHeld - claimed).count()) +
+      " ms for the nodes, held the files " +
+      std::to_string(
+          std::chrono::duration_cast<std::chrono::milliseconds>(filesFreed - filesHeld).count()) +
+      " ms");
   if (ctx.log.enabled() && ctx.settings.logDays > 0) {
     const LogTrim trim = trimLog(ctx.log.path(), ctx.settings.logDays, std::time(nullptr));
     if (trim.dropped > 0) {
