@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,10 +170,13 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
   bool waiting = false; // a key was sent and nothing has come back yet
   Clock::time_point sentAt = Clock::now();
   size_t sizeAtSend = 0;
-  auto send = [&](std::string_view key) {
+  // Only the answers to keys the script knows are timed: a guessed key the prompt ignores would
+  // otherwise count the time to whatever the door shows next (a note from another node) as the
+  // answer.
+  auto send = [&](std::string_view key, bool timed = true) {
     sizeAtSend = door.output().size();
     sentAt = Clock::now();
-    waiting = true;
+    waiting = timed;
     door.send(key);
   };
 
@@ -188,6 +192,7 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
   bool quitting = false;
   bool ate = false;
   unsigned fallbacks = 0;
+  size_t moreMark = 0; // where to look for the next "More" prompt of a long list
   for (;;) {
     door.pumpFor(milliseconds{2});
     const std::string &out = door.output();
@@ -262,11 +267,20 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
         answered = false;
       }
     }
+    // A long list stops at "More (Y/n/=)": the caller reads on.
+    if (!answered && !waiting) {
+      const size_t more = out.find("More (Y/n/=)", moreMark);
+      if (more != std::string::npos && out.find('[', more) == std::string::npos) {
+        moreMark = more + 1;
+        send(kEnter);
+        answered = true;
+      }
+    }
     // A prompt this script does not know: leave with Q, Enter for a pause, N to an offer of a
-    // street event, in turn.
+    // street event, in turn (untimed: the prompt may ignore the key).
     if (!answered && !waiting && Clock::now() - lastOutput > milliseconds{250}) {
       static const std::string kTries[] = {"q", std::string(kEnter), "n"};
-      send(kTries[fallbacks++ % 3]);
+      send(kTries[fallbacks++ % 3], false);
       lastOutput = Clock::now();
     }
   }
@@ -283,6 +297,7 @@ struct Figures {
   double median = 0, p99 = 0, worst = 0;
   double cpuPerNode = 0; // percent of one core
   int sessions = 0, turnedAway = 0, cutOff = 0, maintenances = 0, maintenanceFailures = 0;
+  std::vector<int> maintWaitMs, maintHeldMs; // per run: waited for the nodes, held the files
   std::vector<std::string> faults;
 };
 
@@ -337,6 +352,22 @@ Figures run(int nodes, std::chrono::seconds duration, milliseconds maintEvery) {
   f.cutOff = results.cutOff;
   f.maintenances = results.maintenances;
   f.maintenanceFailures = results.maintenanceFailures;
+
+  // How long each run waited for the nodes and held the files (from the sysop's log).
+  {
+    std::istringstream log(dir.read("GP3077.LOG").value_or(""));
+    std::string line;
+    while (std::getline(log, line)) {
+      int waited = 0, held = 0;
+      const size_t at = line.find("; waited ");
+      if (at != std::string::npos &&
+          std::sscanf(line.c_str() + at, "; waited %d ms for the nodes, held the files %d ms",
+                      &waited, &held) == 2) {
+        f.maintWaitMs.push_back(waited);
+        f.maintHeldMs.push_back(held);
+      }
+    }
+  }
 
   // The soak's invariants: every player once in the user file, the score file agreeing.
   const std::string users = dir.read("GP3077.USR").value_or("");
@@ -398,6 +429,17 @@ int main() {
   print(label.c_str(), busy);
   std::printf("p99 at %d nodes / p99 alone: %.2f (goal: at most 3)\n", nodes,
               alone.p99 > 0 ? busy.p99 / alone.p99 : 0.0);
+  for (const Figures *f : {&alone, &busy}) {
+    auto medianMax = [](std::vector<int> v) {
+      std::sort(v.begin(), v.end());
+      return v.empty() ? std::string("-")
+                       : std::to_string(v[v.size() / 2]) + "/" + std::to_string(v.back());
+    };
+    std::printf("%s: the maintenance waited for the nodes %s ms and held the files %s ms "
+                "(median/worst)\n",
+                f == &alone ? "1 node" : label.c_str(), medianMax(f->maintWaitMs).c_str(),
+                medianMax(f->maintHeldMs).c_str());
+  }
   int faults = 0;
   for (const Figures *f : {&alone, &busy}) {
     if (f->cutOff)

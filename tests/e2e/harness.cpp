@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -417,27 +418,36 @@ void Door::spawn(const GameDir &dir) {
   }
   int console = open(consoleLog_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int socketFd = spec_.socketFd;
-  pid_t pid = fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
+  // posix_spawn rather than fork: a benchmark starts doors from many threads of a large process,
+  // and a fork there copies page tables and makes every later write fault. The child is a new
+  // session whose standard input is /dev/null, its output the console log, and the socket at
+  // the number the drop file names (0..2 are taken first, so the socket, at 3 or above, comes
+  // last; a dup2 onto its own number clears close-on-exec as well).
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_adddup2(&actions, devNull, 0);
+  posix_spawn_file_actions_adddup2(&actions, console, 1);
+  posix_spawn_file_actions_adddup2(&actions, console, 2);
+  posix_spawn_file_actions_adddup2(&actions, sv[1], spec_.socketFd);
+  posix_spawn_file_actions_addchdir_np(&actions, gameDir.c_str());
+  pid_t pid = -1;
+  const int spawned = (console < 0 || devNull < 0 || sv[1] <= 2)
+                          ? EBADF
+                          : posix_spawn(&pid, program, &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) {
+    ADD_FAILURE() << "starting " << program << ": " << std::strerror(spawned);
     close(sv[0]);
     close(sv[1]);
+    if (console >= 0)
+      close(console);
+    if (devNull >= 0)
+      close(devNull);
     return;
-  }
-  if (pid == 0) {
-    setsid();
-    // Move the socket out of the way of 0..2 first, then to its number (dup2 clears CLOEXEC).
-    int s = fcntl(sv[1], F_DUPFD, 10);
-    if (s < 0 || dup2(devNull, 0) < 0 || dup2(console, 1) < 0 || dup2(console, 2) < 0)
-      _exit(125);
-    if (dup2(s, socketFd) < 0)
-      _exit(125);
-    if (chdir(gameDir.c_str()) != 0)
-      _exit(126);
-    execve(program, argv.data(), envp.data());
-    std::fprintf(stderr, "exec %s: %s\n", program, std::strerror(errno));
-    _exit(127);
   }
   close(sv[1]);
   if (console >= 0)
@@ -838,7 +848,23 @@ std::optional<int> Door::waitExit(milliseconds timeout) {
   return exitCode_;
 }
 
-bool Door::processGroupAlive() const { return pid_ > 0 && processGroupHasLiveMembers(pid_); }
+bool Door::processGroupAlive() const {
+  if (pid_ <= 0)
+    return false;
+  // The door itself still running says enough (one small read instead of a walk through every
+  // process, which callers polling every few milliseconds on many nodes would pay dearly).
+  if (!exitCode_) {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat;
+    if (std::getline(in, stat)) {
+      const size_t close = stat.rfind(')');
+      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+          stat[close + 2] != 'X')
+        return true;
+    }
+  }
+  return processGroupHasLiveMembers(pid_);
+}
 
 void Door::killGroup() {
   if (pid_ <= 0)
@@ -856,6 +882,9 @@ void Door::killGroup() {
 }
 
 bool processGroupHasLiveMembers(pid_t group) {
+  // No process at all in the group (not even a zombie): nothing to look for.
+  if (kill(-group, 0) != 0 && errno == ESRCH)
+    return false;
   std::error_code ec;
   for (const auto &entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
