@@ -256,7 +256,21 @@ const std::string &PlayerStore::flagDir() const {
 }
 
 std::string PlayerStore::pathIn(const std::string &dir, std::string_view name) const {
-  return pathForName(dir, name);
+  if (name.find('/') != std::string_view::npos || dir != flagDir()) {
+    return pathForName(dir, name);
+  }
+  if (auto existing = flagIndex_.resolve(dir, name)) {
+    return joinPath(dir, *existing);
+  }
+  return joinPath(dir, canonicalName(name));
+}
+
+std::optional<std::string> PlayerStore::resolveIn(const std::string &dir,
+                                                  std::string_view name) const {
+  if (name.find('/') != std::string_view::npos || dir != flagDir()) {
+    return resolveName(dir, name);
+  }
+  return flagIndex_.resolve(dir, name);
 }
 
 File PlayerStore::openPath(const std::string &path, OpenMode mode) const {
@@ -270,10 +284,12 @@ File PlayerStore::openPath(const std::string &path, OpenMode mode) const {
   return f;
 }
 
-bool PlayerStore::flagExists(std::string_view name) const { return nameExists(flagDir(), name); }
+bool PlayerStore::flagExists(std::string_view name) const {
+  return resolveIn(flagDir(), name).has_value();
+}
 
 std::optional<int16_t> PlayerStore::readInt16File(std::string_view flagName) const {
-  auto existing = resolveName(flagDir(), flagName);
+  auto existing = resolveIn(flagDir(), flagName);
   if (!existing) {
     return std::nullopt;
   }
@@ -305,7 +321,7 @@ std::optional<File> PlayerStore::openSharedImpl(std::string_view name, OpenMode 
                        lowerCase(name) == userFileName(userNumber_, "on");
   // One that is there already and not held by this node may be a dead node's.
   const bool madeHere =
-      !ownFlag || onlineLockNumber_ == userNumber_ || !nameExists(currentDir(), name);
+      !ownFlag || onlineLockNumber_ == userNumber_ || !resolveIn(currentDir(), name);
   File f = openPath(pathIn(currentDir(), name), mode);
   if (!f) {
     return std::nullopt;
@@ -547,7 +563,7 @@ void PlayerStore::waitForMaintenance() {
 
 std::optional<int16_t> PlayerStore::readGameDay() const {
   // No counter yet: no maintenance has run (day 0). One that cannot be read tells nothing.
-  if (!nameExists(gameDir_, kGameDayFileName)) {
+  if (!resolveIn(gameDir_, kGameDayFileName)) {
     return int16_t{0};
   }
   File f = openFile(gamePath(kGameDayFileName), OpenMode::kRead);

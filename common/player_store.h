@@ -36,6 +36,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "common/directory_index.h"
 #include "common/records.h"
 #include "common/settings.h"
 #include "common/shared_file.h"
@@ -138,6 +139,11 @@ public:
   const std::string &currentDir() const { return inFlagDir_ ? flagDir() : gameDir_; }
   // The path of a name inside a directory: the existing file's spelling, else the canonical one.
   std::string pathIn(const std::string &dir, std::string_view name) const;
+  // The existing spelling of a name inside a directory (ignoring case), none when there is none.
+  // The flag directory's names are followed by change notices rather than read for each look-up.
+  std::optional<std::string> resolveIn(const std::string &dir, std::string_view name) const;
+  // Whether a name exists in the flag directory (ignoring case).
+  bool flagExists(std::string_view name) const;
   std::string gamePath(std::string_view name) const { return pathIn(gameDir_, name); }
   std::string flagPath(std::string_view name) const { return pathIn(flagDir(), name); }
 
@@ -255,7 +261,6 @@ private:
   File openPath(const std::string &path, OpenMode mode) const;
   std::optional<File> openSharedImpl(std::string_view name, OpenMode mode);
   File openScoreFile();
-  bool flagExists(std::string_view name) const;
   std::optional<int16_t> readInt16File(std::string_view flagName) const;
   bool writeInt16File(std::string_view flagName, int16_t value) const;
   bool hasPendingRank() const;
@@ -307,6 +312,7 @@ private:
   File loginLock_;                     // GPLOGIN.LCK, byte loginLockNumber_ held (shared)
   int loginLockNumber_ = -1;
   bool left_ = false; // set by releaseLogin
+  mutable DirectoryIndex flagIndex_;
   void holdLogin();
   bool inIdleTick_ = false;
   std::chrono::steady_clock::time_point lastIdleTick_{};

@@ -178,7 +178,7 @@ std::string readInput(DoorContext &ctx, size_t length) {
 }
 
 bool isOnline(DoorContext &ctx, int userNumber) {
-  return validUser(userNumber) && nameExists(ctx.store->flagDir(), userFileName(userNumber, "on"));
+  return validUser(userNumber) && ctx.store->flagExists(userFileName(userNumber, "on"));
 }
 
 // The next multiple of unit at or after size: where a new record goes when a crash left a
@@ -1071,7 +1071,7 @@ void showWaitingNotes(DoorContext &ctx) {
   Display &display = *ctx.display;
   const bool rip = ctx.ripMode();
   const std::string noteName = userFileName(store.userNumber(), "omg");
-  if (!nameExists(store.flagDir(), noteName))
+  if (!store.flagExists(noteName))
     return;
 
   // Read and delete under the senders' lock: a note sent meanwhile waits for the next check.
@@ -1164,7 +1164,7 @@ void takeWaitingChallenge(DoorContext &ctx) {
   if (!ctx.takeChallenge || !store.hasPlayer())
     return;
   const std::string name = userFileName(store.userNumber(), "chl");
-  if (!nameExists(store.flagDir(), name))
+  if (!store.flagExists(name))
     return;
   int challenger = -1;
   {

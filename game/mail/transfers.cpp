@@ -299,7 +299,7 @@ std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &entry, i
 
 void settleTransfer(PlayerStore &store, int userNumber) {
   const std::string name = transferNoteName(userNumber);
-  if (!nameExists(store.flagDir(), name)) {
+  if (!store.flagExists(name)) {
     return;
   }
   // A running node still making its transfer holds its online flag.

@@ -428,7 +428,7 @@ bool findOrCreatePlayer(DoorContext &ctx) {
   PlayerScan scan = scanForPlayer(ctx, bbsName);
   if (!scan.readable)
     return false;
-  if (scan.found && nameExists(store.flagDir(), transferNoteName(*scan.found))) {
+  if (scan.found && store.flagExists(transferNoteName(*scan.found))) {
     settleTransfer(store, *scan.found);
     scan = scanForPlayer(ctx, bbsName);
     if (!scan.readable)

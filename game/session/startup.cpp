@@ -343,7 +343,7 @@ void logIn(DoorContext &context) {
 void fightLockOut(DoorContext &context) {
   PlayerStore &store = *context.store;
   const std::string bfa = userFileName(store.userNumber(), "bfa");
-  if (!nameExists(store.flagDir(), bfa))
+  if (!store.flagExists(bfa))
     return;
   File file = openFile(store.flagPath(bfa), OpenMode::kRead);
   uint8_t bytes[2];
@@ -600,9 +600,9 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   if (!context.settings.singleNodeOnly) {
     PlayerStore &store = *context.store;
     // A run that died left its claim: this start recovers it (unless another does) and goes on.
-    if (nameExists(store.flagDir(), kMaintFlagName))
+    if (store.flagExists(kMaintFlagName))
       recoverDeadClaim(context);
-    if (nameExists(store.flagDir(), kMaintFlagName)) {
+    if (store.flagExists(kMaintFlagName)) {
       kit.kitDisplay("\n\r\n\r");
       if (display.ripMode())
         display.clearScreen();
