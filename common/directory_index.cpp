@@ -19,16 +19,6 @@ constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_T
 // Notices after which the names known are no longer those of the directory.
 constexpr uint32_t kLost = IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char &c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 bool present(const std::string &dir, std::string_view name) {
   struct stat st {};
   return lstat(joinPath(dir, name).c_str(), &st) == 0;
@@ -70,7 +60,7 @@ bool DirectoryIndex::follow(const std::string &dir) {
   }
   while (dirent *e = readdir(d.get())) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-      names_[asciiLower(e->d_name)].insert(e->d_name);
+      names_[lowerCaseName(e->d_name)].insert(e->d_name);
     }
   }
   dir_ = dir;
@@ -103,9 +93,9 @@ bool DirectoryIndex::catchUp() {
       }
       const std::string name(nameAt, strnlen(nameAt, ev.len));
       if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
-        names_[asciiLower(name)].insert(name);
+        names_[lowerCaseName(name)].insert(name);
       } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
-        auto it = names_.find(asciiLower(name));
+        auto it = names_.find(lowerCaseName(name));
         if (it != names_.end()) {
           it->second.erase(name);
           if (it->second.empty()) {
@@ -133,7 +123,7 @@ std::optional<std::string> DirectoryIndex::resolve(const std::string &dir, std::
       return resolveName(dir, name);
     }
   }
-  const auto it = names_.find(asciiLower(name));
+  const auto it = names_.find(lowerCaseName(name));
   if (it == names_.end()) {
     return std::nullopt;
   }

@@ -130,6 +130,8 @@ std::optional<int> numberInFileName(std::string_view name, char letter) {
   return n;
 }
 
+std::string lowerCaseName(std::string_view name) { return toLower(name); }
+
 std::string canonicalName(std::string_view name) {
   for (std::string_view known : kCanonicalNames) {
     if (equalNoCase(known, name)) {

@@ -21,6 +21,9 @@ std::string nodeFileName(int nodeNumber, std::string_view extension);
 // The number in such a name with the given first letter (either case), "u1234567.ext", or none.
 std::optional<int> numberInFileName(std::string_view name, char letter);
 
+// A name in ASCII lower case (the key under which names that differ only in case meet).
+std::string lowerCaseName(std::string_view name);
+
 // The spelling a file is created with when it does not exist yet: the game's own files as the
 // data tables spell them ("GP3077.USR", "MAINT.RUN", "gpbak.usr"), per-user and per-node files in
 // lower case; any other name unchanged.

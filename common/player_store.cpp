@@ -28,15 +28,6 @@ constexpr std::chrono::seconds kRenumberWait{60};
 constexpr int kWaitSleepMs = 100;
 constexpr size_t kCopyBlock = 10000;
 
-std::string lowerCase(std::string_view s) {
-  std::string out(s);
-  for (char &c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
 
 // Whole-buffer positional transfers, going on after interruptions.
 bool preadAll(int fd, void *buffer, size_t n, off_t offset) {
@@ -318,7 +309,7 @@ std::optional<File> PlayerStore::openSharedImpl(std::string_view name, OpenMode 
   }
   MaintenanceHold hold = holdOffMaintenance();
   const bool ownFlag = !settings_.singleNodeOnly && hasPlayer() && inFlagDir_ &&
-                       lowerCase(name) == userFileName(userNumber_, "on");
+                       lowerCaseName(name) == userFileName(userNumber_, "on");
   // One that is there already and not held by this node may be a dead node's.
   const bool madeHere =
       !ownFlag || onlineLockNumber_ == userNumber_ || !resolveIn(currentDir(), name);
