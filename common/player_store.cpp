@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // How long a renumbering waits for the previous holder of its new number to move away.
 constexpr std::chrono::seconds kRenumberWait{60};
-constexpr int kWaitSleepMs = 100;
+constexpr int kWaitSleepMs = 20;
 constexpr size_t kCopyBlock = 10000;
 
 

@@ -842,6 +842,9 @@ bool sendOnlineNotice(DoorContext &ctx, int userNumber, int code, std::string_vi
 
 void noticeOnlinePlayers(DoorContext &ctx, int code, std::string_view senderName) {
   PlayerStore &store = *ctx.store;
+  // One hold against the maintenance for the whole round (each note would otherwise take and
+  // give up its own): file operations only, a few milliseconds even with every node on line.
+  const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
   for (const std::string &name : matchingNames(store.flagDir(), "u???????.ON")) {
     const std::optional<int> number = numberInFileName(name, 'u');
     if (number && *number != store.userNumber())
