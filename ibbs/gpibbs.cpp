@@ -222,8 +222,13 @@ std::string modeText(const IbbsRequest &request) {
   for (const auto &mode : modes) {
     if (!mode.asked)
       continue;
-    options += (options.empty() ? "" : " ") + std::string(mode.option);
-    words += (words.empty() ? "" : ", ") + std::string(mode.word);
+    // Appended piece by piece (GCC 12 at -O3 warns wrongly about "literal" + string temporaries).
+    if (!options.empty()) {
+      options += ' ';
+      words += ", ";
+    }
+    options += mode.option;
+    words += mode.word;
   }
   if (options.empty())
     return "nothing asked (no -IBBSI, -IBBSO or -SENDNODELIST)";
