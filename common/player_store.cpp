@@ -28,7 +28,6 @@ constexpr std::chrono::seconds kRenumberWait{60};
 constexpr int kWaitSleepMs = 20;
 constexpr size_t kCopyBlock = 10000;
 
-
 // Whole-buffer positional transfers, going on after interruptions.
 bool preadAll(int fd, void *buffer, size_t n, off_t offset) {
   auto *p = static_cast<uint8_t *>(buffer);
@@ -247,13 +246,11 @@ const std::string &PlayerStore::flagDir() const {
 }
 
 std::string PlayerStore::pathIn(const std::string &dir, std::string_view name) const {
-  if (name.find('/') != std::string_view::npos || dir != flagDir()) {
+  if (name.find('/') != std::string_view::npos) {
     return pathForName(dir, name);
   }
-  if (auto existing = flagIndex_.resolve(dir, name)) {
-    return joinPath(dir, *existing);
-  }
-  return joinPath(dir, canonicalName(name));
+  const std::optional<std::string> existing = resolveIn(dir, name);
+  return joinPath(dir, existing ? *existing : canonicalName(name));
 }
 
 std::optional<std::string> PlayerStore::resolveIn(const std::string &dir,
