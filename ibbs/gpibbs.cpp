@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <map>
 #include <new>
 #include <thread>
 
@@ -20,6 +19,7 @@
 #include "common/shared_file.h"
 #include "league/league_exchange.h"
 #include "league/netmail.h"
+#include "league/traffic_log.h"
 
 namespace gp::ibbs {
 
@@ -125,88 +125,42 @@ private:
   const IbbsEnvironment &env_;
 };
 
-// The run's lines in the sysop's log, and the figures of its end line. Writing never blocks and
-// a line that cannot be written is skipped (GameLog).
+// The run's lines in the sysop's log (the traffic lines in the words the door uses too), and the
+// figures of its end line. Writing never blocks and a line that cannot be written is skipped
+// (GameLog). Not movable: the traffic lines point at the log.
 class RunLog {
 public:
+  RunLog() = default;
+  RunLog(const RunLog &) = delete;
+  RunLog &operator=(const RunLog &) = delete;
+
   // Opens the log the configuration names (nothing when NoLogFile is set or LogFile is empty).
   void open(const Settings &game, const std::string &gameDir) {
     if (game.noLogFile || game.logFile.empty())
       return;
     log_.open(joinPath(gameDir, game.logFile), "gpibbs");
   }
-  // Lines are skipped when memory runs out (the run may be ending for that very reason).
-  void write(std::string_view text) const {
-    try {
-      log_.write(text);
-    } catch (const std::bad_alloc &) {
-    }
-  }
-  void error(std::string_view text) {
-    ++errors_;
-    try {
-      log_.write("error: " + std::string(text));
-    } catch (const std::bad_alloc &) {
-    }
-  }
-
-  // A line of the league functions: errors, messages refused with their reason, and warnings.
-  void leagueLine(std::string_view line) {
-    constexpr std::string_view kErrorPrefix = "INTERBBS ERROR:";
-    constexpr std::string_view kWarningPrefix = "Warning: ";
-    if (line.starts_with(kErrorPrefix)) {
-      error(std::string(line.substr(kErrorPrefix.size())));
-    } else if (line.find("could not be written") != std::string_view::npos) {
-      error(std::string(line));
-    } else if (line.find("dropped") != std::string_view::npos) {
-      ++refused_;
-      write("refused: " + std::string(line));
-    } else {
-      if (line.starts_with(kWarningPrefix))
-        line.remove_prefix(kWarningPrefix.size());
-      write("warning: " + std::string(line));
-    }
-  }
-
-  // One line per member that messages came from, and one per member they went to.
-  void traffic(const league::Netmail &netmail) {
-    received_ += perMember("received from ", netmail.taken());
-    sent_ += perMember("sent to ", netmail.sent());
-  }
+  void write(std::string_view text) const { traffic_.write(text); }
+  void error(std::string_view text) { traffic_.error(text); }
+  void leagueLine(std::string_view line) { traffic_.leagueLine(line); }
+  void noNetmailDir(std::string_view dir) { traffic_.noNetmailDir(dir, "nothing done"); }
+  void traffic(const league::Netmail &netmail) { traffic_.traffic(netmail); }
 
   void end(int code) const {
     if (!log_.enabled())
       return;
     try {
       log_.write("end: errorlevel " + std::to_string(code) + "; received " +
-                 std::to_string(received_) + ", sent " + std::to_string(sent_) + ", refused " +
-                 std::to_string(refused_) + ", errors " + std::to_string(errors_));
+                 std::to_string(traffic_.received()) + ", sent " + std::to_string(traffic_.sent()) +
+                 ", refused " + std::to_string(traffic_.refused()) + ", errors " +
+                 std::to_string(traffic_.errors()));
     } catch (const std::bad_alloc &) {
     }
   }
 
 private:
-  size_t perMember(const std::string &what, const league::Netmail::Tally &tally) const {
-    // The tally is ordered by address, then type word.
-    std::map<std::string, std::pair<size_t, std::string>> members;
-    size_t total = 0;
-    for (const auto &[key, count] : tally) {
-      auto &[sum, types] = members[key.first];
-      sum += count;
-      types += (types.empty() ? "" : ", ") + key.second + " " + std::to_string(count);
-      total += count;
-    }
-    for (const auto &[address, figures] : members)
-      write(what + address + ": " + std::to_string(figures.first) +
-            (figures.first == 1 ? " message (" : " messages (") + figures.second + ")");
-    return total;
-  }
-
   GameLog log_;
-  size_t refused_ = 0;
-  size_t errors_ = 0;
-  size_t received_ = 0;
-  size_t sent_ = 0;
+  league::TrafficLog traffic_{log_};
 };
 
 // What the run was asked to do, for its start line.
@@ -233,16 +187,6 @@ std::string modeText(const IbbsRequest &request) {
   if (options.empty())
     return "nothing asked (no -IBBSI, -IBBSO or -SENDNODELIST)";
   return options + " (" + words + ")";
-}
-
-// The figures of the import steps that took something, for one log line.
-std::string importedText(const std::vector<std::pair<const char *, size_t>> &figures) {
-  std::string text;
-  for (const auto &[what, count] : figures) {
-    if (count > 0)
-      text += (text.empty() ? "" : ", ") + std::string(what) + " " + std::to_string(count);
-  }
-  return text.empty() ? "nothing new" : text;
 }
 
 int noMemory(const Console &console, RunLog &log) {
@@ -290,8 +234,7 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
       league::loadInterBbsConfig(config, gameNumber, env.gameDir, &request.program);
   if (load == league::ConfigLoad::kNoNetmailDir) {
     console.err("\n\nNETMAIL DIR NOT FOUND\n\n");
-    log.error("the netmail directory \"" + config.netmailDir +
-              "\" (NetmailDir of INTERBBS.CFG) is not there; nothing done");
+    log.noNetmailDir(config.netmailDir);
     return kExitDone;
   }
   const bool operatorRole = request.program.interBbsOperator;
@@ -306,13 +249,7 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
   struct TrafficLines {
     RunLog &log;
     const league::Netmail &netmail;
-    ~TrafficLines() {
-      try {
-        log.traffic(netmail);
-      } catch (const std::bad_alloc &) {
-        // No memory for the lines: the log goes without them.
-      }
-    }
+    ~TrafficLines() { log.traffic(netmail); }
   } trafficLines{log, netmail};
 
   std::vector<std::pair<const char *, size_t>> imported;
@@ -333,7 +270,7 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
     if (!operatorRole) {
       const league::NodeListImport nodes = league::importNodeLists(league);
       if (nodes == league::NodeListImport::kNoMemory) {
-        log.write("imported: " + importedText(imported));
+        log.write("imported: " + league::importedText(imported));
         return noMemory(console, log);
       }
       imported.emplace_back("node list", nodes == league::NodeListImport::kReplaced ? 1 : 0);
@@ -346,7 +283,7 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
     imported.emplace_back("ten-best lists", league::importTenBest(league));
     imported.emplace_back("actions", league::importActions(league));
     imported.emplace_back("spy answers", league::importSpyInfo(league));
-    log.write("imported: " + importedText(imported));
+    log.write("imported: " + league::importedText(imported));
   }
   if (request.exportOut) {
     console.out("\n##> Processing Outgoing Information\n");

@@ -30,6 +30,7 @@
 #include "league/league_mail.h"
 #include "league/league_messages.h"
 #include "league/netmail.h"
+#include "league/traffic_log.h"
 
 namespace gp {
 namespace {
@@ -110,32 +111,42 @@ struct League {
   LeagueView view() const { return {members, config.address}; }
 };
 
-// Loads INTERBBS.CFG and GPNODE.LST; false when the netmail directory is gone.
+// Loads INTERBBS.CFG and GPNODE.LST; false (and a line in the sysop's log) when the netmail
+// directory is gone.
 bool loadLeague(DoorContext &ctx, League &league) {
   if (league::loadInterBbsConfig(league.config, ctx.settings.interBbsGameNumber,
-                                 ctx.gameDirectory) != league::ConfigLoad::kOk)
+                                 ctx.gameDirectory) != league::ConfigLoad::kOk) {
+    league::TrafficLog(ctx.log).noNetmailDir(league.config.netmailDir, "the league is left out");
     return false;
+  }
   for (const league::LinkEntry &link : league.config.links)
     league.members.push_back({std::string(link.address.view()), std::string(link.name.view()),
                               std::string(link.location.view())});
   return true;
 }
 
-// Sending. Errors of the transport are not the player's concern.
+// Sending. Errors of the transport are not the player's concern: the player is told the message
+// went, and the sysop's log gets what was sent, or why it was not.
 void sendPayload(DoorContext &ctx, League &league, std::string_view type,
                  std::span<const uint8_t> payload, std::optional<std::string_view> to) {
   league.config.tag = league::leagueTag(ctx.settings.interBbsGameNumber, type);
   league::Netmail netmail(league.config, ctx.random);
-  if (to)
-    netmail.sendToNode(*to, payload);
-  else
-    netmail.sendToAll(payload);
+  const league::IbbsStatus status =
+      to ? netmail.sendToNode(*to, payload) : netmail.sendToAll(payload);
+  league::TrafficLog log(ctx.log);
+  log.traffic(netmail);
+  if (status != league::IbbsStatus::kOk)
+    log.notSent(type, to.value_or("every member"), status, league.config.netmailDir);
 }
 
 void sendMail(DoorContext &ctx, League &league, const LeagueMail &mail) {
   league.config.tag = league::leagueTag(ctx.settings.interBbsGameNumber, league::kTypeMail);
   league::Netmail netmail(league.config, ctx.random);
-  netmail.sendLeagueMail(mail);
+  const league::IbbsStatus status = netmail.sendLeagueMail(mail);
+  league::TrafficLog log(ctx.log);
+  log.traffic(netmail);
+  if (status != league::IbbsStatus::kOk)
+    log.notSent(league::kTypeMail, mail.recipientAddress.view(), status, league.config.netmailDir);
 }
 
 // A mail record from the current player with the parameters the kind takes from the sender.

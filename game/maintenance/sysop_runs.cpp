@@ -12,6 +12,7 @@
 #include "league/ibbs_config.h"
 #include "league/league_exchange.h"
 #include "league/netmail.h"
+#include "league/traffic_log.h"
 
 namespace gp {
 namespace {
@@ -104,6 +105,7 @@ void loadInterBbsConfig(DoorContext &context) {
   league::InterBbsConfig config;
   if (league::loadInterBbsConfig(config, context.settings.interBbsGameNumber,
                                  context.gameDirectory) == league::ConfigLoad::kNoNetmailDir) {
+    league::TrafficLog(context.log).noNetmailDir(config.netmailDir, "the door ends");
     context.kit->kitDisplay("\n\r\nNETMAIL DIR NOT FOUND\n\r\n");
     context.kit->kitExit(10);
   }
@@ -111,22 +113,27 @@ void loadInterBbsConfig(DoorContext &context) {
 
 void importInterBbsMail(DoorContext &context) {
   context.display->showText("\n\r`0##> Getting InterBBS Mail\n\r");
+  league::TrafficLog log(context.log);
   league::InterBbsConfig config;
   if (league::loadInterBbsConfig(config, context.settings.interBbsGameNumber,
                                  context.gameDirectory) == league::ConfigLoad::kNoNetmailDir) {
+    log.noNetmailDir(config.netmailDir, "no league mail taken");
     context.kit->kitDisplay("\n\r\nNETMAIL DIR NOT FOUND\n\r\n");
     return;
   }
   // Lines about dropped messages are shown as they are: they may quote a peer's bytes, which
-  // must not turn into colour codes.
+  // must not turn into colour codes. The sysop's log gets them in the league utility's words.
   Kit &kit = *context.kit;
-  const league::Reporter report = [&kit](std::string_view line) {
+  const league::Reporter report = [&kit, &log](std::string_view line) {
     kit.kitDisplay(std::string(line) + "\n\r");
+    log.leagueLine(line);
   };
   league::Netmail netmail(config, context.random, {}, report);
-  league::LeagueRun run{config, netmail, context.settings.interBbsGameNumber,
-                        context.gameDirectory, report};
-  league::importLeagueMail(run);
+  league::LeagueRun run{config, netmail, context.settings.interBbsGameNumber, context.gameDirectory,
+                        report};
+  const size_t taken = league::importLeagueMail(run);
+  log.write("imported: " + league::importedText({{"league mail", taken}}));
+  log.traffic(netmail);
 }
 
 } // namespace gp

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,24 @@ std::vector<league::LeagueMail> leagueMailIn(const GameDir &dir) {
     out.push_back(
         league::LeagueMail::decode(reinterpret_cast<const uint8_t *>(text->data()) + off));
   return out;
+}
+
+// The league traffic and error lines that nodes wrote in the sysop's log, without date, time and
+// node.
+std::vector<std::string> nodeTrafficLines(const GameDir &dir) {
+  std::vector<std::string> lines;
+  std::istringstream in(dir.read("GP3077.LOG").value_or(""));
+  for (std::string line; std::getline(in, line);) {
+    // "YYYY-MM-DD HH:MM:SS node N: text"
+    const size_t colon = line.find(": ", 20);
+    if (line.size() < 25 || line.compare(20, 5, "node ") != 0 || colon == std::string::npos)
+      continue;
+    const std::string text = line.substr(colon + 2);
+    for (std::string_view start : {"sent to ", "received from ", "refused: ", "error: "})
+      if (text.starts_with(start))
+        lines.push_back(text);
+  }
+  return lines;
 }
 
 UserRecord userIn(const GameDir &dir) {
@@ -376,6 +395,15 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
   EXPECT_EQ(annAfter.money, 1000u - 256u - 90u);
   EXPECT_EQ(annAfter.ibbsTurnsLeft, 2); // money, hitman, spy
   EXPECT_EQ(annAfter.sexTurns, 1);
+  // Each message Ann's node sent is in the sysop's log, in the league utility's words.
+  const std::vector<std::string> annSent = {
+      "sent to 1:2/4: 1 message (MAIL 1)",    // the proposal
+      "sent to 1:2/4: 1 message (MAIL 1)",    // the money
+      "sent to 1:2/4: 1 message (MAIL 1)",    // the hitman
+      "sent to 1:2/4: 1 message (ACTIONS 1)", // the spy request
+      "sent to 1:2/4: 1 message (NEWS 1)",    // the announcement
+  };
+  EXPECT_EQ(nodeTrafficLines(alpha.dir), annSent);
 
   ASSERT_GT(carry(alpha, beta), 0u);
   ASSERT_EQ(beta.gpibbs("-IBBSI"), kGpibbsDone);
@@ -517,6 +545,39 @@ TEST(LeagueGame, WinnerEntersTheLeagueTenBest) {
   EXPECT_EQ(best[0].points, 3000u);
   EXPECT_EQ(best[0].address.view(), kAlpha);
   EXPECT_EQ(recordsIn<TenBestEntry>(alpha.dir, "GPBEST.TEN").size(), 1u);
+}
+
+// A league message that cannot be written is an error line in the sysop's log; the player is told
+// as ever and plays on.
+TEST(LeagueGame, AMessageThatCannotBeWrittenIsLoggedAndPlayGoesOn) {
+  Member alpha(kAlpha, leaguePlayer("Ann", 1, 0, 10));
+  Caller a(alpha, "Ann Caller", 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterUntilLeagueMail());
+  ASSERT_TRUE(a.expect("line 342"));
+  a.key("*");
+  ASSERT_TRUE(a.expect("line 454"));
+  auto announce = [&a](std::string_view text) {
+    a.key("a");
+    ASSERT_TRUE(a.expect("line 310"));
+    a.line(text);
+    ASSERT_TRUE(a.expect("line 311"));
+    ASSERT_NO_FATAL_FAILURE(a.backToLeagueMenu());
+  };
+  ASSERT_NO_FATAL_FAILURE(announce("First news"));
+  // A file where the netmail directory was: nothing more can be written there.
+  fs::rename(alpha.netmail(), alpha.netmail() + ".away");
+  alpha.dir.write("netmail", "");
+  ASSERT_NO_FATAL_FAILURE(announce("Second news"));
+  a.key("q");
+  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_NO_FATAL_FAILURE(a.quit());
+  const std::vector<std::string> expected = {
+      "sent to 1:2/4: 1 message (NEWS 1)",
+      "error: the NEWS message to every member was not sent: it could not be written in the "
+      "netmail directory \"" +
+          alpha.netmail() + "\"",
+  };
+  EXPECT_EQ(nodeTrafficLines(alpha.dir), expected);
 }
 
 // League mail that gpibbs takes in while the player is in the game is read at his next prompt;

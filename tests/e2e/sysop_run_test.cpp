@@ -7,13 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/maintenance_claim.h"
+#include "common/random.h"
+#include "league/ibbs_config.h"
+#include "league/league_mail.h"
+#include "league/league_messages.h"
+#include "league/netmail.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -291,6 +298,81 @@ TEST(NoCallerName, NobodyIsLoggedInUnderAnEmptyName) {
     EXPECT_EQ(door.waitExit(), 10);
     EXPECT_TRUE(has(door.consoleOutput(), "no caller name")) << door.consoleOutput();
     EXPECT_FALSE(dir.exists("GP3077.USR"));
+  }
+}
+
+// The lines of the sysop's log without their date and time ("YYYY-MM-DD HH:MM:SS ").
+std::vector<std::string> logLines(const GameDir &dir) {
+  std::vector<std::string> lines;
+  std::istringstream in(dir.read("GP3077.LOG").value_or(""));
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line.size() > 20 ? line.substr(20) : line);
+  return lines;
+}
+
+// -IBBSM takes the waiting league mail and says in the sysop's log what came from whom and what
+// was refused, in the league utility's words.
+TEST(LeagueMailImport, TheSysopsLogGetsTheTrafficAndTheRefusals) {
+  const struct {
+    const char *name;
+    std::string config;
+    bool logged;
+  } cases[] = {
+      {"the log on", "", true},
+      {"NoLogFile", "NoLogFile\n", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    GameDir dir;
+    dir.write("GP3077.CFG", "InterBBS\nInterBBSGameNumber 7\n" + c.config);
+    dir.write("INTERBBS.CFG", "SystemAddress 1:2/3\nNetmailDir netmail\n");
+    dir.write("GPNODE.LST", "LinkWith 1:2/3\nLinkName Here\nLinkWith 1:2/4\nLinkName Far\n");
+    std::filesystem::create_directory(dir.path() + "/netmail");
+    std::filesystem::remove(dir.path() + "/GP3077.LOG");
+
+    // From 1:2/4: a letter for Ann here, then a message whose body is no mail record.
+    league::InterBbsConfig peer;
+    peer.address = "1:2/4";
+    peer.netmailDir = dir.path() + "/netmail";
+    peer.tag = league::leagueTag(7, league::kTypeMail);
+    Random random;
+    league::Netmail sender(peer, random);
+    league::LeagueMail mail;
+    mail.senderName.set("Far Joe");
+    mail.senderAddress.set("1:2/4");
+    mail.recipientName.set("Ann");
+    mail.recipientAddress.set("1:2/3");
+    ASSERT_EQ(sender.sendLeagueMail(mail), league::IbbsStatus::kOk);
+    ASSERT_EQ(sender.sendToNode("1:2/3", std::array<uint8_t, 3>{1, 2, 3}), league::IbbsStatus::kOk);
+    // The damaged one is the message numbered highest.
+    std::string damaged;
+    for (const auto &e : std::filesystem::directory_iterator(peer.netmailDir)) {
+      const std::string name = e.path().filename().string();
+      if (damaged.empty() || std::stoul(name) > std::stoul(damaged))
+        damaged = name;
+    }
+
+    DoorSpec setup;
+    setup.args = {"-IBBSM"};
+    Door door(dir, setup);
+    // A local run without -L asks no name: the import done, the door ends.
+    EXPECT_EQ(door.waitExit(), 10);
+    EXPECT_EQ(dir.read("GPIBBS.MIN").value_or("").size(), league::LeagueMail::kSize);
+
+    if (!c.logged) {
+      EXPECT_FALSE(dir.exists("GP3077.LOG"));
+      continue;
+    }
+    const std::vector<std::string> expected = {
+        "node 0: start: local console, caller ",
+        "node 0: refused: League message " + damaged +
+            " dropped: its mail record is incomplete or malformed",
+        "node 0: imported: league mail 1",
+        "node 0: received from 1:2/4: 1 message (MAIL 1)",
+        "node 0: error: No caller name for a local game: start it with -L to type one.",
+        "node 0: ends before login: quit, errorlevel 10",
+    };
+    EXPECT_EQ(logLines(dir), expected);
   }
 }
 

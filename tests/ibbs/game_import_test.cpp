@@ -2,9 +2,13 @@
 // import of waiting league mail, through the scripted kit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "game/door/door_context.h"
 #include "game/maintenance/sysop_runs.h"
@@ -74,6 +78,47 @@ TEST(GameLeagueStart, NoNetmailDirectoryEndsTheDoor) {
   EXPECT_THROW(loadInterBbsConfig(game.ctx), DoorExit);
   EXPECT_EQ(game.kit->exitLevel(), 10);
   EXPECT_NE(game.kit->text().find("NETMAIL DIR NOT FOUND"), std::string::npos);
+}
+
+// What the sysop must hear of goes to the log: a netmail directory that is not there (the door
+// ends), league mail that cannot be written to GPIBBS.MIN (play goes on).
+TEST(GameLeagueStart, ErrorsGoToTheSysopsLog) {
+  const struct {
+    const char *name;
+    std::string netmailDir;
+    bool minIsDirectory;
+    std::string line;
+  } cases[] = {
+      {"no netmail directory", "nowhere", false,
+       "node 1: error: the netmail directory \"nowhere\" (NetmailDir of INTERBBS.CFG) is not "
+       "there; the door ends"},
+      {"GPIBBS.MIN cannot be written", "netmail", true,
+       "node 1: error: League mail for Ann A could not be written to GPIBBS.MIN"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    GameStart game(c.netmailDir);
+    const std::string logPath = game.member.file("GP3077.LOG");
+    game.ctx.log.open(logPath, "node 1");
+    if (c.minIsDirectory) {
+      std::filesystem::create_directory(game.member.file("GPIBBS.MIN"));
+      LeagueMail mail;
+      mail.recipientAddress.set(kUs);
+      mail.recipientName.set("Ann A");
+      game.sendMail(mail);
+    }
+    try {
+      loadInterBbsConfig(game.ctx);
+      importInterBbsMail(game.ctx);
+    } catch (const DoorExit &) {
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(logPath));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.size() > 20 ? line.substr(20) : line); // "YYYY-MM-DD HH:MM:SS "
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end())
+        << ::testing::PrintToString(lines);
+  }
 }
 
 } // namespace

@@ -1,0 +1,129 @@
+#include "league/traffic_log.h"
+
+#include <map>
+#include <new>
+
+namespace gp::league {
+
+ReportLine classifyReportLine(std::string_view line) {
+  constexpr std::string_view kErrorPrefix = "INTERBBS ERROR:";
+  constexpr std::string_view kWarningPrefix = "Warning: ";
+  if (line.starts_with(kErrorPrefix))
+    return {ReportLine::Kind::kError, std::string(line.substr(kErrorPrefix.size()))};
+  if (line.find("could not be written") != std::string_view::npos)
+    return {ReportLine::Kind::kError, std::string(line)};
+  if (line.find("dropped") != std::string_view::npos)
+    return {ReportLine::Kind::kRefused, std::string(line)};
+  if (line.starts_with(kWarningPrefix))
+    line.remove_prefix(kWarningPrefix.size());
+  return {ReportLine::Kind::kWarning, std::string(line)};
+}
+
+std::string importedText(const std::vector<std::pair<const char *, size_t>> &figures) {
+  std::string text;
+  for (const auto &[what, count] : figures) {
+    if (count == 0)
+      continue;
+    if (!text.empty())
+      text += ", ";
+    text += what;
+    text += ' ';
+    text += std::to_string(count);
+  }
+  return text.empty() ? "nothing new" : text;
+}
+
+void TrafficLog::write(std::string_view text) const {
+  try {
+    log_.write(text);
+  } catch (const std::bad_alloc &) {
+    // The run may be ending for want of memory: the line goes.
+  }
+}
+
+void TrafficLog::error(std::string_view text) {
+  ++errors_;
+  try {
+    log_.write("error: " + std::string(text));
+  } catch (const std::bad_alloc &) {
+  }
+}
+
+void TrafficLog::leagueLine(std::string_view line) {
+  try {
+    const ReportLine report = classifyReportLine(line);
+    switch (report.kind) {
+    case ReportLine::Kind::kError:
+      error(report.text);
+      break;
+    case ReportLine::Kind::kRefused:
+      ++refused_;
+      write("refused: " + report.text);
+      break;
+    case ReportLine::Kind::kWarning:
+      write("warning: " + report.text);
+      break;
+    }
+  } catch (const std::bad_alloc &) {
+  }
+}
+
+void TrafficLog::noNetmailDir(std::string_view dir, std::string_view consequence) {
+  try {
+    error("the netmail directory \"" + std::string(dir) +
+          "\" (NetmailDir of INTERBBS.CFG) is not "
+          "there; " +
+          std::string(consequence));
+  } catch (const std::bad_alloc &) {
+  }
+}
+
+void TrafficLog::notSent(std::string_view type, std::string_view destination, IbbsStatus status,
+                         std::string_view netmailDir) {
+  try {
+    std::string why;
+    switch (status) {
+    case IbbsStatus::kBadParameter:
+      why = "it has no destination address";
+      break;
+    case IbbsStatus::kNoMemory:
+      why = "not enough memory";
+      break;
+    default:
+      why = "it could not be written in the netmail directory \"" + std::string(netmailDir) + "\"";
+      break;
+    }
+    error("the " + std::string(type) + " message to " + std::string(destination) +
+          " was not sent: " + why);
+  } catch (const std::bad_alloc &) {
+  }
+}
+
+void TrafficLog::traffic(const Netmail &netmail) {
+  try {
+    received_ += perMember("received from ", netmail.taken());
+    sent_ += perMember("sent to ", netmail.sent());
+  } catch (const std::bad_alloc &) {
+    // No memory for the lines: the log goes without them.
+  }
+}
+
+size_t TrafficLog::perMember(std::string_view what, const Netmail::Tally &tally) const {
+  // The tally is ordered by address, then type word.
+  std::map<std::string, std::pair<size_t, std::string>> members;
+  size_t total = 0;
+  for (const auto &[key, count] : tally) {
+    auto &[sum, types] = members[key.first];
+    sum += count;
+    if (!types.empty())
+      types += ", ";
+    types += key.second + " " + std::to_string(count);
+    total += count;
+  }
+  for (const auto &[address, figures] : members)
+    write(std::string(what) + address + ": " + std::to_string(figures.first) +
+          (figures.first == 1 ? " message (" : " messages (") + figures.second + ")");
+  return total;
+}
+
+} // namespace gp::league
