@@ -1,11 +1,14 @@
 // A busy BBS: N real doors on telnet sockets (default 32, GP_LOAD_NODES), each a caller playing a
 // scripted day again and again (lists, status, news, food, bank, mail, street fights), while the
 // daily maintenance is forced every few seconds (-MM). Prints the key-to-screen latency (from a
-// key written to the first byte of the door's answer: median, p99, worst) and the CPU time per
-// node, beside the same figures for one caller alone; then checks the soak's invariants (every
-// player once in the user file, the score file agreeing).
+// key written to the first byte of the door's answer, and to its last byte before the output
+// rests: median, p99, worst) and the CPU time per node, beside the same figures for one caller
+// alone; then checks the soak's invariants (every player once in the user file, the score file
+// agreeing).
 //   GP_LOAD_NODES (32), GP_LOAD_SECONDS (60; the lone caller plays a third of it),
-//   GP_LOAD_MAINT_MS (3000), GP_LOAD_VERBOSE (set: the output of a session cut off after 90 s,
+//   GP_LOAD_MAINT_MS (3000), GP_LOAD_THINK_MS (0: each key as soon as the answer is there; else
+//   a caller's reading time before a key, on average, spread from half to one and a half of it),
+//   GP_LOAD_VERBOSE (set: the output of a session cut off after 90 s,
 //   and of every answer slower than GP_LOAD_VERBOSE milliseconds, 2000 when it is no number)
 #include <signal.h>
 #include <unistd.h>
@@ -116,14 +119,15 @@ double cpuSeconds(pid_t pid) {
   }
   if (fields.size() < 13)
     return 0;
-  const double ticks = std::strtod(fields[11].c_str(), nullptr) +
-                       std::strtod(fields[12].c_str(), nullptr);
+  const double ticks =
+      std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr);
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 struct Results {
   std::mutex lock;
-  std::vector<double> latencyMs;
+  std::vector<double> latencyMs; // key to the first byte of the answer
+  std::vector<double> wholeMs;   // key to the last byte of the answer (the output then rests)
   double cpu = 0;
   std::atomic<int> sessions{0};
   std::atomic<int> turnedAway{0};
@@ -131,6 +135,9 @@ struct Results {
   std::atomic<int> maintenances{0};
   std::atomic<int> maintenanceFailures{0};
 };
+
+// Output resting this long ends an answer.
+constexpr milliseconds kAnswerRests{50};
 
 // The next "[line N]" or "[menu NAME]" after `from`.
 std::optional<std::string> nextToken(const std::string &out, size_t &from) {
@@ -167,13 +174,34 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
     return;
 
   std::vector<double> samples;
-  bool waiting = false; // a key was sent and nothing has come back yet
+  std::vector<double> wholeSamples;
+  bool waiting = false;   // a key was sent and nothing has come back yet
+  bool answering = false; // its answer is coming: the whole answer is timed when output rests
   Clock::time_point sentAt = Clock::now();
+  Clock::time_point answerEnd = sentAt;
   size_t sizeAtSend = 0;
+  auto endAnswer = [&] {
+    if (answering)
+      wholeSamples.push_back(std::chrono::duration<double, std::milli>(answerEnd - sentAt).count());
+    answering = false;
+  };
+  // A caller reads the screen before the next key: GP_LOAD_THINK_MS on average (0: none).
+  std::mt19937 thinking(static_cast<uint32_t>(node));
+  const int think = envInt("GP_LOAD_THINK_MS", 0);
   // Only the answers to keys the script knows are timed: a guessed key the prompt ignores would
   // otherwise count the time to whatever the door shows next (a note from another node) as the
   // answer.
+  std::string lastKey;
   auto send = [&](std::string_view key, bool timed = true) {
+    endAnswer();
+    if (think > 0) {
+      std::this_thread::sleep_for(
+          milliseconds{std::uniform_int_distribution<int>(think / 2, think * 3 / 2)(thinking)});
+      // What came meanwhile (a note from another node) is no answer to this key.
+      while (door.pumpOnce(milliseconds{0})) {
+      }
+    }
+    lastKey = key;
     sizeAtSend = door.output().size();
     sentAt = Clock::now();
     waiting = timed;
@@ -194,24 +222,35 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
   unsigned fallbacks = 0;
   size_t moreMark = 0; // where to look for the next "More" prompt of a long list
   for (;;) {
-    door.pumpFor(milliseconds{2});
+    // Returns with the first bytes that come (the answer's time is taken as they arrive), or
+    // after a while with none.
+    door.pumpOnce(milliseconds{20});
     const std::string &out = door.output();
     if (out.size() != lastSize) {
       lastSize = out.size();
       lastOutput = Clock::now();
+      if (answering)
+        answerEnd = lastOutput;
       if (waiting && out.size() > sizeAtSend) {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sentAt).count();
         samples.push_back(ms);
         waiting = false;
+        answering = true;
+        answerEnd = lastOutput;
         if (const char *verbose = std::getenv("GP_LOAD_VERBOSE");
             verbose && ms > (std::atoi(verbose) > 0 ? std::atoi(verbose) : 2000)) {
-          std::fprintf(stderr, "node %d: %.0f ms for the answer to a key after:\n%s\nanswer: %s\n",
-                       node, ms, out.substr(sizeAtSend > 300 ? sizeAtSend - 300 : 0,
-                                            std::min<size_t>(sizeAtSend, 300)).c_str(),
-                       out.substr(sizeAtSend, 200).c_str());
+          std::fprintf(
+              stderr, "node %d: %.0f ms for the answer to key %d after:\n%s\nanswer: %s\n", node,
+              ms, lastKey.empty() ? 0 : lastKey[0],
+              out.substr(sizeAtSend > 300 ? sizeAtSend - 300 : 0, std::min<size_t>(sizeAtSend, 300))
+                  .c_str(),
+              out.substr(sizeAtSend, 200).c_str());
         }
       }
     }
+    // The answer is whole once the output rests (the time of its last byte is taken).
+    if (answering && Clock::now() - lastOutput >= kAnswerRests)
+      endAnswer();
     if (waiting && Clock::now() - sentAt > std::chrono::seconds(20))
       waiting = false; // a key the door ignored (no answer in 20 s is no sample)
     if (!door.processGroupAlive())
@@ -284,18 +323,21 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
       lastOutput = Clock::now();
     }
   }
+  endAnswer();
   door.hangUp();
   door.waitExit(milliseconds{10000});
   ++results.sessions;
   std::lock_guard<std::mutex> hold(results.lock);
   results.latencyMs.insert(results.latencyMs.end(), samples.begin(), samples.end());
+  results.wholeMs.insert(results.wholeMs.end(), wholeSamples.begin(), wholeSamples.end());
   results.cpu += cpu;
 }
 
 struct Figures {
   size_t keys = 0;
-  double median = 0, p99 = 0, worst = 0;
-  double cpuPerNode = 0; // percent of one core
+  double median = 0, p99 = 0, worst = 0;                // to the answer's first byte
+  double wholeMedian = 0, wholeP99 = 0, wholeWorst = 0; // to its last byte
+  double cpuPerNode = 0;                                // percent of one core
   int sessions = 0, turnedAway = 0, cutOff = 0, maintenances = 0, maintenanceFailures = 0;
   std::vector<int> maintWaitMs, maintHeldMs; // per run: waited for the nodes, held the files
   std::vector<std::string> faults;
@@ -345,6 +387,13 @@ Figures run(int nodes, std::chrono::seconds duration, milliseconds maintEvery) {
     f.median = l[l.size() / 2];
     f.p99 = l[std::min(l.size() - 1, l.size() * 99 / 100)];
     f.worst = l.back();
+  }
+  std::vector<double> &w = results.wholeMs;
+  std::sort(w.begin(), w.end());
+  if (!w.empty()) {
+    f.wholeMedian = w[w.size() / 2];
+    f.wholeP99 = w[std::min(w.size() - 1, w.size() * 99 / 100)];
+    f.wholeWorst = w.back();
   }
   f.cpuPerNode = 100.0 * results.cpu / wall / nodes;
   f.sessions = results.sessions;
@@ -402,8 +451,9 @@ Figures run(int nodes, std::chrono::seconds duration, milliseconds maintEvery) {
 }
 
 void print(const char *label, const Figures &f) {
-  std::printf("%-10s %7zu %9.2f %9.2f %9.2f %9.1f %9d %7d %6d\n", label, f.keys, f.median, f.p99,
-              f.worst, f.cpuPerNode, f.sessions, f.maintenances, f.turnedAway);
+  std::printf("%-10s %7zu %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f %9d %7d %6d\n", label, f.keys,
+              f.median, f.p99, f.worst, f.wholeMedian, f.wholeP99, f.wholeWorst, f.cpuPerNode,
+              f.sessions, f.maintenances, f.turnedAway);
 }
 
 } // namespace
@@ -417,18 +467,20 @@ int main() {
   const milliseconds maintEvery{envInt("GP_LOAD_MAINT_MS", 3000)};
   std::printf("load: %d nodes for %d s, the maintenance forced every %lld ms; one caller alone "
               "for %d s\n",
-              nodes, seconds, static_cast<long long>(maintEvery.count()),
-              std::max(5, seconds / 3));
+              nodes, seconds, static_cast<long long>(maintEvery.count()), std::max(5, seconds / 3));
   const Figures alone = run(1, std::chrono::seconds(std::max(5, seconds / 3)), maintEvery);
   const Figures busy = run(nodes, std::chrono::seconds(seconds), maintEvery);
-  std::printf("%-10s %7s %9s %9s %9s %9s %9s %7s %6s\n", "", "keys", "median", "p99", "worst",
-              "CPU/node", "sessions", "-MM", "held");
-  std::printf("%-10s %7s %9s %9s %9s %9s\n", "", "", "ms", "ms", "ms", "% core");
+  std::printf("%-10s %7s %29s %29s\n", "", "", "first byte of the answer", "the whole answer");
+  std::printf("%-10s %7s %9s %9s %9s %9s %9s %9s %9s %9s %7s %6s\n", "", "keys", "median", "p99",
+              "worst", "median", "p99", "worst", "CPU/node", "sessions", "-MM", "held");
+  std::printf("%-10s %7s %9s %9s %9s %9s %9s %9s %9s\n", "", "", "ms", "ms", "ms", "ms", "ms", "ms",
+              "% core");
   print("1 node", alone);
   const std::string label = std::to_string(nodes) + " nodes";
   print(label.c_str(), busy);
-  std::printf("p99 at %d nodes / p99 alone: %.2f (goal: at most 3)\n", nodes,
-              alone.p99 > 0 ? busy.p99 / alone.p99 : 0.0);
+  std::printf("p99 at %d nodes / p99 alone: first byte %.2f, whole answer %.2f (goal: at most 3)\n",
+              nodes, alone.p99 > 0 ? busy.p99 / alone.p99 : 0.0,
+              alone.wholeP99 > 0 ? busy.wholeP99 / alone.wholeP99 : 0.0);
   for (const Figures *f : {&alone, &busy}) {
     auto medianMax = [](std::vector<int> v) {
       std::sort(v.begin(), v.end());

@@ -52,6 +52,9 @@ constexpr std::string_view kRipRestore0 = "\n\r!|1\x1b"
                                           "0000$RESTORE0$|#|#|#\n\r  \b\b";
 
 constexpr std::string_view kMorePrompt = "`%More (Y/n/=)";
+// The longest a prompt sleeps between its turns of the kit's servicing hooks (a renumbering
+// taken up, an idle node's chores), even when its next look for notices is further off.
+constexpr int64_t kLongestKeyWait = 500;
 constexpr std::string_view kMoreErase = "\r            \r";
 constexpr std::string_view kTabSpaces = "        ";
 
@@ -335,8 +338,12 @@ char Display::getAnswer(std::string_view keys) {
         noted = now();
       }
       key = kit_.kitGetKey(false);
-      // Gives up the time slice; the kit waits for input there instead of spinning.
-      kit_.kitSleep(0);
+      if (key == 0) {
+        // Sleeps until the key or the next look for notices, whichever comes first.
+        const int64_t untilLook = interval - (now() - noted);
+        kit_.kitWaitForKey(static_cast<int>(std::clamp<int64_t>(untilLook, 1, kLongestKeyWait)));
+        key = kit_.kitGetKey(false);
+      }
     }
     char c = static_cast<char>(key);
     if (isBackspace(key) && keys.find('\b') != std::string_view::npos)

@@ -161,6 +161,10 @@ class Kit {
   virtual void kitLocalDisplay(std::string_view ansi) { (void)ansi; }
   // Returns after the time, polling meanwhile; 0 gives up the time slice once.
   virtual void kitSleep(int milliseconds) = 0;
+  // Waits for the caller's next key for at most the time, polling meanwhile; returns as soon as
+  // a key is there or nobody is left to press one. A prompt waits here between its looks for
+  // notices, so a door at a prompt sleeps instead of waking every few milliseconds.
+  virtual void kitWaitForKey(int milliseconds) = 0;
   // Runs the command through the command processor with the caller's connection handed to it;
   // true when it ran.
   virtual bool kitRunCommand(std::string_view commandLine) = 0;

@@ -431,6 +431,24 @@ void ScriptedKit::kitSleep(int milliseconds) {
   }
 }
 
+void ScriptedKit::kitWaitForKey(int milliseconds) {
+  // A key typed by now ends the wait at once, a later one when its time comes; with none, the
+  // whole time passes (as for a caller who types nothing), with the same idle limit as a sleep.
+  int64_t wait = std::max(milliseconds, 1);
+  if (!keys_.empty()) {
+    if (keys_.front().at <= now_) {
+      kitPoll();
+      return;
+    }
+    wait = std::min(wait, keys_.front().at - now_);
+  }
+  if (kitCallerGone()) {
+    kitPoll();
+    return;
+  }
+  kitSleep(static_cast<int>(wait));
+}
+
 bool ScriptedKit::kitCallerGone() const { return lineGone_ || info_.unattended; }
 
 void ScriptedKit::kitError(std::string_view message) {

@@ -970,6 +970,20 @@ void LinuxKit::kitSleep(int ms) {
   }
 }
 
+void LinuxKit::kitWaitForKey(int ms) {
+  const Clock::time_point deadline = Clock::now() + milliseconds(std::max(ms, 0));
+  kitPoll();
+  // Waits in steps, so that the time limit, the status line and the sysop console are
+  // serviced meanwhile; a key, a hang-up or a signal ends a step at once.
+  while (keys_.empty() && !kitCallerGone()) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+      break;
+    waitForInput(static_cast<int>(std::min<long>(left, 250)));
+    service();
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Terminal detection
 

@@ -95,6 +95,7 @@ public:
   void kitPoll() override;
   void kitChat() override;
   void kitSleep(int milliseconds) override;
+  void kitWaitForKey(int milliseconds) override;
   bool kitRunCommand(std::string_view commandLine) override;
   bool kitCallerGone() const override;
   bool kitExiting() const override { return exiting_; }

@@ -1,4 +1,7 @@
 // The real door on a telnet socket handed over with DOOR32.SYS, and on standard input/output.
+#include <fstream>
+#include <string>
+
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -47,6 +50,35 @@ TEST(DoorSocket, HangingUpAtAPromptEndsTheDoor) {
   door.hangUp();
   EXPECT_TRUE(door.waitExit(milliseconds{5000}).has_value());
   EXPECT_FALSE(door.processGroupAlive());
+}
+
+// The times a process has given up the processor of its own accord (to wait).
+long voluntarySwitches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("voluntary_ctxt_switches:"))
+      return std::stol(line.substr(line.find(':') + 1));
+  }
+  return -1;
+}
+
+TEST(DoorSocket, ADoorWaitingForAKeySleepsAndStillAnswersAtOnce) {
+  // A door at a prompt wakes a few times a second for its chores, not every few milliseconds:
+  // thirty nodes whose callers are reading must leave the processors to the ones who type.
+  GameDir dir;
+  Door door(dir, socketDoor(dir));
+  ASSERT_TRUE(door.waitForText("line 269"));
+  door.pumpFor(milliseconds{300});
+  const long before = voluntarySwitches(door.pid());
+  ASSERT_GE(before, 0);
+  door.pumpFor(milliseconds{2000});
+  const long woke = voluntarySwitches(door.pid()) - before;
+  EXPECT_LT(woke, 60) << "the door woke " << woke << " times in 2 s at a prompt";
+  door.send("n");
+  EXPECT_TRUE(door.waitForText("intro screen", milliseconds{2000}));
+  door.hangUp();
+  EXPECT_TRUE(door.waitExit(milliseconds{5000}).has_value());
 }
 
 TEST(DoorSocket, RandomBytesTypedDoNotCrashTheDoor) {

@@ -150,6 +150,8 @@ public:
                                         milliseconds timeout = kDefaultTimeout);
   // Reads output for a while (to let the door settle or to see that nothing happens).
   void pumpFor(milliseconds duration);
+  // Reads what output there is, waiting for it at most the timeout; true when some came.
+  bool pumpOnce(milliseconds timeout);
 
   // A row's text in UTF-8, trailing blanks removed.
   std::string rowText(int row) const;
@@ -181,7 +183,6 @@ public:
 
 private:
   void spawn(const GameDir &dir);
-  bool pumpOnce(milliseconds timeout);
   void receive(std::string_view bytes);
   void receiveTelnet(std::string_view bytes);
   void receiveDecoded(std::string_view bytes);
