@@ -337,13 +337,10 @@ char Display::getAnswer(std::string_view keys) {
         checkNotices();
         noted = now();
       }
+      // Sleeps until the key or the next look for notices, whichever comes first.
+      const int64_t untilLook = interval - (now() - noted);
+      kit_.kitWaitForKey(static_cast<int>(std::clamp<int64_t>(untilLook, 1, kLongestKeyWait)));
       key = kit_.kitGetKey(false);
-      if (key == 0) {
-        // Sleeps until the key or the next look for notices, whichever comes first.
-        const int64_t untilLook = interval - (now() - noted);
-        kit_.kitWaitForKey(static_cast<int>(std::clamp<int64_t>(untilLook, 1, kLongestKeyWait)));
-        key = kit_.kitGetKey(false);
-      }
     }
     char c = static_cast<char>(key);
     if (isBackspace(key) && keys.find('\b') != std::string_view::npos)

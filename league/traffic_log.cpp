@@ -33,9 +33,11 @@ std::string importedText(const std::vector<std::pair<const char *, size_t>> &fig
   return text.empty() ? "nothing new" : text;
 }
 
-void TrafficLog::write(std::string_view text) const {
+void TrafficLog::write(std::string_view text) const { writeLine("", text); }
+
+void TrafficLog::writeLine(std::string_view kind, std::string_view text) const {
   try {
-    log_.write(text);
+    log_.write(std::string(kind) + std::string(text));
   } catch (const std::bad_alloc &) {
     // The run may be ending for want of memory: the line goes.
   }
@@ -43,10 +45,7 @@ void TrafficLog::write(std::string_view text) const {
 
 void TrafficLog::error(std::string_view text) {
   ++errors_;
-  try {
-    log_.write("error: " + std::string(text));
-  } catch (const std::bad_alloc &) {
-  }
+  writeLine("error: ", text);
 }
 
 void TrafficLog::leagueLine(std::string_view line) {
@@ -58,10 +57,10 @@ void TrafficLog::leagueLine(std::string_view line) {
       break;
     case ReportLine::Kind::kRefused:
       ++refused_;
-      write("refused: " + report.text);
+      writeLine("refused: ", report.text);
       break;
     case ReportLine::Kind::kWarning:
-      write("warning: " + report.text);
+      writeLine("warning: ", report.text);
       break;
     }
   } catch (const std::bad_alloc &) {

@@ -55,6 +55,8 @@ public:
   size_t errors() const { return errors_; }
 
 private:
+  // "kind" and text as one line; skipped when no memory is left.
+  void writeLine(std::string_view kind, std::string_view text) const;
   size_t perMember(std::string_view what, const Netmail::Tally &tally) const;
 
   const GameLog &log_;

@@ -959,23 +959,17 @@ void LinuxKit::kitSleep(int ms) {
     }
     return;
   }
-  const Clock::time_point deadline = Clock::now() + milliseconds(ms);
-  kitPoll();
-  for (;;) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0)
-      break;
-    waitForInput(static_cast<int>(std::min<long>(left, 250)));
-    service();
-  }
+  waitServiced(ms, false);
 }
 
-void LinuxKit::kitWaitForKey(int ms) {
-  const Clock::time_point deadline = Clock::now() + milliseconds(std::max(ms, 0));
+void LinuxKit::kitWaitForKey(int ms) { waitServiced(std::max(ms, 0), true); }
+
+void LinuxKit::waitServiced(int ms, bool untilKey) {
+  const Clock::time_point deadline = Clock::now() + milliseconds(ms);
   kitPoll();
   // Waits in steps, so that the time limit, the status line and the sysop console are
   // serviced meanwhile; a key, a hang-up or a signal ends a step at once.
-  while (keys_.empty() && !kitCallerGone()) {
+  while (!untilKey || (keys_.empty() && !kitCallerGone())) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
     if (left <= 0)
       break;

@@ -165,6 +165,9 @@ private:
   void noteEndReason();
   void waitForCommand(pid_t pid, bool ownGroup, int watchFd);
   void flushPendingInput();
+  // Waits the time (or, untilKey, until a key is there or the caller is gone), servicing the
+  // line, the time limit and the console meanwhile.
+  void waitServiced(int milliseconds, bool untilKey);
   void waitForInput(int milliseconds);
   void service();
   void checkCarrier();
