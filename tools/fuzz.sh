@@ -4,11 +4,14 @@
 #                                          seed corpus; fails on any crash, hang or sanitizer report
 #   tools/fuzz.sh long [seconds] [name...] run every target (or those named) for long (default
 #                                          600 s each), one after the other on one core, and print
-#                                          the executions and coverage of each
+#                                          the executions and coverage of each, and the
+#                                          executions of all clean long runs so far
 #   tools/fuzz.sh run NAME [args...]       one target with libFuzzer's own arguments (for example a
 #                                          saved crash file to reproduce it)
 # Corpora grow in build-fuzz/corpus/NAME (the seeds in tests/fuzz/corpus/NAME stay as they are);
-# inputs that failed are kept in build-fuzz/findings/.
+# inputs that failed are kept in build-fuzz/findings/. A long run resumes from the grown corpus,
+# and build-fuzz/executions.tsv keeps each long run's executions and result, so campaigns spread
+# over several runs add up per target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -42,8 +45,18 @@ fuzz() {
   local execs cov
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  printf '%-18s %12s executions  coverage %6s  %s\n' "$name" "${execs:-?}" "${cov:-?}" \
-    "$([ "$status" -eq 0 ] && echo ok || echo "FAILED (see $log)")"
+  local result
+  result=$([ "$status" -eq 0 ] && echo ok || echo "FAILED (see $log)")
+  if [ "$mode" = long ]; then
+    printf '%s\t%s\t%s\t%s\n' "$name" "$(date -u +%FT%TZ)" "${execs:-0}" \
+      "$([ "$status" -eq 0 ] && echo ok || echo failed)" >>"$build/executions.tsv"
+    # Clean runs only: a run that found a fault starts the count of that target again.
+    local total
+    total=$(awk -F'\t' -v t="$name" '$1 == t { n = ($4 == "ok") ? n + $3 : 0 } END { print n + 0 }' \
+      "$build/executions.tsv")
+    result="$result  ($total clean executions in all long runs since the last finding)"
+  fi
+  printf '%-18s %12s executions  coverage %6s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "$result"
   return "$status"
 }
 
