@@ -166,8 +166,9 @@ const Launch kLaunches[] = {
     // a watchdog that signals the door while the terminal is still open.
     {"Mystic", Connection::Pty, DropKind::DoorSys, LineEnds::Lf, Placeholder::Directory, true,
      false, true, std::chrono::milliseconds{5000}},
-    // A pseudo-terminal spawned directly with the door's working directory; hang-up kills the
-    // child with SIGHUP while the terminal is still open.
+    // A pseudo-terminal spawned directly with the door's working directory; on hang-up the BBS
+    // sends SIGHUP to the door's own process (not its group) while the terminal is still open,
+    // and nothing after it (the SIGTERM below only ends a door that failed the test).
     {"ENiGMA", Connection::Pty, DropKind::DoorSys, LineEnds::CrLf, Placeholder::FilePath, false,
      false, true, std::chrono::milliseconds{5000}},
     // A chain in STDIO mode: DOOR32.SYS written with Unix line ends and comm type 0 (its line 2
