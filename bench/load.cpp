@@ -5,7 +5,8 @@
 // rests: median, p99, worst) and the CPU time per node, beside the same figures for one caller
 // alone; then checks the soak's invariants (every player once in the user file, the score file
 // agreeing).
-//   GP_LOAD_NODES (32), GP_LOAD_SECONDS (60; the lone caller plays a third of it),
+//   GP_LOAD_NODES (32), GP_LOAD_SECONDS (60), GP_LOAD_LONE_SECONDS (how long the lone caller
+//   plays; a third of GP_LOAD_SECONDS, at least 5),
 //   GP_LOAD_MAINT_MS (3000), GP_LOAD_THINK_MS (0: each key as soon as the answer is there; else
 //   a caller's reading time before a key, on average, spread from half to one and a half of it),
 //   GP_LOAD_VERBOSE (set: the output of a session cut off after 90 s,
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,9 +41,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-int envInt(const char *name, int fallback) {
+int envInt(const char *name, int fallback, int least = 1) {
   const char *v = std::getenv(name);
-  return v && *v ? std::max(1, std::atoi(v)) : fallback;
+  return v && *v ? std::max(least, std::atoi(v)) : fallback;
 }
 
 std::string todayStamp() {
@@ -187,20 +189,30 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
   };
   // A caller reads the screen before the next key: GP_LOAD_THINK_MS on average (0: none).
   std::mt19937 thinking(static_cast<uint32_t>(node));
-  const int think = envInt("GP_LOAD_THINK_MS", 0);
+  const int think = envInt("GP_LOAD_THINK_MS", 0, 0);
   // Only the answers to keys the script knows are timed: a guessed key the prompt ignores would
   // otherwise count the time to whatever the door shows next (a note from another node) as the
   // answer.
   std::string lastKey;
-  auto send = [&](std::string_view key, bool timed = true) {
-    endAnswer();
+  auto read = [&] {
     if (think > 0) {
       std::this_thread::sleep_for(
           milliseconds{std::uniform_int_distribution<int>(think / 2, think * 3 / 2)(thinking)});
-      // What came meanwhile (a note from another node) is no answer to this key.
-      while (door.pumpOnce(milliseconds{0})) {
-      }
     }
+  };
+  // What comes until the output rests (a note from another node, the screen drawn again after
+  // it) is no answer to a key.
+  auto untilRest = [&] {
+    const size_t before = door.output().size();
+    auto quietSince = Clock::now();
+    while (Clock::now() - quietSince < kAnswerRests && door.processGroupAlive()) {
+      if (door.pumpOnce(milliseconds{10}))
+        quietSince = Clock::now();
+    }
+    return door.output().size() != before;
+  };
+  auto send = [&](std::string_view key, bool timed = true) {
+    endAnswer();
     lastKey = key;
     sizeAtSend = door.output().size();
     sentAt = Clock::now();
@@ -221,6 +233,56 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
   bool ate = false;
   unsigned fallbacks = 0;
   size_t moreMark = 0; // where to look for the next "More" prompt of a long list
+  // The keys of the prompts the script knows. Without `act` only says whether the token is one
+  // of them; a login held by a running maintenance is counted (it asks for no key).
+  auto answer = [&](const std::string &t, bool act) -> bool {
+    if (t == "menu MAINT_RUN") {
+      ++results.turnedAway;
+      return think == 0;
+    }
+    static const std::set<std::string> kPrompts = {
+        "line 269", "menu ENTRY_2", "line 1",    "line 65",  "menu CENTRAL_PARK", "line 342",
+        "menu ATTACK", "line 353",  "line 57",   "line 437", "menu FOOD",         "line 347"};
+    if (!kPrompts.count(t))
+      return false;
+    if (!act)
+      return true;
+    if (t == "line 269") {
+      send("x");
+    } else if (t == "menu ENTRY_2") {
+      send("e");
+    } else if (t == "line 1" || t == "line 65") {
+      send(kEnter);
+    } else if (t == "menu CENTRAL_PARK" || t == "line 342") {
+      fightKeys = -1;
+      if (next < kRound.size()) {
+        if (kRound[next] == "s")
+          fightKeys = 0;
+        send(kRound[next++]);
+      } else {
+        // Again when a notice from another node drew the menu anew after the first Q.
+        if (!quitting)
+          cpu = cpuSeconds(door.pid());
+        quitting = true;
+        send("q");
+      }
+    } else if (t == "menu ATTACK") {
+      send("a");
+    } else if (t == "line 353") { // the street-fight menu: one fight, then back
+      send(fightKeys == 0 ? "l" : "q");
+      fightKeys = 1;
+    } else if (t == "line 57") {
+      send("y");
+    } else if (t == "line 437") {
+      send("t");
+    } else { // the food place
+      // A meal a round: with a new day every few seconds, a caller who never ate would starve
+      // and his character would end (and the next maintenance remove him).
+      send(ate ? "q" : "e");
+      ate = true;
+    }
+    return true;
+  };
   for (;;) {
     // Returns with the first bytes that come (the answer's time is taken as they arrive), or
     // after a while with none.
@@ -264,53 +326,41 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
       break;
     }
     bool answered = false;
-    while (auto token = nextToken(out, mark)) {
-      const std::string &t = *token;
-      answered = true;
-      if (t == "line 269") {
-        send("x");
-      } else if (t == "menu ENTRY_2") {
-        send("e");
-      } else if (t == "line 1" || t == "line 65") {
-        send(kEnter);
-      } else if (t == "menu MAINT_RUN") {
-        ++results.turnedAway;
-      } else if (t == "menu CENTRAL_PARK" || t == "line 342") {
-        fightKeys = -1;
-        if (next < kRound.size()) {
-          if (kRound[next] == "s")
-            fightKeys = 0;
-          send(kRound[next++]);
-        } else {
-          // Again when a notice from another node drew the menu anew after the first Q.
-          if (!quitting)
-            cpu = cpuSeconds(door.pid());
-          quitting = true;
-          send("q");
-        }
-      } else if (t == "menu ATTACK") {
-        send("a");
-      } else if (t == "line 353") { // the street-fight menu: one fight, then back
-        send(fightKeys == 0 ? "l" : "q");
-        fightKeys = 1;
-      } else if (t == "line 57") {
-        send("y");
-      } else if (t == "line 437") {
-        send("t");
-      } else if (t == "menu FOOD" || t == "line 347") {
-        // A meal a round: with a new day every few seconds, a caller who never ate would starve
-        // and his character would end (and the next maintenance remove him).
-        send(ate ? "q" : "e");
-        ate = true;
-      } else {
-        answered = false;
+    if (think == 0) {
+      while (auto token = nextToken(out, mark))
+        answered = answer(*token, true) || answered;
+    } else if (!waiting && !answering && Clock::now() - lastOutput >= kAnswerRests) {
+      // A caller who reads answers what the screen asks last, once it rests. A screen that
+      // changes while he reads (a note from another node, the screen drawn again after it) is
+      // read again; when what came asks nothing he knows, his answer still stands.
+      std::optional<std::string> ask;
+      while (auto token = nextToken(out, mark)) {
+        if (answer(*token, false))
+          ask = *token;
       }
+      answered = ask.has_value();
+      while (ask) {
+        read();
+        if (!untilRest())
+          break;
+        std::optional<std::string> newer;
+        while (auto token = nextToken(door.output(), mark)) {
+          if (answer(*token, false))
+            newer = *token;
+        }
+        if (!newer)
+          break;
+        ask = newer;
+      }
+      if (ask)
+        answer(*ask, true);
     }
     // A long list stops at "More (Y/n/=)": the caller reads on.
-    if (!answered && !waiting) {
+    if (!answered && !waiting && (think == 0 || Clock::now() - lastOutput >= kAnswerRests)) {
       const size_t more = out.find("More (Y/n/=)", moreMark);
       if (more != std::string::npos && out.find('[', more) == std::string::npos) {
         moreMark = more + 1;
+        read();
         send(kEnter);
         answered = true;
       }
@@ -319,6 +369,7 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
     // street event, in turn (untimed: the prompt may ignore the key).
     if (!answered && !waiting && Clock::now() - lastOutput > milliseconds{250}) {
       static const std::string kTries[] = {"q", std::string(kEnter), "n"};
+      read();
       send(kTries[fallbacks++ % 3], false);
       lastOutput = Clock::now();
     }
@@ -339,6 +390,7 @@ struct Figures {
   double wholeMedian = 0, wholeP99 = 0, wholeWorst = 0; // to its last byte
   double cpuPerNode = 0;                                // percent of one core
   int sessions = 0, turnedAway = 0, cutOff = 0, maintenances = 0, maintenanceFailures = 0;
+  int died = 0; // players the maintenance removed because they had died
   std::vector<int> maintWaitMs, maintHeldMs; // per run: waited for the nodes, held the files
   std::vector<std::string> faults;
 };
@@ -402,11 +454,18 @@ Figures run(int nodes, std::chrono::seconds duration, milliseconds maintEvery) {
   f.maintenances = results.maintenances;
   f.maintenanceFailures = results.maintenanceFailures;
 
-  // How long each run waited for the nodes and held the files (from the sysop's log).
+  // How long each run waited for the nodes and held the files, and the players it removed
+  // because they died (from the sysop's log).
+  std::set<std::string> died;
   {
     std::istringstream log(dir.read("GP3077.LOG").value_or(""));
     std::string line;
     while (std::getline(log, line)) {
+      if (const size_t at = line.find("daily maintenance removed Loader");
+          at != std::string::npos && line.ends_with("): dead")) {
+        const size_t name = at + std::string_view("daily maintenance removed ").size();
+        died.insert(line.substr(name, line.find(' ', name) - name));
+      }
       int waited = 0, held = 0;
       const size_t at = line.find("; waited ");
       if (at != std::string::npos &&
@@ -427,8 +486,11 @@ Figures run(int nodes, std::chrono::seconds duration, milliseconds maintEvery) {
         reinterpret_cast<const uint8_t *>(users.data()) + at, UserRecord::kSize));
     ++seen[std::string(r.bbsName.view())];
   }
+  f.died = static_cast<int>(died.size());
   for (int i = 0; i < nodes; ++i) {
-    if (seen[callerName(i)] != 1)
+    // A player who died is removed by the rules; his caller cannot come back as him.
+    const bool removedDead = died.count("Loader" + std::to_string(i)) != 0;
+    if (seen[callerName(i)] != 1 && !(seen[callerName(i)] == 0 && removedDead))
       f.faults.push_back(callerName(i) + " stands " + std::to_string(seen[callerName(i)]) +
                          " times in the user file");
   }
@@ -464,11 +526,13 @@ int main() {
   ::signal(SIGPIPE, SIG_IGN);
   const int nodes = envInt("GP_LOAD_NODES", 32);
   const int seconds = envInt("GP_LOAD_SECONDS", 60);
+  const int loneSeconds = envInt("GP_LOAD_LONE_SECONDS", std::max(5, seconds / 3));
   const milliseconds maintEvery{envInt("GP_LOAD_MAINT_MS", 3000)};
   std::printf("load: %d nodes for %d s, the maintenance forced every %lld ms; one caller alone "
-              "for %d s\n",
-              nodes, seconds, static_cast<long long>(maintEvery.count()), std::max(5, seconds / 3));
-  const Figures alone = run(1, std::chrono::seconds(std::max(5, seconds / 3)), maintEvery);
+              "for %d s; reading time before a key %d ms\n",
+              nodes, seconds, static_cast<long long>(maintEvery.count()), loneSeconds,
+              envInt("GP_LOAD_THINK_MS", 0, 0));
+  const Figures alone = run(1, std::chrono::seconds(loneSeconds), maintEvery);
   const Figures busy = run(nodes, std::chrono::seconds(seconds), maintEvery);
   std::printf("%-10s %7s %29s %29s\n", "", "", "first byte of the answer", "the whole answer");
   std::printf("%-10s %7s %9s %9s %9s %9s %9s %9s %9s %9s %7s %6s\n", "", "keys", "median", "p99",
@@ -496,6 +560,9 @@ int main() {
   for (const Figures *f : {&alone, &busy}) {
     if (f->cutOff)
       std::printf("sessions cut off after 90 s: %d\n", f->cutOff);
+    if (f->died)
+      std::printf("players who died and were removed by the maintenance: %d\n",
+                  f->died);
     if (f->maintenanceFailures)
       std::printf("maintenance runs that failed: %d\n", f->maintenanceFailures);
     for (const std::string &fault : f->faults) {

@@ -351,10 +351,12 @@ struct HandOver {
 };
 
 // Step 9 and the sort of step 10: the new day for every player, removals, and the rebuilt user
-// and score files. False when the files were left as they were.
+// and score files. False when the files were left as they were. `removed` gets, for the sysop's
+// log, each removed player with his old number and why he went.
 bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNode,
                     const std::unordered_map<int, int> &pendingTargets,
-                    const std::unordered_set<int> &pendingSources) {
+                    const std::unordered_set<int> &pendingSources,
+                    std::vector<std::string> &removed) {
   PlayerStore &store = *ctx.store;
   const std::string &gameDir = store.gameDir();
   const std::string &flagDir = store.flagDir();
@@ -435,6 +437,10 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
       const MaintenanceDay day = applyMaintenanceDay(r, ctx.settings);
       if (day.remove) {
         out.player("### Deleting (%s)\n\r", r);
+        removed.push_back(stripCodes(r.name.view()) + " (user " + std::to_string(o) + "): " +
+                          (r.status == 2 ? std::string("dead")
+                                         : "away for " + std::to_string(r.newDays) +
+                                               " game days"));
         if (!sentListGone) {
           removeName(gameDir, kSentListName);
           sentListGone = true;
@@ -827,7 +833,10 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   steps.step();
 
   // 9. and 10.
-  if (rebuildPlayers(ctx, steps, out, multiNode, pendingTargets, pendingSources)) {
+  std::vector<std::string> removed;
+  if (rebuildPlayers(ctx, steps, out, multiNode, pendingTargets, pendingSources, removed)) {
+    for (const std::string &player : removed)
+      ctx.log.write("daily maintenance removed " + player);
     if (multiNode) {
       sendOnlineRanks(ctx);
     }

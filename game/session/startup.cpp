@@ -692,7 +692,8 @@ void logEnd(DoorContext &context, int errorlevel) {
   const std::string how =
       endReasonText(kit->info().endReason) + ", errorlevel " + std::to_string(errorlevel);
   if (context.store->hasPlayer())
-    context.log.write("leaves: " + playerForLog(context) + ", " + how);
+    context.log.write("leaves: " + playerForLog(context) + ", " + how +
+                      (context.store->player().status == 2 ? ", dead" : ""));
   else
     context.log.write("ends before login: " + how);
 }

@@ -377,6 +377,10 @@ TEST(Play, StarvingPlayerGoesToTheFoodPlaceFirstAndDiesIfHeLeavesHungry) {
   EXPECT_EQ(scoresIn(dir).at(0).status, 2);
   EXPECT_EQ(scoresIn(dir).at(0).online, 0);
   EXPECT_NE(dir.read("GPNEWS.TOD").value_or("").find("died of hunger"), std::string::npos);
+  // The sysop's log says he left dead.
+  const std::string log = dir.read("GP3077.LOG").value_or("");
+  EXPECT_NE(log.find(": leaves: Neo (user 0), quit, errorlevel 10, dead\n"), std::string::npos)
+      << log;
 }
 
 TEST(Play, APlayerBeatenUpInHisSleepWaitsForTheAttackerToLeave) {

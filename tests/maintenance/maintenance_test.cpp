@@ -54,6 +54,7 @@ TEST_F(Maintenance, NewDayRulesForEachPlayer) {
   setPlayers(players);
   const auto before = readBytes(dir.file("GP3077.USR"));
   auto n = node();
+  n->ctx.log.open(dir.file("GP3077.LOG"), "maintenance");
   dailyMaintenance(n->ctx, true);
 
   EXPECT_EQ(readBytes(dir.file("gpbak.usr")), before);
@@ -83,6 +84,15 @@ TEST_F(Maintenance, NewDayRulesForEachPlayer) {
   EXPECT_NE(text.find("### Deleting (P3)"), std::string::npos);
   EXPECT_NE(text.find("### P8 kicked out of the hospital"), std::string::npos);
   EXPECT_NE(text.find("### P9 was kicked out of the hotel"), std::string::npos);
+  // The sysop's log names each removed player and why he went.
+  const std::vector<uint8_t> logBytes = readBytes(dir.file("GP3077.LOG"));
+  const std::string log(logBytes.begin(), logBytes.end());
+  EXPECT_NE(log.find("maintenance: daily maintenance removed P2 (user 2): away for 16 game days\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("maintenance: daily maintenance removed P3 (user 3): dead\n"),
+            std::string::npos)
+      << log;
   EXPECT_FALSE(has("MAINT.RUN"));
   EXPECT_EQ(gameDay(), 1);
   EXPECT_EQ(readDateFile(dir.file("GPLAST.MNT")), today());
