@@ -45,14 +45,17 @@ fuzz() {
   local execs cov
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  local result
-  result=$([ "$status" -eq 0 ] && echo ok || echo "FAILED (see $log)")
+  # libFuzzer ends an interrupted run (Ctrl-C, SIGTERM) with 72, after its figures: no finding.
+  local result outcome=failed
+  [ "$status" -eq 0 ] && outcome=ok
+  [ "$status" -eq 72 ] && { outcome=interrupted; status=0; }
+  result=$([ "$outcome" = failed ] && echo "FAILED (see $log)" || echo "$outcome")
   if [ "$mode" = long ]; then
-    printf '%s\t%s\t%s\t%s\n' "$name" "$(date -u +%FT%TZ)" "${execs:-0}" \
-      "$([ "$status" -eq 0 ] && echo ok || echo failed)" >>"$build/executions.tsv"
+    printf '%s\t%s\t%s\t%s\n' "$name" "$(date -u +%FT%TZ)" "${execs:-0}" "$outcome" \
+      >>"$build/executions.tsv"
     # Clean runs only: a run that found a fault starts the count of that target again.
     local total
-    total=$(awk -F'\t' -v t="$name" '$1 == t { n = ($4 == "ok") ? n + $3 : 0 } END { print n + 0 }' \
+    total=$(awk -F'\t' -v t="$name" '$1 == t { n = ($4 == "failed") ? 0 : n + $3 } END { print n + 0 }' \
       "$build/executions.tsv")
     result="$result  ($total clean executions in all long runs since the last finding)"
   fi
