@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -156,6 +157,21 @@ std::optional<std::string> nextToken(const std::string &out, size_t &from) {
   }
 }
 
+// Where the screen is drawn again from `from` on (the first row addressed with the cursor,
+// ESC [ row ; 1 H), or npos. The door's own screens never address rows; it draws the saved
+// screen again that way when a note from another node closes.
+size_t screenDrawnAgain(const std::string &out, size_t from) {
+  for (size_t at = out.find("\x1b[", from); at != std::string::npos;
+       at = out.find("\x1b[", at + 2)) {
+    size_t i = at + 2;
+    while (i < out.size() && std::isdigit(static_cast<unsigned char>(out[i])))
+      ++i;
+    if (i > at + 2 && out.compare(i, 3, ";1H") == 0)
+      return at;
+  }
+  return std::string::npos;
+}
+
 // One caller's session: in, a scripted round of the main menu, out.
 void playSession(const GameDir &dir, int player, int node, Results &results) {
   DoorSpec setup;
@@ -283,6 +299,38 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
     }
     return true;
   };
+  // What the output from `from` on asks, for a caller who reads (`current`: what it asked
+  // before). A note from another node opens with line 7 and covers the prompt; closing it draws
+  // the screen again (rows addressed with the cursor), and that drawing is the old screen: what
+  // it asks is the prompt the note covered.
+  std::optional<std::string> underNote;
+  auto whatItAsks = [&](size_t &from,
+                        std::optional<std::string> current) -> std::optional<std::string> {
+    const std::string &text = door.output();
+    const size_t drawn = screenDrawnAgain(text, from);
+    std::optional<std::string> ask = std::move(current);
+    bool inNote = false;
+    while (auto token = nextToken(text, from)) {
+      if (from > drawn)
+        break;
+      if (*token == "line 7") {
+        if (ask && !inNote)
+          underNote = ask;
+        ask.reset();
+        inNote = true;
+      } else if (answer(*token, false)) {
+        ask = *token;
+      }
+    }
+    if (drawn != std::string::npos) {
+      from = text.size();
+      if (!ask) {
+        ask = underNote;
+        underNote.reset();
+      }
+    }
+    return ask;
+  };
   for (;;) {
     // Returns with the first bytes that come (the answer's time is taken as they arrive), or
     // after a while with none.
@@ -330,27 +378,15 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
       while (auto token = nextToken(out, mark))
         answered = answer(*token, true) || answered;
     } else if (!waiting && !answering && Clock::now() - lastOutput >= kAnswerRests) {
-      // A caller who reads answers what the screen asks last, once it rests. A screen that
-      // changes while he reads (a note from another node, the screen drawn again after it) is
-      // read again; when what came asks nothing he knows, his answer still stands.
-      std::optional<std::string> ask;
-      while (auto token = nextToken(out, mark)) {
-        if (answer(*token, false))
-          ask = *token;
-      }
+      // A caller who reads answers what the screen asks last, once it rests, and reads again
+      // when the screen changes meanwhile.
+      std::optional<std::string> ask = whatItAsks(mark, std::nullopt);
       answered = ask.has_value();
       while (ask) {
         read();
         if (!untilRest())
           break;
-        std::optional<std::string> newer;
-        while (auto token = nextToken(door.output(), mark)) {
-          if (answer(*token, false))
-            newer = *token;
-        }
-        if (!newer)
-          break;
-        ask = newer;
+        ask = whatItAsks(mark, ask);
       }
       if (ask)
         answer(*ask, true);
