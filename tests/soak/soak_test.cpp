@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -203,10 +204,15 @@ struct Figures {
 };
 
 // After a session that ended normally, no flag file is left under the player's number (his
-// forwarding note .fgc aside). Checked only when no maintenance ran meanwhile: a renumbering may
-// have given the number to someone else, whose killed node's files may lie there.
-void checkLeftovers(const GameDir &dir, int playerIndex, Figures &fig, const Door &door) {
+// forwarding note .fgc aside). Checked only when no maintenance ran since the caller said he
+// would leave (dayAtQuit: the game day then, or at the start of a session that ended otherwise):
+// a renumbering may have given the number to someone else, whose node still goes by it until it
+// takes up its new one, or whose killed node's files may lie there.
+void checkLeftovers(const GameDir &dir, int playerIndex, Figures &fig, const Door &door,
+                    const std::optional<std::string> &dayAtQuit) {
   const auto dayBefore = dir.read("GPGAME.DAY");
+  if (dayBefore != dayAtQuit)
+    return;
   const auto users = recordsIn<UserRecord>(dir, "GP3077.USR");
   std::vector<std::string> left;
   for (size_t u = 0; u < users.size(); ++u) {
@@ -290,6 +296,8 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
       "line 269", "menu ENTRY_2", "line 1",    "line 65",  "menu CENTRAL_PARK", "line 342",
       "line 57",  "line 437",     "menu FOOD", "line 347", "menu BANK",         "line 349"};
   turnedAway = false;
+  // The game day when the caller confirmed leaving (until then, at the session's start).
+  std::optional<std::string> dayAtQuit = dir.read("GPGAME.DAY");
   for (;;) {
     if (killAfter && Clock::now() - start > *killAfter)
       return Outcome::Killed; // the destructor kills the door's process group
@@ -321,6 +329,7 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
       } else if (t == "menu CENTRAL_PARK" || t == "line 342") { // the main menu, full or short
         door.send(plan.sendTo && !sendTried ? "b" : "q");
       } else if (t == "line 57") {
+        dayAtQuit = dir.read("GPGAME.DAY");
         door.send("y");
       } else if (t == "line 437") {
         door.send("t"); // a level up: which ability to train
@@ -363,7 +372,7 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
       // (A caller turned away by a running maintenance never came in: files under his number
       // are an earlier killed session's.)
       if (code == 10 && !turnedAway)
-        checkLeftovers(dir, playerIndex, fig, door);
+        checkLeftovers(dir, playerIndex, fig, door, dayAtQuit);
       return code == 10 ? Outcome::Finished : Outcome::Stuck;
     }
     // A screen the script does not know (a notice from another node, a question): Enter, N or
