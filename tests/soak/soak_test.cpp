@@ -22,6 +22,7 @@
 
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "common/player_store.h"
 #include "common/records.h"
 #include "game/mail/mail.h"
 #include "tests/e2e/harness.h"
@@ -219,6 +220,10 @@ void checkLeftovers(const GameDir &dir, int playerIndex, Figures &fig, const Doo
     if (users[u].bbsName.view() != callerName(playerIndex))
       continue;
     const std::string prefix = userFileName(int(u), "");
+    // A running node holding the online flag under this number still goes by it (a renumbering
+    // it has not taken up yet): what lies under the number is that node's.
+    if (onlineFlagInUse(dir.path() + "/" + userFileName(int(u), "on")))
+      return;
     for (const std::string &name : dir.files()) {
       if (name.starts_with(prefix) && !name.ends_with(".fgc"))
         left.push_back(name);
