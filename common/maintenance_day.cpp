@@ -14,6 +14,7 @@ MaintenanceDay applyMaintenanceDay(UserRecord &r, const Settings &settings) {
   r.newDays = static_cast<int16_t>(r.newDays + 1);
   if (r.newDays > settings.deleteAfter || r.status == 2) {
     day.remove = true;
+    day.dead = r.status == 2;
     return day;
   }
   r.bank = withInterest(r.bank, settings.bankInterest);

@@ -13,6 +13,7 @@ namespace gp {
 // What the run's new day came to for one player.
 struct MaintenanceDay {
   bool remove = false;       // stayed away too long, or dead: the maintenance removes him
+  bool dead = false;         // removed because he is dead (else because he stayed away)
   bool leftHospital = false; // let out of the hospital with full hit points
   bool leftHotel = false;    // his paid hotel stay ended
 };

@@ -438,7 +438,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
       if (day.remove) {
         out.player("### Deleting (%s)\n\r", r);
         removed.push_back(stripCodes(r.name.view()) + " (user " + std::to_string(o) + "): " +
-                          (r.status == 2 ? std::string("dead")
+                          (day.dead ? std::string("dead")
                                          : "away for " + std::to_string(r.newDays) +
                                                " game days"));
         if (!sentListGone) {
