@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -249,54 +250,53 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
   bool ate = false;
   unsigned fallbacks = 0;
   size_t moreMark = 0; // where to look for the next "More" prompt of a long list
-  // The keys of the prompts the script knows. Without `act` only says whether the token is one
-  // of them; a login held by a running maintenance is counted (it asks for no key).
-  auto answer = [&](const std::string &t, bool act) -> bool {
-    if (t == "menu MAINT_RUN") {
-      ++results.turnedAway;
-      return think == 0;
+  // The prompts the script knows, each with what the caller does there. A login held by a
+  // running maintenance asks for no key: it is counted.
+  auto streetMenu = [&] {
+    fightKeys = -1;
+    if (next < kRound.size()) {
+      if (kRound[next] == "s")
+        fightKeys = 0;
+      send(kRound[next++]);
+    } else {
+      // Again when a notice from another node drew the menu anew after the first Q.
+      if (!quitting)
+        cpu = cpuSeconds(door.pid());
+      quitting = true;
+      send("q");
     }
-    static const std::set<std::string> kPrompts = {
-        "line 269", "menu ENTRY_2", "line 1",    "line 65",  "menu CENTRAL_PARK", "line 342",
-        "menu ATTACK", "line 353",  "line 57",   "line 437", "menu FOOD",         "line 347"};
-    if (!kPrompts.count(t))
+  };
+  // The food place, a meal a round: with a new day every few seconds, a caller who never ate
+  // would starve and his character would end (and the next maintenance remove him).
+  auto foodPlace = [&] {
+    send(ate ? "q" : "e");
+    ate = true;
+  };
+  const std::map<std::string, std::function<void()>> kPrompts = {
+      {"menu MAINT_RUN", [&] { ++results.turnedAway; }},
+      {"line 269", [&] { send("x"); }},
+      {"menu ENTRY_2", [&] { send("e"); }},
+      {"line 1", [&] { send(kEnter); }},
+      {"line 65", [&] { send(kEnter); }},
+      {"menu CENTRAL_PARK", streetMenu},
+      {"line 342", streetMenu},
+      {"menu ATTACK", [&] { send("a"); }},
+      {"line 353", // the street-fight menu: one fight, then back
+       [&] {
+         send(fightKeys == 0 ? "l" : "q");
+         fightKeys = 1;
+       }},
+      {"line 57", [&] { send("y"); }},
+      {"line 437", [&] { send("t"); }},
+      {"menu FOOD", foodPlace},
+      {"line 347", foodPlace},
+  };
+  auto knows = [&](const std::string &t) { return kPrompts.count(t) != 0; };
+  auto answer = [&](const std::string &t) {
+    const auto prompt = kPrompts.find(t);
+    if (prompt == kPrompts.end())
       return false;
-    if (!act)
-      return true;
-    if (t == "line 269") {
-      send("x");
-    } else if (t == "menu ENTRY_2") {
-      send("e");
-    } else if (t == "line 1" || t == "line 65") {
-      send(kEnter);
-    } else if (t == "menu CENTRAL_PARK" || t == "line 342") {
-      fightKeys = -1;
-      if (next < kRound.size()) {
-        if (kRound[next] == "s")
-          fightKeys = 0;
-        send(kRound[next++]);
-      } else {
-        // Again when a notice from another node drew the menu anew after the first Q.
-        if (!quitting)
-          cpu = cpuSeconds(door.pid());
-        quitting = true;
-        send("q");
-      }
-    } else if (t == "menu ATTACK") {
-      send("a");
-    } else if (t == "line 353") { // the street-fight menu: one fight, then back
-      send(fightKeys == 0 ? "l" : "q");
-      fightKeys = 1;
-    } else if (t == "line 57") {
-      send("y");
-    } else if (t == "line 437") {
-      send("t");
-    } else { // the food place
-      // A meal a round: with a new day every few seconds, a caller who never ate would starve
-      // and his character would end (and the next maintenance remove him).
-      send(ate ? "q" : "e");
-      ate = true;
-    }
+    prompt->second();
     return true;
   };
   // What the output from `from` on asks, for a caller who reads (`current`: what it asked
@@ -318,7 +318,7 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
           underNote = ask;
         ask.reset();
         inNote = true;
-      } else if (answer(*token, false)) {
+      } else if (knows(*token)) {
         ask = *token;
       }
     }
@@ -376,7 +376,7 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
     bool answered = false;
     if (think == 0) {
       while (auto token = nextToken(out, mark))
-        answered = answer(*token, true) || answered;
+        answered = answer(*token) || answered;
     } else if (!waiting && !answering && Clock::now() - lastOutput >= kAnswerRests) {
       // A caller who reads answers what the screen asks last, once it rests, and reads again
       // when the screen changes meanwhile.
@@ -389,7 +389,7 @@ void playSession(const GameDir &dir, int player, int node, Results &results) {
         ask = whatItAsks(mark, ask);
       }
       if (ask)
-        answer(*ask, true);
+        answer(*ask);
     }
     // A long list stops at "More (Y/n/=)": the caller reads on.
     if (!answered && !waiting && (think == 0 || Clock::now() - lastOutput >= kAnswerRests)) {
