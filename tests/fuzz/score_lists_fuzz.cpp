@@ -1,9 +1,10 @@
 // The score file (GP3077.SCR), the user file it points into, the ten-best lists (GPBEST.TEN,
-// GPIBBEST.TEN) and the league's spy files holding any bytes: shown through the door's lists,
-// the ten-best screens, the league lists and the score bulletins, and written to by a win.
+// GPIBBEST.TEN) and the league's spy files holding any bytes: shown through two of the door's
+// lists, the ten-best screens, the league lists and the score bulletins, or written to by a win.
 // Never a crash, never a read past a record.
 #include <array>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -52,26 +53,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const LeagueMember members[] = {{"1:2/3", "Us", "Here"}, {"1:2/4", "A", "There"}};
   const LeagueView league{members, "1:2/3"};
-  world.play([&] { showPlayerList(world.ctx, ListFilter::all()); });
-  world.play([&] { showPlayerList(world.ctx, ListFilter::ofSex(steer >> 7)); });
-  world.play([&] { showPlayerList(world.ctx, ListFilter::conscious()); });
-  world.play([&] { showPlayerList(world.ctx, ListFilter::online()); });
-  world.play([&] { showTenBest(world.ctx); });
-  world.play([&] {
-    showLeagueTenBest(world.ctx, [](std::string_view a) { return std::optional<std::string>(a); });
-  });
-  world.play([&] { writeScoreBulletins(world.ctx); });
-  world.play([&] {
-    world.ctx.settings.interBbs = true;
-    showLeagueScores(world.ctx, league);
-    (void)chooseLeaguePlayer(world.ctx, league, 1, LeaguePlayerFilter((steer >> 1) % 3));
-  });
+  // Two of the screens and writes an input, picked by the steering bytes' spare bits: each one
+  // reads the files again, and the fuzzer reaches every pair through those bits.
+  const std::function<void()> screens[] = {
+      [&] { showPlayerList(world.ctx, ListFilter::all()); },
+      [&] { showPlayerList(world.ctx, ListFilter::ofSex(steer >> 7)); },
+      [&] { showPlayerList(world.ctx, ListFilter::conscious()); },
+      [&] { showPlayerList(world.ctx, ListFilter::online()); },
+      [&] { showTenBest(world.ctx); },
+      [&] {
+        showLeagueTenBest(world.ctx,
+                          [](std::string_view a) { return std::optional<std::string>(a); });
+      },
+      [&] { writeScoreBulletins(world.ctx); },
+      [&] {
+        world.ctx.settings.interBbs = true;
+        showLeagueScores(world.ctx, league);
+        (void)chooseLeaguePlayer(world.ctx, league, 1, LeaguePlayerFilter((steer >> 1) % 3));
+      },
+      [&] {
+        world.player().points = (steer & 2) ? 0xFFFFFFFFu : 100u;
+        (void)enterTenBest(world.ctx);
+        (void)enterLeagueTenBest(world.ctx, "1:2/3");
+      },
+  };
+  const size_t first = (steer >> 3) % std::size(screens);
+  const size_t second = (files >> 2) % std::size(screens);
+  world.play(screens[first]);
+  if (second != first)
+    world.play(screens[second]);
   world.ctx.settings.interBbs = false;
-  world.play([&] {
-    world.player().points = (steer & 2) ? 0xFFFFFFFFu : 100u;
-    (void)enterTenBest(world.ctx);
-    (void)enterLeagueTenBest(world.ctx, "1:2/3");
-  });
   world.clearGameFiles();
   return 0;
 }
