@@ -221,7 +221,9 @@ public:
     ASSERT_TRUE(expect("line 308"));
     for (const std::string &text : lines)
       line(text);
-    line("/s");
+    // "/" at the start of a line asks at once whether to save, and S answers: no Enter follows
+    // (one would be typed ahead into the pause after the letter is posted).
+    key("/s");
     ASSERT_TRUE(expect("line 135"));
     ASSERT_TRUE(expect("line 1"));
     enter();
@@ -324,7 +326,7 @@ TEST(MailBetweenNodes, LetterIsNoticedAtTheNextPromptAndTheReplyCarriesItsQuotes
   // The letter he answers is deleted as soon as he starts his reply.
   EXPECT_EQ(mailIn(dir).at(0).deleted, 1);
   b.line("Fine thanks");
-  b.line("/s");
+  b.key("/s");
   ASSERT_TRUE(b.expect("line 135"));
   ASSERT_TRUE(b.expect("line 1"));
   b.enter();
@@ -638,7 +640,7 @@ TEST(MailBetweenNodes, TheMaintenanceRunsWhileACallerTypesALetter) {
   EXPECT_NE(dir.read("GPGAME.DAY"), dayBefore) << "the maintenance did not run";
 
   a.line("after the night");
-  a.line("/s");
+  a.key("/s");
   ASSERT_TRUE(a.expect("line 135"));
   ASSERT_TRUE(a.expect("line 1"));
   a.enter();
