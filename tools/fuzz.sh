@@ -10,12 +10,13 @@
 #                                          saved crash file to reproduce it)
 # Corpora grow in build-fuzz/corpus/NAME (the seeds in tests/fuzz/corpus/NAME stay as they are);
 # inputs that failed are kept in build-fuzz/findings/. A long run resumes from the grown corpus,
-# and build-fuzz/executions.tsv keeps each long run's executions and result, so campaigns spread
-# over several runs add up per target.
+# and tests/fuzz/executions.tsv (kept in the tree, so that it travels with the code to the next
+# machine) gets a row for each long run, so campaigns spread over several runs add up per target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=build-fuzz
+ledger=tests/fuzz/executions.tsv
 targets=(drop_file telnet terminal_replies console_input config_file texts enemies player_record
          score_lists news mail maintenance pair_text record_text msg_file league_import
          league_config)
@@ -51,12 +52,12 @@ fuzz() {
   [ "$status" -eq 72 ] && { outcome=interrupted; status=0; }
   result=$([ "$outcome" = failed ] && echo "FAILED (see $log)" || echo "$outcome")
   if [ "$mode" = long ]; then
-    printf '%s\t%s\t%s\t%s\n' "$name" "$(date -u +%FT%TZ)" "${execs:-0}" "$outcome" \
-      >>"$build/executions.tsv"
+    printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$(date -u +%FT%TZ)" "${execs:-0}" "$outcome" \
+      "$commit" >>"$ledger"
     # Clean runs only: a run that found a fault starts the count of that target again.
     local total
-    total=$(awk -F'\t' -v t="$name" '$1 == t { n = ($4 == "failed") ? 0 : n + $3 } END { print n + 0 }' \
-      "$build/executions.tsv")
+    total=$(awk -F'\t' -v t="$name" '/^#/ { next } $1 == t { n = ($4 == "failed") ? 0 : n + $3 }
+      END { print n + 0 }' "$ledger")
     result="$result  ($total clean executions in all long runs since the last finding)"
   fi
   printf '%-18s %12s executions  coverage %6s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "$result"
@@ -70,6 +71,10 @@ case "${1:-}" in
     names=("${targets[@]}")
     [ $# -gt 2 ] && names=("${@:3}")
     build_targets
+    # The code fuzzed, for the ledger: the commit, marked when the tree had changes beside it
+    # (the ledger's own new rows aside).
+    commit=$(git rev-parse --short=10 HEAD 2>/dev/null || echo unknown)
+    git diff --quiet HEAD -- . ":(exclude)$ledger" 2>/dev/null || commit+="+changes"
     failed=0
     for name in "${names[@]}"; do
       fuzz "$name" "$seconds" || failed=1
