@@ -1,8 +1,9 @@
 // The league's payloads and files: a message of any type with any payload from a member, the
 // operator or this system itself, over league files holding any bytes (spy index and databases,
 // the ten-best lists, league mail, the user file, the sent marks), taken through the whole import
-// and export of a league run. Never a crash, never a read or write past a record. The payload
-// decoders are also run on the raw bytes.
+// of a league run and, for a quarter of the inputs (two bits of the files byte), its export.
+// Never a crash, never a read or write past a record. The payload decoders are also run on the
+// raw bytes.
 #include <array>
 #include <vector>
 
@@ -103,11 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   importActions(run);
   importSpyInfo(run);
   fuzz::require(config.links.size() <= kMaxLinks, "at most 255 links after the import");
-  sendBbsInfo(run);
-  sendPlayerListOnce(run);
-  sendTenBestOnce(run);
-  requestPlayerLists(run);
-  sendNodeList(run);
+  // The export writes a message to every member and took about a quarter of each input's time;
+  // it reads little of the input beyond what the import left.
+  if ((files & 0x0c) == 0x0c) {
+    sendBbsInfo(run);
+    sendPlayerListOnce(run);
+    sendTenBestOnce(run);
+    requestPlayerLists(run);
+    sendNodeList(run);
+  }
 
   member.reset();
   return 0;
