@@ -71,10 +71,12 @@ case "${1:-}" in
     names=("${targets[@]}")
     [ $# -gt 2 ] && names=("${@:3}")
     build_targets
-    # The code fuzzed, for the ledger: the commit, marked when the tree had changes beside it
-    # (the ledger's own new rows aside).
-    commit=$(git rev-parse --short=10 HEAD 2>/dev/null || echo unknown)
-    git diff --quiet HEAD -- . ":(exclude)$ledger" 2>/dev/null || commit+="+changes"
+    if [ "$mode" = long ]; then
+      # The code fuzzed, for the ledger: the commit, marked when the tree had changes beside it
+      # (the ledger's own new rows aside).
+      commit=$(git rev-parse --short=10 HEAD 2>/dev/null || echo unknown)
+      git diff --quiet HEAD -- . ":(exclude)$ledger" 2>/dev/null || commit+="+changes"
+    fi
     failed=0
     for name in "${names[@]}"; do
       fuzz "$name" "$seconds" || failed=1
