@@ -2,10 +2,13 @@
 # The libFuzzer targets of tests/fuzz (clang, ASan and UBSan), built in build-fuzz/.
 #   tools/fuzz.sh short [seconds]          build, run every target briefly (default 4 s each) on its
 #                                          seed corpus; fails on any crash, hang or sanitizer report
-#   tools/fuzz.sh long [seconds] [name...] run every target (or those named) for long (default
-#                                          600 s each), one after the other on one core, and print
-#                                          the executions and coverage of each, and the
-#                                          executions of all clean long runs so far
+#   tools/fuzz.sh long [-j N] [seconds] [name...]
+#                                          run every target (or those named) for long (default
+#                                          600 s each), one after the other on one core (or N at
+#                                          once with -j N), and print the executions and coverage
+#                                          of each, and the executions of all clean long runs so
+#                                          far; a name given k times runs k processes that share
+#                                          the target's corpus
 #   tools/fuzz.sh run NAME [args...]       one target with libFuzzer's own arguments (for example a
 #                                          saved crash file to reproduce it)
 # Corpora grow in build-fuzz/corpus/NAME (the seeds in tests/fuzz/corpus/NAME stay as they are);
@@ -34,10 +37,12 @@ build_targets() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# fuzz NAME SECONDS: one target; prints "NAME executions coverage" and gives its exit status.
+# fuzz NAME SECONDS [WORKER]: one target; prints "NAME executions coverage" and gives its exit
+# status. Processes of the same target at once share its corpus (libFuzzer reads the units the
+# others add every second) and keep logs of their own.
 fuzz() {
-  local name=$1 seconds=$2
-  local corpus=$build/corpus/$name log=$build/logs/$name.log
+  local name=$1 seconds=$2 worker=${3:-}
+  local corpus=$build/corpus/$name log=$build/logs/$name${worker:+.$worker}.log
   mkdir -p "$corpus" "$build/findings" "$build/logs"
   local status=0
   "$build/tests/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
@@ -67,9 +72,20 @@ fuzz() {
 case "${1:-}" in
   short | long)
     mode=$1
-    seconds=${2:-$([ "$mode" = short ] && echo 4 || echo 600)}
+    shift
+    jobs=1
+    if [ "${1:-}" = -j ]; then
+      [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || { echo "tools/fuzz.sh: -j needs a number" >&2; exit 2; }
+      jobs=$2
+      shift 2
+    fi
+    seconds=${1:-$([ "$mode" = short ] && echo 4 || echo 600)}
     names=("${targets[@]}")
-    [ $# -gt 2 ] && names=("${@:3}")
+    [ $# -gt 1 ] && names=("${@:2}")
+    for name in "${names[@]}"; do
+      [[ " ${targets[*]} " == *" $name "* ]] ||
+        { echo "tools/fuzz.sh: no target $name" >&2; exit 2; }
+    done
     build_targets
     if [ "$mode" = long ]; then
       # The code fuzzed, for the ledger: the commit, marked when the tree had changes beside it
@@ -78,9 +94,27 @@ case "${1:-}" in
       git diff --quiet HEAD -- . ":(exclude)$ledger" 2>/dev/null || commit+="+changes"
     fi
     failed=0
-    for name in "${names[@]}"; do
-      fuzz "$name" "$seconds" || failed=1
-    done
+    if [ "$jobs" -eq 1 ]; then
+      for name in "${names[@]}"; do
+        fuzz "$name" "$seconds" || failed=1
+      done
+    else
+      declare -A workers=()
+      running=0
+      for name in "${names[@]}"; do
+        if [ "$running" -ge "$jobs" ]; then
+          wait -n || failed=1
+          running=$((running - 1))
+        fi
+        workers[$name]=$((${workers[$name]:-0} + 1))
+        fuzz "$name" "$seconds" "${workers[$name]}" &
+        running=$((running + 1))
+      done
+      while [ "$running" -gt 0 ]; do
+        wait -n || failed=1
+        running=$((running - 1))
+      done
+    fi
     exit "$failed"
     ;;
   run)
