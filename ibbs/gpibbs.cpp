@@ -108,13 +108,16 @@ public:
     if (env_.pause)
       env_.pause(kErrorPause);
   }
-  // A line of the league functions: their error lines go to standard error, set apart by blank
-  // lines as the sysop's logs know them; everything else is progress.
+  // A line of the league functions: their error lines go to standard error, the league's own set
+  // apart by blank lines as the sysop's logs know them; everything else is progress.
   void report(std::string_view line) const {
     if (line.starts_with("INTERBBS ERROR")) {
       err("\n\n");
       err(line);
       err("\n\n");
+    } else if (league::classifyReportLine(line).kind == league::ReportLine::Kind::kError) {
+      err(line);
+      err("\n");
     } else {
       out(line);
       out("\n");

@@ -209,6 +209,10 @@ Netmail::Finish Netmail::eraseOrMark(Claimed &claimed) {
     done = config_.eraseOnReceive ? mark() : erase();
   if (done)
     return *done;
+  // The message comes back in every run and is skipped each time: the sysop has to mend the
+  // permissions.
+  if (report_)
+    report_("League message " + path + " skipped: it can be neither deleted nor marked received");
   stuck_.insert({claimed.st.st_dev, claimed.st.st_ino});
   return Finish::kStuck;
 }

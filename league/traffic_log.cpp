@@ -10,7 +10,8 @@ ReportLine classifyReportLine(std::string_view line) {
   constexpr std::string_view kWarningPrefix = "Warning: ";
   if (line.starts_with(kErrorPrefix))
     return {ReportLine::Kind::kError, std::string(line.substr(kErrorPrefix.size()))};
-  if (line.find("could not be written") != std::string_view::npos)
+  if (line.find("could not be written") != std::string_view::npos ||
+      line.find("can be neither deleted nor marked") != std::string_view::npos)
     return {ReportLine::Kind::kError, std::string(line)};
   if (line.find("dropped") != std::string_view::npos)
     return {ReportLine::Kind::kRefused, std::string(line)};

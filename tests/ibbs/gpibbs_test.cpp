@@ -2,6 +2,7 @@
 // directory of the test league (us 1:2/3, members 1:2/4 and 1:2/5), standard input closed.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -335,6 +336,39 @@ TEST(GpibbsLog, RefusalsAndErrorsWithTheirReason) {
         << ::testing::PrintToString(lines);
     EXPECT_EQ(lines.back(), "gpibbs: end: errorlevel 10; " + c.end);
   }
+}
+
+// A message the run can neither delete nor mark received would come back in every run: each run
+// skips it and reports it as an error, on standard error and in the log.
+TEST(GpibbsLog, AMessageThatCannotBeDeletedOrMarkedIsAnErrorEveryRun) {
+  Game game;
+  game.receive(kTypeNews, kPeerA, std::array<uint8_t, NewsEntry::kSize>{});
+  const std::vector<std::string> waiting = game.dir.messages();
+  ASSERT_EQ(waiting.size(), 1u);
+  const std::string message = game.dir.netmail() + "/" + waiting[0];
+  // The game directory is open to the user the run has (nobody when the tests run as root); the
+  // netmail directory and the message are read-only.
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(game.dir.path()))
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+  ::chmod(game.dir.path().c_str(), 0777);
+  ::chmod(message.c_str(), 0444);
+  ::chmod(game.dir.netmail().c_str(), 0555);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const Result r = runGpibbs(game.dir.path(), {"-IBBSI"}, -1, true);
+    ASSERT_EQ(r.code, kExitDone) << r.err;
+    const std::string skipped = " skipped: it can be neither deleted nor marked received";
+    EXPECT_NE(r.err.find(waiting[0] + skipped), std::string::npos) << r.err;
+    const std::vector<std::string> lines = logLines(game.file("GP3077.LOG"));
+    const auto errors = std::count_if(lines.begin(), lines.end(), [&](const std::string &l) {
+      return l.starts_with("gpibbs: error: League message ") && l.ends_with(waiting[0] + skipped);
+    });
+    EXPECT_EQ(errors, run) << ::testing::PrintToString(lines);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "gpibbs: end: errorlevel 10; received 0, sent 0, refused 0, errors 1");
+  }
+  EXPECT_EQ(game.dir.messages(), waiting);
+  ::chmod(game.dir.netmail().c_str(), 0700);
 }
 
 TEST(Gpibbs, NoNetmailDirectory) {

@@ -24,9 +24,10 @@ struct Result {
 };
 
 // Runs gpibbs in dir with args, standard input at /dev/null; waits for its end. With
-// terminateAfterMs, SIGTERM is sent to it that long after its start.
+// terminateAfterMs, SIGTERM is sent to it that long after its start. Unprivileged, it runs as
+// the user nobody when the tests run as root, so that file permissions hold for it.
 inline Result runGpibbs(const std::string &dir, const std::vector<std::string> &args,
-                        int terminateAfterMs = -1) {
+                        int terminateAfterMs = -1, bool unprivileged = false) {
   const std::string outPath = dir + "/.out", errPath = dir + "/.err";
   const std::string program = std::string(GP_BINARY_DIR) + "/ibbs/gpibbs";
   std::vector<char *> argv{const_cast<char *>(program.c_str())};
@@ -40,6 +41,8 @@ inline Result runGpibbs(const std::string &dir, const std::vector<std::string> &
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0)
       ::_exit(127);
+    if (unprivileged && ::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(126);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);

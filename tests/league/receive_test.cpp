@@ -256,6 +256,11 @@ TEST(Receive, MessageThatCanBeNeitherErasedNorMarkedIsTakenOncePerRun) {
         return 4;
       if (r.netmail.findSizedPayload(number, length) != IbbsStatus::kNoMessage)
         return 5;
+      // Each stuck message is named for the sysop, the one that could be marked is not.
+      const std::string skipped = " skipped: it can be neither deleted nor marked received";
+      if (r.lines != std::vector<std::string>{"League message " + dir.msg(1) + skipped,
+                                              "League message " + dir.msg(3) + skipped})
+        return 6;
     }
     return 0;
   });
