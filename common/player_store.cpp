@@ -568,7 +568,8 @@ bool PlayerStore::takeUpRenumbering() {
   // The node moving into this player's old number waits for him to move out, and may hold the
   // files meanwhile: a maintenance waiting to start would wait for it, and this node for the
   // maintenance. So a renumbering is taken up as soon as it is seen, even while a run waits.
-  if (!hasPlayer() || busy_ || !flagExists(userFileName(userNumber_, "cng"))) {
+  // While busy (a login, the notice check) the hold takes up only the number.
+  if (!hasPlayer() || !flagExists(userFileName(userNumber_, "cng"))) {
     return false;
   }
   holdOff(false);
@@ -576,8 +577,7 @@ bool PlayerStore::takeUpRenumbering() {
 }
 
 void PlayerStore::idleTick() {
-  if (inIdleTick_ || left_ || settings_.singleNodeOnly || !hasPlayer() || busy_ ||
-      !hold_.expired()) {
+  if (inIdleTick_ || left_ || settings_.singleNodeOnly || !hasPlayer() || !hold_.expired()) {
     return;
   }
   const auto now = std::chrono::steady_clock::now();
@@ -731,12 +731,7 @@ void PlayerStore::renumber(int newNumber) {
   }
   // The player who held the new number may be online and not yet moved to his own new number;
   // his files must be gone before ours take their names.
-  const auto start = Clock::now();
-  while (flagExists(userFileName(newNumber, "cng")) && nodeGoesBy(flagDir(), newNumber) &&
-         Clock::now() - start < kRenumberWait) {
-    hooks_->poll();
-    sleepMilliseconds(kWaitSleepMs);
-  }
+  waitForNumberLeft(newNumber);
   if (flagExists(userFileName(old, "fgg"))) {
     openPath(flagPath(userFileName(newNumber, "fgg")), OpenMode::kCreate);
     renameName(flagDir(), userFileName(old, "atk"), userFileName(newNumber, "atk"));
@@ -774,6 +769,25 @@ void PlayerStore::renumber(int newNumber) {
     openPath(flagPath(userFileName(newNumber, "on")), OpenMode::kCreate);
     keepOnline(true);
   }
+}
+
+bool PlayerStore::numberBeingLeft(int n) const {
+  if (settings_.singleNodeOnly || !validUser(n) || (hasPlayer() && n == userNumber_)) {
+    return false;
+  }
+  return flagExists(userFileName(n, "cng")) && nodeGoesBy(flagDir(), n);
+}
+
+bool PlayerStore::waitForNumberLeft(int n) {
+  const auto start = Clock::now();
+  while (numberBeingLeft(n)) {
+    if (Clock::now() - start >= kRenumberWait) {
+      return false;
+    }
+    hooks_->poll();
+    sleepMilliseconds(kWaitSleepMs);
+  }
+  return true;
 }
 
 bool PlayerStore::recordIsPlayers(int number) const {

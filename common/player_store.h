@@ -250,8 +250,19 @@ public:
 
   // Called while the node idles (the caller at a prompt): a renumbering of this player is taken
   // up within a second, so that a node moving into his old number does not wait for the caller's
-  // next key. Does nothing inside an operation (a hold is live) or when called again from within.
+  // next key; also while busy (a prompt of the notice check or the login), where only the number
+  // is taken up and the new day left for later, as at any hold. Does nothing inside an operation
+  // (a hold is live) or when called again from within.
   void idleTick();
+
+  // Whether a running node other than this one still goes by number n on its way to another
+  // number: a maintenance renumbered its player and it has not taken that up yet (the notice is
+  // still under n). Nobody else may take n meanwhile, or the files under it would be shared.
+  bool numberBeingLeft(int n) const;
+  // Waits, polling the door, until no node is on its way out of number n, for at most a minute
+  // (such a node takes its renumbering up within a second at a prompt, at once in any operation
+  // on the files). Holds nothing itself. False when one still goes by n.
+  bool waitForNumberLeft(int n);
 
   // Test-only: run the score moves and savePlayer without the score-file lock, to show what the
   // lock prevents.

@@ -330,8 +330,11 @@ namespace {
 
 // The appends of addNewPlayer, under the maintenance hold and the creation locks. On kAdded,
 // record holds the player's score slot, number his user number and firstPlayer whether he
-// started the game; on kFound, the found player is current.
-AddResult appendNewPlayer(DoorContext &ctx, UserRecord &record, int &number, bool &firstPlayer) {
+// started the game; on kFound, the found player is current. None when the number the player
+// would take is still being left by another node (see PlayerStore::numberBeingLeft): number
+// says which, and nothing was written (unless mayShare: the wait for it is over).
+std::optional<AddResult> appendNewPlayer(DoorContext &ctx, UserRecord &record, int &number,
+                                         bool &firstPlayer, bool mayShare) {
   PlayerStore &store = *ctx.store;
   const bool locking = !ctx.settings.singleNodeOnly;
   store.enterGameDir();
@@ -356,6 +359,10 @@ AddResult appendNewPlayer(DoorContext &ctx, UserRecord &record, int &number, boo
     PlayerScan scan;
     scanUserFile(ctx, *users, record.bbsName.view(), scan);
     if (scan.found) {
+      if (!mayShare && store.numberBeingLeft(*scan.found)) {
+        number = *scan.found;
+        return std::nullopt;
+      }
       store.player() = scan.record;
       store.setUserNumber(*scan.found);
       return AddResult::kFound;
@@ -367,6 +374,10 @@ AddResult appendNewPlayer(DoorContext &ctx, UserRecord &record, int &number, boo
   }
   if (count >= kMaxPlayers)
     return AddResult::kFull;
+  if (!mayShare && store.numberBeingLeft(count)) {
+    number = count;
+    return std::nullopt;
+  }
 
   firstPlayer = count == 0;
   const int slot =
@@ -399,7 +410,13 @@ AddResult addNewPlayer(DoorContext &ctx, UserRecord record) {
   PlayerStore &store = *ctx.store;
   int number = kNobody;
   bool firstPlayer = false;
-  const AddResult result = appendNewPlayer(ctx, record, number, firstPlayer);
+  // The locks are given up for each wait; then the files are counted and searched again. A node
+  // stuck for a minute does not keep the player out.
+  std::optional<AddResult> appended;
+  bool mayShare = false;
+  while (!(appended = appendNewPlayer(ctx, record, number, firstPlayer, mayShare)))
+    mayShare = !store.waitForNumberLeft(number);
+  const AddResult result = *appended;
   if (result != AddResult::kAdded)
     return result;
   if (firstPlayer) {
@@ -428,6 +445,19 @@ bool findOrCreatePlayer(DoorContext &ctx) {
   PlayerScan scan = scanForPlayer(ctx, bbsName);
   if (!scan.readable)
     return false;
+  // A maintenance that just renumbered may have given the player the number of someone whose
+  // node still goes by it: that node moves out first. The wait holds nothing; the user file may
+  // have changed by its end.
+  while (scan.found && store.numberBeingLeft(*scan.found)) {
+    hold.reset();
+    const bool left = store.waitForNumberLeft(*scan.found);
+    hold = store.holdOffMaintenance();
+    scan = scanForPlayer(ctx, bbsName);
+    if (!scan.readable)
+      return false;
+    if (!left)
+      break; // a node stuck for a minute: the player is not kept out for it
+  }
   if (scan.found && store.flagExists(transferNoteName(*scan.found))) {
     settleTransfer(store, *scan.found);
     scan = scanForPlayer(ctx, bbsName);

@@ -1,9 +1,11 @@
 // A node and the daily maintenance meeting at the wrong moment.
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "game/session/login.h"
 #include "tests/maintenance/maint_world.h"
 
 namespace gp::testing {
@@ -104,6 +106,66 @@ TEST_F(NodeRace, BusyNodeWritesUnderItsNewNumber) {
   a->store().setBusy(false);
   touchFiles(*a);
   EXPECT_EQ(a->store().player().newDays, 1);
+}
+
+// A run renumbers a player whose node sits at a prompt of the notice check (busy) and has not
+// looked yet: a caller logging in to the number it still goes by, or a new player appended
+// there, waits until that node has moved out; the number is never two nodes' at once.
+class NumberBeingLeft : public NodeRace {
+protected:
+  // Node a idles at its prompt for a moment (its idle tick comes), while login runs here.
+  void whileNodeIdles(Node &a, const std::function<void()> &login) {
+    a.store().setBusy(true);
+    std::atomic<bool> ticked{false};
+    std::thread prompt([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ticked = true;
+      a.store().idleTick();
+    });
+    login();
+    const bool waited = ticked;
+    prompt.join();
+    EXPECT_TRUE(waited) << "the login took the number before the node had moved out";
+  }
+};
+
+TEST_F(NumberBeingLeft, LoginWaitsForTheNodeToMoveOut) {
+  std::vector<UserRecord> p = {player(0, 50), player(1, 10), player(2, 20), player(3, 30)};
+  p[0].status = 2;
+  setPlayers(p);
+  auto a = node();
+  a->logIn(1);
+  maintain(true); // P1 0 (his node still at 1), P2 1, P3 2
+  ASSERT_EQ(readInt16(flag("u0000001.cng")), 0);
+
+  auto b = node();
+  b->kit->info().userName = "Caller 2";
+  whileNodeIdles(*a, [&] { EXPECT_TRUE(findOrCreatePlayer(b->ctx)); });
+  EXPECT_EQ(a->store().userNumber(), 0);
+  EXPECT_EQ(b->store().userNumber(), 1);
+  EXPECT_EQ(b->store().player().name.view(), "P2");
+  EXPECT_FALSE(has("u0000001.cng"));
+  EXPECT_TRUE(playerLoggedIn(dir.path(), 0));
+  // The new day waits until a is no longer busy.
+  EXPECT_EQ(a->store().player().newDays, 0);
+}
+
+TEST_F(NumberBeingLeft, NewPlayerWaitsForTheNodeToMoveOut) {
+  std::vector<UserRecord> p = {player(0, 50), player(1, 10), player(2, 20)};
+  p[0].status = 2;
+  setPlayers(p);
+  auto a = node();
+  a->logIn(2);
+  maintain(true); // P1 0, P2 1 (his node still at 2): the next player appended gets 2
+  ASSERT_EQ(readInt16(flag("u0000002.cng")), 1);
+
+  auto b = node();
+  UserRecord fresh = player(7, 0);
+  whileNodeIdles(*a, [&] { EXPECT_EQ(addNewPlayer(b->ctx, fresh), AddResult::kAdded); });
+  EXPECT_EQ(a->store().userNumber(), 1);
+  EXPECT_EQ(b->store().userNumber(), 2);
+  ASSERT_EQ(users().size(), 3u);
+  EXPECT_EQ(users()[2].name.view(), "P7");
 }
 
 TEST_F(NodeRace, MaintenanceWaitsForTheNodeOperationUnderWay) {
