@@ -3,8 +3,8 @@
 #   tools/dev.sh play    install what is missing, build the door, its data, gpedit and gpibbs
 #                        (not the tests), prepare ./game-local from data/, play locally
 #   tools/dev.sh test    install what is missing, build the normal and the sanitizer configuration,
-#                        run every test in each, build the programs in the Release configuration,
-#                        and run every fuzz target briefly (tools/fuzz.sh short)
+#                        run every test in each, build the programs in the Release and MinSizeRel
+#                        configurations, and run every fuzz target briefly (tools/fuzz.sh short)
 #   tools/dev.sh bench   build and run the benchmarks under bench/
 #   tools/dev.sh build   build the normal configuration only
 set -euo pipefail
@@ -83,8 +83,9 @@ case "${1:-}" in
     run_tests build
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DGP_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-asan
-    # What packagers build: the optimiser at -O3 warns where -O2 does not.
+    # What packagers build: the optimiser at -O3, and at -Os, warns where -O2 does not.
     build_programs build-release -DCMAKE_BUILD_TYPE=Release
+    build_programs build-minsize -DCMAKE_BUILD_TYPE=MinSizeRel
     # Every decoder of outside input under libFuzzer for a few seconds (clang, ASan and UBSan).
     tools/fuzz.sh short
     ;;

@@ -406,14 +406,15 @@ int awaitTurn(DoorContext &ctx, OnlineFight &fight) {
     return end();
   }
   const std::optional<std::vector<uint8_t>> bytes = readFightFile(ctx, fight.me(), "atk");
-  const std::optional<StrikeMessage> message =
+  const std::optional<StrikeMessage> decoded =
       bytes ? decodeStrike(*bytes) : std::optional<StrikeMessage>{};
-  if (!message) {
+  if (!decoded) {
     removeFightFile(ctx, fight.me(), "atk");
     fight.damaged();
     return end();
   }
-  switch (message->value) {
+  const StrikeMessage message = *decoded;
+  switch (message.value) {
   case kStrikeEscaped:
     line(ctx, kLineOpponentEscaped, 2, 1);
     removeFightFile(ctx, fight.me(), "atk");
@@ -427,9 +428,9 @@ int awaitTurn(DoorContext &ctx, OnlineFight &fight) {
     return 0;
   case kStrikeBeaten: {
     line(ctx, kLineYouWon, 2, 2);
-    addMoney(ctx, message->money);
+    addMoney(ctx, message.money);
     line(ctx, kLineLoot);
-    ctx.display->showText(formatNumber(message->money));
+    ctx.display->showText(formatNumber(message.money));
     line(ctx, kLineAndEarn);
     const uint32_t gain = playerFightPoints(fight.copy().points);
     ctx.display->showText(formatNumber(gain));
@@ -445,7 +446,7 @@ int awaitTurn(DoorContext &ctx, OnlineFight &fight) {
     break;
   }
   const int32_t defence = playerDefence(ctx.random, player) / 2;
-  const int32_t damage = std::max(saturatingSub(message->value, defence), 0);
+  const int32_t damage = std::max(saturatingSub(message.value, defence), 0);
   player.hitPoints = saturatingSub(player.hitPoints, damage);
   ctx.store->savePlayer();
   ctx.kit->kitDisplay("\n\r\n");
