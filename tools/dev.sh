@@ -34,7 +34,7 @@ build() { # build DIR [cmake args...]
   cmake --build "$dir" -j "$(nproc)"
 }
 
-programs=(gp3077 gpedit gpibbs make_enemies simulate_enemies)
+programs=(gp3077 gpedit gpibbs gpexample make_enemies simulate_enemies)
 
 build_programs() { # build_programs DIR [cmake args...]: the programs alone, without the tests
   local dir=$1; shift
@@ -42,8 +42,9 @@ build_programs() { # build_programs DIR [cmake args...]: the programs alone, wit
   cmake --build "$dir" -j "$(nproc)" --target "${programs[@]}"
 }
 
-# What play needs: the door, its enemy files and the other programs a sysop runs.
-play_targets=(gp3077 enemy_data gpedit gpibbs)
+# What play needs: the door, its enemy files, the other programs a sysop runs and the example
+# add-on module.
+play_targets=(gp3077 enemy_data gpedit gpibbs gpexample)
 
 build_play() { # build_play DIR [cmake args...]
   local dir=$1; shift

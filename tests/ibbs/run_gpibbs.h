@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +26,20 @@ struct Result {
 
 // Runs gpibbs in dir with args, standard input at /dev/null; waits for its end. With
 // terminateAfterMs, SIGTERM is sent to it that long after its start. Unprivileged, it runs as
-// the user nobody when the tests run as root, so that file permissions hold for it.
+// the user nobody when the tests run as root, so that file permissions hold for it; it then runs
+// from a copy of the program inside dir, since nobody may not reach the build (a checkout under
+// /root, or in a directory made by mktemp -d, is open to its owner only).
 inline Result runGpibbs(const std::string &dir, const std::vector<std::string> &args,
                         int terminateAfterMs = -1, bool unprivileged = false) {
   const std::string outPath = dir + "/.out", errPath = dir + "/.err";
-  const std::string program = std::string(GP_BINARY_DIR) + "/ibbs/gpibbs";
+  const bool asNobody = unprivileged && ::getuid() == 0;
+  std::string program = std::string(GP_BINARY_DIR) + "/ibbs/gpibbs";
+  if (asNobody) {
+    const std::string copy = dir + "/.gpibbs";
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(copy.c_str(), 0755);
+    program = copy;
+  }
   std::vector<char *> argv{const_cast<char *>(program.c_str())};
   for (const std::string &a : args)
     argv.push_back(const_cast<char *>(a.c_str()));
@@ -41,7 +51,7 @@ inline Result runGpibbs(const std::string &dir, const std::vector<std::string> &
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0)
       ::_exit(127);
-    if (unprivileged && ::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+    if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0))
       ::_exit(126);
     ::dup2(in, 0);
     ::dup2(out, 1);
@@ -65,6 +75,8 @@ inline Result runGpibbs(const std::string &dir, const std::vector<std::string> &
   r.err = readFile(errPath);
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
+  if (asNobody)
+    std::filesystem::remove(program);
   return r;
 }
 

@@ -84,6 +84,8 @@ std::vector<std::string> filesUnder(const std::string &dir) {
   return out;
 }
 
+constexpr std::string_view kMaintainer = "Pat Packager <pat@example.org>";
+
 // One package for the whole suite, installed once into a scratch root.
 class PackageTest : public testing::Test {
 protected:
@@ -99,9 +101,11 @@ protected:
     fs::create_directories(*root_ + "/var/lib/dpkg/updates");
     std::ofstream(*root_ + "/var/lib/dpkg/status").flush();
 
-    const ProgramRun pack = runProgram({"cpack", "-G", "DEB", "-B", *scratch_ + "/out", "--config",
-                                        std::string(GP_BINARY_DIR) + "/CPackConfig.cmake"},
-                                       GP_BINARY_DIR, *scratch_);
+    const ProgramRun pack =
+        runProgram({"cpack", "-G", "DEB", "-B", *scratch_ + "/out", "-D",
+                    "CPACK_PACKAGE_CONTACT=" + std::string(kMaintainer), "--config",
+                    std::string(GP_BINARY_DIR) + "/CPackConfig.cmake"},
+                   GP_BINARY_DIR, *scratch_);
     packOutput_ = new std::string(pack.out + pack.err);
     for (const std::string &name : filesUnder(*scratch_ + "/out")) {
       if (name.ends_with(".deb") && name.find('/') == std::string::npos)
@@ -160,11 +164,12 @@ bool PackageTest::installed_ = false;
 TEST_F(PackageTest, InstallsLikeALinuxProgramAndALocalGameStartsFromIt) {
   const std::vector<std::string> files = filesUnder(*root_ + "/usr");
   for (const char *expected :
-       {"bin/gp3077", "bin/gpedit", "bin/gpibbs", "share/gp3077/LINES.DAT",
-        "share/gp3077/MENUS.DAT", "share/gp3077/GPENM.DAT", "share/gp3077/GPENM.IDX",
-        "share/gp3077/GP3077.CFG", "share/man/man6/gp3077.6.gz", "share/man/man6/gpedit.6.gz",
-        "share/man/man6/gpibbs.6.gz", "share/doc/gp3077/README.md", "share/doc/gp3077/copyright",
-        "share/doc/gp3077/examples/GP3077.CFG", "share/doc/gp3077/examples/INTERBBS.CFG"}) {
+       {"bin/gp3077", "bin/gpedit", "bin/gpibbs", "libexec/gp3077/gpexample",
+        "share/gp3077/LINES.DAT", "share/gp3077/MENUS.DAT", "share/gp3077/GPENM.DAT",
+        "share/gp3077/GPENM.IDX", "share/gp3077/GP3077.CFG", "share/man/man6/gp3077.6.gz",
+        "share/man/man6/gpedit.6.gz", "share/man/man6/gpibbs.6.gz", "share/doc/gp3077/README.md",
+        "share/doc/gp3077/copyright", "share/doc/gp3077/examples/GP3077.CFG",
+        "share/doc/gp3077/examples/INTERBBS.CFG"}) {
     EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << expected;
   }
 
@@ -189,6 +194,61 @@ TEST_F(PackageTest, InstallsLikeALinuxProgramAndALocalGameStartsFromIt) {
   ASSERT_TRUE(game.waitForText("Display mode: N)ovice, R)egular or eX)pert"));
   game.hangUp();
   EXPECT_EQ(game.waitExit(), 10);
+}
+
+// The Maintainer field is whoever made the package; without one named, no package is made.
+TEST_F(PackageTest, NamesTheMaintainerItWasMadeByAndRefusesWithoutOne) {
+  const ProgramRun field =
+      runProgram({"dpkg-deb", "-f", *package_, "Maintainer"}, *scratch_, *scratch_);
+  EXPECT_EQ(field.out, std::string(kMaintainer) + "\n");
+
+  const ProgramRun refused = runProgram({"env", "-u", "DEBEMAIL", "-u", "DEBFULLNAME", "cpack",
+                                         "-G", "DEB", "-B", *scratch_ + "/unnamed", "--config",
+                                         std::string(GP_BINARY_DIR) + "/CPackConfig.cmake"},
+                                        GP_BINARY_DIR, *scratch_);
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE((refused.out + refused.err).find("No maintainer for the package"), std::string::npos)
+      << refused.out << refused.err;
+  for (const std::string &name : filesUnder(*scratch_ + "/unnamed"))
+    EXPECT_FALSE(name.ends_with(".deb")) << name;
+}
+
+// Each shipped systemd service, run as systemd would run it: its ExecStart in its working
+// directory (a game directory made with -SETUP) with standard input closed, the installed
+// programs in the scratch root; its exit code is one the unit counts as success.
+TEST_F(PackageTest, TheShippedSystemdServicesRunTheirJobs) {
+  const std::string units = *root_ + "/usr/share/doc/gp3077/examples/systemd";
+  int services = 0;
+  for (const std::string &name : filesUnder(units)) {
+    if (!name.ends_with(".service"))
+      continue;
+    SCOPED_TRACE(name);
+    ++services;
+    const std::string timer = name.substr(0, name.size() - 8) + ".timer";
+    EXPECT_TRUE(fs::exists(units + "/" + timer)) << "no " << timer;
+    std::istringstream unit(slurp(units + "/" + name));
+    std::vector<std::string> exec;
+    std::vector<int> success{0};
+    for (std::string line; std::getline(unit, line);) {
+      if (line.starts_with("ExecStart=")) {
+        std::istringstream words(line.substr(10));
+        for (std::string w; words >> w;)
+          exec.push_back(exec.empty() ? *root_ + w : w);
+      } else if (line.starts_with("SuccessExitStatus=")) {
+        success.push_back(std::stoi(line.substr(18)));
+      }
+    }
+    ASSERT_FALSE(exec.empty());
+    GameDir dir;
+    for (const std::string &f : dir.files())
+      fs::remove(fs::path(dir.path()) / f);
+    ASSERT_EQ(setup(dir.path()).exitCode, 10);
+    const ProgramRun run = runProgram(exec, dir.path(), *scratch_);
+    EXPECT_NE(std::find(success.begin(), success.end(), run.exitCode), success.end())
+        << run.exitCode << "\n"
+        << run.out << run.err;
+  }
+  EXPECT_EQ(services, 3);
 }
 
 TEST_F(PackageTest, SetupKeepsTheSysopsFilesAndStaysOutOfARunningGame) {
