@@ -5,6 +5,8 @@
 #include <chrono>
 #include <new>
 
+#include "common/typable_text.h"
+
 namespace gp {
 namespace {
 
@@ -242,7 +244,9 @@ void Display::showField(std::string_view text, int width) {
       kit_.kitRepeat(' ', std::min(left, 8));
       count += 8;
     } else if (c != '`') {
-      kit_.kitPutChar(c);
+      // A field is one line of a record, often from outside (a league peer's player list, a
+      // drop file): a control in it is shown as a space.
+      kit_.kitPutChar(isTypable(c) ? c : ' ');
       ++count;
     } else if (++i >= text.size()) {
       break;

@@ -13,6 +13,7 @@
 #include "common/dosfs.h"
 #include "common/player_store.h"
 #include "common/record_file.h"
+#include "common/typable_text.h"
 #include "league/net_address.h"
 
 namespace gp::league {
@@ -167,13 +168,6 @@ IbbsStatus sendListRequest(LeagueRun &run, std::string_view to) {
   request.encode(bytes);
   setTag(run, kTypeListRequest);
   return run.netmail.sendToNode(to, bytes);
-}
-
-// Control characters in a node list from a peer would break the lines of GPNODE.LST.
-template <size_t N> void blankControls(FixedText<N> &field) {
-  for (char &c : field.bytes)
-    if (c != '\0' && static_cast<unsigned char>(c) < 0x20)
-      c = ' ';
 }
 
 bool writeNodeList(const LeagueRun &run, std::span<const LinkEntry> links) {
@@ -388,9 +382,9 @@ NodeListImport importNodeLists(LeagueRun &run) {
     }
     std::erase_if(*links, [](const LinkEntry &link) { return link.address.view().empty(); });
     for (LinkEntry &link : *links) {
-      blankControls(link.address);
-      blankControls(link.name);
-      blankControls(link.location);
+      makeTypable(link.address); // controls would break the lines of GPNODE.LST
+      makeTypable(link.name);
+      makeTypable(link.location);
     }
     latest = std::move(links);
   }

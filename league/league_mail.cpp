@@ -5,6 +5,7 @@
 #include <span>
 
 #include "common/le.h"
+#include "common/typable_text.h"
 
 namespace gp::league {
 namespace {
@@ -77,21 +78,10 @@ bool appendHexBytes(std::string_view token, std::span<char> field, size_t &used)
   return true;
 }
 
-// A text field ends at its first NUL: whatever a peer sent behind it is cleared, so that the
-// field holds its text NUL-padded as every field the game writes itself, and nothing hidden
-// behind the text is stored or passed on.
-void padAfterText(std::span<char> field) {
-  const size_t end = fixedText(field).size();
-  std::fill(field.begin() + static_cast<std::ptrdiff_t>(end), field.end(), '\0');
-}
-
 template <size_t N> bool readText(Tokens &tokens, FixedText<N> &field) {
   field.bytes.fill('\0');
   size_t used = 0;
-  if (!appendHexBytes(tokens.next(), field.bytes, used))
-    return false;
-  padAfterText(field.bytes);
-  return true;
+  return appendHexBytes(tokens.next(), field.bytes, used);
 }
 
 template <typename T> bool readNumber(Tokens &tokens, T &value) {
@@ -227,6 +217,31 @@ std::string encodeRecordText(const LeagueMail &mail) {
   return out;
 }
 
+void cleanPeerTexts(LeagueMail &mail) {
+  // A text ends at its first NUL: whatever a peer sent behind it is cleared, so that the field
+  // holds its text NUL-padded as every field the game writes itself, and nothing hidden behind
+  // the text is stored or passed on.
+  auto clean = [](std::span<char> field) {
+    field.back() = '\0';
+    makeTypable(field);
+  };
+  clean(mail.senderName.bytes);
+  clean(mail.senderBbsName.bytes);
+  clean(mail.senderAddress.bytes);
+  clean(mail.recipientAddress.bytes);
+  clean(mail.recipientName.bytes);
+  clean(mail.recipientBbsName.bytes);
+  for (size_t k = 0; k < LeagueMail::kLines; ++k) {
+    std::span<char> line(mail.lines[k].bytes);
+    // Line 0 of money and hitman mail is a number whose bytes may be zero or any value: the
+    // bytes after the number are cleared, the number's own are kept.
+    if (const size_t numberBytes = k == 0 ? numberBytesOf(mail.kind) : 0; numberBytes > 0)
+      std::fill(line.begin() + static_cast<std::ptrdiff_t>(numberBytes), line.end(), '\0');
+    else
+      clean(line);
+  }
+}
+
 std::optional<LeagueMail> decodeRecordText(std::string_view body) {
   const size_t open = body.find('$');
   if (open == std::string_view::npos)
@@ -248,16 +263,8 @@ std::optional<LeagueMail> decodeRecordText(std::string_view body) {
       if (!appendHexBytes(tokens.next(), m.lines[k].bytes, used))
         return std::nullopt;
     }
-    // Line 0 of money and hitman mail is a number whose bytes may be zero: the bytes after the
-    // number are cleared, the number's own are kept.
-    const size_t numberBytes = k == 0 ? numberBytesOf(m.kind) : 0;
-    if (numberBytes > 0) {
-      std::fill(m.lines[k].bytes.begin() + static_cast<std::ptrdiff_t>(numberBytes),
-                m.lines[k].bytes.end(), '\0');
-    } else {
-      padAfterText(m.lines[k].bytes);
-    }
   }
+  cleanPeerTexts(m);
   // The record ends here: a shifted or padded record shows as a field left over.
   const std::string_view rest = tokens.next();
   if (!rest.empty() && rest.front() != '$')

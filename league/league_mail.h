@@ -79,8 +79,13 @@ void setLineNumber(LeagueMail &mail, uint32_t value);
 // bytes included ("00" pairs), which any reader of pairs takes as bytes.
 std::string encodeRecordText(const LeagueMail &mail);
 
-// Reads record text from the first '$' of body. Every text field and line comes back
-// NUL-terminated within its width (longer ones are cut); handled is 0. None when the body does
+// A peer's mail made safe to show and store: every text field and line ends within its width,
+// holds only typable bytes (common/typable_text.h) and is NUL-padded behind its text; the number
+// at the start of line 0 of a kind that carries one is kept byte for byte.
+void cleanPeerTexts(LeagueMail &mail);
+
+// Reads record text from the first '$' of body. Every text field and line comes back as
+// cleanPeerTexts leaves it (longer ones are cut); handled is 0. None when the body does
 // not hold a whole record: no '$', a field missing or not hexadecimal, a number too large for
 // its field, or more fields than the record has before the closing '$'.
 std::optional<LeagueMail> decodeRecordText(std::string_view body);

@@ -15,6 +15,7 @@
 #include "common/league_records.h"
 #include "common/news_record.h"
 #include "common/records.h"
+#include "common/typable_text.h"
 #include "league/ibbs_config.h"
 
 namespace gp::league {
@@ -33,8 +34,12 @@ inline constexpr std::string_view kTypeSpyInfo = "SPYINFO";
 // A player list and the node list carry their counts in one byte.
 inline constexpr size_t kMaxListPlayers = 255;
 
-// Cuts a fixed text field to width - 1 characters when it holds no NUL.
-template <size_t N> void terminate(FixedText<N> &field) { field.bytes[N - 1] = '\0'; }
+// A peer's text field made safe: cut to width - 1 characters when it holds no NUL, held to
+// typable bytes (controls become spaces), NUL-padded behind its text.
+template <size_t N> void terminate(FixedText<N> &field) {
+  field.bytes[N - 1] = '\0';
+  makeTypable(field);
+}
 
 // NODELIST: n (1 to 255) and n link entries of 106 bytes, in node-list order.
 //   off size field

@@ -16,6 +16,7 @@
 #include "common/news_record.h"
 #include "common/player_store.h"
 #include "common/shared_file.h"
+#include "common/typable_text.h"
 #include "game/door/crash_points.h"
 #include "game/lists/lists.h"
 #include "game/lists/ten_best.h"
@@ -244,7 +245,7 @@ void sendLetter(DoorContext &ctx, League &league) {
   uint16_t kind = league::kLeagueLetter;
   if (player.sex != target->player.sex && player.sexTurns > 0) {
     line(ctx, kLineAskProposal, 1, 0);
-    ctx.display->showText(target->player.name.view());
+    ctx.display->showText(typableText(target->player.name.view()));
     line(ctx, kLineAskProposalEnd);
     if (yesNo(ctx) == 'Y') {
       kind = league::kLeagueProposal;
@@ -428,17 +429,11 @@ void spyView(DoorContext &ctx, const League &league) {
 
 constexpr off_t kHandledOffset = 178;
 
-// A record of GPIBBS.MIN; every text field of a record from a peer ends within its width.
+// A record of GPIBBS.MIN, cleaned again as it is read: a record stored before the import
+// cleaned peers' texts may still hold controls.
 LeagueMail decodeMail(const uint8_t *bytes) {
   LeagueMail mail = LeagueMail::decode(bytes);
-  league::terminate(mail.senderName);
-  league::terminate(mail.senderBbsName);
-  league::terminate(mail.senderAddress);
-  league::terminate(mail.recipientAddress);
-  league::terminate(mail.recipientName);
-  league::terminate(mail.recipientBbsName);
-  for (auto &text : mail.lines)
-    league::terminate(text);
+  league::cleanPeerTexts(mail);
   return mail;
 }
 

@@ -9,6 +9,7 @@
 #include "common/le.h"
 #include "common/player_store.h"
 #include "common/record_file.h"
+#include "common/typable_text.h"
 #include "game/door/door_context.h"
 
 namespace gp {
@@ -396,7 +397,7 @@ LeaguePlayerChoice chooseLeaguePlayer(DoorContext &ctx, const LeagueView &league
       kit.kitSetColour(kColourBrightWhite);
       kit.kitPrintf("%d - ", i);
       kit.kitSetColour(kColourBrightRed);
-      ctx.display->showText(player.name.view());
+      ctx.display->showText(typableText(player.name.view()));
       kit.kitDisplay("\n\r");
     }
     if (pager.lineShown(file, database, 2) == ListPager::Step::kStop)

@@ -9,6 +9,7 @@
 
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "common/typable_text.h"
 
 namespace gp {
 
@@ -74,9 +75,11 @@ void addNews(DoorContext &ctx, std::string_view text, std::string_view name,
 }
 
 int showNewsEntry(Display &display, const NewsEntry &entry) {
-  const std::string_view t = entry.text.view();
-  const std::string_view a = entry.name.view();
-  const std::string_view b = entry.otherName.view();
+  // Entries from league peers (and any written before their import cleaned them) may hold
+  // terminal controls: shown as spaces.
+  const std::string t = typableText(entry.text.view());
+  const std::string a = typableText(entry.name.view());
+  const std::string b = typableText(entry.otherName.view());
   switch (entry.kind) {
   case kNewsHeadline:
     showPieces(display, {"\n\r`@", t, "\n\r"});
