@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "common/player_store.h"
 #include "common/record_file.h"
 #include "game/door/door_context.h"
+#include "game/door/game_days.h"
 #include "game/lists/lists.h"
 #include "kitlayer/linux/ansi_html.h"
 
@@ -116,6 +118,18 @@ bool replaceFile(const std::string &path, std::string_view bytes) {
   return ok;
 }
 
+// When the page was made, for a visitor who cannot tell from the list: "Game day 12, 2027-01-04
+// 17:05" (the day left out when GPGAME.DAY cannot be read).
+std::string pageCaption(DoorContext &ctx) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+  const std::optional<int16_t> day = readGameDay(*ctx.store);
+  return day ? "Game day " + std::to_string(*day) + ", " + when : std::string(when);
+}
+
 } // namespace
 
 ScoreBulletins makeScoreBulletins(DoorContext &ctx) {
@@ -150,7 +164,8 @@ ScoreBulletins makeScoreBulletins(DoorContext &ctx) {
         addRecord(out, record, ++rank);
     }
   }
-  out.html = ansiToHtmlPage(std::string(kGameTitle) + " - Player Listing", out.ansi);
+  out.html =
+      ansiToHtmlPage(std::string(kGameTitle) + " - Player Listing", out.ansi, pageCaption(ctx));
   return out;
 }
 

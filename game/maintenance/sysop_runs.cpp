@@ -8,6 +8,7 @@
 #include "common/dosfs.h"
 #include "common/player_store.h"
 #include "game/door/game_days.h"
+#include "game/lists/bulletins.h"
 #include "game/maintenance/maintenance.h"
 #include "league/ibbs_config.h"
 #include "league/league_exchange.h"
@@ -76,6 +77,10 @@ int runSysopJob(DoorContext &context) {
     const GameFigures after = GameFigures::read(context);
     const bool ran = after.day != before.day || after.lastRun != before.lastRun;
     if (ran) {
+      // The day's list for the BBS's bulletins and web page, as a leaving player writes it.
+      if (!context.settings.noScoreFiles && !writeScoreBulletins(context))
+        kit.kitError("The score bulletins could not be written (AnsiScores, AsciiScores, "
+                     "HtmlScores: is each directory there and writable?).");
       summary = "Daily maintenance done: game day " + dayText(before.day) + " -> " +
                 dayText(after.day) + ", last run " + dateText(after.lastRun) + ", " +
                 playersText(before.players) + " before, " + playersText(after.players) + " after";

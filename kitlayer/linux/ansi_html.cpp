@@ -11,10 +11,9 @@ namespace {
 constexpr char kEsc = '\x1b';
 
 // The sixteen PC colours in ANSI order (30..37, then the same bright).
-constexpr const char *kPalette[16] = {"#000000", "#aa0000", "#00aa00", "#aa5500",
-                                      "#0000aa", "#aa00aa", "#00aaaa", "#aaaaaa",
-                                      "#555555", "#ff5555", "#55ff55", "#ffff55",
-                                      "#5555ff", "#ff55ff", "#55ffff", "#ffffff"};
+constexpr const char *kPalette[16] = {
+    "#000000", "#aa0000", "#00aa00", "#aa5500", "#0000aa", "#aa00aa", "#00aaaa", "#aaaaaa",
+    "#555555", "#ff5555", "#55ff55", "#ffff55", "#5555ff", "#ff55ff", "#55ffff", "#ffffff"};
 
 void appendEscaped(std::string &out, char c) {
   const auto b = static_cast<uint8_t>(c);
@@ -153,20 +152,26 @@ std::string ansiToHtmlSpans(std::string_view ansi) {
   return out;
 }
 
-std::string ansiToHtmlPage(std::string_view title, std::string_view ansi) {
+std::string ansiToHtmlPage(std::string_view title, std::string_view ansi,
+                           std::string_view caption) {
   std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<meta name=\"viewport\" content=\"width=device-width\">\n<title>";
   page += escapeHtmlCp437(title);
-  page += "</title>\n<style>\n"
-          "body{margin:0;padding:1em;background:#000}\n"
-          "pre{margin:0;font-family:\"Px437 IBM VGA 8x16\",\"Perfect DOS VGA 437\","
-          "\"Flexi IBM VGA True\",\"DejaVu Sans Mono\",\"Liberation Mono\",monospace;"
-          "font-size:16px;line-height:16px;color:#aaaaaa;background:#000}\n";
+  page +=
+      "</title>\n<style>\n"
+      "body{margin:0;padding:1em;background:#000}\n"
+      "pre{margin:0;font-family:\"Px437 IBM VGA 8x16\",\"Perfect DOS VGA 437\","
+      "\"Flexi IBM VGA True\",\"DejaVu Sans Mono\",\"Liberation Mono\",monospace;"
+      "font-size:16px;line-height:16px;color:#aaaaaa;background:#000}\n"
+      "p{margin:0 0 16px;font-family:monospace;font-size:16px;line-height:16px;color:#55ffff}\n";
   for (int i = 0; i < 16; ++i)
     page += ".f" + std::to_string(i) + "{color:" + kPalette[i] + "}\n";
   for (int i = 1; i < 8; ++i)
     page += ".b" + std::to_string(i) + "{background:" + kPalette[i] + "}\n";
-  page += "</style>\n</head>\n<body>\n<pre>";
+  page += "</style>\n</head>\n<body>\n";
+  if (!caption.empty())
+    page += "<p>" + escapeHtmlCp437(caption) + "</p>\n";
+  page += "<pre>";
   page += ansiToHtmlSpans(ansi);
   page += "</pre>\n</body>\n</html>\n";
   return page;

@@ -19,7 +19,8 @@ std::string escapeHtmlCp437(std::string_view text);
 std::string ansiToHtmlSpans(std::string_view ansi);
 
 // A whole HTML5 page with the title and the ANSI text in a <pre> on black, in a CP437-looking
-// monospace style.
-std::string ansiToHtmlPage(std::string_view title, std::string_view ansi);
+// monospace style; a caption (plain text, escaped), when given, stands in a line above it.
+std::string ansiToHtmlPage(std::string_view title, std::string_view ansi,
+                           std::string_view caption = {});
 
 } // namespace gp

@@ -227,6 +227,19 @@ TEST(SysopRuns, MaintenanceAndRecoveryRunWithoutACaller) {
   }
 }
 
+// The new day rewrites the BBS's score bulletins and the web page, which says which day it is.
+TEST(SysopRuns, MaintenanceWritesTheScoreBulletinsAndTheWebPage) {
+  GameDir dir;
+  dir.write("GP3077.CFG", "HtmlScores scores.html\n");
+  dir.write("GPLAST.MNT", dateStamp(2020, 1, 1));
+  dir.write("GPGAME.DAY", gameDay(5));
+  const PlainRun run = runPlain(dir, {"-M"}, Input::DevNull);
+  ASSERT_EQ(run.code, 10) << run.out << run.err;
+  EXPECT_TRUE(has(dir.read("GPSCORES.ASC").value_or(""), "Player Listing For"));
+  EXPECT_TRUE(dir.exists("GPSCORES.ANS"));
+  EXPECT_TRUE(has(dir.read("scores.html").value_or(""), "<p>Game day 6, "));
+}
+
 TEST(SysopRuns, ConfigurationFileNamedInAnyCaseOrDosForm) {
   struct Case {
     std::string file; // written in the game directory ("" for none)

@@ -1,5 +1,6 @@
 // The score bulletins: both files byte for byte, their configured places, and their
 // replacement in one step.
+#include <ctime>
 #include <sys/stat.h>
 
 #include "game/lists/bulletins.h"
@@ -126,10 +127,21 @@ TEST_F(BulletinsTest, HtmlPageOnlyWhenConfiguredAndMadeOfTheAnsiBulletin) {
 
   std::filesystem::create_directory(dir.file("www"));
   ctx.settings.htmlScores = "www/scores.html";
+  writeFile(dir.file("GPGAME.DAY"), std::string("\x07\x00", 2));
   ASSERT_TRUE(writeScoreBulletins(ctx));
   const std::string html = readFile(dir.file("www/scores.html"));
+  // Above the list, the game day and when the page was made.
+  const size_t caption = html.find("<p>Game day 7, ");
+  ASSERT_NE(caption, std::string::npos) << html;
+  const std::string when = html.substr(caption + 15, 16);
+  char today[16];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+  EXPECT_EQ(when.substr(0, 10), today);
   EXPECT_EQ(html, ansiToHtmlPage("Grimport 3077 - Player Listing",
-                                 readFile(dir.file("GPSCORES.ANS"))));
+                                 readFile(dir.file("GPSCORES.ANS")), "Game day 7, " + when));
   // The name's markup is text; its colour codes are spans (`4 red, `! bright cyan).
   EXPECT_NE(html.find("<span class=\"f1\">&lt;b&gt;&amp;amp;</span><span class=\"f14\">"
                       "&lt;/b&gt;&quot;x&#39;"),

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,8 +28,7 @@ struct Image {
   int height = 0;
   std::vector<uint8_t> rgb; // 3 bytes a pixel, rows top to bottom
   const uint8_t *at(int x, int y) const {
-    return &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
-                3];
+    return &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
   }
 };
 
@@ -72,8 +71,8 @@ std::optional<Image> decodePng(const std::string &png) {
   const size_t stride = static_cast<size_t>(img.width) * static_cast<size_t>(channels);
   std::vector<uint8_t> raw((stride + 1) * static_cast<size_t>(img.height));
   uLongf rawSize = raw.size();
-  if (uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef *>(idat.data()),
-                 idat.size()) != Z_OK ||
+  if (uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef *>(idat.data()), idat.size()) !=
+          Z_OK ||
       rawSize != raw.size())
     return std::nullopt;
   std::vector<uint8_t> pixels(stride * static_cast<size_t>(img.height));
@@ -85,8 +84,8 @@ std::optional<Image> decodePng(const std::string &png) {
     for (size_t i = 0; i < stride; ++i) {
       const int a = i >= static_cast<size_t>(channels) ? out[i - static_cast<size_t>(channels)] : 0;
       const int b = up ? up[i] : 0;
-      const int c = up && i >= static_cast<size_t>(channels) ? up[i - static_cast<size_t>(channels)]
-                                                             : 0;
+      const int c =
+          up && i >= static_cast<size_t>(channels) ? up[i - static_cast<size_t>(channels)] : 0;
       int predicted = 0;
       switch (filter) {
       case 0:
@@ -215,14 +214,17 @@ TEST_F(ListsTest, HtmlBulletinRendersTheRankingInChromium) {
   ASSERT_EQ(shot->width, reference->width);
   ASSERT_EQ(shot->height, reference->height);
 
-  // The page's text lines are 16 pixels high below 16 pixels of padding: the title, a blank
-  // line, the rule, the columns, then one line per player.
+  // The page's text lines are 16 pixels high below 16 pixels of padding and the caption (the game
+  // day and the time, 16 pixels and a margin of 16): the title, a blank line, the rule, the
+  // columns, then one line per player.
+  ASSERT_NE(html.find("<p>"), std::string::npos);
+  const int top = 16 + 32;
   const int lines = 6;
-  ASSERT_GE(shot->height, 16 + lines * 16);
+  ASSERT_GE(shot->height, top + lines * 16);
   for (int line = 0; line < lines; ++line) {
     SCOPED_TRACE("line " + std::to_string(line + 1));
     int inShot = 0, inReference = 0, differ = 0;
-    for (int y = 16 + line * 16; y < 32 + line * 16; ++y) {
+    for (int y = top + line * 16; y < top + 16 + line * 16; ++y) {
       for (int x = 0; x < shot->width; ++x) {
         const bool a = ink(shot->at(x, y));
         const bool b = ink(reference->at(x, y));
@@ -244,7 +246,7 @@ TEST_F(ListsTest, HtmlBulletinRendersTheRankingInChromium) {
 
   // The hostile name's line shows its colours: `4 red and `! bright cyan (only the name has them).
   auto hasColour = [&](int line, auto test) {
-    for (int y = 16 + line * 16; y < 32 + line * 16; ++y) {
+    for (int y = top + line * 16; y < top + 16 + line * 16; ++y) {
       for (int x = 0; x < shot->width; ++x) {
         if (test(shot->at(x, y)))
           return true;
