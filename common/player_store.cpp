@@ -28,273 +28,35 @@ constexpr std::chrono::seconds kRenumberWait{60};
 constexpr int kWaitSleepMs = 20;
 constexpr size_t kCopyBlock = 10000;
 
-// Whole-buffer positional transfers, going on after interruptions.
-bool preadAll(int fd, void *buffer, size_t n, off_t offset) {
-  auto *p = static_cast<uint8_t *>(buffer);
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = pread(fd, p + done, n - done, offset + static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) {
-      continue;
-    }
-    if (r <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool pwriteAll(int fd, const void *buffer, size_t n, off_t offset) {
-  const auto *p = static_cast<const uint8_t *>(buffer);
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = pwrite(fd, p + done, n - done, offset + static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) {
-      continue;
-    }
-    if (r <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-std::optional<ScoreRecord> readEntry(File &scores, int slot) {
-  if (slot < 0) {
-    return std::nullopt;
-  }
-  std::array<uint8_t, ScoreRecord::kSize> buf{};
-  if (!preadAll(scores.fd(), buf.data(), buf.size(),
-                static_cast<off_t>(slot) * ScoreRecord::kSize)) {
-    return std::nullopt;
-  }
-  return ScoreRecord::decode(buf);
-}
-
-bool writeEntry(File &scores, int slot, const ScoreRecord &entry) {
-  std::array<uint8_t, ScoreRecord::kSize> buf{};
-  entry.encode(buf);
-  return pwriteAll(scores.fd(), buf.data(), buf.size(),
-                   static_cast<off_t>(slot) * ScoreRecord::kSize);
-}
-
-int entryCount(const File &scores) {
-  const int64_t size = scores.size();
-  return size < 0 ? 0 : static_cast<int>(size / static_cast<int64_t>(ScoreRecord::kSize));
-}
-
-// The slot of the first entry of user u, or none.
-std::optional<int> findEntryOf(File &scores, int u) {
-  const int count = entryCount(scores);
-  std::vector<uint8_t> all(static_cast<size_t>(count) * ScoreRecord::kSize);
-  if (count == 0 || !preadAll(scores.fd(), all.data(), all.size(), 0)) {
-    return std::nullopt;
-  }
-  for (int s = 0; s < count; ++s) {
-    if (le::loadI16(all.data() + static_cast<size_t>(s) * ScoreRecord::kSize +
-                    ScoreRecord::kUserNumberOffset) == u) {
-      return s;
-    }
-  }
-  return std::nullopt;
-}
-
 } // namespace
-
-namespace {
-bool byteLocked(const std::string &path, int64_t offset, int64_t length) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(offset);
-  fl.l_len = static_cast<off_t>(length);
-  int r;
-  do {
-    r = fcntl(fd, F_OFD_GETLK, &fl);
-  } while (r != 0 && errno == EINTR);
-  ::close(fd);
-  // A file system without locks cannot tell: the lock counts as held.
-  return r != 0 || fl.l_type != F_UNLCK;
-}
-} // namespace
-
-bool onlineFlagInUse(const std::string &path) { return byteLocked(path, 0, 0); }
-
-std::unordered_set<int> playersLoggedIn(const std::string &flagDir) {
-  std::unordered_set<int> numbers;
-  const int fd = ::open(pathForName(flagDir, kLoginLockName).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return numbers;
-  }
-  // Each query reports the first lock at or after the start; the next query starts past it.
-  off_t from = 0;
-  while (from < kMaxPlayers) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = from;
-    fl.l_len = kMaxPlayers - from;
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      break;
-    }
-    if (fl.l_type == F_UNLCK) {
-      break;
-    }
-    const off_t end = fl.l_len == 0 ? kMaxPlayers : std::min<off_t>(fl.l_start + fl.l_len, kMaxPlayers);
-    for (off_t u = std::max(fl.l_start, from); u < end; ++u) {
-      numbers.insert(static_cast<int>(u));
-    }
-    from = std::max(end, from + 1);
-  }
-  ::close(fd);
-  return numbers;
-}
-
-bool playerLoggedIn(const std::string &flagDir, int u) {
-  if (!validUser(u)) {
-    return false;
-  }
-  return byteLocked(pathForName(flagDir, kLoginLockName), u, 1);
-}
-
-bool nodeGoesBy(const std::string &flagDir, int u) {
-  return playerLoggedIn(flagDir, u) || onlineFlagInUse(pathForName(flagDir, userFileName(u, "on")));
-}
 
 void PlayerStore::setUserNumber(int number) {
   userNumber_ = number;
-  holdLogin();
+  presence_.markLoggedIn(userNumber_);
 }
 
 void PlayerStore::releaseLogin() {
   left_ = true;
-  loginLock_.close();
-  loginLockNumber_ = -1;
   // Not online any more either: a renumbering taken up after this (inside the leave's last file
   // work) must not make an online flag for a player who has left.
-  onlineLock_.close();
-  onlineLockNumber_ = -1;
-}
-
-void PlayerStore::holdLogin() {
-  if (settings_.singleNodeOnly || !hasPlayer()) {
-    loginLock_.close();
-    loginLockNumber_ = -1;
-    return;
-  }
-  if (loginLockNumber_ == userNumber_ && loginLock_.isOpen()) {
-    return;
-  }
-  if (!loginLock_.isOpen()) {
-    loginLock_ = openPath(flagPath(kLoginLockName), OpenMode::kOpenOrCreate);
-    if (!loginLock_.isOpen()) {
-      return;
-    }
-  }
-  // The new byte first, then the old one goes: the player is never unmarked in between.
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = userNumber_;
-  fl.l_len = 1;
-  int r;
-  do {
-    r = fcntl(loginLock_.fd(), F_OFD_SETLK, &fl);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) {
-    return;
-  }
-  if (loginLockNumber_ >= 0) {
-    unlockRegion(loginLock_.fd(), loginLockNumber_, 1);
-  }
-  loginLockNumber_ = userNumber_;
+  presence_.releaseAll();
 }
 
 void PlayerStore::keepOnline(bool madeHere) {
   if (settings_.singleNodeOnly || !hasPlayer() || left_) {
     return;
   }
-  const std::string path = flagPath(userFileName(userNumber_, "on"));
-  if (!madeHere && onlineLockNumber_ != userNumber_ && !onlineFlagInUse(path)) {
+  if (!madeHere && !presence_.holdsOnline(userNumber_) &&
+      !onlineFlagInUse(flagPath(userFileName(userNumber_, "on")))) {
     hooks_->deadNodeFound(userNumber_);
   }
-  File f = openPath(path, OpenMode::kRead);
-  if (f && lockRegion(f.fd(), F_RDLCK, 0, 0, f.onWait)) {
-    onlineLock_ = std::move(f);
-    onlineLockNumber_ = userNumber_;
-  }
+  presence_.holdOnline(userNumber_);
 }
 
 PlayerStore::PlayerStore(const Settings &settings, std::string gameDir, StoreHooks *hooks)
-    : settings_(settings), hooks_(hooks ? hooks : &noHooks_), gameDir_(std::move(gameDir)) {}
-
-const std::string &PlayerStore::flagDir() const {
-  if (flagDir_.empty() || flagSetting_ != settings_.flagDirectory) {
-    flagSetting_ = settings_.flagDirectory;
-    flagDir_ = flagSetting_.empty() ? gameDir_ : joinPath(gameDir_, flagSetting_);
-  }
-  return flagDir_;
-}
-
-std::string PlayerStore::pathIn(const std::string &dir, std::string_view name) const {
-  if (name.find('/') != std::string_view::npos) {
-    return pathForName(dir, name);
-  }
-  const std::optional<std::string> existing = resolveIn(dir, name);
-  return joinPath(dir, existing ? *existing : canonicalName(name));
-}
-
-std::optional<std::string> PlayerStore::resolveIn(const std::string &dir,
-                                                  std::string_view name) const {
-  if (name.find('/') != std::string_view::npos || dir != flagDir()) {
-    return resolveName(dir, name);
-  }
-  return flagIndex_.resolve(dir, name);
-}
-
-File PlayerStore::openPath(const std::string &path, OpenMode mode) const {
-  StoreHooks *hooks = hooks_;
-  WaitHook poll = [hooks] { hooks->poll(); };
-  File f = openFile(path, mode, poll);
-  f.lockRecords = !settings_.singleNodeOnly;
-  f.yieldAfterTransfer = !settings_.noMultitasker;
-  f.onWait = std::move(poll);
-  f.onLockRefused = [hooks, path] { hooks->lockRefused(path); };
-  return f;
-}
-
-bool PlayerStore::flagExists(std::string_view name) const {
-  return resolveIn(flagDir(), name).has_value();
-}
-
-std::optional<int16_t> PlayerStore::readInt16File(std::string_view flagName) const {
-  auto existing = resolveIn(flagDir(), flagName);
-  if (!existing) {
-    return std::nullopt;
-  }
-  File f = openPath(joinPath(flagDir(), *existing), OpenMode::kRead);
-  uint8_t buf[2];
-  if (!f || readLocked(buf, sizeof buf, 1, f) != 1) {
-    return std::nullopt;
-  }
-  return le::loadI16(buf);
-}
-
-bool PlayerStore::writeInt16File(std::string_view flagName, int16_t value) const {
-  File f = openPath(flagPath(flagName), OpenMode::kCreate);
-  uint8_t buf[2];
-  le::storeI16(buf, value);
-  return f && writeLocked(buf, sizeof buf, 1, f) == 1;
-}
+    : settings_(settings), hooks_(hooks ? hooks : &noHooks_),
+      files_(settings, std::move(gameDir), hooks_), gate_(settings, files_, hooks_),
+      scores_(settings, files_), presence_(settings, files_) {}
 
 std::optional<File> PlayerStore::openSharedImpl(std::string_view name, OpenMode mode) {
   if (!settings_.singleNodeOnly && !busy_) {
@@ -305,11 +67,11 @@ std::optional<File> PlayerStore::openSharedImpl(std::string_view name, OpenMode 
     }
   }
   MaintenanceHold hold = holdOffMaintenance();
-  const bool ownFlag = !settings_.singleNodeOnly && hasPlayer() && inFlagDir_ &&
+  const bool ownFlag = !settings_.singleNodeOnly && hasPlayer() && files_.inFlagDir() &&
                        lowerCaseName(name) == userFileName(userNumber_, "on");
   // One that is there already and not held by this node may be a dead node's.
   const bool madeHere =
-      !ownFlag || onlineLockNumber_ == userNumber_ || !resolveIn(currentDir(), name);
+      !ownFlag || presence_.holdsOnline(userNumber_) || !resolveIn(currentDir(), name);
   File f = openPath(pathIn(currentDir(), name), mode);
   if (!f) {
     return std::nullopt;
@@ -328,40 +90,16 @@ std::optional<File> PlayerStore::openShared(std::string_view name, OpenMode mode
 }
 
 std::optional<File> PlayerStore::openGameFile(std::string_view name, OpenMode mode) {
-  const bool inFlagDir = inFlagDir_;
-  inFlagDir_ = false;
+  const bool inFlagDir = files_.inFlagDir();
+  files_.enterGameDir();
   std::optional<File> file = openShared(name, mode);
   if (inFlagDir)
-    inFlagDir_ = true;
+    files_.enterFlagDir();
   return file;
 }
 
 std::optional<File> PlayerStore::openRetry(std::string_view name, OpenMode mode) {
   return openSharedImpl(name, mode);
-}
-
-bool PlayerStore::deleteFiles(std::string_view pattern) {
-  const std::string &dir = currentDir();
-  const std::vector<std::string> names = matchingNames(dir, pattern);
-  if (names.empty()) {
-    return false;
-  }
-  for (const std::string &name : names) {
-    const std::string path = joinPath(dir, name);
-    const auto start = Clock::now();
-    while (unlink(path.c_str()) != 0) {
-      const int err = errno;
-      const bool transient = err == EINTR || err == EBUSY || err == ETXTBSY;
-      if (!transient || settings_.singleNodeOnly || Clock::now() - start >= kLockWait) {
-        break;
-      }
-      if (err != EINTR) {
-        hooks_->poll();
-        sleepMilliseconds(20);
-      }
-    }
-  }
-  return true;
 }
 
 bool PlayerStore::copyFile(std::string_view source, std::string_view target) {
@@ -393,12 +131,6 @@ bool PlayerStore::copyFile(std::string_view source, std::string_view target) {
   return fsync(out->fd()) == 0;
 }
 
-void PlayerStore::releaseTimeSlice() const {
-  if (!settings_.noMultitasker) {
-    gp::releaseTimeSlice();
-  }
-}
-
 bool PlayerStore::hasPendingRank() const {
   return hasPlayer() && flagExists(userFileName(userNumber_, "rnk"));
 }
@@ -418,13 +150,13 @@ void PlayerStore::takeUpRank() {
 }
 
 bool PlayerStore::settleOwnSlot(File &scores) {
-  auto entry = readEntry(scores, player_.scoreSlot);
+  auto entry = readScoreEntry(scores, player_.scoreSlot);
   if (entry && entry->userNumber == userNumber_) {
     return true;
   }
   // The slot no longer names this player (a notice lost to a renumbering, an entry moved by a
   // tool): the score file, read under its lock, says where the player is.
-  if (auto slot = findEntryOf(scores, userNumber_)) {
+  if (auto slot = findScoreEntryOf(scores, userNumber_)) {
     player_.scoreSlot = static_cast<int16_t>(*slot);
     return true;
   }
@@ -440,7 +172,8 @@ bool PlayerStore::writeOwnEntry(File &scores) {
       static_cast<int64_t>(slot) * static_cast<int64_t>(ScoreRecord::kSize) > scores.size()) {
     return false;
   }
-  const bool ok = writeEntry(scores, slot, ScoreRecord::fromPlayer(player_, userNumber_, true));
+  const bool ok =
+      writeScoreEntry(scores, slot, ScoreRecord::fromPlayer(player_, userNumber_, true));
   releaseTimeSlice();
   return ok;
 }
@@ -469,37 +202,12 @@ bool PlayerStore::writeSts() {
   return ok;
 }
 
-File PlayerStore::openScoreFile() {
-  if (heldScores_.isOpen()) {
-    return heldScores_.duplicate();
-  }
-  File f = openPath(gamePath(kScoreFileName), OpenMode::kUpdate);
-  if (f && !settings_.singleNodeOnly && !scoreLockDisabled_ && !f.lockWhole(true)) {
-    return File();
-  }
-  return f;
-}
-
 PlayerStore::ScoreLock PlayerStore::lockScoreFile() {
-  if (!heldScores_.isOpen()) {
-    MaintenanceHold hold = holdOffMaintenance();
-    heldScores_ = openScoreFile();
-    if (!heldScores_.isOpen()) {
-      return ScoreLock(nullptr, 0);
-    }
-    heldHold_ = std::move(hold);
-    ++scoreLockEpoch_;
+  MaintenanceHold hold;
+  if (!scores_.locked()) {
+    hold = holdOffMaintenance();
   }
-  ++scoreLockDepth_;
-  return ScoreLock(this, scoreLockEpoch_);
-}
-
-PlayerStore::ScoreLock::~ScoreLock() {
-  if (store_ && store_->scoreLockEpoch_ == epoch_ && store_->scoreLockDepth_ > 0 &&
-      --store_->scoreLockDepth_ == 0) {
-    store_->heldScores_.close();
-    store_->heldHold_.reset();
-  }
+  return scores_.lock(std::move(hold));
 }
 
 void PlayerStore::waitForMaintenance() {
@@ -510,10 +218,10 @@ void PlayerStore::waitForMaintenance() {
   // A node inside an operation holds the files: a maintenance that has claimed MAINT.RUN is
   // waiting for that hold, so waiting for it here would never end. The node learns of the run
   // when it next takes a hold.
-  if (!hold_.expired()) {
+  if (gate_.holding()) {
     return;
   }
-  const bool wasFlag = inFlagDir_;
+  const bool wasFlag = files_.inFlagDir();
   enterFlagDir();
   busy_ = true;
   const bool running = flagExists(kMaintFlagName);
@@ -549,19 +257,6 @@ void PlayerStore::waitForMaintenance() {
   }
 }
 
-std::optional<int16_t> PlayerStore::readGameDay() const {
-  // No counter yet: no maintenance has run (day 0). One that cannot be read tells nothing.
-  if (!resolveIn(gameDir_, kGameDayFileName)) {
-    return int16_t{0};
-  }
-  File f = openFile(gamePath(kGameDayFileName), OpenMode::kRead);
-  uint8_t buf[2];
-  if (!f || readLocked(buf, sizeof buf, 1, f) != 1) {
-    return std::nullopt;
-  }
-  return le::loadI16(buf);
-}
-
 PlayerStore::MaintenanceHold PlayerStore::holdOffMaintenance() { return holdOff(false); }
 
 bool PlayerStore::takeUpRenumbering() {
@@ -577,7 +272,7 @@ bool PlayerStore::takeUpRenumbering() {
 }
 
 void PlayerStore::idleTick() {
-  if (inIdleTick_ || left_ || settings_.singleNodeOnly || !hasPlayer() || !hold_.expired()) {
+  if (inIdleTick_ || left_ || settings_.singleNodeOnly || !hasPlayer() || gate_.holding()) {
     return;
   }
   const auto now = std::chrono::steady_clock::now();
@@ -586,39 +281,19 @@ void PlayerStore::idleTick() {
   }
   lastIdleTick_ = now;
   inIdleTick_ = true;
-  const bool wasFlag = inFlagDir_;
+  const bool wasFlag = files_.inFlagDir();
   takeUpRenumbering();
-  inFlagDir_ = wasFlag;
+  files_.setInFlagDir(wasFlag);
   inIdleTick_ = false;
 }
 
-namespace {
-// The shared lock on MAINT.LCK of one hold; released when the last File or operation holding it
-// lets go (or given up at a wait for the caller, see callerWait).
-struct MaintenanceHoldLock {
-  File lock;
-};
-} // namespace
-
 PlayerStore::MaintenanceHold PlayerStore::holdOff(bool waited) {
-  if (settings_.singleNodeOnly || maintaining()) {
-    return nullptr;
+  bool fresh = false;
+  MaintenanceHold hold = gate_.take(&fresh);
+  if (!fresh) {
+    return hold;
   }
-  if (MaintenanceHold live = hold_.lock()) {
-    return live;
-  }
-  auto held = std::make_shared<MaintenanceHoldLock>();
-  held->lock = openPath(flagPath(kMaintLockName), OpenMode::kOpenOrCreate);
-  if (!held->lock) {
-    return nullptr;
-  }
-  // A running maintenance holds the lock for its whole run; wait for it to end, polling.
-  while (!held->lock.lockWhole(false)) {
-    hooks_->poll();
-  }
-  MaintenanceHold hold = held;
-  hold_ = hold;
-  if (hasPlayer() && !left_ && onlineLockNumber_ != userNumber_ &&
+  if (hasPlayer() && !left_ && !presence_.holdsOnline(userNumber_) &&
       flagExists(userFileName(userNumber_, "on"))) {
     keepOnline();
   }
@@ -627,21 +302,16 @@ PlayerStore::MaintenanceHold PlayerStore::holdOff(bool waited) {
   // the game day counter on by one; a claim that was withdrawn never touched it.
   // (A new game writes GPGAME.DAY when its first player is made, and its node notes that day
   // at once: that counter is no maintenance.)
-  const std::optional<int16_t> day = readGameDay();
+  const std::optional<int16_t> day = gate_.readGameDay();
   const bool player = hasPlayer() && !busy_;
-  int runs = 0;
-  if (day && seenGameDay_ && *day != *seenGameDay_) {
-    runs = std::clamp(static_cast<int>(static_cast<int16_t>(*day - *seenGameDay_)), 0, 1000);
-  }
+  const int runs = gate_.runsSince(day);
   bool completed = runs > 0;
   if (hasPlayer() && flagExists(userFileName(userNumber_, "cng"))) {
     completed = true;
   }
   // While busy with a player (the notice check, a login), the change is left for later.
   if (!(busy_ && hasPlayer())) {
-    if (day) {
-      seenGameDay_ = day;
-    }
+    gate_.noteDay(day);
   }
   if (completed) {
     // Files opened before may have been replaced by the maintenance.
@@ -691,7 +361,7 @@ void PlayerStore::takeUpMaintenance(int runs, bool waited) {
   // Runs under the node's hold: no maintenance can run meanwhile.
   const bool wasBusy = busy_;
   busy_ = true;
-  const bool wasFlag = inFlagDir_;
+  const bool wasFlag = files_.inFlagDir();
   enterFlagDir();
   if (hasPlayer()) {
     // The player was online during the runs: each gives his live record the new day an
@@ -703,9 +373,7 @@ void PlayerStore::takeUpMaintenance(int runs, bool waited) {
     }
     takeUpNumber();
   }
-  if (auto day = readGameDay()) {
-    seenGameDay_ = day;
-  }
+  gate_.noteDay(gate_.readGameDay());
   // After a wait the player is saved (savePlayer takes up a pending score-slot notice under the
   // score-file lock; when the take-up runs inside savePlayer, the save that follows does it).
   // A run noticed afterwards is taken up inside whatever operation noticed it, which may hold
@@ -716,7 +384,7 @@ void PlayerStore::takeUpMaintenance(int runs, bool waited) {
   } else if (hasPlayer()) {
     writeSts();
   }
-  inFlagDir_ = wasFlag;
+  files_.setInFlagDir(wasFlag);
   busy_ = wasBusy;
 }
 
@@ -737,9 +405,9 @@ void PlayerStore::renumber(int newNumber) {
     renameName(flagDir(), userFileName(old, "atk"), userFileName(newNumber, "atk"));
   }
   renameName(flagDir(), userFileName(old, "chl"), userFileName(newNumber, "chl"));
-  const bool wasOnline = onlineLockNumber_ == old;
+  const bool wasOnline = presence_.holdsOnline(old);
   userNumber_ = newNumber;
-  holdLogin();
+  presence_.markLoggedIn(userNumber_);
   // The maintenance sorted the score file and wrote every player's slot into the user file; the
   // record at the new number is this player's, and its slot is his now. (A score-slot notice
   // under the old number would name another player's slot.)
@@ -769,13 +437,6 @@ void PlayerStore::renumber(int newNumber) {
     openPath(flagPath(userFileName(newNumber, "on")), OpenMode::kCreate);
     keepOnline(true);
   }
-}
-
-bool PlayerStore::numberBeingLeft(int n) const {
-  if (settings_.singleNodeOnly || !validUser(n) || (hasPlayer() && n == userNumber_)) {
-    return false;
-  }
-  return flagExists(userFileName(n, "cng")) && nodeGoesBy(flagDir(), n);
 }
 
 bool PlayerStore::waitForNumberLeft(int n) {
@@ -830,7 +491,7 @@ bool PlayerStore::verifyOwnNumber() {
 
 bool PlayerStore::addBack() {
   const MaintenanceHold hold = holdOffMaintenance();
-  File scores = openScoreFile();
+  File scores = scores_.open();
   File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
   if (!scores || !users || (!settings_.singleNodeOnly && !users.lockWhole(true))) {
     return false;
@@ -856,12 +517,12 @@ bool PlayerStore::addBack() {
   }
   const int number = static_cast<int>(count);
   UserRecord record = player_;
-  record.scoreSlot = static_cast<int16_t>(entryCount(scores));
+  record.scoreSlot = static_cast<int16_t>(scoreEntryCount(scores));
   std::array<uint8_t, UserRecord::kSize> buf{};
   record.encode(buf);
   if (!pwriteAll(users.fd(), buf.data(), buf.size(),
                  static_cast<off_t>(number) * UserRecord::kSize) ||
-      !writeEntry(scores, record.scoreSlot, ScoreRecord::fromPlayer(record, number, true))) {
+      !writeScoreEntry(scores, record.scoreSlot, ScoreRecord::fromPlayer(record, number, true))) {
     return false;
   }
   users.close();
@@ -877,7 +538,7 @@ void PlayerStore::savePlayer() {
   if (!hasPlayer() || left_) {
     return;
   }
-  const bool wasFlag = inFlagDir_;
+  const bool wasFlag = files_.inFlagDir();
   enterGameDir();
   saveGuard_ = true;
   waitForMaintenance();
@@ -894,14 +555,14 @@ void PlayerStore::savePlayer() {
 
   if (settings_.singleNodeOnly) {
     writeUserRecord();
-    File scores = openScoreFile();
+    File scores = scores_.open();
     if (scores && settleOwnSlot(scores)) {
       writeOwnEntry(scores);
     }
   } else {
     // The score-file lock is taken before the notice is read and held until the entry is
     // written, so no move of another node can fall between them.
-    File scores = openScoreFile();
+    File scores = scores_.open();
     enterFlagDir();
     takeUpRank();
     const bool mayWrite = scores && settleOwnSlot(scores);
@@ -913,17 +574,17 @@ void PlayerStore::savePlayer() {
   }
 
   hooks_->setCarrierCheck(true);
-  inFlagDir_ = wasFlag;
+  files_.setInFlagDir(wasFlag);
 }
 
 bool PlayerStore::writeUserRecord(bool quiet) {
   if (!hasPlayer() || left_) {
     return false;
   }
-  const bool wasFlag = inFlagDir_;
+  const bool wasFlag = files_.inFlagDir();
   enterGameDir();
   std::optional<File> users = openShared(kUserFileName, OpenMode::kUpdate);
-  inFlagDir_ = wasFlag;
+  files_.setInFlagDir(wasFlag);
   const char *trouble = nullptr;
   if (!users) {
     trouble = "Unable to access the user file.\n\r";
@@ -959,7 +620,7 @@ PlayerStore::WriteOutcome PlayerStore::writeOwnRecord(File &users) {
   // by this number.
   if (!preadAll(users.fd(), buf.data(), buf.size(), offset) ||
       !(UserRecord::decode(buf).bbsName == player_.bbsName) ||
-      (!settings_.singleNodeOnly && onlineLockNumber_ != userNumber_ &&
+      (!settings_.singleNodeOnly && !presence_.holdsOnline(userNumber_) &&
        onlineFlagInUse(flagPath(userFileName(userNumber_, "on"))))) {
     outcome = WriteOutcome::kNotOwner;
   } else {
@@ -974,13 +635,14 @@ PlayerStore::WriteOutcome PlayerStore::writeOwnRecord(File &users) {
   return outcome;
 }
 
-PlayerStore::StoredChange PlayerStore::changeStoredPlayer(
-    int number, const UserRecord &who, const std::function<void(UserRecord &)> &change,
-    UserRecord *after) {
+PlayerStore::StoredChange
+PlayerStore::changeStoredPlayer(int number, const UserRecord &who,
+                                const std::function<void(UserRecord &)> &change,
+                                UserRecord *after) {
   if (!validUser(number) || (hasPlayer() && number == userNumber_)) {
     return StoredChange::kNotThere;
   }
-  const bool wasFlag = inFlagDir_;
+  const bool wasFlag = files_.inFlagDir();
   waitForMaintenance();
   UserRecord before;
   UserRecord changed;
@@ -990,13 +652,13 @@ PlayerStore::StoredChange PlayerStore::changeStoredPlayer(
     const ScoreLock scoreLock = lockScoreFile();
     File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
     if (!users) {
-      inFlagDir_ = wasFlag;
+      files_.setInFlagDir(wasFlag);
       return StoredChange::kFailed;
     }
     const off_t offset = static_cast<off_t>(number) * UserRecord::kSize;
     const bool lock = !settings_.singleNodeOnly;
     if (lock && !lockRegion(users.fd(), F_WRLCK, offset, UserRecord::kSize, users.onWait)) {
-      inFlagDir_ = wasFlag;
+      files_.setInFlagDir(wasFlag);
       return StoredChange::kFailed;
     }
     std::array<uint8_t, UserRecord::kSize> buf{};
@@ -1019,13 +681,12 @@ PlayerStore::StoredChange PlayerStore::changeStoredPlayer(
     if (lock) {
       unlockRegion(users.fd(), offset, UserRecord::kSize);
     }
-    if (outcome == StoredChange::kWritten &&
-        ScoreRecord::fromPlayer(before, number, false) !=
-            ScoreRecord::fromPlayer(changed, number, false)) {
+    if (outcome == StoredChange::kWritten && ScoreRecord::fromPlayer(before, number, false) !=
+                                                 ScoreRecord::fromPlayer(changed, number, false)) {
       moveInScores(number, changed.points >= before.points, &changed);
     }
   }
-  inFlagDir_ = wasFlag;
+  files_.setInFlagDir(wasFlag);
   if (outcome == StoredChange::kWritten && after) {
     *after = changed;
   }
@@ -1050,7 +711,7 @@ void PlayerStore::setSlotOf(int user, int slot, File &users) {
   if (users.size() < static_cast<int64_t>(offset) + static_cast<int64_t>(UserRecord::kSize)) {
     return;
   }
-  const bool lock = !settings_.singleNodeOnly && !scoreLockDisabled_;
+  const bool lock = !settings_.singleNodeOnly && !scores_.lockDisabled();
   if (lock && !lockRegion(users.fd(), F_WRLCK, offset, UserRecord::kSize, users.onWait)) {
     return;
   }
@@ -1078,14 +739,14 @@ void PlayerStore::moveInScores(int u, bool up, const UserRecord *fresh) {
   if (!validUser(u)) {
     return;
   }
-  const bool wasFlag = inFlagDir_;
+  const bool wasFlag = files_.inFlagDir();
   enterGameDir();
   waitForMaintenance();
   const MaintenanceHold hold = holdOffMaintenance();
-  File scores = openScoreFile();
+  File scores = scores_.open();
   File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
   if (!scores || !users) {
-    inFlagDir_ = wasFlag;
+    files_.setInFlagDir(wasFlag);
     return;
   }
   const bool isCurrent = hasPlayer() && u == userNumber_;
@@ -1106,185 +767,41 @@ void PlayerStore::moveInScores(int u, bool up, const UserRecord *fresh) {
     users.seek(static_cast<int64_t>(u) * UserRecord::kSize);
     if (readLocked(buf.data(), buf.size(), 1, users) == 1) {
       s = UserRecord::decode(buf).scoreSlot;
-      auto entry = readEntry(scores, s);
+      auto entry = readScoreEntry(scores, s);
       if (!entry || entry->userNumber != u) {
-        s = findEntryOf(scores, u).value_or(-1);
+        s = findScoreEntryOf(scores, u).value_or(-1);
       }
     }
   }
-  const int count = entryCount(scores);
+  const int count = scoreEntryCount(scores);
   if (s < 0 || s >= count) {
-    inFlagDir_ = wasFlag;
+    files_.setInFlagDir(wasFlag);
     return;
   }
-  if (fresh && !isCurrent && !writeEntry(scores, s, ScoreRecord::fromPlayer(*fresh, u, false))) {
-    inFlagDir_ = wasFlag;
+  if (fresh && !isCurrent &&
+      !writeScoreEntry(scores, s, ScoreRecord::fromPlayer(*fresh, u, false))) {
+    files_.setInFlagDir(wasFlag);
     return;
   }
 
-  enterFlagDir();
-  for (;;) {
-    const int from = up ? s - 1 : s; // the earlier slot of the pair
-    if (from < 0 || from + 1 >= count) {
-      break;
-    }
-    auto a = readEntry(scores, from);
-    auto b = readEntry(scores, from + 1);
-    // Equal points never swap: among equal scores the earlier entry stays ahead.
-    if (!a || !b || !(b->points > a->points)) {
-      break;
-    }
-    setSlotOf(a->userNumber, from + 1, users);
-    setSlotOf(b->userNumber, from, users);
-    if (!writeEntry(scores, from, *b) || !writeEntry(scores, from + 1, *a)) {
-      break;
-    }
-    releaseTimeSlice();
-    s = up ? s - 1 : s + 1;
-  }
-  inFlagDir_ = wasFlag;
-}
-
-bool PlayerStore::sortScoreFile(int count) {
-  const bool wasFlag = inFlagDir_;
-  enterGameDir();
-  File scores = openScoreFile();
-  File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
-  inFlagDir_ = wasFlag;
-  if (!scores || !users) {
-    return false;
-  }
-  // A count beyond the file would stop a pass-by-pass sort after its first pass; only the
-  // entries actually there are sorted. A partial last entry ends the file.
-  const int n = std::min(count, entryCount(scores));
-  if (n < 2) {
-    return true;
-  }
-  const size_t bytes = static_cast<size_t>(n) * ScoreRecord::kSize;
-  std::vector<uint8_t> before(bytes);
-  if (!preadAll(scores.fd(), before.data(), bytes, 0)) {
-    return false;
-  }
-  auto pointsAt = [&](size_t i) {
-    return le::loadU32(before.data() + i * ScoreRecord::kSize + ScoreRecord::kPointsOffset);
-  };
-  std::vector<size_t> order(static_cast<size_t>(n));
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t x, size_t y) { return pointsAt(x) > pointsAt(y); });
-
-  std::vector<uint8_t> after(bytes);
-  bool moved = false;
-  for (size_t i = 0; i < order.size(); ++i) {
-    std::copy_n(before.data() + order[i] * ScoreRecord::kSize, ScoreRecord::kSize,
-                after.data() + i * ScoreRecord::kSize);
-    moved = moved || order[i] != i;
-  }
-  if (moved && !pwriteAll(scores.fd(), after.data(), bytes, 0)) {
-    return false;
-  }
-
-  // Each player's scoreSlot now names his entry; only the records that say otherwise are written.
-  if (!settings_.singleNodeOnly && !users.lockWhole(true)) {
-    return false;
-  }
-  const int64_t userBytes = users.size();
-  std::vector<uint8_t> all(static_cast<size_t>(std::max<int64_t>(userBytes, 0)));
-  if (!all.empty() && !preadAll(users.fd(), all.data(), all.size(), 0)) {
-    return false;
-  }
-  std::vector<bool> dirty(all.size() / UserRecord::kSize, false);
-  for (size_t i = 0; i < order.size(); ++i) {
-    const int u =
-        le::loadI16(after.data() + i * ScoreRecord::kSize + ScoreRecord::kUserNumberOffset);
-    if (!validUser(u) || static_cast<size_t>(u) >= dirty.size()) {
-      continue;
-    }
-    uint8_t *slotBytes =
-        all.data() + static_cast<size_t>(u) * UserRecord::kSize + UserRecord::kScoreSlotOffset;
-    if (le::loadI16(slotBytes) != static_cast<int16_t>(i)) {
-      le::storeI16(slotBytes, static_cast<int16_t>(i));
-      dirty[static_cast<size_t>(u)] = true;
-    }
-  }
-  // Records changed in a row go out in one write, from the first changed slot field to the last
-  // (the bytes between are the ones just read, under the lock).
-  bool ok = true;
-  for (size_t u = 0; u < dirty.size();) {
-    if (!dirty[u]) {
-      ++u;
-      continue;
-    }
-    size_t last = u;
-    while (last + 1 < dirty.size() && dirty[last + 1]) {
-      ++last;
-    }
-    const size_t from = u * UserRecord::kSize + UserRecord::kScoreSlotOffset;
-    const size_t to = last * UserRecord::kSize + UserRecord::kScoreSlotOffset + 2;
-    ok = pwriteAll(users.fd(), all.data() + from, to - from, static_cast<off_t>(from)) && ok;
-    u = last + 1;
-  }
-  return ok;
+  scores_.moveToPlace(scores, s, up, [&](int user, int slot) { setSlotOf(user, slot, users); });
+  files_.setInFlagDir(wasFlag);
 }
 
 void PlayerStore::callerWait() {
-  if (heldScores_.isOpen()) {
+  if (scores_.giveUpAtWait()) {
     ++holdsAcrossWaits_;
-    heldScores_.close();
-    heldHold_.reset();
-    scoreLockDepth_ = 0;
   }
-  if (MaintenanceHold live = hold_.lock()) {
+  if (gate_.giveUpAtWait()) {
     ++holdsAcrossWaits_;
-    // Files that still share the hold keep the object alive, but no longer the lock.
-    static_cast<MaintenanceHoldLock *>(live.get())->lock.close();
-    hold_.reset();
   }
-}
-
-bool PlayerStore::claimMaintenanceLock(std::chrono::milliseconds wait) {
-  if (maintaining()) {
-    return true;
-  }
-  File lock = openPath(flagPath(kMaintLockName), OpenMode::kOpenOrCreate);
-  if (!lock) {
-    return false;
-  }
-  // This store's own holds would stand in its way.
-  if (!hold_.expired()) {
-    return false;
-  }
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;
-  const auto start = Clock::now();
-  for (;;) {
-    if (fcntl(lock.fd(), F_OFD_SETLK, &fl) == 0) {
-      break;
-    }
-    const int err = errno;
-    if (err == EINTR) {
-      continue;
-    }
-    if ((err != EAGAIN && err != EACCES) || Clock::now() - start >= wait) {
-      return false;
-    }
-    hooks_->poll();
-    sleepMilliseconds(5);
-  }
-  maintLock_ = std::move(lock);
-  return true;
 }
 
 void PlayerStore::releaseMaintenanceLock() {
-  maintLock_.close();
+  gate_.release();
   // This node's own run is no news to it.
   if (!busy_ || !hasPlayer()) {
-    if (auto day = readGameDay()) {
-      seenGameDay_ = day;
-    }
+    gate_.noteDay(gate_.readGameDay());
   }
 }
 

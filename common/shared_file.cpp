@@ -272,6 +272,38 @@ size_t writeLocked(const void *buffer, size_t size, size_t count, File &file) {
   return done / size;
 }
 
+bool preadAll(int fd, void *buffer, size_t n, off_t offset) {
+  auto *p = static_cast<uint8_t *>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = pread(fd, p + done, n - done, offset + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    if (r <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool pwriteAll(int fd, const void *buffer, size_t n, off_t offset) {
+  const auto *p = static_cast<const uint8_t *>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = pwrite(fd, p + done, n - done, offset + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    if (r <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
 void releaseTimeSlice() { sched_yield(); }
 
 void sleepMilliseconds(int ms) { sleepMicroseconds(static_cast<long>(ms) * 1000); }

@@ -1,0 +1,139 @@
+#include "common/node_presence.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/dosfs.h"
+#include "common/records.h"
+
+namespace gp {
+
+namespace {
+bool byteLocked(const std::string &path, int64_t offset, int64_t length) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  int r;
+  do {
+    r = fcntl(fd, F_OFD_GETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  ::close(fd);
+  // A file system without locks cannot tell: the lock counts as held.
+  return r != 0 || fl.l_type != F_UNLCK;
+}
+} // namespace
+
+bool onlineFlagInUse(const std::string &path) { return byteLocked(path, 0, 0); }
+
+std::unordered_set<int> playersLoggedIn(const std::string &flagDir) {
+  std::unordered_set<int> numbers;
+  const int fd = ::open(pathForName(flagDir, kLoginLockName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return numbers;
+  }
+  // Each query reports the first lock at or after the start; the next query starts past it.
+  off_t from = 0;
+  while (from < kMaxPlayers) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = from;
+    fl.l_len = kMaxPlayers - from;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    if (fl.l_type == F_UNLCK) {
+      break;
+    }
+    const off_t end =
+        fl.l_len == 0 ? kMaxPlayers : std::min<off_t>(fl.l_start + fl.l_len, kMaxPlayers);
+    for (off_t u = std::max(fl.l_start, from); u < end; ++u) {
+      numbers.insert(static_cast<int>(u));
+    }
+    from = std::max(end, from + 1);
+  }
+  ::close(fd);
+  return numbers;
+}
+
+bool playerLoggedIn(const std::string &flagDir, int u) {
+  if (!validUser(u)) {
+    return false;
+  }
+  return byteLocked(pathForName(flagDir, kLoginLockName), u, 1);
+}
+
+bool nodeGoesBy(const std::string &flagDir, int u) {
+  return playerLoggedIn(flagDir, u) || onlineFlagInUse(pathForName(flagDir, userFileName(u, "on")));
+}
+
+void NodePresence::markLoggedIn(int number) {
+  if (settings_.singleNodeOnly || !validUser(number)) {
+    loginLock_.close();
+    loginLockNumber_ = -1;
+    return;
+  }
+  if (loginLockNumber_ == number && loginLock_.isOpen()) {
+    return;
+  }
+  if (!loginLock_.isOpen()) {
+    loginLock_ = files_.openPath(files_.flagPath(kLoginLockName), OpenMode::kOpenOrCreate);
+    if (!loginLock_.isOpen()) {
+      return;
+    }
+  }
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = number;
+  fl.l_len = 1;
+  int r;
+  do {
+    r = fcntl(loginLock_.fd(), F_OFD_SETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    return;
+  }
+  if (loginLockNumber_ >= 0) {
+    unlockRegion(loginLock_.fd(), loginLockNumber_, 1);
+  }
+  loginLockNumber_ = number;
+}
+
+bool NodePresence::holdOnline(int number) {
+  File f = files_.openPath(files_.flagPath(userFileName(number, "on")), OpenMode::kRead);
+  if (f && lockRegion(f.fd(), F_RDLCK, 0, 0, f.onWait)) {
+    onlineLock_ = std::move(f);
+    onlineLockNumber_ = number;
+    return true;
+  }
+  return false;
+}
+
+void NodePresence::releaseAll() {
+  loginLock_.close();
+  loginLockNumber_ = -1;
+  onlineLock_.close();
+  onlineLockNumber_ = -1;
+}
+
+bool NodePresence::numberBeingLeft(int n, int self) const {
+  if (settings_.singleNodeOnly || !validUser(n) || (validUser(self) && n == self)) {
+    return false;
+  }
+  return files_.flagExists(userFileName(n, "cng")) && nodeGoesBy(files_.flagDir(), n);
+}
+
+} // namespace gp

@@ -1,0 +1,61 @@
+// The presence of players on nodes, told by held locks (never by a file's existence):
+//  - GPLOGIN.LCK in the flag directory: byte u is held (shared) by the node that has player u
+//    logged in, from the moment he is found or made until his door ends, the entry menu included.
+//  - u%07d.on: held (shared, whole file) by the node that has player u in the game. A flag file
+//    nobody holds was left by a node that crashed or was killed.
+// NodePresence is one node's side: the locks it holds for its player.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+
+#include "common/game_files.h"
+
+namespace gp {
+
+// True while a running node keeps the online flag file at path (u%07d.on) locked: the node is
+// alive. A flag file nobody holds was left by a node that crashed or was killed.
+bool onlineFlagInUse(const std::string &path);
+
+// True while a running node has player u logged in (it holds byte u of GPLOGIN.LCK in flagDir),
+// whether he is in the game yet or still at the entry menu.
+bool playerLoggedIn(const std::string &flagDir, int u);
+// The numbers of every player a running node has logged in, in one pass over the lock file.
+std::unordered_set<int> playersLoggedIn(const std::string &flagDir);
+
+// A running node goes by number u: it holds u's online flag or has him logged in.
+bool nodeGoesBy(const std::string &flagDir, int u);
+
+class NodePresence {
+public:
+  NodePresence(const Settings &settings, GameFiles &files) : settings_(settings), files_(files) {}
+  NodePresence(const NodePresence &) = delete;
+  NodePresence &operator=(const NodePresence &) = delete;
+
+  // Marks player `number` logged in by this node (kNobody or single-node: no mark). The new
+  // byte is taken before the old one goes: the player is never unmarked in between.
+  void markLoggedIn(int number);
+  // Takes the shared lock on u%07d.on of `number` (the flag must exist); true when held.
+  bool holdOnline(int number);
+  // Whether this node holds the online flag of `number`.
+  bool holdsOnline(int number) const { return onlineLockNumber_ == number; }
+  bool holdsAnyOnline() const { return onlineLockNumber_ >= 0; }
+  // Gives up both marks (the player has left).
+  void releaseAll();
+
+  // Whether a running node other than this one (going by `self`) still goes by number n on its
+  // way to another number: a maintenance renumbered its player and it has not taken that up yet
+  // (the notice is still under n). Nobody else may take n meanwhile, or the files under it would
+  // be shared.
+  bool numberBeingLeft(int n, int self) const;
+
+private:
+  const Settings &settings_;
+  GameFiles &files_;
+  File onlineLock_; // the player's u%07d.on, held (shared) while he is online
+  int onlineLockNumber_ = -1;
+  File loginLock_; // GPLOGIN.LCK, byte loginLockNumber_ held (shared)
+  int loginLockNumber_ = -1;
+};
+
+} // namespace gp
