@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "common/maintenance_claim.h"
+#include "tests/e2e/bbs_launch.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -249,6 +250,25 @@ TEST_F(PackageTest, TheShippedSystemdServicesRunTheirJobs) {
         << run.out << run.err;
   }
   EXPECT_EQ(services, 3);
+}
+
+// Each per-BBS guide's command line of the README, exactly as printed (placeholders filled the
+// BBS's way), starts the packaged door for a returning caller, to the main menu and back.
+TEST_F(PackageTest, EachGuidesCommandLineStartsThePackagedDoor) {
+  for (const launch::Launch &l : launch::kLaunches) {
+    SCOPED_TRACE(l.bbs);
+    GameDir dir;
+    launch::storePlayer(dir, "Mary Smith");
+    std::string problem;
+    Door door(dir, launch::launchSpec(dir, l, *root_ + "/usr/bin", &problem));
+    ASSERT_EQ(problem, "");
+    launch::Reader r(door);
+    ASSERT_TRUE(launch::playToMainMenu(door, r));
+    door.sendKeys("q");
+    ASSERT_TRUE(r.expect("line 57"));
+    door.sendKeys("y");
+    EXPECT_EQ(door.waitExit(), 10);
+  }
 }
 
 TEST_F(PackageTest, SetupKeepsTheSysopsFilesAndStaysOutOfARunningGame) {
