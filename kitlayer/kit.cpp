@@ -160,7 +160,7 @@ char Kit::matchAnswer(int key, std::string_view keys) {
 
 char Kit::answerWithoutCaller(std::string_view keys) {
   if (!kitExiting() && !info_.unattended)
-    kitExit(10);
+    endOrDefer();
   if (keys.find('\r') != std::string_view::npos)
     return '\r';
   if (keys.find('\n') != std::string_view::npos)
@@ -168,6 +168,21 @@ char Kit::answerWithoutCaller(std::string_view keys) {
   if (keys.find('N') != std::string_view::npos)
     return 'N';
   return keys.empty() ? '\r' : keys.front();
+}
+
+void Kit::endOrDefer() {
+  if (kitExiting())
+    return;
+  if (changesInProgress_ > 0) {
+    endPending_ = true;
+    return;
+  }
+  kitExit(10);
+}
+
+void Kit::takePendingEnd() {
+  if (endPending_ && changesInProgress_ == 0 && !kitExiting())
+    kitExit(10);
 }
 
 } // namespace gp

@@ -94,6 +94,8 @@ struct KitHooks {
   std::function<void(std::string_view message)> errorReported;
 };
 
+class ChangeInProgress;
+
 class Kit {
  public:
   virtual ~Kit() = default;
@@ -151,7 +153,7 @@ class Kit {
   // Runs the exit hook once, restores the terminal and throws DoorExit{errorlevel}.
   [[noreturn]] virtual void kitExit(int errorlevel) = 0;
   // Services carrier, time limit, inactivity, sysop keys and the status line; calls the idle
-  // hook. May end the door through kitExit (carrier lost, time up).
+  // hook. May end the door through kitExit (carrier lost, time up), outside a change in progress.
   virtual void kitPoll() = 0;
   virtual void kitChat() = 0;
   // True when the last key read came from the sysop's console (the local keyboard, or a console
@@ -170,7 +172,8 @@ class Kit {
   virtual bool kitRunCommand(std::string_view commandLine) = 0;
 
   // True when no caller can answer any more: the line is gone, a hang-up or termination signal
-  // arrived, or the run has no caller at all (unattended).
+  // arrived, the door's end was found inside a change in progress (kitEndPending), or the run has
+  // no caller at all (unattended).
   virtual bool kitCallerGone() const = 0;
   // True once kitExit has begun (the exit hook runs).
   virtual bool kitExiting() const = 0;
@@ -182,15 +185,53 @@ class Kit {
   // The key of the set that a key answers, as kitGetAnswer takes it: the key itself, a letter
   // in the other case, DEL (0x7F) for Backspace; 0 when the key answers nothing in the set.
   static char matchAnswer(int key, std::string_view keys);
-  // The answer of a key wait that nobody can answer (kitCallerGone()). Outside the exit hook a
-  // caller's run ends here (kitExit(10)); inside it, and in an unattended run, the wait ends at
-  // once with Enter when the set holds it, else N (declining), else the set's first key.
+  // The answer of a key wait that nobody can answer (kitCallerGone()). Outside the exit hook and
+  // any change in progress a caller's run ends here (kitExit(10)); inside them, and in an
+  // unattended run, the wait ends at once with Enter when the set holds it, else N (declining),
+  // else the set's first key (inside a change, the end is taken once the change is complete).
   char answerWithoutCaller(std::string_view keys);
 
+  // True while a change made of several steps is under way (see ChangeInProgress).
+  bool kitChangeInProgress() const { return changesInProgress_ > 0; }
+  // True once the kit found the door's end (the line lost, SIGHUP or SIGTERM, the time up,
+  // inactivity, the sysop's hang-up key) inside a change in progress and put it off.
+  bool kitEndPending() const { return endPending_; }
+
 protected:
+  // The kit found a reason to end the door: it ends now (kitExit(10)), or, while a change is in
+  // progress, the end is noted and taken by takePendingEnd once the last change is complete.
+  void endOrDefer();
+  // An end put off until no change is in progress is taken now (kitExit(10)). The kits call it
+  // first in every poll and key wait.
+  void takePendingEnd();
+
   KitInfo info_;
   KitHooks hooks_;
   int errorsReported_ = 0;
+
+private:
+  friend class ChangeInProgress;
+  int changesInProgress_ = 0;
+  bool endPending_ = false;
+};
+
+// A change made of several steps that must not be cut short by the door's end: a file operation,
+// a module's take-back, a fight's settlement, a save with its score move. While one is open,
+// whatever would end the door (the line lost, SIGHUP or SIGTERM, the time up, inactivity, the
+// sysop's hang-up key) is noted instead, a key wait meanwhile is answered as one without a caller
+// (Kit::answerWithoutCaller), and the change runs to its end; the door then leaves through its
+// exit hook at the kit's first poll or key wait after the last open change is closed (changes
+// nest). Open one around file work and the steps of a change only, never around a wait for
+// another node: the door's end waits for it.
+class ChangeInProgress {
+public:
+  explicit ChangeInProgress(Kit &kit) : kit_(kit) { ++kit_.changesInProgress_; }
+  ~ChangeInProgress() { --kit_.changesInProgress_; }
+  ChangeInProgress(const ChangeInProgress &) = delete;
+  ChangeInProgress &operator=(const ChangeInProgress &) = delete;
+
+private:
+  Kit &kit_;
 };
 
 // PC attribute of a kit colour name such as "bright green" or "blue on white"; -1 if unknown.

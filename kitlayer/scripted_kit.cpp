@@ -311,16 +311,17 @@ void ScriptedKit::kitInputString(char *buffer, int maxLength, unsigned char lowe
 int ScriptedKit::kitGetKey(bool wait) {
   if (wait && hooks_.keyWait)
     hooks_.keyWait();
+  if (wait)
+    serviceEnd();
   if (keys_.empty()) {
     if (!wait)
       return 0;
     // Nothing more will come: the caller hung up. As on a real line, a wait inside the exit
-    // hook then gets an Enter.
+    // hook or a change in progress then gets an Enter.
     if (!lineGone_)
       calls_.push_back("hung up");
     lineGone_ = true;
-    if (!exiting_)
-      kitExit(10);
+    endOrDefer();
     return '\r';
   }
   if (keys_.front().at > now_) {
@@ -341,6 +342,7 @@ void ScriptedKit::kitClearInput() {
 
 char ScriptedKit::kitGetAnswer(std::string_view keys) {
   for (;;) {
+    serviceEnd();
     if (keys_.empty() && kitCallerGone())
       return answerWithoutCaller(keys);
     if (const char c = matchAnswer(kitGetKey(true), keys))
@@ -410,10 +412,27 @@ void ScriptedKit::reset() {
   exitLevel_ = -1;
   exiting_ = false;
   lineGone_ = false;
+  endAtPoll_.reset();
+  info_.endReason = EndReason::Door;
+}
+
+void ScriptedKit::serviceEnd() {
+  takePendingEnd();
+  if (endAtPoll_) {
+    if (info_.endReason == EndReason::Door)
+      info_.endReason = *endAtPoll_;
+    endAtPoll_.reset();
+    calls_.push_back("end found");
+    lineGone_ = true;
+  }
+  // As the real kit's carrier check: a gone line ends the run at every poll.
+  if (lineGone_ && !info_.unattended)
+    endOrDefer();
 }
 
 void ScriptedKit::kitPoll() {
   ++polls_;
+  serviceEnd();
   if (hooks_.idle)
     hooks_.idle();
 }
@@ -426,8 +445,9 @@ void ScriptedKit::kitSleep(int milliseconds) {
   if (keys_.empty() && now_ - lastActivity_ > idleLimit && !lineGone_) {
     calls_.push_back("idle timeout");
     lineGone_ = true;
-    if (!exiting_)
-      kitExit(10);
+    if (info_.endReason == EndReason::Door)
+      info_.endReason = EndReason::Inactivity;
+    endOrDefer();
   }
 }
 

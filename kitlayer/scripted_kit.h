@@ -10,8 +10,10 @@
 // non-waiting reads until the clock reaches it. A waiting read with nothing left to come is a
 // caller hanging up: the run ends with kitExit(10), which throws DoorExit, so a test never hangs.
 // A non-waiting prompt loop ends the same way once the caller has been idle (fake time) for
-// idleLimit with nothing left to come. Once the caller is gone, key waits inside the exit hook
-// end at once (Kit::answerWithoutCaller), as on the Linux kit. Keys are matched to key sets by
+// idleLimit with nothing left to come. Once the caller is gone, every poll ends the run (as the
+// Linux kit's carrier check does), and key waits inside the exit hook or a change in progress end
+// at once (Kit::answerWithoutCaller), as on the Linux kit; inside a change the run ends once it
+// is complete (ChangeInProgress). Keys are matched to key sets by
 // Kit::matchAnswer, the Linux kit's own rule: no mapping here that the real kit lacks.
 //
 // Output: output() holds every byte sent, with colour changes written as ANSI SGR sequences
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,8 +119,13 @@ public:
   bool kitExiting() const override { return exiting_; }
   void kitError(std::string_view message) override;
 
-  // The caller hangs up now: every later key wait is answered as on a dead line.
+  // The caller hangs up now: the next poll or key wait ends the run (inside a change in progress,
+  // once the change is complete), as on a dead line.
   void hangUp() { lineGone_ = true; }
+  // The kit finds the door's end at its next poll or key wait for the reason (the time up,
+  // inactivity, SIGHUP or SIGTERM, the sysop's hang-up key): from then on the run is as after
+  // hangUp, with info().endReason set.
+  void endAtNextPoll(EndReason reason) { endAtPoll_ = reason; }
   // A new caller on the same kit: no keys queued, nothing recorded, the line up and no exit
   // under way (the clock, the screen model and the settings stay). Lets a long-lived test world
   // play many short sessions, each starting from the same state.
@@ -139,6 +147,8 @@ private:
   void modelPut(unsigned char c);
   void modelScroll();
   void modelAnsi(std::string_view sequence);
+  // The end found at a poll or key wait, as the real kit's carrier and time checks do.
+  void serviceEnd();
 
   std::deque<Key> keys_;
   int64_t now_ = 0;
@@ -151,6 +161,7 @@ private:
   int exitLevel_ = -1;
   bool exiting_ = false;
   bool lineGone_ = false;
+  std::optional<EndReason> endAtPoll_;
 
   uint8_t cells_[kRows][kColumns][2];
   int cursorRow_ = 0;

@@ -96,7 +96,16 @@ void startError(DoorContext &context, const StartupEnvironment &env, std::string
 class DoorStoreHooks : public StoreHooks {
 public:
   explicit DoorStoreHooks(DoorContext &context) : context_(context) {}
-  void poll() override { context_.kit->kitPoll(); }
+  // Inside a file operation (a hold or the score-file lock is live) the door's end is put off
+  // until the operation is done; a wait that holds nothing (the maintenance wait) ends at once.
+  void poll() override {
+    if (context_.store && context_.store->holdingFiles()) {
+      const ChangeInProgress operation(*context_.kit);
+      context_.kit->kitPoll();
+    } else {
+      context_.kit->kitPoll();
+    }
+  }
   void showLine(int n, int before, int after) override {
     if (context_.texts)
       context_.texts->showLine(n, before, after);

@@ -719,7 +719,7 @@ void LinuxKit::checkCarrier() {
   const bool lineLost = !info_.unattended && connection_ && connection_->lost();
   if (lineLost || signalled()) {
     noteEndReason();
-    kitExit(10);
+    endOrDefer();
   }
 }
 
@@ -748,10 +748,13 @@ void LinuxKit::checkTime() {
     return;
   }
   if (info_.minutesLeft <= 0) {
-    kitDisplay(messages_.timeUp);
-    flush();
-    setEndReason(EndReason::TimeUp);
-    kitExit(10);
+    if (!kitEndPending()) {
+      kitDisplay(messages_.timeUp);
+      flush();
+      setEndReason(EndReason::TimeUp);
+    }
+    endOrDefer();
+    return;
   }
   if (info_.minutesLeft <= 3 && info_.minutesLeft != lastTimeWarning_) {
     lastTimeWarning_ = info_.minutesLeft;
@@ -761,10 +764,13 @@ void LinuxKit::checkTime() {
   if (inactivitySeconds_ > 0) {
     const long idle = std::chrono::duration_cast<seconds>(t - lastKey_).count();
     if (idle >= inactivitySeconds_) {
-      kitDisplay(messages_.inactivityTimeout);
-      flush();
-      setEndReason(EndReason::Inactivity);
-      kitExit(10);
+      if (!kitEndPending()) {
+        kitDisplay(messages_.inactivityTimeout);
+        flush();
+        setEndReason(EndReason::Inactivity);
+      }
+      endOrDefer();
+      return;
     }
     const long warnAt = inactivitySeconds_ > 60 ? inactivitySeconds_ - 60 : inactivitySeconds_ / 2;
     if (idle >= warnAt && !inactivityWarned_) {
@@ -777,6 +783,7 @@ void LinuxKit::checkTime() {
 }
 
 void LinuxKit::service() {
+  takePendingEnd();
   readInput();
   serviceConsole();
   flushPendingInput();
@@ -868,11 +875,11 @@ int LinuxKit::kitGetKey(bool wait) {
       return 0;
     if (kitCallerGone()) {
       // A dead line (or a hang-up or termination signal) gives no more keys. Inside the exit
-      // hook the door is ending anyway, and an unattended run has nobody to ask: an Enter lets
-      // a last prompt go on.
+      // hook the door is ending anyway, an unattended run has nobody to ask, and inside a change
+      // in progress the end waits for the change: an Enter lets a last prompt go on.
       if (!exiting_ && !info_.unattended) {
         noteEndReason();
-        kitExit(10);
+        endOrDefer();
       }
       return '\r';
     }
@@ -901,7 +908,7 @@ char LinuxKit::kitGetAnswer(std::string_view keys) {
 }
 
 bool LinuxKit::kitCallerGone() const {
-  return info_.unattended || (connection_ && connection_->lost()) || signalled();
+  return info_.unattended || (connection_ && connection_->lost()) || signalled() || kitEndPending();
 }
 
 void LinuxKit::kitError(std::string_view message) {
@@ -1319,9 +1326,11 @@ void LinuxKit::handleSysopKey(SysopKey key) {
     break;
   case SysopKey::AltH:
     // The sysop hangs up on the caller: the door ends as on carrier loss.
-    kitDisplay("\n\r\n\rThe sysop has ended your call.\n\r");
-    flush();
-    kitExit(10);
+    if (!kitEndPending()) {
+      kitDisplay("\n\r\n\rThe sysop has ended your call.\n\r");
+      flush();
+    }
+    endOrDefer();
     break;
   case SysopKey::TimeUp:
   case SysopKey::TimeDown:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace gp {
 namespace {
 
@@ -16,6 +18,85 @@ TEST(ScriptedKit, WaitingReadWithNothingToComeEndsTheRunOnce) {
   EXPECT_THROW(kit.kitExit(1), DoorExit);
   EXPECT_EQ(exitHooks, 1);
   EXPECT_EQ(kit.exitLevel(), 10);
+}
+
+// Whatever ends the call, noticed at a poll or a key wait inside a change in progress, waits for
+// the change: its key waits are answered as without a caller, and the door leaves through its
+// exit hook at the first poll once the change is complete. Outside a change the same poll ends
+// the run at once, as the real kit does.
+TEST(ScriptedKit, AnEndFoundInsideAChangeWaitsForTheChangeToComplete) {
+  const struct {
+    const char *what;
+    std::optional<EndReason> reason; // none: the caller hangs up
+  } cases[] = {
+      {"hang-up", std::nullopt},
+      {"time up", EndReason::TimeUp},
+      {"inactivity", EndReason::Inactivity},
+      {"SIGTERM", EndReason::TermSignal},
+      {"SIGHUP", EndReason::HangupSignal},
+      {"sysop's hang-up key", EndReason::Door},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool inChange : {false, true}) {
+      SCOPED_TRACE(inChange ? "inside a change" : "outside");
+      ScriptedKit kit;
+      int exitHooks = 0;
+      kit.hooks().exitHook = [&] { ++exitHooks; };
+      auto end = [&] {
+        if (c.reason)
+          kit.endAtNextPoll(*c.reason);
+        else
+          kit.hangUp();
+      };
+      if (!inChange) {
+        end();
+        EXPECT_THROW(kit.kitPoll(), DoorExit);
+        EXPECT_EQ(exitHooks, 1);
+        continue;
+      }
+      int steps = 0;
+      {
+        const ChangeInProgress change(kit);
+        ++steps;
+        end();
+        kit.kitPoll();
+        ++steps;
+        EXPECT_TRUE(kit.kitCallerGone());
+        EXPECT_TRUE(kit.kitEndPending());
+        // A question inside the change: declined at once.
+        EXPECT_EQ(kit.kitGetAnswer("YN"), 'N');
+        kit.kitSleep(10);
+        ++steps;
+        EXPECT_EQ(exitHooks, 0);
+      }
+      EXPECT_EQ(steps, 3);
+      EXPECT_THROW(kit.kitPoll(), DoorExit);
+      EXPECT_EQ(exitHooks, 1);
+      EXPECT_EQ(kit.exitLevel(), 10);
+      if (c.reason) {
+        EXPECT_EQ(kit.info().endReason, *c.reason);
+      }
+    }
+  }
+}
+
+TEST(ScriptedKit, ChangesNestAndTheEndWaitsForTheOutermost) {
+  ScriptedKit kit;
+  int exitHooks = 0;
+  kit.hooks().exitHook = [&] { ++exitHooks; };
+  {
+    const ChangeInProgress outer(kit);
+    {
+      const ChangeInProgress inner(kit);
+      kit.hangUp();
+      EXPECT_EQ(kit.kitGetKey(true), '\r'); // nothing more comes: an Enter, no end yet
+    }
+    kit.kitPoll();
+    EXPECT_EQ(exitHooks, 0);
+  }
+  EXPECT_THROW(kit.kitGetKey(true), DoorExit);
+  EXPECT_EQ(exitHooks, 1);
 }
 
 TEST(ScriptedKit, ResetStartsANewCallerAfterAnEndedRun) {

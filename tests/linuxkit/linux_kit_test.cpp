@@ -201,6 +201,59 @@ TEST_F(SocketKit, TimeLimitWarnsThenEnds) {
   EXPECT_EQ(exitHookRuns_, 1);
 }
 
+// The line lost, the time up or the inactivity timeout found inside a change in progress: the
+// change runs on (its question declined at once), and the first poll after it ends the door
+// through the exit hook, with the reason the kit found first.
+TEST_F(SocketKit, AnEndFoundInsideAChangeIsTakenOnceTheChangeIsComplete) {
+  enum class End { LineLost, TimeUp, Inactivity };
+  const struct {
+    End end;
+    EndReason reason;
+    const char *shown;
+  } cases[] = {
+      {End::LineLost, EndReason::LineLost, ""},
+      {End::TimeUp, EndReason::TimeUp, "used up all your time"},
+      {End::Inactivity, EndReason::Inactivity, "Inactivity timeout!"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.reason));
+    start(/*minutes=*/c.end == End::TimeUp ? 1 : 60, 1, "InactivityTimeout 120\n");
+    drain(peer_);
+    exitHookRuns_ = 0;
+    {
+      const ChangeInProgress change(*kit_);
+      switch (c.end) {
+      case End::LineLost:
+        close(peer_);
+        peer_ = -1;
+        break;
+      case End::TimeUp:
+        clock_.advance(61s);
+        break;
+      case End::Inactivity:
+        clock_.advance(125s);
+        break;
+      }
+      kit_->kitPoll();
+      kit_->kitPoll();
+      EXPECT_TRUE(kit_->kitEndPending());
+      EXPECT_EQ(kit_->kitGetAnswer("YN"), 'N');
+      kit_->kitSleep(20);
+      EXPECT_EQ(exitHookRuns_, 0);
+      EXPECT_FALSE(kit_->exiting());
+    }
+    EXPECT_EQ(exitLevel([&] { kit_->kitPoll(); }), 10);
+    EXPECT_EQ(exitHookRuns_, 1);
+    EXPECT_EQ(kit_->info().endReason, c.reason);
+    if (peer_ >= 0) {
+      const std::string shown = drain(peer_);
+      EXPECT_TRUE(contains(shown, c.shown)) << shown;
+      EXPECT_EQ(shown.find(c.shown), shown.rfind(c.shown)) << "told once: " << shown;
+    }
+    TearDown();
+  }
+}
+
 TEST_F(SocketKit, KitKeywordsAreTakenAndTheRestPassedOn) {
   std::vector<std::string> passed;
   int fds[2];
