@@ -707,6 +707,16 @@ void LinuxKit::noteEndReason() {
     setEndReason(EndReason::LineLost);
 }
 
+void LinuxKit::endTold(std::string_view message, EndReason reason) {
+  // Told once: inside a change in progress the cause is found again at every poll until the end.
+  if (!kitEndPending()) {
+    kitDisplay(message);
+    flush();
+    setEndReason(reason);
+  }
+  endOrDefer();
+}
+
 bool LinuxKit::signalled() const {
   return SignalCounters::hangups != hangupsAtStart_ ||
          SignalCounters::terminations != terminationsAtStart_;
@@ -748,12 +758,7 @@ void LinuxKit::checkTime() {
     return;
   }
   if (info_.minutesLeft <= 0) {
-    if (!kitEndPending()) {
-      kitDisplay(messages_.timeUp);
-      flush();
-      setEndReason(EndReason::TimeUp);
-    }
-    endOrDefer();
+    endTold(messages_.timeUp, EndReason::TimeUp);
     return;
   }
   if (info_.minutesLeft <= 3 && info_.minutesLeft != lastTimeWarning_) {
@@ -764,12 +769,7 @@ void LinuxKit::checkTime() {
   if (inactivitySeconds_ > 0) {
     const long idle = std::chrono::duration_cast<seconds>(t - lastKey_).count();
     if (idle >= inactivitySeconds_) {
-      if (!kitEndPending()) {
-        kitDisplay(messages_.inactivityTimeout);
-        flush();
-        setEndReason(EndReason::Inactivity);
-      }
-      endOrDefer();
+      endTold(messages_.inactivityTimeout, EndReason::Inactivity);
       return;
     }
     const long warnAt = inactivitySeconds_ > 60 ? inactivitySeconds_ - 60 : inactivitySeconds_ / 2;
@@ -1326,11 +1326,7 @@ void LinuxKit::handleSysopKey(SysopKey key) {
     break;
   case SysopKey::AltH:
     // The sysop hangs up on the caller: the door ends as on carrier loss.
-    if (!kitEndPending()) {
-      kitDisplay("\n\r\n\rThe sysop has ended your call.\n\r");
-      flush();
-    }
-    endOrDefer();
+    endTold("\n\r\n\rThe sysop has ended your call.\n\r", EndReason::Door);
     break;
   case SysopKey::TimeUp:
   case SysopKey::TimeDown:

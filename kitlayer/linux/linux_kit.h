@@ -163,6 +163,9 @@ private:
   // signal or the lost line.
   void setEndReason(EndReason reason);
   void noteEndReason();
+  // The caller is told why the door ends (the time up, inactivity, the sysop's hang-up key), then
+  // it ends (Kit::endOrDefer).
+  void endTold(std::string_view message, EndReason reason);
   void waitForCommand(pid_t pid, bool ownGroup, int watchFd);
   void flushPendingInput();
   // Waits the time (or, untilKey, until a key is there or the caller is gone), servicing the
