@@ -150,8 +150,10 @@ ScreenModel::ScreenModel() {
 ScreenModel::~ScreenModel() { vterm_free(vt_); }
 
 void ScreenModel::write(std::string_view utf8) {
-  if (!utf8.empty())
-    vterm_input_write(vt_, utf8.data(), utf8.size());
+  std::string shielded;
+  shield_.filter(utf8, shielded);
+  if (!shielded.empty())
+    vterm_input_write(vt_, shielded.data(), shielded.size());
 }
 
 void ScreenModel::feed(std::string_view cp437WithAnsi) {
@@ -262,6 +264,7 @@ void ScreenModel::feedAvatar(std::string_view cp437WithAvatar) {
 
 void ScreenModel::reset() {
   translator_.reset();
+  shield_.reset();
   clearMatched_ = 0;
   avatarState_ = AvatarState::Text;
   vterm_screen_reset(vterm_obtain_screen(vt_), 1);

@@ -8,6 +8,7 @@
 
 #include "kitlayer/kit.h"
 #include "kitlayer/linux/cp437.h"
+#include "kitlayer/linux/vterm_shield.h"
 
 struct VTerm;
 
@@ -34,7 +35,8 @@ public:
 
   // Code page 437 text with ANSI codes, as sent to an ANSI caller. As on BBS terminals, a form
   // feed and ESC[2J clear the screen and put the cursor at the top left. Escape sequences may be
-  // split across calls.
+  // split across calls. Any bytes at all may come: what the library underneath cannot take is
+  // clamped or dropped first (VtermShield).
   void feed(std::string_view cp437WithAnsi);
   // Code page 437 text with AVATAR (AVT/0) codes, as sent to an AVATAR caller or read from an
   // .AVT display file: 0C (clear, colour back to cyan), 16 01 attr, 16 02 (blink), 16 03..06
@@ -73,6 +75,7 @@ private:
 
   VTerm *vt_ = nullptr;
   Cp437ToUtf8Stream translator_;
+  VtermShield shield_;   // every byte written to the library passes it
   int clearMatched_ = 0; // bytes of ESC[2J matched at the end of the last feed
 
   // AVATAR decoding state.
