@@ -4,10 +4,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <spawn.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -20,6 +20,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "kitlayer/linux/vterm_shield.h"
 
 extern char **environ;
 
@@ -303,6 +305,10 @@ std::string doorSys(const Caller &caller, std::string_view graphics) {
 struct Door::Terminal {
   VTerm *vt = nullptr;
   VTermScreen *screen = nullptr;
+  // The library under the caller's terminal has the faults the door's screen model is shielded
+  // from: a door that passed such a sequence on fails its test's checks instead of crashing the
+  // test program.
+  VtermShield shield;
   int rows = 25;
   int columns = 80;
 
@@ -648,20 +654,22 @@ void Door::receiveDecoded(std::string_view bytes) {
 void Door::feedScreen(std::string_view bytes) {
   if (bytes.empty())
     return;
-  if (charset_ == Charset::Utf8) {
-    vterm_input_write(terminal_->vt, bytes.data(), bytes.size());
-    return;
-  }
   std::string utf8;
-  for (char ch : bytes) {
-    auto b = static_cast<uint8_t>(ch);
-    if (b < 0x80) {
-      utf8 += ch;
-    } else {
-      appendUtf8(utf8, kCp437High[b - 0x80]);
+  if (charset_ == Charset::Utf8) {
+    utf8 = bytes;
+  } else {
+    for (char ch : bytes) {
+      auto b = static_cast<uint8_t>(ch);
+      if (b < 0x80) {
+        utf8 += ch;
+      } else {
+        appendUtf8(utf8, kCp437High[b - 0x80]);
+      }
     }
   }
-  vterm_input_write(terminal_->vt, utf8.data(), utf8.size());
+  std::string shielded;
+  terminal_->shield.filter(utf8, shielded);
+  vterm_input_write(terminal_->vt, shielded.data(), shielded.size());
 }
 
 void Door::answer(std::string_view bytes) { sendRaw(bytes); }

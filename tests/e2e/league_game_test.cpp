@@ -640,5 +640,89 @@ TEST(LeagueGame, MailArrivingDuringPlayIsReadAtTheNextPromptAndFromTheMailMenu) 
   ASSERT_NO_FATAL_FAILURE(a.quit());
 }
 
+// Texts from a peer with terminal controls in them: a 20-separator control sequence (which took
+// libvterm under the door's screen model into a crash) and a terminal reset. The import stores
+// them as a player could have typed them, and an entry stored before the import cleaned it is
+// shown so too; the caller's door and terminal see neither sequence.
+TEST(LeagueGame, PeerTextsReachNeitherTheStoreNorTheCallerWithControls) {
+  const std::string hostile = "Hi \x1b[" + std::string(20, ';') +
+                              "m there \x1b"
+                              "c!";
+  Member alpha(kAlpha, leaguePlayer("Ann", 1, 0, 10));
+  // An entry of an earlier import, stored as the peer sent it.
+  NewsEntry stored = NewsEntry::make(hostile, "Old\rBob", "Beta\x1b[2J", kNewsLeagueAnnouncement);
+  std::array<uint8_t, NewsEntry::kSize> raw{};
+  stored.encode(raw);
+  alpha.dir.write("GPNEWS.TOD", std::string(raw.begin(), raw.end()));
+
+  Caller a(alpha, "Ann Caller", 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterUntilLeagueMail());
+  ASSERT_TRUE(a.expect("line 342"));
+  {
+    league::InterBbsConfig peer;
+    peer.address = std::string(kBeta);
+    peer.netmailDir = alpha.netmail();
+    Random random;
+    peer.tag = league::leagueTag(7, league::kTypeNews);
+    league::Netmail news(peer, random);
+    const NewsEntry entry = NewsEntry::make(hostile,
+                                            "Far\x1b"
+                                            "cBob",
+                                            "Beta\r\n", kNewsLeagueAnnouncement);
+    entry.encode(raw);
+    ASSERT_EQ(news.sendToNode(kAlpha, raw), league::IbbsStatus::kOk);
+    peer.tag = league::leagueTag(7, league::kTypeMail);
+    league::Netmail mail(peer, random);
+    league::LeagueMail letter;
+    letter.senderName.set("Far\x1b"
+                          "cBob");
+    letter.senderBbsName.set("Bob Caller");
+    letter.senderAddress.set(kBeta);
+    letter.recipientAddress.set(kAlpha);
+    letter.recipientName.set("Ann");
+    letter.recipientBbsName.set("Ann Caller");
+    letter.secondGroupLines = 1;
+    letter.lines[0].set(hostile);
+    ASSERT_EQ(mail.sendLeagueMail(letter), league::IbbsStatus::kOk);
+  }
+  ASSERT_EQ(alpha.gpibbs("-IBBSI"), kGpibbsDone);
+
+  const std::string clean = "Hi  [" + std::string(20, ';') + "m there  c!";
+  const auto news = recordsIn<NewsEntry>(alpha.dir, "GPNEWS.TOD");
+  ASSERT_EQ(news.size(), 2u);
+  EXPECT_EQ(news[1].text.view(), clean);
+  EXPECT_EQ(news[1].name.view(), "Far cBob");
+  EXPECT_EQ(news[1].otherName.view(), "Beta  ");
+  const auto letters = leagueMailIn(alpha.dir);
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_EQ(letters[0].senderName.view(), "Far cBob");
+  EXPECT_EQ(letters[0].lines[0].view(), clean);
+
+  // The letter at the next prompt, then the news with both entries.
+  a.key("y");
+  ASSERT_TRUE(a.expect("line 1"));
+  a.enter();
+  ASSERT_TRUE(a.expect("Far cBob"));
+  ASSERT_TRUE(a.expect(clean));
+  ASSERT_TRUE(a.expect("line 321"));
+  a.key("i");
+  ASSERT_TRUE(a.expect("line 342"));
+  a.key("n");
+  ASSERT_TRUE(a.expect(clean));
+  ASSERT_TRUE(a.expect("Old Bob"));
+  ASSERT_TRUE(a.expect(clean));
+  ASSERT_TRUE(a.expect("Far cBob"));
+  ASSERT_TRUE(a.expect("line 65"));
+  a.enter();
+  ASSERT_TRUE(a.expect("line 342"));
+  const std::string &seen = a.door().output();
+  EXPECT_EQ(seen.find("\x1b"
+                      "c"),
+            std::string::npos);
+  EXPECT_EQ(seen.find("\x1b[;"), std::string::npos);
+  EXPECT_EQ(seen.find("Beta\x1b"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(a.quit());
+}
+
 } // namespace
 } // namespace gp::e2e
