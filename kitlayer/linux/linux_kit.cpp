@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1381,8 +1382,17 @@ bool LinuxKit::kitRunCommand(std::string_view commandLine) {
   const int outFd = connection_ ? connection_->childOutputFd() : 1;
   const bool socket = connection_ && dynamic_cast<SocketConnection *>(connection_.get()) != nullptr;
   const bool console = statusArea_;
-  if (console)
+  // The sysop's own terminal: the command gets it cleared, and the game's screen is drawn back
+  // afterwards, so that neither draws over the other.
+  const bool localScreen =
+      connection_ && dynamic_cast<LocalConnection *>(connection_.get()) != nullptr;
+  ScreenBuffer before{};
+  if (localScreen) {
+    model_.save(before);
+    out_ += "\x1b[r\x1b[0m\x1b[2J\x1b[H";
+  } else if (console) {
     out_ += "\x1b[r";
+  }
   flush();
   if (connection_)
     connection_->setRawMode(false);
@@ -1395,17 +1405,35 @@ bool LinuxKit::kitRunCommand(std::string_view commandLine) {
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
 
-  const bool ownGroup = !(connection_ && connection_->isTerminal());
+  // The command runs in a process group of its own, so that all of it (background children
+  // included) can be ended when it returns or the caller leaves. When its input is the door's
+  // controlling terminal, that group is the terminal's foreground group while it runs, and the
+  // door takes the terminal back afterwards: what the command left behind can no longer read
+  // the caller's keys. The door adopts what the command's processes orphan, so that it can
+  // wait for all of them to end.
+  const int terminalFd = isatty(inFd) && tcgetpgrp(inFd) == getpgrp() ? inFd : -1;
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  sigset_t ttou, oldMask;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
   int report[2];
   bool ran = false;
   if (pipe2(report, O_CLOEXEC) == 0) {
     const pid_t pid = fork();
-    if (pid > 0 && ownGroup)
+    if (pid > 0) {
       setpgid(pid, pid); // as the child does, whichever runs first
+      if (terminalFd >= 0)
+        tcsetpgrp(terminalFd, pid);
+    }
     if (pid == 0) {
       // Child: only async-signal-safe calls from here on.
       close(report[0]);
       int failure = 0;
+      setpgid(0, 0);
+      if (terminalFd >= 0) {
+        sigprocmask(SIG_BLOCK, &ttou, nullptr);
+        tcsetpgrp(terminalFd, getpid());
+      }
       if (chdir(dir.c_str()) != 0)
         failure = errno;
       if (!failure) {
@@ -1421,10 +1449,6 @@ bool LinuxKit::kitRunCommand(std::string_view commandLine) {
         if (out >= 0)
           close(out);
       }
-      // Away from a terminal the command gets a process group of its own, so that the door can
-      // end all of it when the caller hangs up. On a terminal it stays in the foreground group.
-      if (!failure && ownGroup)
-        setpgid(0, 0);
       // A socket caller's descriptor stays open under its own number too (the module's files
       // name it).
       if (!failure && socket)
@@ -1453,7 +1477,14 @@ bool LinuxKit::kitRunCommand(std::string_view commandLine) {
         n = read(report[0], &failure, sizeof failure);
       } while (n < 0 && errno == EINTR);
       ran = n == 0; // the pipe closed on exec: the command processor ran
-      waitForCommand(pid, ownGroup, info_.unattended ? -1 : inFd);
+      waitForCommand(pid, info_.unattended ? -1 : inFd);
+      if (terminalFd >= 0) {
+        // The door is in the background now: taking the terminal back must not stop it.
+        sigprocmask(SIG_BLOCK, &ttou, &oldMask);
+        tcsetpgrp(terminalFd, getpgrp());
+        sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+      }
+      endCommandGroup(pid);
     }
     close(report[0]);
   }
@@ -1463,10 +1494,12 @@ bool LinuxKit::kitRunCommand(std::string_view commandLine) {
   if (connection_)
     connection_->setRawMode(true);
   callerEncoder_->forgetColour();
-  if (console) {
+  if (console)
     toCaller("\x1b[1;" + std::to_string(kGameRows) + "r");
+  if (localScreen)
+    kitRestoreScreen(before); // draws the status area again too
+  else if (console)
     drawStatus(statusLine_);
-  }
   lastKey_ = now(); // time spent in the command is not inactivity
   return ran;
 }
@@ -1476,14 +1509,8 @@ bool LinuxKit::kitRunCommand(std::string_view commandLine) {
 // the command is told to end too (SIGHUP, then SIGTERM) and killed when it has not ended within
 // a few seconds: a child that never reads its input must not keep the door, and so the player,
 // from being written back.
-void LinuxKit::waitForCommand(pid_t pid, bool ownGroup, int watchFd) {
+void LinuxKit::waitForCommand(pid_t pid, int watchFd) {
   constexpr auto kGrace = std::chrono::seconds(3);
-  auto signalCommand = [&](int sig) {
-    if (ownGroup)
-      killpg(pid, sig);
-    else
-      kill(pid, sig);
-  };
   bool stopping = false;
   bool killed = false;
   Clock::time_point stopAt{};
@@ -1500,16 +1527,46 @@ void LinuxKit::waitForCommand(pid_t pid, bool ownGroup, int watchFd) {
     if (!stopping && (hungUp || signalled())) {
       stopping = true;
       stopAt = now();
-      signalCommand(SIGHUP);
-      signalCommand(SIGTERM);
+      killpg(pid, SIGHUP);
+      killpg(pid, SIGTERM);
+      killpg(pid, SIGCONT);
     } else if (stopping && !killed && now() - stopAt >= kGrace) {
       killed = true;
-      signalCommand(SIGKILL);
+      killpg(pid, SIGKILL);
     }
   }
-  // What the command left running in its group goes with it.
-  if (stopping && ownGroup)
-    killpg(pid, SIGKILL);
+}
+
+// Ends what a command left running in its process group (background children that would keep
+// the caller's connection and read his keys): SIGTERM, then SIGKILL after a short grace. The
+// group's processes that the door adopted are reaped on the way, so that the group is seen to
+// be gone.
+void LinuxKit::endCommandGroup(pid_t group) {
+  constexpr auto kGrace = std::chrono::seconds(2);
+  constexpr auto kKillWait = std::chrono::seconds(1);
+  auto gone = [group] {
+    int status = 0;
+    while (waitpid(-group, &status, WNOHANG) > 0) {
+    }
+    return killpg(group, 0) != 0 && errno == ESRCH;
+  };
+  auto waitGone = [&gone, this](Clock::duration limit) {
+    const Clock::time_point until = now() + limit;
+    while (!gone()) {
+      if (now() >= until)
+        return false;
+      usleep(10 * 1000);
+    }
+    return true;
+  };
+  if (gone())
+    return;
+  killpg(group, SIGTERM);
+  killpg(group, SIGCONT); // a stopped process takes SIGTERM only once it runs
+  if (waitGone(kGrace))
+    return;
+  killpg(group, SIGKILL);
+  waitGone(kKillWait);
 }
 
 } // namespace gp

@@ -166,7 +166,8 @@ private:
   // The caller is told why the door ends (the time up, inactivity, the sysop's hang-up key), then
   // it ends (Kit::endOrDefer).
   void endTold(std::string_view message, EndReason reason);
-  void waitForCommand(pid_t pid, bool ownGroup, int watchFd);
+  void waitForCommand(pid_t pid, int watchFd);
+  void endCommandGroup(pid_t group);
   void flushPendingInput();
   // Waits the time (or, untilKey, until a key is there or the caller is gone), servicing the
   // line, the time limit and the console meanwhile.
