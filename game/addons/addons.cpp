@@ -1,6 +1,7 @@
 #include "game/addons/addons.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include "common/levels.h"
 #include "common/shared_file.h"
 #include "game/door/door_context.h"
+#include "game/door/game_names.h"
 #include "game/menus/menus.h"
 #include "game/player/points.h"
 
@@ -58,6 +60,10 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   }
   return lines;
 }
+
+// A line of the sysop's list as a text: it ends at a NUL byte (a line starting with one is an
+// empty line).
+std::string_view untilNul(std::string_view line) { return line.substr(0, line.find('\0')); }
 
 std::string_view withoutComment(std::string_view line) {
   const size_t semicolon = line.find(';');
@@ -353,12 +359,12 @@ std::vector<AddOnEntry> parseModuleList(std::string_view text, int securityLevel
   const std::vector<std::string_view> lines = splitLines(text);
   size_t i = 0;
   while (i < lines.size()) {
-    const std::string_view name = withoutComment(lines[i++].substr(0, kNameRead));
+    const std::string_view name = withoutComment(untilNul(lines[i++].substr(0, kNameRead)));
     if (name.empty())
       break;
     std::string command;
     while (i < lines.size() && command.empty())
-      command = std::string(trimmed(withoutComment(lines[i++].substr(0, kCommandRead))));
+      command = std::string(trimmed(withoutComment(untilNul(lines[i++].substr(0, kCommandRead)))));
     if (command.empty())
       break; // the list ended before the entry's command
     int level = 0;
@@ -391,10 +397,12 @@ std::string playerExchangeText(const UserRecord &p) {
     out += "\r\n";
   };
   auto number = [&line](long long n) { line(std::to_string(n)); };
-  line(p.bbsName.view());
-  line(p.name.view());
-  line(p.winLine.view());
-  line(p.loseLine.view());
+  // Text lines hold only what a player can type: a stored control byte or line end can neither
+  // reach the module's terminal nor move the lines below.
+  line(typedText(p.bbsName.view()));
+  line(typedText(p.name.view()));
+  line(typedText(p.winLine.view()));
+  line(typedText(p.loseLine.view()));
   for (int16_t n : {p.scoreSlot, p.newDays, p.strength, p.defense, p.condoms, p.daysSinceLaid,
                     p.drugHits, p.daysSinceHit})
     number(n);
@@ -480,9 +488,15 @@ void applyPlayerExchangeText(UserRecord &p, std::string_view text) {
 
 void keepPlayerSane(UserRecord &p, const UserRecord &before) {
   p.bbsName.set(p.bbsName.view());
-  p.name.set(p.name.view());
-  p.winLine.set(p.winLine.view());
-  p.loseLine.set(p.loseLine.view());
+  // Names and sayings as the game takes them from a player: only characters a player can type,
+  // and a name with something visible in it (else the name stays).
+  const std::string name = cleanGameName(typedText(p.name.view()));
+  if (name.empty())
+    p.name = before.name;
+  else
+    p.name.set(name);
+  p.winLine.set(typedText(p.winLine.view()));
+  p.loseLine.set(typedText(p.loseLine.view()));
   auto within = [](uint8_t &field, uint8_t old, int high) {
     if (field > high)
       field = old;
@@ -494,8 +508,7 @@ void keepPlayerSane(UserRecord &p, const UserRecord &before) {
   within(p.disease, before.disease, 4);
   within(p.drug, before.drug, 5);
   within(p.hotel, before.hotel, 3);
-  if (p.level < 1 || p.level > kMaxLevel)
-    p.level = before.level;
+  within(p.level, before.level, kMaxLevel); // level 0 is a new player's level
   if (p.maxHitPoints < 1)
     p.maxHitPoints = before.maxHitPoints;
   p.hitPoints = std::clamp(p.hitPoints, int32_t{0}, p.maxHitPoints);
@@ -518,20 +531,35 @@ std::string moduleShellCommand(std::string_view command, const std::string &game
   if (!command.empty() && command.front() == '*')
     command.remove_prefix(1);
   std::string run(command);
-  // The program (the first word) named with a directory: that directory is current while it
-  // runs, and the program is named by its full path so that it is found from there.
-  const size_t blank = run.find(' ');
-  const std::string program = run.substr(0, blank);
-  const std::string rest = blank == std::string::npos ? std::string() : run.substr(blank);
+  // The program is the first word. A word the shell would expand or take apart (a variable,
+  // "~", quotes, a redirection, ...) is the shell's to read: the command goes to it unchanged,
+  // in the game directory. A plain word is looked up by the game.
+  const size_t end = run.find_first_of(" \t");
+  const std::string program = run.substr(0, end);
+  const std::string rest = end == std::string::npos ? std::string() : run.substr(end);
   std::string prefix;
-  if (program.find('/') != std::string::npos || program.find('\\') != std::string::npos) {
-    const std::string path = joinPath(gameDir, dosPathToLinux(program));
+  const bool plain =
+      !program.empty() && program.find_first_of("$`'\"~*?[]{}()<>|&;#=") == std::string::npos;
+  if (plain && program.find_first_of("/\\") != std::string::npos) {
+    // A path (a DOS one too), relative to the game directory unless rooted, its parts found
+    // ignoring case where they exist: the program's directory is current while it runs.
+    const std::string path =
+        resolveTypedFile(gameDir, program).value_or(joinPath(gameDir, dosPathToLinux(program)));
     const size_t slash = path.rfind('/');
     const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
     prefix = "cd ";
     prefix += shellQuoted(dir);
     prefix += " && ";
     run = shellQuoted(path) + rest;
+  } else if (plain) {
+    // A bare name: a program of that name in the game directory first, else the shell's search
+    // of PATH (and its own commands).
+    if (const std::optional<std::string> found = existingPath(gameDir, program)) {
+      struct stat st = {};
+      if (stat(found->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          access(found->c_str(), X_OK) == 0)
+        run = shellQuoted(*found) + rest;
+    }
   }
   std::string out = "export ";
   out += kGameDirVariable;
@@ -660,8 +688,10 @@ void writeDoorInfo(DoorContext &ctx) {
   const UserRecord &player = store.player();
   store.enterGameDir();
 
+  // Every text line holds only what a player could type: no stored or drop-file text can move
+  // the lines of these files for the module that reads them.
   std::string inf;
-  inf += info.bbsDirectory + "\r\n";
+  inf += typedText(info.bbsDirectory) + "\r\n";
   inf += std::to_string(info.minutesLeft) + "\r\n";
   // There is no serial port: the line carries the socket a socket caller is on, 0 otherwise.
   inf += std::to_string(info.socketHandle >= 0 ? info.socketHandle : 0) + "\r\n";
@@ -669,7 +699,7 @@ void writeDoorInfo(DoorContext &ctx) {
   inf += info.avatar                                ? "AVATAR\r\n"
          : (info.ansi || info.rip || ctx.ripMode()) ? "ANSI\r\n"
                                                     : "ASCII\r\n";
-  inf += info.location + "\r\n";
+  inf += typedText(info.location) + "\r\n";
   inf += "NOFOSSIL\r\n0\r\n0\r\nNOFIFO\r\n0\r\n0\r\n0\r\n";
   if (std::optional<File> f =
           store.openShared(userFileName(store.userNumber(), "inf"), OpenMode::kCreate)) {
@@ -689,12 +719,12 @@ void writeDoorInfo(DoorContext &ctx) {
   door32 += std::string(info.socketHandle >= 0 ? "2" : "0") + "\r\n";
   door32 += std::to_string(info.socketHandle >= 0 ? info.socketHandle : 0) + "\r\n";
   door32 += std::to_string(info.local ? 0 : info.baudRate) + "\r\n";
-  door32 += info.bbsName + "\r\n";
+  door32 += typedText(info.bbsName) + "\r\n";
   door32 += std::to_string(store.userNumber() + 1) + "\r\n";
-  door32 +=
-      (ctx.savedCallerName.empty() ? std::string(player.bbsName.view()) : ctx.savedCallerName) +
-      "\r\n";
-  door32 += stripCodes(player.name.view()) + "\r\n";
+  door32 += typedText(ctx.savedCallerName.empty() ? std::string_view(player.bbsName.view())
+                                                  : std::string_view(ctx.savedCallerName)) +
+            "\r\n";
+  door32 += typedText(stripCodes(player.name.view())) + "\r\n";
   door32 += std::to_string(info.securityLevel) + "\r\n";
   door32 += std::to_string(info.minutesLeft) + "\r\n";
   door32 += std::to_string(emulation) + "\r\n";

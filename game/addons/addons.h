@@ -38,7 +38,7 @@ inline constexpr std::string_view kEventModuleList = "3RDEVENT.DAT";
 // A module list of the sysop (two lines per entry: the name, then the command) read for a caller
 // of the security level: names cut to 29 characters, comments from ";" dropped, empty command
 // lines skipped, an empty name line ends the list; a number in braces is taken out of the
-// command and hides the entry from callers below that level.
+// command and hides the entry from callers below that level. A line ends at a NUL byte.
 std::vector<AddOnEntry> parseModuleList(std::string_view text, int securityLevel);
 
 // The player as text, one value per line (CR LF), as n%07d.stt holds him.
@@ -47,14 +47,19 @@ std::string playerExchangeText(const UserRecord &player);
 // matched ignoring case (a line matching nothing leaves its field alone), the BBS name and the
 // two day counters ignored. Lines past the end leave their fields as they are.
 void applyPlayerExchangeText(UserRecord &player, std::string_view text);
-// A record a module handed back, made safe to use: text fields NUL-terminated, enumerations and
-// the level back to what they were before the module when they are out of range, hit points
-// within 0 and the maximum.
+// A record a module handed back, made safe to use: names and sayings held to what a player can
+// type (a name with nothing visible keeps the old one), enumerations and the level (0 to 20)
+// back to what they were before the module when they are out of range, hit points within 0 and
+// the maximum.
 void keepPlayerSane(UserRecord &player, const UserRecord &before);
 
-// The command the shell runs for a module: the sysop's command without a leading "*", started
-// in its program's directory (when the program is named with a directory), with " -U<user>
-// -N<node>" (and " -L" locally) appended; the door-information environment is exported first.
+// The command the shell runs for a module: the sysop's command without a leading "*", with
+// " -U<user> -N<node>" (and " -L" locally) appended, after the door-information environment is
+// exported. Its first word names the program: a path (with "/", or a DOS path with "\"),
+// relative to the game directory unless rooted, runs in its own directory; a bare name runs the
+// executable of that name in the game directory when there is one, and is otherwise left to the
+// shell's PATH search; a word the shell expands ("$HOME/...", "~/...", quotes) leaves the whole
+// command to the shell as written. The shell itself runs in the game directory.
 std::string moduleShellCommand(std::string_view command, const std::string &gameDir, int user,
                                int node, bool local, const std::string &door32Path);
 

@@ -46,16 +46,6 @@ constexpr StartingAbilities kStartingAbilities[] = {
     {6, 3, 11, 20, 11}, // Punk
 };
 
-std::string trimSpaces(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos)
-    return {};
-  size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The BBS name as the 36-byte field of a record holds it.
 std::string storedBbsName(std::string_view bbsName) {
   FixedText<36> field;
@@ -244,31 +234,6 @@ UserRecord newPlayerRecord(std::string_view bbsName, const NewCharacter &charact
   r.punching = a.punching;
   r.kicking = a.kicking;
   return r;
-}
-
-std::string comparableName(std::string_view name) { return trimSpaces(stripCodes(name)); }
-
-bool sameGameName(std::string_view a, std::string_view b) {
-  const std::string x = comparableName(a);
-  const std::string y = comparableName(b);
-  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
-           return lowerAscii(p) == lowerAscii(q);
-         });
-}
-
-std::string cleanGameName(std::string_view typed) {
-  std::string name = trimSpaces(typed);
-  // A backquote at the end that does not close a doubled backquote starts a code with whatever
-  // is shown after the name.
-  size_t quotes = 0;
-  while (quotes < name.size() && name[name.size() - 1 - quotes] == '`')
-    ++quotes;
-  if (quotes % 2 == 1)
-    name.pop_back();
-  name = trimSpaces(name);
-  if (comparableName(name).empty())
-    return {};
-  return name;
 }
 
 NameUse nameUse(DoorContext &ctx, std::string_view name) {

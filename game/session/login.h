@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/records.h"
+#include "game/door/game_names.h"
 
 namespace gp {
 
@@ -42,16 +43,6 @@ struct NewCharacter {
 // The record of a new player with the starting values (scoreSlot left 0: set when appended).
 UserRecord newPlayerRecord(std::string_view bbsName, const NewCharacter &character,
                            int fightsPerDay);
-
-// The game name as names are compared: colour codes removed, spaces trimmed at both ends.
-std::string comparableName(std::string_view name);
-// True when two game names are the same player's name: equal once colour codes are removed and
-// spaces trimmed, ignoring the case of ASCII letters.
-bool sameGameName(std::string_view a, std::string_view b);
-// A typed game name made fit to store: spaces trimmed at both ends and a lone backquote at the
-// end (which would swallow the character shown after the name) dropped. Empty when nothing
-// visible is left.
-std::string cleanGameName(std::string_view typed);
 
 enum class NameUse { kFree, kTaken, kUnreadable };
 // Whether a player uses the name, from GP3077.SCR or, when that cannot be opened, GP3077.USR.

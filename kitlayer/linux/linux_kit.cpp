@@ -355,7 +355,7 @@ void LinuxKit::startRemote() {
                : drop->node > 0   ? drop->node
                                   : std::max(nodeSetting_, 0);
   info_.bbsName = !drop->bbsName.empty() ? drop->bbsName : bbsNameSetting_;
-  info_.sysopName = !drop->sysopName.empty()   ? drop->sysopName
+  info_.sysopName = !drop->sysopName.empty()     ? drop->sysopName
                     : !sysopNameSetting_.empty() ? sysopNameSetting_
                                                  : "Sysop"; // DOOR32.SYS names no sysop
   info_.securityLevel = drop->securityLevel;
@@ -686,8 +686,8 @@ void LinuxKit::waitForInput(int milliseconds) {
   if (readLine && console_.listening()) {
     polls[count++] = {console_.listenFd(), POLLIN, 0};
     if (console_.attached()) {
-      const short events = static_cast<short>(
-          (keys_.size() < kMaxTypeAhead ? POLLIN : 0) | (console_.outputPending() ? POLLOUT : 0));
+      const short events = static_cast<short>((keys_.size() < kMaxTypeAhead ? POLLIN : 0) |
+                                              (console_.outputPending() ? POLLOUT : 0));
       polls[count++] = {console_.clientFd(), events, 0};
     }
   }
@@ -1228,8 +1228,8 @@ void LinuxKit::drawStatus(int mode) {
   // Saved cursor and colours, the two status rows cleared, drawing from the first.
   statusOut() += "\x1b"
                  "7\x1b[0m" +
-                 ansiCursor(kGameRows + 1, 1) + "\x1b[K" + ansiCursor(kConsoleRows, 1) +
-                 "\x1b[K" + ansiCursor(kGameRows + 1, 1);
+                 ansiCursor(kGameRows + 1, 1) + "\x1b[K" + ansiCursor(kConsoleRows, 1) + "\x1b[K" +
+                 ansiCursor(kGameRows + 1, 1);
   statusEncoder_->forgetColour();
   if (statusLine_ != 8) {
     if (!personalities_[activePersonality_].builtIn && hooks_.statusHandler) {
@@ -1331,8 +1331,8 @@ void LinuxKit::handleSysopKey(SysopKey key) {
     break;
   case SysopKey::TimeUp:
   case SysopKey::TimeDown:
-    info_.minutesLeft = std::clamp(info_.minutesLeft + (key == SysopKey::TimeUp ? 5 : -5), 1,
-                                   kMaxMinutesLeft);
+    info_.minutesLeft =
+        std::clamp(info_.minutesLeft + (key == SysopKey::TimeUp ? 5 : -5), 1, kMaxMinutesLeft);
     info_.statusRefresh = true;
     break;
   case SysopKey::AltJ:

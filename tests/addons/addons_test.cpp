@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +46,15 @@ TEST(ModuleList, EntriesAsTheCallersLevelAllows) {
       {"a level that is no number counts as 0", "A\r\nrun {abc}\r\n", 0, {"A|run"}},
       {"an unclosed brace stays", "A\r\nrun {50\r\n", 0, {"A|run {50"}},
       {"a name without its command", "A\r\n", 0, {}},
+      {"a name line starting with NUL is empty: it ends the list",
+       std::string("A\r\nra\r\n\0B\r\nrb\r\n", 15),
+       0,
+       {"A|ra"}},
+      {"a name and a command end at a NUL", std::string("A\0x\r\nra\0 -y\r\n", 14), 0, {"A|ra"}},
+      {"a command line starting with NUL is empty: skipped",
+       std::string("A\r\n\0r\r\nra\r\n", 11),
+       0,
+       {"A|ra"}},
       {"a command of 300 keeps 249",
        "A\r\n" + std::string(300, 'c') + "\r\n",
        0,
@@ -93,6 +106,47 @@ TEST(ModuleCommand, ArgumentsDirectoryAndEnvironment) {
     EXPECT_EQ(shell.substr(exports.size()), c.expected) << c.command;
   }
   EXPECT_EQ(shellQuoted("it's"), "'it'\\''s'");
+}
+
+// The first word of a command as a Linux sysop means it, against a game directory that holds an
+// executable "zora", a data file "notes" and an executable "Doors/Zora/zora".
+TEST(ModuleCommand, TheProgramIsFoundAsASysopMeansIt) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("gp_module_rule_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "Doors" / "Zora");
+  for (const fs::path &file : {dir / "zora", dir / "notes", dir / "Doors" / "Zora" / "zora"})
+    std::ofstream(file) << "#!/bin/sh\n";
+  fs::permissions(dir / "zora", fs::perms::owner_all);
+  fs::permissions(dir / "Doors" / "Zora" / "zora", fs::perms::owner_all);
+  const std::string d = dir.string();
+  struct Case {
+    const char *command;
+    std::string expected; // after the export line
+  };
+  const Case cases[] = {
+      {"zora -x", "'" + d + "/zora' -x -U3 -N2"}, // found in the game directory
+      {"ZORA", "'" + d + "/zora' -U3 -N2"},       // its name ignoring case
+      {"notes", "notes -U3 -N2"},                 // not executable: the shell's search
+      {"ls -l", "ls -l -U3 -N2"},                 // on PATH
+      {"./zora", "cd '" + d + "' && '" + d + "/zora' -U3 -N2"},
+      {"doors/zora/zora -y", "cd '" + d + "/Doors/Zora' && '" + d + "/Doors/Zora/zora' -y -U3 -N2"},
+      {"DOORS\\ZORA\\ZORA", "cd '" + d + "/Doors/Zora' && '" + d + "/Doors/Zora/zora' -U3 -N2"},
+      {"missing/door", "cd '" + d + "/missing' && '" + d + "/missing/door' -U3 -N2"},
+      // Words the shell expands or splits are its own to read.
+      {"$HOME/doors/foo -a", "$HOME/doors/foo -a -U3 -N2"},
+      {"~/doors/foo", "~/doors/foo -U3 -N2"},
+      {"\"/opt/my door/foo\" -b", "\"/opt/my door/foo\" -b -U3 -N2"},
+      {"LANG=C zora", "LANG=C zora -U3 -N2"},
+      {"cd doors/zora && ./zora", "cd doors/zora && ./zora -U3 -N2"},
+  };
+  for (const Case &c : cases) {
+    const std::string shell = moduleShellCommand(c.command, d, 3, 2, false, "");
+    const std::string exports = "export GP3077_GAMEDIR='" + d + "'; ";
+    ASSERT_EQ(shell.rfind(exports, 0), 0u) << shell;
+    EXPECT_EQ(shell.substr(exports.size()), c.expected) << c.command;
+  }
+  fs::remove_all(dir);
 }
 
 UserRecord samplePlayer() {
@@ -195,6 +249,67 @@ TEST(ExchangeText, WhatModulesWriteIsClampedAndMatchedByWord) {
   }
 }
 
+// Names and sayings a module hands back are held to what a player can type, in the record file
+// and the text file alike.
+TEST(ExchangeText, NamesAndSayingsKeepOnlyWhatAPlayerCanType) {
+  struct Case {
+    const char *what;
+    std::string name, winLine;
+    std::string keptName, keptWinLine; // keptName empty: the old name stays
+  };
+  const Case cases[] = {
+      {"a screen clear", "\x1b[2JBob",
+       "Ha\x1b"
+       "c ha",
+       "[2JBob", "Hac ha"},
+      {"line ends inside", "Bob\r\n9999", "win\r\n0\r\n", "Bob9999", "win0"},
+      {"bell, DEL and a tab", "\aB\x7Fo\tb", "\x7F", "Bob", ""},
+      {"high characters stay", "\xB0\xDB Bob \xFF", "\xC9\xCD", "\xB0\xDB Bob \xFF", "\xC9\xCD"},
+      {"nothing visible", " \x1b\x1b ", "ok", "", "ok"},
+      {"only colour codes", "`@`4", "ok", "", "ok"},
+      {"a lone backquote at the end", "Bob`", "ok", "Bob", "ok"},
+  };
+  const UserRecord before = samplePlayer();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    UserRecord record = before; // from n%07d.sts
+    record.name.set(c.name);
+    record.winLine.set(c.winLine);
+    keepPlayerSane(record, before);
+    UserRecord text = before; // from n%07d.stt (a line end cannot be inside a line there)
+    std::string lines = playerExchangeText(before);
+    const size_t second = lines.find("\r\n") + 2;
+    const size_t third = lines.find("\r\n", second) + 2;
+    const size_t fourth = lines.find("\r\n", third) + 2;
+    if (c.name.find('\n') == std::string::npos)
+      lines.replace(second, fourth - 2 - second, c.name + "\r\n" + c.winLine);
+    applyPlayerExchangeText(text, lines);
+    keepPlayerSane(text, before);
+    for (const UserRecord *r : {&record, &text}) {
+      if (r == &text && c.name.find('\n') != std::string::npos)
+        continue;
+      EXPECT_EQ(r->name.view(), c.keptName.empty() ? before.name.view() : c.keptName);
+      EXPECT_EQ(r->winLine.view(), c.keptWinLine);
+    }
+  }
+}
+
+// A stored name or saying with a line end (a record from before these checks, or edited by hand)
+// cannot move the lines of the text file the next module reads.
+TEST(ExchangeText, StoredTextCannotMoveTheLines) {
+  UserRecord p = samplePlayer();
+  p.bbsName.set("Caller\r\nOne");
+  p.name.set("Bob\r\n9999\x1b[2J");
+  p.winLine.set("a\rb\nc");
+  const std::string text = playerExchangeText(p);
+  EXPECT_EQ(text.rfind("CallerOne\r\nBob9999[2J\r\nabc\r\nOuch\r\n4\r\n", 0), 0u) << text;
+  size_t lines = 0;
+  for (char ch : text)
+    lines += ch == '\n';
+  EXPECT_EQ(lines, 40u);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
 TEST(ExchangeText, ATruncatedFileChangesOnlyTheLinesItHolds) {
   const UserRecord p = samplePlayer();
   std::string text = playerExchangeText(p);
@@ -231,7 +346,7 @@ TEST(ExchangeText, ARecordHandedBackIsMadeSane) {
   EXPECT_EQ(r.disease, before.disease);
   EXPECT_EQ(r.drug, before.drug);
   EXPECT_EQ(r.hotel, before.hotel);
-  EXPECT_EQ(r.level, before.level);
+  EXPECT_EQ(r.level, 0); // a new player's level
   EXPECT_EQ(r.hitPoints, before.maxHitPoints);
   EXPECT_EQ(r.name.view(), std::string(24, 'q'));
   r.hitPoints = -4;

@@ -3,11 +3,13 @@
 // n%07d.sts, well or badly, one that never returns until the caller hangs up, and the example
 // module gpexample run from the menu.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <span>
@@ -82,6 +84,19 @@ public:
   // A socket caller (DOOR32.SYS) or a standard input/output caller on a terminal (DOOR.SYS).
   explicit Visit(const GameDir &dir, Connection connection = Connection::Socket)
       : door_(dir, setup(dir, connection)) {}
+  // A local run (-L) on the sysop's terminal, the caller's name typed into the name box.
+  struct Local {};
+  Visit(const GameDir &dir, Local) : door_(dir, localSetup()) {
+    EXPECT_TRUE(door_.waitForText("input your name:"));
+    door_.sendKeys("Test Caller\r");
+  }
+
+  static DoorSpec localSetup() {
+    DoorSpec s;
+    s.args = {"-L", "-NAD"};
+    s.seed = 7;
+    return s;
+  }
 
   static DoorSpec setup(const GameDir &dir, Connection connection) {
     DoorSpec s;
@@ -244,6 +259,11 @@ const ModuleCase kModuleCases[] = {
        EXPECT_EQ(after.level, 2); // 1,020 points reach level 2
        EXPECT_EQ(after.maxHitPoints > 40, true);
      }},
+    {"level 0 is a level", "rm -f n0000001.sts\nedit 18 0\n", false,
+     [](const UserRecord &before, const UserRecord &after) {
+       EXPECT_EQ(after.level, 0);
+       EXPECT_EQ(after.points, before.points);
+     }},
     {"dead on line 27", "rm -f n0000001.sts\nedit 27 'he is Dead now'\n", true,
      [](const UserRecord &, const UserRecord &after) { EXPECT_EQ(after.status, 2); }},
     {"garbage in the text file",
@@ -306,6 +326,169 @@ TEST(AddOns, ModulesChangeThePlayerThroughTheRulesAndBadOutputLeavesHimSane) {
     for (const char *name : {"n0000001.sts", "n0000001.stt", "u0000000.inf"})
       EXPECT_FALSE(dir.exists(name)) << name;
   }
+}
+
+// The lines of a text file (CR LF), line ends removed.
+std::vector<std::string> linesOf(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// What hostile modules hand back, through either exchange file: names and sayings keep only what
+// a player can type, and the next module's DOOR32.SYS and n%07d.stt keep their lines.
+TEST(AddOns, HostileTextFromAModuleIsHeldToWhatAPlayerMayType) {
+  struct Case {
+    const char *what;
+    const char *script;
+    std::string name, winLine; // as stored afterwards
+  };
+  const Case cases[] = {
+      {"a screen clear in the text file",
+       "rm -f n0000001.sts\n"
+       "edit 2 \"$(printf 'Evil\\033[2J\\033c')\"\nedit 3 \"$(printf 'I\\007 win')\"\n",
+       "Evil[2Jc", "I win"},
+      {"line ends inside the record's name and saying",
+       "printf 'Bob\\r\\n9999\\000' | dd of=n0000001.sts bs=1 seek=36 conv=notrunc 2>/dev/null\n"
+       "printf '\\r\\n0\\r\\n\\000' | dd of=n0000001.sts bs=1 seek=61 conv=notrunc 2>/dev/null\n",
+       "Bob9999", "0"},
+      {"a record name of escapes only keeps the old name",
+       "printf '\\033\\033\\033\\000' | dd of=n0000001.sts bs=1 seek=36 conv=notrunc "
+       "2>/dev/null\n",
+       "Zed", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir dir;
+    setUpGame(dir, caller(), moduleEntry("Bad", "sh bad.sh") + moduleEntry("Look", "sh look.sh"));
+    dir.write("bad.sh", std::string(kEditText) + c.script);
+    dir.write("look.sh", "cp \"$GP3077_DOOR32\" seen.door32; cp n0000001.stt seen.stt\n");
+    Visit v(dir);
+    ASSERT_NO_FATAL_FAILURE(v.enterGame());
+    ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
+    v.key("1\r");
+    ASSERT_TRUE(v.expect("line 180"));
+    ASSERT_TRUE(v.expect("line 352"));
+    v.key("2\r");
+    ASSERT_TRUE(v.expect("line 180"));
+    ASSERT_TRUE(v.expect("line 352"));
+    v.key("q");
+    ASSERT_NO_FATAL_FAILURE(v.quitGame());
+    EXPECT_EQ(v.door().waitExit(), 10);
+
+    const UserRecord after = storedPlayer(dir);
+    EXPECT_EQ(after.name.view(), c.name);
+    EXPECT_EQ(after.winLine.view(), c.winLine);
+    // The next module's files: every line where it belongs.
+    const std::vector<std::string> door32 = linesOf(dir.read("seen.door32").value_or(""));
+    ASSERT_EQ(door32.size(), 11u);
+    EXPECT_EQ(door32[6], c.name); // the player's game name
+    EXPECT_EQ(door32[7], "100");  // the caller's security level
+    EXPECT_EQ(door32[10], "1");   // the node
+    const std::vector<std::string> stt = linesOf(dir.read("seen.stt").value_or(""));
+    ASSERT_EQ(stt.size(), 40u);
+    EXPECT_EQ(stt[1], c.name);
+    EXPECT_EQ(stt[15], "700"); // money
+    EXPECT_EQ(stt[18], "5");   // fights
+    EXPECT_EQ(stt[26], "ALIVE");
+    for (const std::string &line : stt)
+      EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  }
+}
+
+// A module that leaves a child behind reading the caller's input: when the module returns the
+// child is ended (killed when it ignores SIGTERM), and the caller's next keys reach the door.
+TEST(AddOns, WhatAModuleLeavesRunningEndsWithItAndGetsNoKeys) {
+  struct Case {
+    Connection connection;
+    bool ignoresTerm;
+  };
+  for (const Case &c : {Case{Connection::Socket, false}, Case{Connection::Socket, true},
+                        Case{Connection::Pty, false}, Case{Connection::Pty, true}}) {
+    SCOPED_TRACE(std::string(c.connection == Connection::Socket ? "socket" : "terminal") +
+                 (c.ignoresTerm ? ", ignoring SIGTERM" : ""));
+    GameDir dir;
+    setUpGame(dir, caller(), moduleEntry("Leaver", "sh leaver.sh"));
+    dir.write("leaver.sh", std::string("exec 3<&0\n( trap '' HUP") +
+                               (c.ignoresTerm ? " TERM" : "") +
+                               "; exec cat <&3 > child.got ) &\n"
+                               "echo $! > child.pid\nsleep 0.3\n");
+    Visit v(dir, c.connection);
+    ASSERT_NO_FATAL_FAILURE(v.enterGame());
+    ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
+    v.key("1\r");
+    ASSERT_TRUE(v.expect("line 180"));
+    ASSERT_TRUE(v.expect("line 352", milliseconds(10000)));
+    const int pid = std::stoi(dir.read("child.pid").value_or("0"));
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(processRuns(pid)) << "the module's child still runs";
+    v.key("q");
+    ASSERT_NO_FATAL_FAILURE(v.quitGame());
+    EXPECT_EQ(v.door().waitExit(), 10);
+    EXPECT_EQ(dir.read("child.got").value_or("?"), "");
+  }
+}
+
+// The command line's first word as a Linux sysop writes it: a program in the game directory by
+// its bare name, a relative path (run in its own directory), and a word the shell expands.
+TEST(AddOns, TheModulesProgramIsFoundAsTheSysopWroteIt) {
+  GameDir dir;
+  setUpGame(dir, caller(),
+            moduleEntry("Bare", "bare -a") + moduleEntry("Relative", "mods/rel.sh -b") +
+                moduleEntry("Expanded", "\"$GP3077_GAMEDIR\"/mods/rel.sh -c") +
+                moduleEntry("Dos", "*MODS\\REL.SH -d"));
+  dir.write("bare", "#!/bin/sh\necho \"bare $*\" > ran.bare\n");
+  std::filesystem::create_directories(dir.path() + "/mods");
+  dir.write("mods/rel.sh", "#!/bin/sh\necho \"$(pwd) $*\" >> \"$GP3077_GAMEDIR/ran.rel\"\n");
+  chmod((dir.path() + "/bare").c_str(), 0755);
+  chmod((dir.path() + "/mods/rel.sh").c_str(), 0755);
+  Visit v(dir);
+  ASSERT_NO_FATAL_FAILURE(v.enterGame());
+  ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
+  for (const char *pick : {"1\r", "2\r", "3\r", "4\r"}) {
+    v.key(pick);
+    ASSERT_TRUE(v.expect("line 180"));
+    ASSERT_TRUE(v.expect("line 352"));
+  }
+  v.key("q");
+  ASSERT_NO_FATAL_FAILURE(v.quitGame());
+  EXPECT_EQ(v.door().waitExit(), 10);
+  EXPECT_EQ(dir.read("ran.bare").value_or(""), "bare -a -U0 -N1\n");
+  const std::string game = std::filesystem::canonical(dir.path()).string();
+  EXPECT_EQ(dir.read("ran.rel").value_or(""),
+            game + "/mods -b -U0 -N1\n" + game + " -c -U0 -N1\n" + game + "/mods -d -U0 -N1\n");
+}
+
+// In a local run the module gets a clear screen, and the game's screen comes back after it.
+TEST(AddOns, ALocalModuleGetsAClearScreenAndTheGameIsDrawnBack) {
+  GameDir dir;
+  setUpGame(dir, caller(), moduleEntry("Local", "sh local.sh"));
+  dir.write("local.sh", "printf 'MODULE SAYS HI'\nsleep 1\n");
+  Visit v(dir, Visit::Local{});
+  ASSERT_NO_FATAL_FAILURE(v.enterGame());
+  ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
+  v.key("1\r");
+  ASSERT_TRUE(v.door().waitForRow(1, "MODULE SAYS HI"));
+  for (int row = 2; row <= 25; ++row)
+    EXPECT_EQ(v.door().rowText(row), "") << "row " << row << ":\n" << v.door().screenText();
+  ASSERT_TRUE(v.expect("line 352"));
+  // The game's rows and the status area are back.
+  EXPECT_TRUE(v.door().waitForText("line 180"));
+  EXPECT_TRUE(v.door().waitForRow(24, "Zed")) << v.door().screenText();
+  EXPECT_EQ(v.door().screenText().find("MODULE SAYS HI"), std::string::npos)
+      << v.door().screenText();
+  v.key("q");
+  ASSERT_NO_FATAL_FAILURE(v.quitGame());
+  EXPECT_EQ(v.door().waitExit(), 10);
 }
 
 TEST(AddOns, TheModuleGetsTheDoorInformationAndTheExchangeFiles) {
