@@ -13,6 +13,7 @@
 #include "common/dosfs.h"
 #include "common/levels.h"
 #include "common/shared_file.h"
+#include "common/typable_text.h"
 #include "game/door/door_context.h"
 #include "game/door/game_names.h"
 #include "game/menus/menus.h"
@@ -399,10 +400,10 @@ std::string playerExchangeText(const UserRecord &p) {
   auto number = [&line](long long n) { line(std::to_string(n)); };
   // Text lines hold only what a player can type: a stored control byte or line end can neither
   // reach the module's terminal nor move the lines below.
-  line(typedText(p.bbsName.view()));
-  line(typedText(p.name.view()));
-  line(typedText(p.winLine.view()));
-  line(typedText(p.loseLine.view()));
+  line(typableText(p.bbsName.view()));
+  line(typableText(p.name.view()));
+  line(typableText(p.winLine.view()));
+  line(typableText(p.loseLine.view()));
   for (int16_t n : {p.scoreSlot, p.newDays, p.strength, p.defense, p.condoms, p.daysSinceLaid,
                     p.drugHits, p.daysSinceHit})
     number(n);
@@ -490,13 +491,13 @@ void keepPlayerSane(UserRecord &p, const UserRecord &before) {
   p.bbsName.set(p.bbsName.view());
   // Names and sayings as the game takes them from a player: only characters a player can type,
   // and a name with something visible in it (else the name stays).
-  const std::string name = cleanGameName(typedText(p.name.view()));
+  const std::string name = cleanGameName(typableText(p.name.view()));
   if (name.empty())
     p.name = before.name;
   else
     p.name.set(name);
-  p.winLine.set(typedText(p.winLine.view()));
-  p.loseLine.set(typedText(p.loseLine.view()));
+  p.winLine.set(typableText(p.winLine.view()));
+  p.loseLine.set(typableText(p.loseLine.view()));
   auto within = [](uint8_t &field, uint8_t old, int high) {
     if (field > high)
       field = old;
@@ -691,7 +692,7 @@ void writeDoorInfo(DoorContext &ctx) {
   // Every text line holds only what a player could type: no stored or drop-file text can move
   // the lines of these files for the module that reads them.
   std::string inf;
-  inf += typedText(info.bbsDirectory) + "\r\n";
+  inf += typableText(info.bbsDirectory) + "\r\n";
   inf += std::to_string(info.minutesLeft) + "\r\n";
   // There is no serial port: the line carries the socket a socket caller is on, 0 otherwise.
   inf += std::to_string(info.socketHandle >= 0 ? info.socketHandle : 0) + "\r\n";
@@ -699,7 +700,7 @@ void writeDoorInfo(DoorContext &ctx) {
   inf += info.avatar                                ? "AVATAR\r\n"
          : (info.ansi || info.rip || ctx.ripMode()) ? "ANSI\r\n"
                                                     : "ASCII\r\n";
-  inf += typedText(info.location) + "\r\n";
+  inf += typableText(info.location) + "\r\n";
   inf += "NOFOSSIL\r\n0\r\n0\r\nNOFIFO\r\n0\r\n0\r\n0\r\n";
   if (std::optional<File> f =
           store.openShared(userFileName(store.userNumber(), "inf"), OpenMode::kCreate)) {
@@ -719,12 +720,12 @@ void writeDoorInfo(DoorContext &ctx) {
   door32 += std::string(info.socketHandle >= 0 ? "2" : "0") + "\r\n";
   door32 += std::to_string(info.socketHandle >= 0 ? info.socketHandle : 0) + "\r\n";
   door32 += std::to_string(info.local ? 0 : info.baudRate) + "\r\n";
-  door32 += typedText(info.bbsName) + "\r\n";
+  door32 += typableText(info.bbsName) + "\r\n";
   door32 += std::to_string(store.userNumber() + 1) + "\r\n";
-  door32 += typedText(ctx.savedCallerName.empty() ? std::string_view(player.bbsName.view())
-                                                  : std::string_view(ctx.savedCallerName)) +
+  door32 += typableText(ctx.savedCallerName.empty() ? std::string_view(player.bbsName.view())
+                                                    : std::string_view(ctx.savedCallerName)) +
             "\r\n";
-  door32 += typedText(stripCodes(player.name.view())) + "\r\n";
+  door32 += typableText(stripCodes(player.name.view())) + "\r\n";
   door32 += std::to_string(info.securityLevel) + "\r\n";
   door32 += std::to_string(info.minutesLeft) + "\r\n";
   door32 += std::to_string(emulation) + "\r\n";

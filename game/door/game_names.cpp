@@ -19,17 +19,6 @@ char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 } // namespace
 
-std::string typedText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7F)
-      out += c;
-  }
-  return out;
-}
-
 std::string comparableName(std::string_view name) { return trimSpaces(stripCodes(name)); }
 
 bool sameGameName(std::string_view a, std::string_view b) {

@@ -1,16 +1,11 @@
-// The game's rules for what players type as names and fight sayings, shared by the login, the
-// name menu and the player an add-on module hands back.
+// The game's rules for game names, shared by the login, the name menu and the player an add-on
+// module hands back.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace gp {
-
-// The text with only the characters a player can type into a name or saying (32 to 255, DEL
-// excepted): control bytes, line ends and escape characters are dropped, as the input drops
-// such keys.
-std::string typedText(std::string_view text);
 
 // The game name as names are compared: colour codes removed, spaces trimmed at both ends.
 std::string comparableName(std::string_view name);

@@ -249,8 +249,8 @@ TEST(ExchangeText, WhatModulesWriteIsClampedAndMatchedByWord) {
   }
 }
 
-// Names and sayings a module hands back are held to what a player can type, in the record file
-// and the text file alike.
+// Names and sayings a module hands back are held to what a player can type (a control byte
+// becomes a blank), in the record file and the text file alike.
 TEST(ExchangeText, NamesAndSayingsKeepOnlyWhatAPlayerCanType) {
   struct Case {
     const char *what;
@@ -261,9 +261,9 @@ TEST(ExchangeText, NamesAndSayingsKeepOnlyWhatAPlayerCanType) {
       {"a screen clear", "\x1b[2JBob",
        "Ha\x1b"
        "c ha",
-       "[2JBob", "Hac ha"},
-      {"line ends inside", "Bob\r\n9999", "win\r\n0\r\n", "Bob9999", "win0"},
-      {"bell, DEL and a tab", "\aB\x7Fo\tb", "\x7F", "Bob", ""},
+       "[2JBob", "Ha c ha"},
+      {"line ends inside", "Bob\r\n9999", "win\r\n0\r\n", "Bob  9999", "win  0  "},
+      {"bell, DEL and a tab", "\aB\x7Fo\tb", "\x7F", "B o b", " "},
       {"high characters stay", "\xB0\xDB Bob \xFF", "\xC9\xCD", "\xB0\xDB Bob \xFF", "\xC9\xCD"},
       {"nothing visible", " \x1b\x1b ", "ok", "", "ok"},
       {"only colour codes", "`@`4", "ok", "", "ok"},
@@ -302,7 +302,7 @@ TEST(ExchangeText, StoredTextCannotMoveTheLines) {
   p.name.set("Bob\r\n9999\x1b[2J");
   p.winLine.set("a\rb\nc");
   const std::string text = playerExchangeText(p);
-  EXPECT_EQ(text.rfind("CallerOne\r\nBob9999[2J\r\nabc\r\nOuch\r\n4\r\n", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("Caller  One\r\nBob  9999 [2J\r\na b c\r\nOuch\r\n4\r\n", 0), 0u) << text;
   size_t lines = 0;
   for (char ch : text)
     lines += ch == '\n';

@@ -356,11 +356,11 @@ TEST(AddOns, HostileTextFromAModuleIsHeldToWhatAPlayerMayType) {
       {"a screen clear in the text file",
        "rm -f n0000001.sts\n"
        "edit 2 \"$(printf 'Evil\\033[2J\\033c')\"\nedit 3 \"$(printf 'I\\007 win')\"\n",
-       "Evil[2Jc", "I win"},
+       "Evil [2J c", "I  win"},
       {"line ends inside the record's name and saying",
        "printf 'Bob\\r\\n9999\\000' | dd of=n0000001.sts bs=1 seek=36 conv=notrunc 2>/dev/null\n"
        "printf '\\r\\n0\\r\\n\\000' | dd of=n0000001.sts bs=1 seek=61 conv=notrunc 2>/dev/null\n",
-       "Bob9999", "0"},
+       "Bob  9999", "  0  "},
       {"a record name of escapes only keeps the old name",
        "printf '\\033\\033\\033\\000' | dd of=n0000001.sts bs=1 seek=36 conv=notrunc "
        "2>/dev/null\n",
