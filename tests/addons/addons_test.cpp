@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ TEST(ModuleList, EntriesAsTheCallersLevelAllows) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(namesOf(parseModuleList(c.text, c.level)), c.expected) << c.what;
+}
+
+// The shipped list is notes only: its first line is empty.
+TEST(ModuleList, TheShippedListHoldsNoEntries) {
+  std::ifstream in(std::string(GP_SOURCE_DIR) + "/data/3RDPARTY.DAT", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(text.size(), 100u);
+  EXPECT_TRUE(parseModuleList(text, 65535).empty());
 }
 
 TEST(ModuleList, NodeListRecordRoundTripsAndTerminatesItsFields) {
