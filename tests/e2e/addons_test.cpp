@@ -160,6 +160,18 @@ public:
     ASSERT_TRUE(expect("line 57"));
     key("y");
   }
+  // Picks a module at the Other places prompt and waits until the prompt is back after it.
+  void runModule(std::string_view keys, milliseconds timeout = kDefaultTimeout) {
+    key(keys);
+    ASSERT_TRUE(expect("line 180"));
+    ASSERT_TRUE(expect("line 352", timeout));
+  }
+  // From the Other places prompt out of the door (errorlevel 10).
+  void leave() {
+    key("q");
+    ASSERT_NO_FATAL_FAILURE(quitGame());
+    EXPECT_EQ(door_.waitExit(), 10);
+  }
 
 private:
   Door door_;
@@ -375,15 +387,9 @@ TEST(AddOns, HostileTextFromAModuleIsHeldToWhatAPlayerMayType) {
     Visit v(dir);
     ASSERT_NO_FATAL_FAILURE(v.enterGame());
     ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
-    v.key("1\r");
-    ASSERT_TRUE(v.expect("line 180"));
-    ASSERT_TRUE(v.expect("line 352"));
-    v.key("2\r");
-    ASSERT_TRUE(v.expect("line 180"));
-    ASSERT_TRUE(v.expect("line 352"));
-    v.key("q");
-    ASSERT_NO_FATAL_FAILURE(v.quitGame());
-    EXPECT_EQ(v.door().waitExit(), 10);
+    ASSERT_NO_FATAL_FAILURE(v.runModule("1\r"));
+    ASSERT_NO_FATAL_FAILURE(v.runModule("2\r"));
+    ASSERT_NO_FATAL_FAILURE(v.leave());
 
     const UserRecord after = storedPlayer(dir);
     EXPECT_EQ(after.name.view(), c.name);
@@ -425,15 +431,11 @@ TEST(AddOns, WhatAModuleLeavesRunningEndsWithItAndGetsNoKeys) {
     Visit v(dir, c.connection);
     ASSERT_NO_FATAL_FAILURE(v.enterGame());
     ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
-    v.key("1\r");
-    ASSERT_TRUE(v.expect("line 180"));
-    ASSERT_TRUE(v.expect("line 352", milliseconds(10000)));
+    ASSERT_NO_FATAL_FAILURE(v.runModule("1\r", milliseconds(10000)));
     const int pid = std::stoi(dir.read("child.pid").value_or("0"));
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(processRuns(pid)) << "the module's child still runs";
-    v.key("q");
-    ASSERT_NO_FATAL_FAILURE(v.quitGame());
-    EXPECT_EQ(v.door().waitExit(), 10);
+    ASSERT_NO_FATAL_FAILURE(v.leave()); // the caller's keys reach the door
     EXPECT_EQ(dir.read("child.got").value_or("?"), "");
   }
 }
@@ -454,14 +456,9 @@ TEST(AddOns, TheModulesProgramIsFoundAsTheSysopWroteIt) {
   Visit v(dir);
   ASSERT_NO_FATAL_FAILURE(v.enterGame());
   ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
-  for (const char *pick : {"1\r", "2\r", "3\r", "4\r"}) {
-    v.key(pick);
-    ASSERT_TRUE(v.expect("line 180"));
-    ASSERT_TRUE(v.expect("line 352"));
-  }
-  v.key("q");
-  ASSERT_NO_FATAL_FAILURE(v.quitGame());
-  EXPECT_EQ(v.door().waitExit(), 10);
+  for (const char *pick : {"1\r", "2\r", "3\r", "4\r"})
+    ASSERT_NO_FATAL_FAILURE(v.runModule(pick));
+  ASSERT_NO_FATAL_FAILURE(v.leave());
   EXPECT_EQ(dir.read("ran.bare").value_or(""), "bare -a -U0 -N1\n");
   const std::string game = std::filesystem::canonical(dir.path()).string();
   EXPECT_EQ(dir.read("ran.rel").value_or(""),
@@ -486,9 +483,7 @@ TEST(AddOns, ALocalModuleGetsAClearScreenAndTheGameIsDrawnBack) {
   EXPECT_TRUE(v.door().waitForRow(24, "Zed")) << v.door().screenText();
   EXPECT_EQ(v.door().screenText().find("MODULE SAYS HI"), std::string::npos)
       << v.door().screenText();
-  v.key("q");
-  ASSERT_NO_FATAL_FAILURE(v.quitGame());
-  EXPECT_EQ(v.door().waitExit(), 10);
+  ASSERT_NO_FATAL_FAILURE(v.leave());
 }
 
 TEST(AddOns, TheModuleGetsTheDoorInformationAndTheExchangeFiles) {
@@ -512,11 +507,8 @@ TEST(AddOns, TheModuleGetsTheDoorInformationAndTheExchangeFiles) {
     Visit v(dir, c.connection);
     ASSERT_NO_FATAL_FAILURE(v.enterGame());
     ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
-    v.key("1\r");
-    ASSERT_TRUE(v.expect("line 352"));
-    v.key("q");
-    ASSERT_NO_FATAL_FAILURE(v.quitGame());
-    EXPECT_EQ(v.door().waitExit(), 10);
+    ASSERT_NO_FATAL_FAILURE(v.runModule("1\r"));
+    ASSERT_NO_FATAL_FAILURE(v.leave());
 
     const std::string inf = dir.read("seen.inf").value_or("");
     // The BBS directory (where the drop file was), minutes, connection, terminal, location.
