@@ -740,6 +740,11 @@ void runAddOn(DoorContext &ctx, std::string_view command) {
   ctx.texts->showLine(kLineLoading, 2, 1);
   const uint32_t pointsBefore = store.player().points;
 
+  // From the files written for the module to the player taken back (his exchange files and door
+  // information gone, the points through the rules, saved) is one change: a hang-up, a time-out
+  // or the sysop's hang-up key found on the way (the module may have ended for it) waits for its
+  // end. Left halfway, u%07d.inf would mark the player as in a module until his next login.
+  std::optional<ChangeInProgress> takeBack(std::in_place, kit);
   writeDoorInfo(ctx);
   const std::string door32 = joinPath(moduleDropDirectory(ctx), "DOOR32.SYS");
   const std::string shell = moduleShellCommand(command, store.gameDir(), store.userNumber(), node,
@@ -790,6 +795,7 @@ void runAddOn(DoorContext &ctx, std::string_view command) {
   else if (pointsAfter > pointsBefore)
     gainPoints(ctx, pointsAfter - pointsBefore);
   store.savePlayer();
+  takeBack.reset();
 
   if (player.status != 2) {
     if (player.addiction >= 100)

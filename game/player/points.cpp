@@ -61,6 +61,23 @@ char askTraining(DoorContext &ctx, int newLevel) {
   return key;
 }
 
+// The ability a level-up's training answer raises.
+void trainAbility(UserRecord &player, char answer) {
+  switch (answer) {
+  case 'T':
+    player.throwing = plusSaturated(player.throwing, 4);
+    break;
+  case 'K':
+    player.kicking = plusSaturated(player.kicking, 4);
+    break;
+  case 'P':
+    player.punching = plusSaturated(player.punching, 4);
+    break;
+  default:
+    break;
+  }
+}
+
 } // namespace
 
 double pointsMultiplier(const UserRecord &player) {
@@ -105,19 +122,8 @@ int applyLevelUps(UserRecord &player, const std::function<char(int newLevel)> &t
     player.hitPoints = static_cast<int32_t>(std::clamp<double>(
         healed, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     player.maxHitPoints = maxHitPointsFor(player.level);
-    switch (train ? train(player.level) : 0) {
-    case 'T':
-      player.throwing = plusSaturated(player.throwing, 4);
-      break;
-    case 'K':
-      player.kicking = plusSaturated(player.kicking, 4);
-      break;
-    case 'P':
-      player.punching = plusSaturated(player.punching, 4);
-      break;
-    default:
-      break;
-    }
+    if (train)
+      trainAbility(player, train(player.level));
     player.sexTurns = plusSaturated(player.sexTurns, 1);
   }
   return gained;
@@ -127,10 +133,21 @@ void gainPoints(DoorContext &ctx, uint32_t n) {
   PlayerStore &store = *ctx.store;
   DirectoryKeeper keeper(store);
   UserRecord &player = store.player();
-  player.points = pointsAfterGain(player.points, n, pointsMultiplier(player));
-  applyLevelUps(player, [&ctx](int newLevel) { return askTraining(ctx, newLevel); });
-  store.savePlayer();
-  store.moveUpInScores(store.userNumber());
+  const int levelBefore = player.level;
+  {
+    // The points, the levels they reach and the score entry's move are one change, and it is
+    // complete before any training question: a caller gone at a question leaves the entry in its
+    // place (the exit hook writes it where it is).
+    const ChangeInProgress change(*ctx.kit);
+    player.points = pointsAfterGain(player.points, n, pointsMultiplier(player));
+    applyLevelUps(player, {});
+    store.savePlayer();
+    store.moveUpInScores(store.userNumber());
+  }
+  for (int level = levelBefore + 1; level <= player.level; ++level)
+    trainAbility(player, askTraining(ctx, level));
+  if (player.level > levelBefore)
+    store.savePlayer();
   ctx.kit->info().statusRefresh = true;
 }
 
@@ -138,6 +155,7 @@ void losePoints(DoorContext &ctx, uint32_t n) {
   PlayerStore &store = *ctx.store;
   DirectoryKeeper keeper(store);
   UserRecord &player = store.player();
+  const ChangeInProgress change(*ctx.kit); // the new points and the score entry's move
   player.points = n > player.points ? 0 : player.points - n;
   store.savePlayer();
   store.moveDownInScores(store.userNumber());

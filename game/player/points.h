@@ -40,13 +40,15 @@ uint32_t pointsAfterGain(uint32_t points, uint32_t n, double multiplier);
 // Raises the level once for every level the points reach (up to 20): new strength and defense
 // for the identity (kept for an unknown identity), 70 % of the old maximum hit points healed,
 // the new maximum, one more sex turn. train is called once per level gained, after the level
-// went up, and returns 'T', 'K' or 'P' for the ability that gains 4. Returns the levels gained.
+// went up, and returns 'T', 'K' or 'P' for the ability that gains 4 (empty: no training).
+// Returns the levels gained.
 // Record arithmetic only: nothing is shown or saved.
 int applyLevelUps(UserRecord &player, const std::function<char(int newLevel)> &train);
 
-// Adds n points times the drug multiplier, levels up (asking for each new level which ability
-// to train), saves the player, moves him up the score file and refreshes the status line.
-// gainPoints(ctx, 0) only brings the level and ratings up to date.
+// Adds n points times the drug multiplier, levels up, saves the player and moves him up the score
+// file (one change: the door's end waits for it), then asks for each new level which ability to
+// train, saves again and refreshes the status line. gainPoints(ctx, 0) only brings the level and
+// ratings up to date.
 void gainPoints(DoorContext &ctx, uint32_t n);
 // Takes n points (stopping at 0), saves the player, moves him down the score file and refreshes
 // the status line.

@@ -8,6 +8,7 @@
 #include "common/levels.h"
 #include "game/news/news.h"
 #include "game/player/points.h"
+#include "game/session/leave_door.h"
 #include "tests/points/game_world.h"
 
 namespace gp {
@@ -194,11 +195,39 @@ TEST(GainPoints, SeveralLevelsAtOnceAskOncePerLevel) {
   // 15 -> 25 -> 43 -> 73 -> 124, each step healing 70 % of the maximum before it.
   EXPECT_EQ(p.hitPoints, 124);
   EXPECT_EQ(p.maxHitPoints, 125);
-  // Published before the move up the score file; the new slot goes out with the next save.
-  UserRecord published = world.published();
-  EXPECT_EQ(published.scoreSlot, 1);
-  published.scoreSlot = p.scoreSlot;
-  EXPECT_EQ(published, p);
+  // Saved again with the training answers, the new slot with them.
+  EXPECT_EQ(world.published(), p);
+  EXPECT_EQ(p.scoreSlot, 0);
+}
+
+// The caller gone at a level-up's training question (hung up, or idle past the limit): the new
+// points have moved up the score file before the question, so the exit hook's write-back leaves
+// the score file in order and agreeing with the user file. The unanswered training is lost.
+TEST(GainPoints, TheCallerGoneAtTheTrainingQuestionLeavesTheScoreFileInOrder) {
+  for (bool hangUp : {true, false}) {
+    SCOPED_TRACE(hangUp ? "hung up" : "idle");
+    GameWorld world({3000, 1010, 1000}, 2);
+    installLeaveDoor(world.ctx);
+    if (hangUp)
+      world.kit->hooks().keyWait = [&world] { world.kit->hangUp(); };
+    const uint8_t throwing = world.player().throwing;
+    EXPECT_THROW(gainPoints(world.ctx, 30), DoorExit);
+    EXPECT_EQ(world.count(world.line(437)), 1);
+
+    const std::vector<ScoreRecord> scores = world.scores();
+    const std::vector<UserRecord> users = testing::readUsers(world.dir.file("GP3077.USR"));
+    ASSERT_EQ(scores.size(), 3u);
+    EXPECT_EQ(scores[0].userNumber, 0);
+    EXPECT_EQ(scores[1].userNumber, 2);
+    EXPECT_EQ(scores[1].points, 1030u);
+    EXPECT_EQ(scores[2].userNumber, 1);
+    for (size_t slot = 0; slot < scores.size(); ++slot)
+      EXPECT_EQ(users.at(static_cast<size_t>(scores[slot].userNumber)).scoreSlot,
+                static_cast<int16_t>(slot));
+    EXPECT_EQ(users[2].points, 1030u);
+    EXPECT_EQ(users[2].level, 2);
+    EXPECT_EQ(users[2].throwing, throwing);
+  }
 }
 
 TEST(GainPoints, MultiplierAppliedAndPlayerMovesUp) {
