@@ -9,34 +9,20 @@
 
 #include <array>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/records.h"
+#include "tests/e2e/bbs_launch.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string todayStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const int year = local.tm_year + 1900;
-  std::string s;
-  s += static_cast<char>(year & 0xFF);
-  s += static_cast<char>(year >> 8);
-  s += static_cast<char>(local.tm_mday);
-  s += static_cast<char>(local.tm_mon + 1);
-  return s;
-}
 
 UserRecord player(const std::string &bbsName, const std::string &name, uint32_t points,
                   int slot) {
@@ -87,7 +73,7 @@ void setUpGame(const GameDir &dir, const std::string &modules) {
     scoreFile.append(b.begin(), b.end());
   }
   dir.write("GP3077.SCR", scoreFile);
-  dir.write("GPLAST.MNT", todayStamp());
+  dir.write("GPLAST.MNT", launch::todayStamp());
   dir.write("3RDPARTY.DAT", modules);
   dir.write("GP3077.CFG", "FlagDirectory FLAGS\r\n");
   std::filesystem::create_directory(dir.path() + "/FLAGS");
@@ -129,15 +115,6 @@ testing::AssertionResult toOtherPlaces(Door &door) {
     door.sendKeys(keys);
   }
   return testing::AssertionSuccess();
-}
-
-// True while the process exists and is not a zombie.
-bool processRuns(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const size_t paren = text.rfind(')');
-  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
 }
 
 // Another node's hold on the whole score file (an open-file-description lock, as the door takes).
@@ -232,7 +209,7 @@ TEST(DoorEnd, AnEndDuringAModuleLetsItsTakeBackComplete) {
       // Held until a second after the module has gone.
       const int pid = std::stoi(dir.read("module.pid").value_or("0"));
       const auto limit = Clock::now() + milliseconds(10000);
-      while (pid > 0 && processRuns(pid) && Clock::now() < limit)
+      while (pid > 0 && processGroupHasLiveMembers(pid) && Clock::now() < limit)
         door.pumpFor(milliseconds(50));
       door.pumpFor(milliseconds(1000));
       otherNode.reset();
