@@ -247,13 +247,21 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
     log.leagueLine(line);
   };
   league::Netmail netmail(config, random, {}, report);
-  league::LeagueRun league{config, netmail, gameNumber, env.gameDir, report};
-  // Whatever way the run ends from here, the log gets the traffic it made.
+  league::PeerLedger ledger(env.gameDir, netmail.now());
+  league::LeagueRun league{config, netmail, gameNumber, env.gameDir, report, &ledger};
+  // Whatever way the run ends from here, the log gets the traffic it made and the ledger what
+  // the members sent.
   struct TrafficLines {
     RunLog &log;
     const league::Netmail &netmail;
-    ~TrafficLines() { log.traffic(netmail); }
-  } trafficLines{log, netmail};
+    league::PeerLedger &ledger;
+    const league::Reporter &report;
+    ~TrafficLines() {
+      log.traffic(netmail);
+      if (!ledger.save())
+        report(std::string(league::kPeerLedgerName) + " could not be written");
+    }
+  } trafficLines{log, netmail, ledger, report};
 
   std::vector<std::pair<const char *, size_t>> imported;
   if (request.import) {

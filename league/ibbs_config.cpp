@@ -61,6 +61,20 @@ void applyNumber(int &number, std::string_view value) {
   number = static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
 }
 
+// A bound: a decimal number from 0 to 4,294,967,295; anything else leaves the value.
+void applyBound(uint32_t &bound, std::string_view value) {
+  if (value.empty() || value.size() > 10)
+    return;
+  uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9')
+      return;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (n <= UINT32_MAX)
+    bound = static_cast<uint32_t>(n);
+}
+
 struct DirStat {
   bool exists = false;
   bool isDirectory = false;
@@ -106,6 +120,9 @@ const std::array<std::string_view, kIbbsKeywordCount> kIbbsKeywords = {
     "SystemAddress", "UserName",         "NetmailDir",         "Crash",      "Hold",
     "EraseOnSend",   "EraseOnReceive",   "LinkWith",           "LinkName",   "LinkLocation",
     "InterBBS",      "InterBBSOperator", "InterBBSGameNumber", "SystemName", "OperatorAddress",
+    "LeagueKey",     "LinkKey",          "RequireSignature",   "MaxLetterMoney",
+    "MaxMessagesPerNight", "MaxAcceptancesPerNight", "MaxTenBestScoresPerNight",
+    "MaxTenBestPoints",
 };
 
 void LinkEntry::encode(uint8_t *p) const {
@@ -142,7 +159,7 @@ IbbsStatus readKeywordFile(const std::string &path, std::span<const std::string_
 }
 
 void applyIbbsKeyword(int index, std::string_view value, InterBbsConfig &config,
-                      IbbsProgramValues *program, bool operatorAllowed) {
+                      IbbsProgramValues *program, bool sysopFile) {
   // A LinkWith line beyond the 255th is ignored together with the name lines that follow it.
   const bool linkDropped = config.ignoredLinks > 0;
   switch (index) {
@@ -202,8 +219,39 @@ void applyIbbsKeyword(int index, std::string_view value, InterBbsConfig &config,
       program->systemName = cut(value, kSystemNameLength);
     break;
   case kKeyOperatorAddress:
-    if (operatorAllowed)
+    if (sysopFile)
       config.operatorAddress = cut(value, kAddressLength);
+    break;
+  case kKeyLeagueKey:
+    if (sysopFile)
+      config.leagueKey = std::string(value);
+    break;
+  case kKeyLinkKey:
+    if (sysopFile) {
+      // "address key"
+      const size_t blank = value.find_first_of(" \t");
+      if (blank != std::string_view::npos) {
+        const std::string_view key = trimmed(value.substr(blank));
+        if (!key.empty())
+          config.linkKeys.push_back({cut(value.substr(0, blank), kAddressLength), std::string(key)});
+      }
+    }
+    break;
+  case kKeyRequireSignature:
+    if (sysopFile)
+      applyYesNo(config.requireSignature, value);
+    break;
+  case kKeyMaxLetterMoney:
+  case kKeyMaxMessagesPerNight:
+  case kKeyMaxAcceptancesPerNight:
+  case kKeyMaxTenBestScoresPerNight:
+  case kKeyMaxTenBestPoints:
+    if (sysopFile) {
+      uint32_t *bound[] = {&config.bounds.letterMoney, &config.bounds.messagesPerNight,
+                           &config.bounds.acceptancesPerNight,
+                           &config.bounds.tenBestScoresPerNight, &config.bounds.tenBestPoints};
+      applyBound(*bound[index - kKeyMaxLetterMoney], value);
+    }
     break;
   default:
     break;
@@ -223,13 +271,13 @@ ConfigLoad loadInterBbsConfig(InterBbsConfig &config, int gameNumber, const std:
 
   const struct {
     std::string_view name;
-    bool operatorAllowed;
+    bool sysopFile;
   } files[] = {{"INTERBBS.CFG", true}, {"GPNODE.LST", false}};
   for (const auto &file : files) {
     if (auto found = resolveName(gameDir.empty() ? "." : gameDir, file.name)) {
       readKeywordFile(joinPath(gameDir, *found), kIbbsKeywords,
                       [&](int index, std::string_view value) {
-                        applyIbbsKeyword(index, value, config, program, file.operatorAllowed);
+                        applyIbbsKeyword(index, value, config, program, file.sysopFile);
                       });
     }
   }
@@ -239,6 +287,27 @@ ConfigLoad loadInterBbsConfig(InterBbsConfig &config, int gameNumber, const std:
     return ConfigLoad::kNoNetmailDir;
   config.netmailDir = *dir;
   return ConfigLoad::kOk;
+}
+
+bool sameSystem(const NetAddress &a, const NetAddress &b, uint16_t ownZone) {
+  const auto zone = [ownZone](uint16_t z) { return z == 0 ? ownZone : z; };
+  return zone(a.zone) == zone(b.zone) && a.net == b.net && a.node == b.node && a.point == b.point;
+}
+
+const LinkEntry *memberAt(const InterBbsConfig &config, const NetAddress &address) {
+  const uint16_t ownZone = parseNetAddress(config.address).zone;
+  for (const LinkEntry &link : config.links)
+    if (sameSystem(parseNetAddress(link.address.view()), address, ownZone))
+      return &link;
+  return nullptr;
+}
+
+std::string_view signingKeyFor(const InterBbsConfig &config, const NetAddress &address) {
+  const uint16_t ownZone = parseNetAddress(config.address).zone;
+  for (const LinkKey &k : config.linkKeys)
+    if (sameSystem(parseNetAddress(k.address), address, ownZone))
+      return k.key;
+  return config.leagueKey;
 }
 
 std::optional<std::string> linkNameOf(const InterBbsConfig &config, std::string_view address) {

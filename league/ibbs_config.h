@@ -14,6 +14,7 @@
 
 #include "common/records.h"
 #include "league/ibbs_status.h"
+#include "league/net_address.h"
 
 namespace gp::league {
 
@@ -44,6 +45,22 @@ inline constexpr size_t kTagLength = 35;
 inline constexpr size_t kLinkTextLength = 40;
 inline constexpr size_t kSystemNameLength = 36;
 
+// What one member may send (INTERBBS.CFG); a message past a bound is refused.
+struct LeagueBounds {
+  uint32_t letterMoney = 1000000;     // MaxLetterMoney: dollars one money letter may carry
+  uint32_t messagesPerNight = 100;    // MaxMessagesPerNight: messages of each type per day
+  uint32_t acceptancesPerNight = 10;  // MaxAcceptancesPerNight: accepted proposals per day
+  uint32_t tenBestScoresPerNight = 20; // MaxTenBestScoresPerNight: ten-best entries per day
+  uint32_t tenBestPoints = 10000000;  // MaxTenBestPoints: points one ten-best entry may claim
+};
+
+// LinkKey (INTERBBS.CFG): the key this system and one member sign their messages to each other
+// with, in place of the league key.
+struct LinkKey {
+  std::string address;
+  std::string key;
+};
+
 struct InterBbsConfig {
   std::string address = "0:000/000"; // SystemAddress, at most 23 characters
   std::string tag;                   // the message tag (from-name), at most 35 characters
@@ -58,6 +75,12 @@ struct InterBbsConfig {
   // OperatorAddress (INTERBBS.CFG only): the league operator's address, the only origin whose
   // node list is taken. Empty when not configured.
   std::string operatorAddress;
+  // LeagueKey, LinkKey, RequireSignature (INTERBBS.CFG only): messages are signed with the key
+  // of their destination and checked with the key of their origin (see league_signature.h).
+  std::string leagueKey;
+  std::vector<LinkKey> linkKeys;
+  bool requireSignature = false;
+  LeagueBounds bounds;
 };
 
 // The values the league keywords set outside the configuration record (the league utility's
@@ -85,6 +108,14 @@ enum IbbsKeyword : int {
   kKeyInterBbsGameNumber,
   kKeySystemName,
   kKeyOperatorAddress,
+  kKeyLeagueKey,
+  kKeyLinkKey,
+  kKeyRequireSignature,
+  kKeyMaxLetterMoney,
+  kKeyMaxMessagesPerNight,
+  kKeyMaxAcceptancesPerNight,
+  kKeyMaxTenBestScoresPerNight,
+  kKeyMaxTenBestPoints,
   kIbbsKeywordCount
 };
 
@@ -101,10 +132,11 @@ using IndexedKeywordHandler = std::function<void(int index, std::string_view val
 IbbsStatus readKeywordFile(const std::string &path, std::span<const std::string_view> table,
                            const IndexedKeywordHandler &handler);
 
-// Applies one league keyword to the configuration (and to program, when given). OperatorAddress
-// is applied only when operatorAllowed (it is never taken from the node list).
+// Applies one league keyword to the configuration (and to program, when given). The sysop's own
+// settings (OperatorAddress, the keys, RequireSignature, the bounds) are applied only when
+// sysopFile: they are never taken from the node list the operator sends.
 void applyIbbsKeyword(int index, std::string_view value, InterBbsConfig &config,
-                      IbbsProgramValues *program, bool operatorAllowed);
+                      IbbsProgramValues *program, bool sysopFile);
 
 // "#@GPG#%05d " followed by the type word: the tag of one message type of one league game.
 std::string leagueTag(int gameNumber, std::string_view typeWord);
@@ -119,6 +151,17 @@ enum class ConfigLoad { kOk, kNoNetmailDir };
 // "NETMAIL DIR NOT FOUND" and ends.
 ConfigLoad loadInterBbsConfig(InterBbsConfig &config, int gameNumber, const std::string &gameDir,
                               IbbsProgramValues *program = nullptr);
+
+// Whether two addresses name the same system: zone 0 (no zone given, or a message without an
+// INTL line) stands for ownZone; nets, nodes and points equal.
+bool sameSystem(const NetAddress &a, const NetAddress &b, uint16_t ownZone);
+
+// The link whose address names the same system as address; none when no link does.
+const LinkEntry *memberAt(const InterBbsConfig &config, const NetAddress &address);
+
+// The key messages to or from the system at address are signed with: its LinkKey, else the
+// league key; empty when neither is set.
+std::string_view signingKeyFor(const InterBbsConfig &config, const NetAddress &address);
 
 // The name of the first link whose address text equals address exactly; none when no link has it.
 std::optional<std::string> linkNameOf(const InterBbsConfig &config, std::string_view address);

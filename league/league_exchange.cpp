@@ -62,14 +62,56 @@ std::string addressText(const NetAddress &a) {
   return text;
 }
 
+uint16_t ownZone(const LeagueRun &run) { return parseNetAddress(run.config.address).zone; }
+
+// An origin as the log shows it: with the own zone where the message gave none.
+std::string originText(const LeagueRun &run, const std::optional<NetAddress> &origin) {
+  if (!origin)
+    return "nowhere";
+  NetAddress shown = *origin;
+  if (shown.zone == 0)
+    shown.zone = ownZone(run);
+  return addressText(shown);
+}
+
 // Whether the message taken last comes from the address its payload names; says why not.
 bool fromSender(const LeagueRun &run, std::string_view address, std::string_view type) {
   const std::optional<NetAddress> &origin = run.netmail.lastOrigin();
-  if (!address.empty() && origin && addressedTo(parseNetAddress(address), *origin))
+  if (!address.empty() && origin && sameSystem(parseNetAddress(address), *origin, ownZone(run)))
     return true;
   say(run, std::string(type) + " naming sender \"" + std::string(address) + "\" came from " +
-               (origin ? addressText(*origin) : std::string("nowhere")) + "; dropped");
+               originText(run, origin) + "; dropped");
   return false;
+}
+
+// The node-list address text of the member the message taken last came from ("?" when none:
+// the screen lets no message of another system through).
+std::string senderMember(const LeagueRun &run) {
+  const std::optional<NetAddress> &origin = run.netmail.lastOrigin();
+  const LinkEntry *member = origin ? memberAt(run.config, *origin) : nullptr;
+  return member ? std::string(member->address.view()) : std::string("?");
+}
+
+// Counts n of what from the member the message taken last came from against the day's limit;
+// false (with a line naming the member and the setting) when that passes it.
+bool withinDailyBound(const LeagueRun &run, std::string_view type, std::string_view what,
+                      uint64_t n, uint64_t limit, std::string_view setting) {
+  if (!run.ledger)
+    return true;
+  const std::string member = senderMember(run);
+  if (run.ledger->admit(member, what, n, limit))
+    return true;
+  say(run, std::string(type) + " from " + member + " with " + std::to_string(n) + " " +
+               std::string(what) + " would pass " + std::string(setting) + " (" +
+               std::to_string(limit) + " a day; " +
+               std::to_string(run.ledger->today(member, what)) + " taken today); dropped");
+  return false;
+}
+
+// The tag of a type, and the league's screen on the netmail, before a receive.
+void receiveAs(LeagueRun &run, std::string_view word) {
+  run.config.tag = leagueTag(run.gameNumber, word);
+  run.netmail.setScreen(leagueScreen(run));
 }
 
 // Takes every waiting message of a fixed-size payload type and hands each to use, which gives
@@ -79,7 +121,7 @@ template <size_t N, typename Use>
 size_t eachPayload(LeagueRun &run, std::string_view type, Use use) {
   size_t taken = 0;
   for (;;) {
-    setTag(run, type);
+    receiveAs(run, type);
     std::array<uint8_t, N> buffer{};
     const IbbsStatus status = run.netmail.receivePayload(buffer);
     if (status == IbbsStatus::kFileError)
@@ -300,10 +342,46 @@ std::string arrivedListName(int database) {
   return name;
 }
 
+Screen leagueScreen(LeagueRun &run) {
+  return [&run](const Arrival &arrival) -> std::optional<std::string> {
+    const std::string type(arrival.type);
+    const std::string from = originText(run, arrival.origin);
+    if (arrival.signature == Signature::kBad)
+      return type + " from " + from + " has a signature that does not match the league key";
+    std::string member;
+    if (type == kTypeNodeList && !run.config.operatorAddress.empty()) {
+      if (!sameSystem(arrival.origin, parseNetAddress(run.config.operatorAddress), ownZone(run)))
+        return type + " from " + from + ", not from the operator " + run.config.operatorAddress;
+      member = run.config.operatorAddress;
+    } else if (const LinkEntry *link = memberAt(run.config, arrival.origin)) {
+      member = std::string(link->address.view());
+    } else if (type == kTypeNodeList && run.config.links.empty()) {
+      member = from; // no node list yet and no operator to ask for
+    } else {
+      return type + " from " + from + ", a system that is not in the node list (GPNODE.LST)";
+    }
+    if (arrival.keyed) {
+      if (arrival.signature == Signature::kGood) {
+        if (run.ledger && !arrival.again)
+          run.ledger->noteSigns(member);
+      } else if (run.config.requireSignature) {
+        return "unsigned " + type + " from " + member + " (RequireSignature is on)";
+      } else if (run.ledger && run.ledger->signs(member)) {
+        return "unsigned " + type + " from " + member + ", a member that signs its messages";
+      }
+    }
+    if (run.ledger && !arrival.again &&
+        !run.ledger->admit(member, type, 1, run.config.bounds.messagesPerNight))
+      return type + " from " + member + " past MaxMessagesPerNight (" +
+             std::to_string(run.config.bounds.messagesPerNight) + " of each type a day)";
+    return std::nullopt;
+  };
+}
+
 size_t importLeagueMail(LeagueRun &run) {
   size_t appended = 0;
   for (;;) {
-    setTag(run, kTypeMail);
+    receiveAs(run, kTypeMail);
     LeagueMail mail;
     const IbbsStatus status = run.netmail.receiveLeagueMail(mail);
     if (status == IbbsStatus::kFileError)
@@ -316,6 +394,18 @@ size_t importLeagueMail(LeagueRun &run) {
                    ", not this system's address; dropped");
       continue;
     }
+    if (!fromSender(run, mail.senderAddress.view(), "League mail"))
+      continue;
+    if (mail.kind == kLeagueMoney && lineNumber(mail) > run.config.bounds.letterMoney) {
+      say(run, "League mail from " + senderMember(run) + " carries $" +
+                   std::to_string(lineNumber(mail)) + ", more than MaxLetterMoney (" +
+                   std::to_string(run.config.bounds.letterMoney) + "); dropped");
+      continue;
+    }
+    if (mail.kind == kLeagueAccepted &&
+        !withinDailyBound(run, "League mail", "acceptances", 1,
+                          run.config.bounds.acceptancesPerNight, "MaxAcceptancesPerNight"))
+      continue;
     mail.handled = 0;
     std::array<uint8_t, LeagueMail::kSize> bytes{};
     mail.encode(bytes.data());
@@ -354,25 +444,17 @@ NodeListImport importNodeLists(LeagueRun &run) {
   } catch (const std::bad_alloc &) {
     return NodeListImport::kNoMemory;
   }
-  const bool checked = !run.config.operatorAddress.empty();
-  if (!checked)
+  if (run.config.operatorAddress.empty())
     say(run, "Warning: no OperatorAddress in INTERBBS.CFG; a node list is taken from any member");
-  const NetAddress operatorAddress = parseNetAddress(run.config.operatorAddress);
   std::optional<std::vector<LinkEntry>> latest;
   for (;;) {
-    setTag(run, kTypeNodeList);
+    receiveAs(run, kTypeNodeList);
     size_t produced = 0;
     const IbbsStatus status = run.netmail.receivePayload(buffer, 1, &produced);
     if (status == IbbsStatus::kFileError)
       continue;
     if (status != IbbsStatus::kOk)
       break;
-    const std::optional<NetAddress> &origin = run.netmail.lastOrigin();
-    if (checked && !(origin && addressedTo(operatorAddress, *origin))) {
-      say(run, "NODELIST from " + (origin ? addressText(*origin) : std::string("nowhere")) +
-                   ", not from the operator " + run.config.operatorAddress + "; dropped");
-      continue;
-    }
     std::optional<std::vector<LinkEntry>> links =
         decodeNodeList(std::span<const uint8_t>(buffer.data(), produced));
     if (!links) {
@@ -424,11 +506,15 @@ size_t importListRequests(LeagueRun &run) {
     const ListRequest request = ListRequest::decode(bytes);
     if (request.address.view() == run.config.address)
       return false;
+    if (!fromSender(run, request.address.view(), kTypeListRequest))
+      return false;
     const NameList list = buildPlayerList(run);
     if (list.players.empty())
       return false;
+    // The answer goes to the member that asked, as the node list names it.
+    const std::string member = senderMember(run);
     setTag(run, kTypeNameList);
-    return run.netmail.sendToNode(request.address.view(), list.encode()) == IbbsStatus::kOk;
+    return run.netmail.sendToNode(member, list.encode()) == IbbsStatus::kOk;
   });
 }
 
@@ -461,7 +547,7 @@ size_t importBbsInfo(LeagueRun &run) {
 size_t importNameLists(LeagueRun &run) {
   size_t stored = 0;
   for (;;) {
-    setTag(run, kTypeNameList);
+    receiveAs(run, kTypeNameList);
     uint32_t number = 0;
     uint16_t length = 0;
     const IbbsStatus status = run.netmail.findSizedPayload(number, length);
@@ -528,6 +614,18 @@ size_t importTenBest(LeagueRun &run) {
     if (!fromSender(run, list.address.view(), kTypeTenBest))
       return false;
     for (size_t i = 0; i < list.count; ++i) {
+      if (list.entries[i].points > run.config.bounds.tenBestPoints) {
+        say(run, "TENBEST from " + senderMember(run) + " gives " +
+                     std::string(list.entries[i].name.view()) + " " +
+                     std::to_string(list.entries[i].points) + " points, more than MaxTenBestPoints (" +
+                     std::to_string(run.config.bounds.tenBestPoints) + "); dropped");
+        return false;
+      }
+    }
+    if (!withinDailyBound(run, kTypeTenBest, "scores", list.count,
+                          run.config.bounds.tenBestScoresPerNight, "MaxTenBestScoresPerNight"))
+      return false;
+    for (size_t i = 0; i < list.count; ++i) {
       LeagueTenBestEntry entry;
       entry.name = list.entries[i].name;
       entry.points = list.entries[i].points;
@@ -543,8 +641,11 @@ size_t importActions(LeagueRun &run) {
     const LeagueAction action = LeagueAction::decode(bytes);
     if (!fromSender(run, action.address.view(), kTypeActions))
       return false;
+    const bool own = action.address.view() == run.config.address;
+    // Answers go to the member as the node list names it; its records here are kept by the
+    // address its payloads give (the same system).
+    const std::string member = own ? run.config.address : senderMember(run);
     const std::string_view sender = action.address.view();
-    const bool own = sender == run.config.address;
     if (action.action == LeagueAction::kNameChange) {
       File index = openLeagueFile(pathOf(run, kSpyIndexName), OpenMode::kRead);
       std::optional<std::pair<int64_t, SpyIndexRecord>> found;
@@ -553,7 +654,7 @@ size_t importActions(LeagueRun &run) {
       index.close();
       if (!found || found->second.database == 0) {
         if (!own)
-          sendListRequest(run, sender);
+          sendListRequest(run, member);
         return true;
       }
       File database =
@@ -591,7 +692,7 @@ size_t importActions(LeagueRun &run) {
         std::array<uint8_t, SpyInfo::kSize> answer{};
         found->encode(answer);
         setTag(run, kTypeSpyInfo);
-        run.netmail.sendToNode(sender, answer);
+        run.netmail.sendToNode(member, answer);
       }
     }
     return true;

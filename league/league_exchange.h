@@ -11,9 +11,14 @@
 //   importActions, importSpyInfo; then sendBbsInfo, sendPlayerListOnce, sendTenBestOnce,
 //   requestPlayerLists; and sendNodeList on the operator's system.
 //
-// Peers are not trusted: a payload that names its sender (BBSINFO, NAMELIST, TENBEST, ACTIONS,
-// SPYINFO) is taken only when that address is the origin in the message's header; a node list
-// only from the configured operator; counts are checked against the payload's real size.
+// Peers are not trusted. Every message passes the league's screen (leagueScreen): a node list
+// only from the configured operator, every other type only from a member of the current node
+// list, a signed member never unsigned, at most so many messages of each type from one member a
+// day. A payload that names an address (every type but NEWS and NODELIST: the sender of a letter,
+// the requester of a player list, ...) is taken only when that address is the message's origin
+// (messageOrigin, with the points of FMPT and the zones of INTL); counts are checked against the
+// payload's real size; money, acceptances and ten-best scores are held to the bounds of
+// INTERBBS.CFG. Every refusal is a Reporter line naming the member.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +30,7 @@
 #include "league/ibbs_config.h"
 #include "league/league_messages.h"
 #include "league/netmail.h"
+#include "league/peer_ledger.h"
 
 namespace gp::league {
 
@@ -43,7 +49,13 @@ struct LeagueRun {
   int gameNumber = 0;
   std::string gameDir;
   Reporter report; // console lines (may be empty)
+  // What is remembered of the members between runs (who signs, what each sent today); without
+  // one nothing is remembered and the daily bounds do not apply.
+  PeerLedger *ledger = nullptr;
 };
+
+// The screen every import installs on the run's netmail (see above).
+Screen leagueScreen(LeagueRun &run);
 
 // "GPSPYDBT.%03d" of a database number: a newly arrived player list.
 std::string arrivedListName(int database);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 
 #include "common/dosfs.h"
@@ -118,6 +119,56 @@ std::string kludgeLines(const NetAddress &dest, const NetAddress &orig, uint32_t
   out += line;
   out += "\x01PID: ODIBMS 1\r";
   return out;
+}
+
+std::optional<std::string_view> kludgeValue(std::string_view body, std::string_view name) {
+  const std::string_view kludges = body.substr(0, body.find('$'));
+  size_t at = 0;
+  while (at < kludges.size()) {
+    size_t end = kludges.find_first_of("\r\n", at);
+    if (end == std::string_view::npos)
+      end = kludges.size();
+    std::string_view line = kludges.substr(at, end - at);
+    at = end + 1;
+    if (line.size() <= name.size() || line[0] != '\x01' || line.substr(1, name.size()) != name)
+      continue;
+    line.remove_prefix(1 + name.size());
+    if (!line.empty() && line[0] != ' ' && name.back() != ':')
+      continue; // "INTLX" is not "INTL"
+    while (!line.empty() && line[0] == ' ')
+      line.remove_prefix(1);
+    return line;
+  }
+  return std::nullopt;
+}
+
+NetAddress messageOrigin(const MsgHeader &header, std::string_view body) {
+  NetAddress origin = header.origin();
+  if (const auto intl = kludgeValue(body, "INTL")) {
+    // "dzone:dnet/dnode ozone:onet/onode"
+    const size_t blank = intl->find(' ');
+    if (blank != std::string_view::npos) {
+      std::string_view from = intl->substr(blank + 1);
+      while (!from.empty() && from[0] == ' ')
+        from.remove_prefix(1);
+      if (from.find(':') != std::string_view::npos) {
+        const NetAddress o = parseNetAddress(from);
+        origin.zone = o.zone;
+        origin.net = o.net;
+        origin.node = o.node;
+      }
+    }
+  }
+  if (const auto fmpt = kludgeValue(body, "FMPT")) {
+    uint32_t point = 0;
+    for (char c : *fmpt) {
+      if (c < '0' || c > '9')
+        break;
+      point = std::min<uint32_t>(point * 10 + static_cast<uint32_t>(c - '0'), 0xFFFF);
+    }
+    origin.point = static_cast<uint16_t>(point);
+  }
+  return origin;
 }
 
 std::string messageFileName(uint32_t number) { return std::to_string(number) + ".msg"; }

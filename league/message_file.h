@@ -71,6 +71,16 @@ std::string messageDate(const std::tm &local);
 // MSGID with the serial in lowercase hexadecimal, PID.
 std::string kludgeLines(const NetAddress &destination, const NetAddress &origin, uint32_t serial);
 
+// The value of the kludge line "\x01" + name (name with its own ':' where it has one, e.g.
+// "MSGID:") among the lines before the body's first '$': the text after the name and its blanks,
+// up to the line's end. None when there is no such line.
+std::optional<std::string_view> kludgeValue(std::string_view body, std::string_view name);
+
+// Where a message comes from: the header's origin, with the zone, net and node of an INTL line
+// and the point of an FMPT line taken over it, as tossers carry them (a tosser writes the
+// header's zone and point fields as 0 for a message it tossed).
+NetAddress messageOrigin(const MsgHeader &header, std::string_view body);
+
 // "%u.msg".
 std::string messageFileName(uint32_t number);
 // The decimal number at the start of a name (0 when it starts with no digit), at most 2^32 - 1.

@@ -1,5 +1,6 @@
 #include "league/netmail.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,51 @@ void Netmail::rescan(const DirStamp &stamp) {
                    [](const Candidate &a, const Candidate &b) { return a.number < b.number; });
   stamp_ = stamp;
   scanned_ = true;
+  findJunkEntries();
+}
+
+void Netmail::reportJunk(const std::string &name, std::string_view what) {
+  if (!junkReported_.insert(name).second || !report_)
+    return;
+  report_("Netmail directory entry " + name + " in " + config_.netmailDir +
+          " is not a message: " + std::string(what) + "; it is left for the sysop to remove");
+}
+
+// *.msg names that are no regular file (a directory, a link, a device): nothing takes them, and
+// a sysop who never hears of them never learns why they stay.
+void Netmail::findJunkEntries() {
+  DIR *d = opendir(config_.netmailDir.c_str());
+  if (!d)
+    return;
+  while (const dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() < 4 || lowerCase(name.substr(name.size() - 4)) != ".msg")
+      continue;
+    struct stat st {};
+    if (lstat(joinPath(config_.netmailDir, name).c_str(), &st) != 0 || S_ISREG(st.st_mode))
+      continue;
+    reportJunk(name, S_ISDIR(st.st_mode)   ? "a directory"
+                     : S_ISLNK(st.st_mode) ? "a symbolic link"
+                                           : "not a regular file");
+  }
+  closedir(d);
+}
+
+std::optional<std::string> Netmail::screened(const Claimed &claimed, bool again) {
+  const NetAddress origin = messageOrigin(claimed.header, claimed.body);
+  lastOrigin_ = origin;
+  if (!screen_)
+    return std::nullopt;
+  const std::string type = typeWordOf(config_.tag);
+  Arrival arrival;
+  arrival.origin = origin;
+  arrival.type = type;
+  arrival.again = again;
+  const std::string_view key = signingKeyFor(config_, origin);
+  arrival.keyed = !key.empty();
+  if (arrival.keyed)
+    arrival.signature = checkSignature(key, claimed.header, claimed.body, origin);
+  return screen_(arrival);
 }
 
 template <typename F> bool Netmail::ownChange(F change) {
@@ -161,8 +207,13 @@ std::optional<Netmail::Claimed> Netmail::claim(Candidate &candidate) {
     return std::nullopt;
   if (stuck_.count({c.st.st_dev, c.st.st_ino}) != 0)
     return std::nullopt;
-  if (c.st.st_size < static_cast<off_t>(MsgHeader::kSize) || c.st.st_size > kMaxMessageFileSize)
+  if (c.st.st_size < static_cast<off_t>(MsgHeader::kSize))
     return std::nullopt;
+  if (c.st.st_size > kMaxMessageFileSize) {
+    reportJunk(candidate.name, std::to_string(c.st.st_size) + " bytes, more than any league "
+                                                              "message holds");
+    return std::nullopt;
+  }
 
   std::string bytes(static_cast<size_t>(c.st.st_size), '\0');
   if (!readAllAt(fd, bytes.data(), bytes.size()))
@@ -237,9 +288,15 @@ IbbsStatus Netmail::take(const Use &use, Candidate **found) {
     if (c.gone)
       continue;
     if (!c.header) {
-      c.header = readMessageHeader(joinPath(config_.netmailDir, c.name));
+      const std::string path = joinPath(config_.netmailDir, c.name);
+      c.header = readMessageHeader(path);
       if (!c.header) {
         c.gone = true;
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+          reportJunk(c.name, st.st_size == 0 ? std::string("an empty file")
+                                             : std::to_string(st.st_size) +
+                                                   " bytes, shorter than a message header");
         continue;
       }
     }
@@ -250,7 +307,13 @@ IbbsStatus Netmail::take(const Use &use, Candidate **found) {
       c.gone = true;
       continue;
     }
-    lastOrigin_ = claimed->header.origin();
+    if (const std::optional<std::string> refusal = screened(*claimed, false)) {
+      const Finish finish = eraseOrMark(*claimed);
+      c.gone = true;
+      if (finish != Finish::kTakenElsewhere)
+        report(c, *refusal);
+      continue;
+    }
     std::string why;
     const Verdict verdict = use(claimed->body, why);
     if (verdict == Verdict::kKeep) {
@@ -383,7 +446,14 @@ bool Netmail::takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t len
     c.gone = true;
     return false;
   }
-  lastOrigin_ = claimed->header.origin();
+  if (const std::optional<std::string> refusal = screened(*claimed, true)) {
+    const Finish finish = eraseOrMark(*claimed);
+    c.gone = true;
+    foundName_.clear();
+    if (finish != Finish::kTakenElsewhere)
+      report(c, *refusal);
+    return false;
+  }
   std::vector<uint8_t> decoded(size_t{2} + length);
   const size_t count = decodePairText(claimed->body, decoded);
   const bool whole = count == decoded.size() && le::loadU16(decoded.data()) == length;
@@ -429,10 +499,14 @@ IbbsStatus Netmail::send(std::string_view destination, std::string_view payloadT
                                       (config_.eraseOnSend ? kAttrKillSent : 0));
 
   const uint32_t serial = static_cast<uint32_t>(now) + static_cast<uint32_t>(random_.next());
-  std::string body = kludgeLines(dest, orig, serial);
-  body += '$';
-  body += payloadText;
-  body += '$';
+  const std::string kludges = kludgeLines(dest, orig, serial);
+  std::string payload = "$";
+  payload += payloadText;
+  payload += '$';
+  std::string body = kludges;
+  if (const std::string_view key = signingKeyFor(config_, dest); !key.empty())
+    body += signatureLine(key, h.fromName.view(), orig, dest, kludges + payload);
+  body += payload;
   body.push_back('\0');
 
   refresh();

@@ -28,6 +28,7 @@
 #include "league/ibbs_config.h"
 #include "league/ibbs_status.h"
 #include "league/league_mail.h"
+#include "league/league_signature.h"
 #include "league/message_file.h"
 
 namespace gp::league {
@@ -36,12 +37,29 @@ using Clock = std::function<std::time_t()>;
 // Receives one console line about a message dropped as malformed.
 using Reporter = std::function<void(std::string_view line)>;
 
+// What a receiver knows of a message's sender before using it.
+struct Arrival {
+  NetAddress origin;        // messageOrigin: the header with the INTL and FMPT lines over it
+  Signature signature = Signature::kNone; // checked with the origin's key
+  bool keyed = false;       // this system has a key for the origin (LeagueKey or LinkKey)
+  std::string_view type;    // the type word of the tag
+  bool again = false;       // the message was screened once already (found, now taken)
+};
+// Decides whether a message is believed: none to use it, else the reason it is refused (the
+// message is then deleted or marked like a taken one, and reported).
+using Screen = std::function<std::optional<std::string>(const Arrival &arrival)>;
+
 class Netmail {
 public:
   // REQUIRES: config loaded (loadInterBbsConfig) and outliving this object. The caller sets
   // config.tag before every operation. random draws the serials of the MSGID lines; clock gives
   // the time of the date field and the serial (the system clock when empty).
   Netmail(InterBbsConfig &config, Random &random, Clock clock = {}, Reporter report = {});
+
+  // Every message taken from now on passes screen first (none: every message is used).
+  void setScreen(Screen screen) { screen_ = std::move(screen); }
+  // The time of the clock.
+  std::time_t now() const { return clock_(); }
 
   // One message to destination (an address text, written after "@GP" into the to-name) with
   // the payload in pair text. kBadParameter for an empty destination or tag; kFileError when the
@@ -75,8 +93,8 @@ public:
   // neither erased nor marked.
   bool receiveSizedPayload(std::span<uint8_t> buffer, uint32_t number, uint16_t length);
 
-  // The origin address in the header of the message taken (or found by findSizedPayload) last;
-  // none before the first.
+  // The origin (messageOrigin) of the message taken (or found by findSizedPayload) last; none
+  // before the first.
   const std::optional<NetAddress> &lastOrigin() const { return lastOrigin_; }
 
   // Directory scans made so far in this run.
@@ -120,6 +138,11 @@ private:
   IbbsStatus send(std::string_view destination, std::string_view payloadText);
   bool takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t length);
   void report(const Candidate &candidate, std::string_view why);
+  // Names an entry of the netmail directory that is no message, once in a run.
+  void reportJunk(const std::string &name, std::string_view what);
+  void findJunkEntries();
+  // The screen's refusal of a claimed message, if any; sets lastOrigin_.
+  std::optional<std::string> screened(const Claimed &claimed, bool again);
   void countTaken();
 
   InterBbsConfig &config_;
@@ -140,6 +163,8 @@ private:
   std::optional<NetAddress> lastOrigin_;
   Tally taken_;
   Tally sent_;
+  Screen screen_;
+  std::set<std::string> junkReported_;
 };
 
 } // namespace gp::league

@@ -11,6 +11,7 @@ ReportLine classifyReportLine(std::string_view line) {
   if (line.starts_with(kErrorPrefix))
     return {ReportLine::Kind::kError, std::string(line.substr(kErrorPrefix.size()))};
   if (line.find("could not be written") != std::string_view::npos ||
+      line.starts_with("Netmail directory entry ") ||
       line.find("can be neither deleted nor marked") != std::string_view::npos)
     return {ReportLine::Kind::kError, std::string(line)};
   if (line.find("dropped") != std::string_view::npos)

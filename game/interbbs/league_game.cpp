@@ -323,7 +323,9 @@ void sendMoney(DoorContext &ctx, League &league) {
   line(ctx, kLineHowMuch);
   ctx.display->showText(formatNumber(player.money));
   ctx.display->showText("`2):");
-  const uint32_t amount = ctx.display->inputNumber(0, player.money);
+  // No more than the league lets one letter carry (MaxLetterMoney): the members refuse more.
+  const uint32_t amount =
+      ctx.display->inputNumber(0, std::min(player.money, league.config.bounds.letterMoney));
   if (amount == 0 || amount > player.money) {
     ++player.ibbsTurnsLeft;
     return;

@@ -134,9 +134,12 @@ void importInterBbsMail(DoorContext &context) {
     log.leagueLine(line);
   };
   league::Netmail netmail(config, context.random, {}, report);
-  league::LeagueRun run{config, netmail, context.settings.interBbsGameNumber, context.gameDirectory,
-                        report};
+  league::PeerLedger ledger(context.gameDirectory, netmail.now());
+  league::LeagueRun run{config,  netmail, context.settings.interBbsGameNumber, context.gameDirectory,
+                        report, &ledger};
   const size_t taken = league::importLeagueMail(run);
+  if (!ledger.save())
+    report(std::string(league::kPeerLedgerName) + " could not be written");
   log.write("imported: " + league::importedText({{"league mail", taken}}));
   log.traffic(netmail);
 }

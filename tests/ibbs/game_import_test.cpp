@@ -27,6 +27,7 @@ struct GameStart {
   explicit GameStart(std::string_view netmailDir = "netmail") {
     writeFile(member.file("INTERBBS.CFG"),
               "SystemAddress 1:2/3\nNetmailDir " + std::string(netmailDir) + "\n");
+    writeFile(member.file("GPNODE.LST"), "LinkWith 1:2/3\nLinkWith 1:2/4\n");
     ctx.settings.interBbs = true;
     ctx.settings.interBbsGameNumber = kGame;
     ctx.gameDirectory = member.dir.path();
@@ -103,6 +104,7 @@ TEST(GameLeagueStart, ErrorsGoToTheSysopsLog) {
     if (c.minIsDirectory) {
       std::filesystem::create_directory(game.member.file("GPIBBS.MIN"));
       LeagueMail mail;
+      mail.senderAddress.set(kPeerA);
       mail.recipientAddress.set(kUs);
       mail.recipientName.set("Ann A");
       game.sendMail(mail);

@@ -147,6 +147,8 @@ TEST_F(LeagueMailWorld, MoneyArrivesWholeThroughAMessageFileAndStopsAtTheLimit) 
       {75, 16777216, 75 + 16777216},
       {kMaxMoney - 100, 1000, kMaxMoney},
   };
+  // Whole amounts of every width travel: the league's bound on a letter's money is set high.
+  writeText("INTERBBS.CFG", "SystemAddress 1:2/3\nNetmailDir netmail\nMaxLetterMoney 4294967295\n");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.amount);
     std::filesystem::remove(dir.file("GPIBBS.MIN"));

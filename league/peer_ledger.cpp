@@ -1,0 +1,172 @@
+#include "league/peer_ledger.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+
+#include "common/dosfs.h"
+
+namespace gp::league {
+namespace {
+
+std::string dayOf(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", (local.tm_year + 1900) % 10000,
+                (local.tm_mon + 1) % 100, local.tm_mday % 100);
+  return text;
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char chunk[4096];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = pread(fd, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return text;
+    text.append(chunk, static_cast<size_t>(n));
+    at += n;
+  }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+} // namespace
+
+PeerLedger::PeerLedger(std::string gameDir, std::time_t now)
+    : gameDir_(std::move(gameDir)), day_(dayOf(now)) {
+  const std::string path = pathForName(gameDir_, kPeerLedgerName);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    known_ = parse(readAll(fd), day_);
+    close(fd);
+  }
+  known_.day = day_;
+}
+
+PeerLedger::State PeerLedger::parse(std::string_view text, const std::string &day) {
+  State state;
+  std::istringstream in{std::string(text)};
+  bool today = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string word, member, what;
+    words >> word;
+    if (word == "day") {
+      words >> state.day;
+      today = state.day == day;
+    } else if (word == "signs" && (words >> member)) {
+      state.signers.insert(member);
+    } else if (word == "sent" && today) {
+      uint64_t count = 0;
+      if (words >> member >> what >> count)
+        state.counts[{member, what}] += count;
+    }
+  }
+  return state;
+}
+
+std::string PeerLedger::render(const State &state) {
+  std::string text = "; The league members as this system knows them (written by the game)\n";
+  text += "day " + state.day + "\n";
+  for (const std::string &member : state.signers)
+    text += "signs " + member + "\n";
+  for (const auto &[key, count] : state.counts)
+    text += "sent " + key.first + " " + key.second + " " + std::to_string(count) + "\n";
+  return text;
+}
+
+bool PeerLedger::signs(std::string_view member) const {
+  return known_.signers.count(member) != 0;
+}
+
+void PeerLedger::noteSigns(std::string_view member) {
+  if (known_.signers.insert(std::string(member)).second)
+    newSigners_.insert(std::string(member));
+}
+
+uint64_t PeerLedger::today(std::string_view member, std::string_view what) const {
+  const auto it = known_.counts.find({std::string(member), std::string(what)});
+  return it == known_.counts.end() ? 0 : it->second;
+}
+
+bool PeerLedger::admit(std::string_view member, std::string_view what, uint64_t n,
+                       uint64_t limit) {
+  uint64_t &count = known_.counts[{std::string(member), std::string(what)}];
+  if (n > limit || count > limit - n)
+    return false;
+  count += n;
+  added_[{std::string(member), std::string(what)}] += n;
+  return true;
+}
+
+bool PeerLedger::save() {
+  if (newSigners_.empty() && added_.empty())
+    return true;
+  const std::string path = pathForName(gameDir_, kPeerLedgerName);
+  // The lock of the file as it is under its name: a run that waited while another replaced it
+  // opens the new one.
+  int fd = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+      return false;
+    if (flock(fd, LOCK_EX) != 0) {
+      close(fd);
+      return false;
+    }
+    struct stat held {}, named {};
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      break;
+    close(fd);
+    fd = -1;
+  }
+  if (fd < 0)
+    return false;
+  State state = parse(readAll(fd), day_);
+  if (state.day != day_) {
+    state.day = day_;
+    state.counts.clear();
+  }
+  for (const std::string &member : newSigners_)
+    state.signers.insert(member);
+  for (const auto &[key, n] : added_)
+    state.counts[key] += n;
+
+  const std::string temp = pathForName(gameDir_, "GPPEERS.NEW");
+  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  bool written = out >= 0 && writeAll(out, render(state)) && fsync(out) == 0;
+  if (out >= 0)
+    written = close(out) == 0 && written;
+  written = written && rename(temp.c_str(), path.c_str()) == 0;
+  if (!written)
+    unlink(temp.c_str());
+  close(fd);
+  if (written) {
+    newSigners_.clear();
+    added_.clear();
+  }
+  return written;
+}
+
+} // namespace gp::league
