@@ -146,16 +146,35 @@ protected:
         std::vector<FidoPeer> peers;
         for (size_t j = 0; j < league_.size(); ++j)
           if (j != i)
-            peers.push_back({league_[j].fido.address, ports[j]});
+            peers.push_back({league_[j].fido.address, ports[j], linkPassword(i, j)});
         league_[i].fido.writeTosserConfig(peers);
         const std::string cfg = league_[i].fido.writeMailerConfig(ports[i], peers);
         servers_.push_back(std::make_unique<MailerServer>());
         all = servers_.back()->start(binkd_, league_[i].fido, cfg, ports[i]);
       }
-      if (all)
+      if (all) {
+        ports_ = ports;
         return true;
+      }
     }
     return false;
+  }
+
+  // The password of the link between systems i and j, the same on both sides.
+  static std::string linkPassword(size_t i, size_t j) {
+    return "pw" + std::to_string(std::min(i, j)) + std::to_string(std::max(i, j));
+  }
+
+  // The tosser of b tosses every inbound box.
+  void toss(const FidoSystem &b) {
+    ASSERT_EQ(runTool(crashmail_, {"SETTINGS", b.dir("crashmail.prefs"), "TOSS"}, b.tosserLog()),
+              0)
+        << logs();
+    for (const std::string &box : b.inboxes())
+      ASSERT_EQ(runTool(crashmail_, {"SETTINGS", b.dir("crashmail.prefs"), "TOSSDIR", box},
+                        b.tosserLog()),
+                0)
+          << logs();
   }
 
   std::string logs() const {
@@ -183,10 +202,7 @@ protected:
     for (const Bbs &b : league_)
       ASSERT_EQ(runTool(binkd_, {"-p", b.fido.dir("binkd.cfg")}, b.fido.mailerLog()), 0) << logs();
     for (const Bbs &b : league_)
-      ASSERT_EQ(runTool(crashmail_, {"SETTINGS", b.fido.dir("crashmail.prefs"), "TOSS"},
-                        b.fido.tosserLog()),
-                0)
-          << logs();
+      ASSERT_NO_FATAL_FAILURE(toss(b.fido));
   }
 
   // With nodeList, the operator sends its node list in the same run.
@@ -269,6 +285,7 @@ protected:
   std::string crashmail_, binkd_;
   std::vector<Bbs> league_;
   std::vector<std::unique_ptr<MailerServer>> servers_;
+  std::vector<uint16_t> ports_; // of the mailers, in league order
 };
 
 TEST_F(FidoLeague, AFullCycleOverCrashmailAndBinkdFormsTheLeague) {

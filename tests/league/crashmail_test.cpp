@@ -26,11 +26,11 @@ TEST(Crashmail, TossesOurMessagesAndWeTakeTheirs) {
   if (crashmail.empty())
     GTEST_SKIP() << "crashmail is not installed (tools/dev.sh installs it)";
   LeagueDir dir;
-  const FidoSystem a{dir.file("a"), "21:3077/101"}, b{dir.file("b"), "21:3077/102"};
+  const FidoSystem a{dir.file("a"), "21:3077/101", {}}, b{dir.file("b"), "21:3077/102", {}};
   a.makeDirectories();
   b.makeDirectories();
-  const std::string prefsA = a.writeTosserConfig({{b.address}});
-  const std::string prefsB = b.writeTosserConfig({{a.address}});
+  const std::string prefsA = a.writeTosserConfig({{b.address, 0, ""}});
+  const std::string prefsB = b.writeTosserConfig({{a.address, 0, ""}});
 
   // System A sends a raw payload of every byte value and a league mail to system B.
   InterBbsConfig configA = dir.config("21:3077/101", "#@GPG#00001 NEWS");

@@ -4,6 +4,8 @@
 // other systems over binkp on the loopback interface). Each system lives under one root:
 //   netmail/  the *.msg netmail directory the league reads and writes
 //   in/ tin/  the mailer's inbound and its partial files
+//   in-Z.N.N/ the inbound box of one link (each link has its own, so that two links' packets
+//             of the same name never meet), in-unknown/ the box of callers without a password
 //   out/      the outbound (packets and flow files)
 //   tmp/ bad/ the tosser's work and bad-message directories
 // The tools' own output goes to log files under the root, shown when a test fails.
@@ -119,16 +121,27 @@ inline bool loopbackAccepts(uint16_t port) {
   return ok;
 }
 
-// Another system this one exchanges netmail with directly: its address (zone:net/node) and the
-// loopback port its mailer listens on (0 where no mailer is used).
+// Another system this one exchanges netmail with directly: its address (zone:net/node), the
+// loopback port its mailer listens on (0 where no mailer is used) and the password of the link
+// (binkd's session password and crashmail's packet password, at most 8 characters; empty: none).
 struct FidoPeer {
   std::string address;
   uint16_t port = 0;
+  std::string password;
 };
+
+// "in-21.3077.2": the name of a link's inbound box.
+inline std::string inboxName(const std::string &address) {
+  std::string name = "in-" + address;
+  std::replace(name.begin(), name.end(), ':', '.');
+  std::replace(name.begin(), name.end(), '/', '.');
+  return name;
+}
 
 struct FidoSystem {
   std::string root;
   std::string address; // zone:net/node
+  std::vector<FidoPeer> peers; // as the mailer's configuration has them
 
   std::string netmail() const { return root + "/netmail"; }
   std::string dir(std::string_view name) const { return root + "/" + std::string(name); }
@@ -136,8 +149,17 @@ struct FidoSystem {
   std::string mailerLog() const { return root + "/binkd.out"; }
 
   void makeDirectories() const {
-    for (const char *d : {"netmail", "in", "tin", "out", "tmp", "bad"})
+    for (const char *d : {"netmail", "in", "in-unknown", "tin", "out", "tmp", "bad"})
       std::filesystem::create_directories(dir(d));
+  }
+
+  // The inbound directories the tosser must toss: the mailer's inbound, every link's box and
+  // the box of callers without a password.
+  std::vector<std::string> inboxes() const {
+    std::vector<std::string> boxes = {dir("in-unknown")};
+    for (const FidoPeer &p : peers)
+      boxes.push_back(dir(inboxName(p.address)));
+    return boxes;
   }
 
   // crashmail.prefs: this system's address, the netmail directory as its NETMAIL area, each
@@ -159,8 +181,8 @@ struct FidoSystem {
                         "\"\nSTATSFILE \"" + dir("stats") + "\"\nAKA " + aka +
                         "\nDOMAIN \"FidoNet\"\n";
     for (const FidoPeer &p : peers)
-      prefs += "NODE " + p.address + ".0 \"\" \"\"\nROUTE \"" + p.address + ".*\" \"" + p.address +
-               ".0\" " + aka + "\n";
+      prefs += "NODE " + p.address + ".0 \"\" \"" + p.password + "\"\nROUTE \"" + p.address +
+               ".*\" \"" + p.address + ".0\" " + aka + "\n";
     prefs += "NETMAIL \"NETMAIL\" " + aka + " MSG \"" + netmail() + "\"\nAREA \"BAD\" " + aka +
              " MSG \"" + dir("bad") + "\"\n";
     const std::string path = dir("crashmail.prefs");
@@ -169,16 +191,22 @@ struct FidoSystem {
   }
 
   // binkd.cfg: the outbound of zone 21 that crashmail fills, listening on the loopback port,
-  // each peer at its loopback port without a password.
-  std::string writeMailerConfig(uint16_t port, const std::vector<FidoPeer> &peers) const {
+  // each peer at its loopback port with its password and its own inbound box; callers without a
+  // password land in in-unknown. Remembers the peers (their boxes are tossed).
+  std::string writeMailerConfig(uint16_t port, const std::vector<FidoPeer> &links) {
+    peers = links;
     std::string cfg =
         "log " + dir("binkd.log") + "\nloglevel 4\nconlog 0\n" + "domain fidonet " + dir("out") +
         " 21\naddress " + address + "@fidonet\nsysname \"" + address + "\"\nsysop \"Sysop\"\n" +
         "location \"Loopback\"\nnodeinfo \"TCP,BINKP\"\nlisten 127.0.0.1:" + std::to_string(port) +
-        "\ninbound " + dir("in") + "\ninbound-nonsecure " + dir("in") + "\ntemp-inbound " +
+        "\ninbound " + dir("in") + "\ninbound-nonsecure " + dir("in-unknown") + "\ntemp-inbound " +
         dir("tin") + "\n";
-    for (const FidoPeer &p : peers)
-      cfg += "node " + p.address + "@fidonet 127.0.0.1:" + std::to_string(p.port) + " -\n";
+    for (const FidoPeer &p : peers) {
+      const std::string box = dir(inboxName(p.address));
+      std::filesystem::create_directories(box);
+      cfg += "node " + p.address + "@fidonet 127.0.0.1:" + std::to_string(p.port) + " " +
+             (p.password.empty() ? std::string("-") : p.password) + " - - " + box + "\n";
+    }
     const std::string path = dir("binkd.cfg");
     writeFile(path, cfg);
     return path;
