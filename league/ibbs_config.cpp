@@ -117,11 +117,28 @@ std::optional<std::string> resolveNetmailDir(std::string_view configured,
 } // namespace
 
 const std::array<std::string_view, kIbbsKeywordCount> kIbbsKeywords = {
-    "SystemAddress", "UserName",         "NetmailDir",         "Crash",      "Hold",
-    "EraseOnSend",   "EraseOnReceive",   "LinkWith",           "LinkName",   "LinkLocation",
-    "InterBBS",      "InterBBSOperator", "InterBBSGameNumber", "SystemName", "OperatorAddress",
-    "LeagueKey",     "LinkKey",          "RequireSignature",   "MaxLetterMoney",
-    "MaxMessagesPerNight", "MaxAcceptancesPerNight", "MaxTenBestScoresPerNight",
+    "SystemAddress",
+    "UserName",
+    "NetmailDir",
+    "Crash",
+    "Hold",
+    "EraseOnSend",
+    "EraseOnReceive",
+    "LinkWith",
+    "LinkName",
+    "LinkLocation",
+    "InterBBS",
+    "InterBBSOperator",
+    "InterBBSGameNumber",
+    "SystemName",
+    "OperatorAddress",
+    "LeagueKey",
+    "LinkKey",
+    "RequireSignature",
+    "MaxLetterMoney",
+    "MaxMessagesPerNight",
+    "MaxAcceptancesPerNight",
+    "MaxTenBestScoresPerNight",
     "MaxTenBestPoints",
 };
 
@@ -233,7 +250,8 @@ void applyIbbsKeyword(int index, std::string_view value, InterBbsConfig &config,
       if (blank != std::string_view::npos) {
         const std::string_view key = trimmed(value.substr(blank));
         if (!key.empty())
-          config.linkKeys.push_back({cut(value.substr(0, blank), kAddressLength), std::string(key)});
+          config.linkKeys.push_back(
+              {cut(value.substr(0, blank), kAddressLength), std::string(key)});
       }
     }
     break;
@@ -248,8 +266,8 @@ void applyIbbsKeyword(int index, std::string_view value, InterBbsConfig &config,
   case kKeyMaxTenBestPoints:
     if (sysopFile) {
       uint32_t *bound[] = {&config.bounds.letterMoney, &config.bounds.messagesPerNight,
-                           &config.bounds.acceptancesPerNight,
-                           &config.bounds.tenBestScoresPerNight, &config.bounds.tenBestPoints};
+                           &config.bounds.acceptancesPerNight, &config.bounds.tenBestScoresPerNight,
+                           &config.bounds.tenBestPoints};
       applyBound(*bound[index - kKeyMaxLetterMoney], value);
     }
     break;

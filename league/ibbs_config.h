@@ -47,11 +47,11 @@ inline constexpr size_t kSystemNameLength = 36;
 
 // What one member may send (INTERBBS.CFG); a message past a bound is refused.
 struct LeagueBounds {
-  uint32_t letterMoney = 1000000;     // MaxLetterMoney: dollars one money letter may carry
-  uint32_t messagesPerNight = 100;    // MaxMessagesPerNight: messages of each type per day
-  uint32_t acceptancesPerNight = 10;  // MaxAcceptancesPerNight: accepted proposals per day
+  uint32_t letterMoney = 1000000;      // MaxLetterMoney: dollars one money letter may carry
+  uint32_t messagesPerNight = 100;     // MaxMessagesPerNight: messages of each type per day
+  uint32_t acceptancesPerNight = 10;   // MaxAcceptancesPerNight: accepted proposals per day
   uint32_t tenBestScoresPerNight = 20; // MaxTenBestScoresPerNight: ten-best entries per day
-  uint32_t tenBestPoints = 10000000;  // MaxTenBestPoints: points one ten-best entry may claim
+  uint32_t tenBestPoints = 10000000;   // MaxTenBestPoints: points one ten-best entry may claim
 };
 
 // LinkKey (INTERBBS.CFG): the key this system and one member sign their messages to each other

@@ -617,7 +617,8 @@ size_t importTenBest(LeagueRun &run) {
       if (list.entries[i].points > run.config.bounds.tenBestPoints) {
         say(run, "TENBEST from " + senderMember(run) + " gives " +
                      std::string(list.entries[i].name.view()) + " " +
-                     std::to_string(list.entries[i].points) + " points, more than MaxTenBestPoints (" +
+                     std::to_string(list.entries[i].points) +
+                     " points, more than MaxTenBestPoints (" +
                      std::to_string(run.config.bounds.tenBestPoints) + "); dropped");
         return false;
       }

@@ -30,17 +30,16 @@ std::string_view payloadOf(std::string_view body) {
   if (open == std::string_view::npos)
     return {};
   const size_t close = body.find_first_of(std::string_view("$\0", 2), open + 1);
-  return body.substr(open, close == std::string_view::npos ? std::string_view::npos
-                                                           : close - open + 1);
+  return body.substr(open,
+                     close == std::string_view::npos ? std::string_view::npos : close - open + 1);
 }
 
 std::string mac(std::string_view key, std::string_view tag, const NetAddress &origin,
                 const NetAddress &destination, std::string_view body) {
   std::string text = "GP3077-SIG1";
   const char nul = '\0';
-  for (const std::string &part :
-       {lowerCase(tag), systemText(origin), systemText(destination),
-        std::string(kludgeValue(body, "MSGID:").value_or(""))}) {
+  for (const std::string &part : {lowerCase(tag), systemText(origin), systemText(destination),
+                                  std::string(kludgeValue(body, "MSGID:").value_or(""))}) {
     text += nul;
     text += part;
   }
@@ -65,8 +64,7 @@ Signature checkSignature(std::string_view key, const MsgHeader &header, std::str
   if (!line->starts_with(kMethod))
     return Signature::kBad;
   const std::string_view to = header.toName.view();
-  const NetAddress destination =
-      parseNetAddress(to.size() > 3 ? to.substr(3) : std::string_view());
+  const NetAddress destination = parseNetAddress(to.size() > 3 ? to.substr(3) : std::string_view());
   std::string_view given = line->substr(kMethod.size());
   while (!given.empty() && given.back() == ' ')
     given.remove_suffix(1);

@@ -39,11 +39,11 @@ using Reporter = std::function<void(std::string_view line)>;
 
 // What a receiver knows of a message's sender before using it.
 struct Arrival {
-  NetAddress origin;        // messageOrigin: the header with the INTL and FMPT lines over it
+  NetAddress origin; // messageOrigin: the header with the INTL and FMPT lines over it
   Signature signature = Signature::kNone; // checked with the origin's key
-  bool keyed = false;       // this system has a key for the origin (LeagueKey or LinkKey)
-  std::string_view type;    // the type word of the tag
-  bool again = false;       // the message was screened once already (found, now taken)
+  bool keyed = false;    // this system has a key for the origin (LeagueKey or LinkKey)
+  std::string_view type; // the type word of the tag
+  bool again = false;    // the message was screened once already (found, now taken)
 };
 // Decides whether a message is believed: none to use it, else the reason it is refused (the
 // message is then deleted or marked like a taken one, and reported).

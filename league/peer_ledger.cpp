@@ -95,9 +95,7 @@ std::string PeerLedger::render(const State &state) {
   return text;
 }
 
-bool PeerLedger::signs(std::string_view member) const {
-  return known_.signers.count(member) != 0;
-}
+bool PeerLedger::signs(std::string_view member) const { return known_.signers.count(member) != 0; }
 
 void PeerLedger::noteSigns(std::string_view member) {
   if (known_.signers.insert(std::string(member)).second)
@@ -109,8 +107,7 @@ uint64_t PeerLedger::today(std::string_view member, std::string_view what) const
   return it == known_.counts.end() ? 0 : it->second;
 }
 
-bool PeerLedger::admit(std::string_view member, std::string_view what, uint64_t n,
-                       uint64_t limit) {
+bool PeerLedger::admit(std::string_view member, std::string_view what, uint64_t n, uint64_t limit) {
   uint64_t &count = known_.counts[{std::string(member), std::string(what)}];
   if (n > limit || count > limit - n)
     return false;
@@ -134,7 +131,8 @@ bool PeerLedger::save() {
       close(fd);
       return false;
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino)
       break;

@@ -49,7 +49,7 @@ private:
 
   std::string gameDir_;
   std::string day_;
-  State known_;                     // as read at the start
+  State known_;                      // as read at the start
   std::set<std::string> newSigners_; // this run's additions
   std::map<Key, uint64_t> added_;
 };

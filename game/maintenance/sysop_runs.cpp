@@ -135,7 +135,7 @@ void importInterBbsMail(DoorContext &context) {
   };
   league::Netmail netmail(config, context.random, {}, report);
   league::PeerLedger ledger(context.gameDirectory, netmail.now());
-  league::LeagueRun run{config,  netmail, context.settings.interBbsGameNumber, context.gameDirectory,
+  league::LeagueRun run{config, netmail, context.settings.interBbsGameNumber, context.gameDirectory,
                         report, &ledger};
   const size_t taken = league::importLeagueMail(run);
   if (!ledger.save())

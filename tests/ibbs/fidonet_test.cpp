@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/league_records.h"
@@ -167,8 +169,7 @@ protected:
 
   // The tosser of b tosses every inbound box.
   void toss(const FidoSystem &b) {
-    ASSERT_EQ(runTool(crashmail_, {"SETTINGS", b.dir("crashmail.prefs"), "TOSS"}, b.tosserLog()),
-              0)
+    ASSERT_EQ(runTool(crashmail_, {"SETTINGS", b.dir("crashmail.prefs"), "TOSS"}, b.tosserLog()), 0)
         << logs();
     for (const std::string &box : b.inboxes())
       ASSERT_EQ(runTool(crashmail_, {"SETTINGS", b.dir("crashmail.prefs"), "TOSSDIR", box},
@@ -372,6 +373,11 @@ TEST_F(FidoLeague, AFullCycleOverCrashmailAndBinkdFormsTheLeague) {
   EXPECT_FALSE(std::filesystem::exists(league_[0].file("GPIBBS.MIN")));
   EXPECT_EQ(mail.recipientBbsName.view(), "ria");
 
+  // Every member called every other with the link's password, into the link's own box.
+  for (const Bbs &b : league_)
+    EXPECT_NE(readFile(b.fido.dir("binkd.log")).find("pwd protected session"), std::string::npos)
+        << b.name;
+
   // Nothing of the league is stuck: every message written was exported, every one that arrived
   // was taken.
   for (const Bbs &b : league_) {
@@ -379,6 +385,165 @@ TEST_F(FidoLeague, AFullCycleOverCrashmailAndBinkdFormsTheLeague) {
     EXPECT_EQ(left.waiting, std::vector<std::string>{}) << b.name;
     EXPECT_EQ(left.unsent, std::vector<std::string>{}) << b.name;
   }
+}
+
+// The log lines of a game directory without their date and time.
+std::vector<std::string> logOf(const Bbs &b) {
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(b.file("GP3077.LOG")));
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line.size() > 20 ? line.substr(20) : line);
+  return lines;
+}
+
+std::vector<std::string> refusedLines(const Bbs &b) {
+  std::vector<std::string> out;
+  for (const std::string &line : logOf(b))
+    if (line.starts_with("gpibbs: refused: "))
+      out.push_back(line);
+  return out;
+}
+
+// A system outside the league, with its own crashmail and binkd, calls a member without a
+// password and sends it one message of every league type: the mailer and the tosser carry them
+// (the transport knows nothing of the league), and the member's import refuses every one,
+// naming the outsider, and changes nothing and answers nothing.
+TEST_F(FidoLeague, AnOutsiderOverCrashmailIsRefused) {
+  const Bbs &member = league_[1];
+  FidoSystem outsider{dir_.path() + "/outsider", "21:3077/9", {}};
+  outsider.makeDirectories();
+  const std::vector<FidoPeer> peers = {{member.fido.address, ports_[1], ""}};
+  outsider.writeTosserConfig(peers);
+  outsider.writeMailerConfig(freeLoopbackPort(), peers);
+
+  InterBbsConfig config;
+  config.address = outsider.address;
+  config.netmailDir = outsider.netmail();
+  Random random(3);
+  Netmail netmail(config, random);
+  const std::string to = member.fido.address;
+  const auto send = [&](std::string_view type, std::vector<uint8_t> payload) {
+    config.tag = leagueTag(kLeagueGame, type);
+    ASSERT_EQ(netmail.sendToNode(to, payload), IbbsStatus::kOk);
+  };
+  const auto fixed = [](const auto &record) {
+    std::vector<uint8_t> bytes(record.kSize);
+    record.encode(std::span<uint8_t, std::remove_cvref_t<decltype(record)>::kSize>(bytes.data(),
+                                                                                   bytes.size()));
+    return bytes;
+  };
+  LeagueMail mail;
+  mail.senderName.set("Mallory");
+  mail.senderAddress.set(outsider.address);
+  mail.recipientAddress.set(to);
+  mail.recipientName.set("Kim Rust");
+  mail.recipientBbsName.set("kim");
+  mail.kind = kLeagueMoney;
+  setLineNumber(mail, 1000000);
+  mail.secondGroupLines = 1;
+  config.tag = leagueTag(kLeagueGame, kTypeMail);
+  ASSERT_EQ(netmail.sendLeagueMail(mail), IbbsStatus::kOk);
+  BbsInfo info;
+  info.address.set(outsider.address);
+  info.points = 4000000000u;
+  send(kTypeBbsInfo, fixed(info));
+  ListRequest request;
+  request.address.set(outsider.address);
+  send(kTypeListRequest, fixed(request));
+  std::array<uint8_t, NewsEntry::kSize> news{};
+  NewsEntry::make("Mallory owns you all", "Mallory", "Nowhere", kNewsLeagueAnnouncement)
+      .encode(news);
+  send(kTypeNews, std::vector<uint8_t>(news.begin(), news.end()));
+  TenBestList best;
+  best.address.set(outsider.address);
+  best.count = 1;
+  best.entries[0].name.set("Mallory");
+  best.entries[0].points = 4000000000u;
+  send(kTypeTenBest, fixed(best));
+  LeagueAction spy;
+  spy.action = LeagueAction::kSpyRequest;
+  spy.targetBbsName.set("kim");
+  spy.address.set(outsider.address);
+  send(kTypeActions, fixed(spy));
+  send(kTypeNodeList, encodeNodeList(std::vector<LinkEntry>{link(outsider.address, "Mallory")}));
+  constexpr size_t kSent = 7;
+
+  const std::string nodeListBefore = readFile(member.file("GPNODE.LST"));
+  ASSERT_EQ(runTool(crashmail_, {"SETTINGS", outsider.dir("crashmail.prefs"), "SCAN"},
+                    outsider.tosserLog()),
+            0);
+  ASSERT_EQ(runTool(binkd_, {"-p", outsider.dir("binkd.cfg")}, outsider.mailerLog()), 0);
+  ASSERT_NO_FATAL_FAILURE(toss(member.fido));
+  ASSERT_EQ(leftIn(member).waiting.size(), kSent) << logs() << outsider.logs();
+  gpibbs(member, {"-IBBSI"});
+
+  const std::vector<std::string> refused = refusedLines(member);
+  EXPECT_EQ(refused.size(), kSent) << ::testing::PrintToString(logOf(member));
+  for (const std::string &line : refused)
+    EXPECT_NE(line.find(" from 21:3077/9.0"), std::string::npos) << line;
+  EXPECT_EQ(readFile(member.file("GPNODE.LST")), nodeListBefore);
+  for (const char *untouched : {"GPIBBS.MIN", "GPNEWS.TOD", "GPIBBS.SPY"})
+    EXPECT_FALSE(std::filesystem::exists(member.file(untouched))) << untouched;
+  for (const LeagueTenBestEntry &e : readRecords<LeagueTenBestEntry>(member.file("GPIBBEST.TEN")))
+    EXPECT_EQ(e.address.view(), member.fido.address);
+  const Left left = leftIn(member);
+  EXPECT_EQ(left.waiting, std::vector<std::string>{});
+  EXPECT_EQ(left.unsent, std::vector<std::string>{}); // no answer to the outsider
+}
+
+// A league that signs: every member has the league key. The traffic of a full cycle is signed
+// and believed; then an unsigned copy of a member's message, carried by the same stack, is
+// refused, and the member's real figures stay.
+TEST_F(FidoLeague, ASignedLeagueRefusesAnUnsignedCopy) {
+  for (Bbs &b : league_)
+    writeFile(b.file("INTERBBS.CFG"),
+              readFile(b.file("INTERBBS.CFG")) + "LeagueKey c0ld-harbour\n");
+  exportEverywhere(true);
+  ASSERT_NO_FATAL_FAILURE(runMailers());
+  importEverywhere();
+  for (const Bbs &b : league_) {
+    EXPECT_EQ(refusedLines(b), std::vector<std::string>{}) << b.name;
+    const std::string ledger = readFile(b.file("GPPEERS.DAT"));
+    for (const Bbs &other : league_) {
+      if (&other != &b) {
+        EXPECT_NE(ledger.find("signs " + other.fido.address + "\n"), std::string::npos)
+            << b.name << " about " << other.name << ":\n"
+            << ledger;
+      }
+    }
+  }
+  const Bbs &rust = league_[1], &harbour = league_[2];
+  const auto harbourPoints = [&] {
+    for (const SpyIndexRecord &r : readRecords<SpyIndexRecord>(rust.file("GPIBBS.SPY")))
+      if (r.address.view() == harbour.fido.address)
+        return r.points;
+    return uint32_t{0};
+  };
+  EXPECT_EQ(harbourPoints(), harbour.players[0].points);
+
+  // The copy: Harbour's BBS information without the signature, as a system without the key
+  // (or anyone who writes Harbour's address) sends it.
+  InterBbsConfig copy;
+  ASSERT_EQ(loadInterBbsConfig(copy, kLeagueGame, harbour.game), ConfigLoad::kOk);
+  copy.leagueKey.clear();
+  copy.tag = leagueTag(kLeagueGame, kTypeBbsInfo);
+  Random random(5);
+  Netmail netmail(copy, random);
+  BbsInfo info;
+  info.address.set(harbour.fido.address);
+  info.points = 3999999999u;
+  std::array<uint8_t, BbsInfo::kSize> bytes{};
+  info.encode(bytes);
+  ASSERT_EQ(netmail.sendToNode(rust.fido.address, bytes), IbbsStatus::kOk);
+  ASSERT_NO_FATAL_FAILURE(runMailers());
+  gpibbs(rust, {"-IBBSI"});
+
+  EXPECT_EQ(harbourPoints(), harbour.players[0].points);
+  const std::vector<std::string> refused = refusedLines(rust);
+  ASSERT_EQ(refused.size(), 1u) << ::testing::PrintToString(logOf(rust));
+  EXPECT_NE(refused[0].find("unsigned BBSINFO from 21:3077/3, a member that signs its messages"),
+            std::string::npos)
+      << refused[0];
 }
 
 } // namespace

@@ -220,7 +220,8 @@ TEST(LeagueTrust, ForgedAndOutsideMessagesAreRefusedAndChangeNothing) {
       {"outsider: a letter with money", "", "",
        [](Game &g) { g.sendMail(kOutsider, mailFrom(kOutsider, kLeagueMoney, 1000000)); },
        "MAIL from 1:2/7.0, a system that is not in the node list"},
-      {"outsider: a node list", "", "", [](Game &g) { g.send(kTypeNodeList, kOutsider, nodeList()); },
+      {"outsider: a node list", "", "",
+       [](Game &g) { g.send(kTypeNodeList, kOutsider, nodeList()); },
        "NODELIST from 1:2/7.0, not from the operator 1:2/9"},
       {"outsider: BBS information", "", "",
        [](Game &g) { g.send(kTypeBbsInfo, kOutsider, bbsInfo(kOutsider, 4000000000u)); },
@@ -277,11 +278,15 @@ TEST(LeagueTrust, ForgedAndOutsideMessagesAreRefusedAndChangeNothing) {
        "League mail from 1:2/4 with 1 acceptances would pass MaxAcceptancesPerNight (2 a day; "
        "2 taken today)"},
       {"ten-best points past MaxTenBestPoints", "", "",
-       [](Game &g) { g.send(kTypeTenBest, kPeerA, tenBest(kPeerA, {900, 4000000000u})); },
+       [](Game &g) {
+         g.send(kTypeTenBest, kPeerA, tenBest(kPeerA, {900, 4000000000u}));
+       },
        "TENBEST from 1:2/4 gives Mallory 1 4000000000 points, more than MaxTenBestPoints"},
       {"ten-best scores past MaxTenBestScoresPerNight", "MaxTenBestScoresPerNight 3\n",
        "sent 1:2/4 scores 2\n",
-       [](Game &g) { g.send(kTypeTenBest, kPeerA, tenBest(kPeerA, {900, 800})); },
+       [](Game &g) {
+         g.send(kTypeTenBest, kPeerA, tenBest(kPeerA, {900, 800}));
+       },
        "TENBEST from 1:2/4 with 2 scores would pass MaxTenBestScoresPerNight"},
       {"messages past MaxMessagesPerNight", "MaxMessagesPerNight 5\n", "sent 1:2/4 NEWS 5\n",
        [](Game &g) { g.send(kTypeNews, kPeerA, news("Hi")); },
@@ -412,8 +417,7 @@ TEST(LeagueTrust, DailyBoundsAddUpOverTheDay) {
   ASSERT_EQ(runGpibbs(game.dir.path(), {"-IBBSI"}).code, kExitDone);
   EXPECT_EQ(newsLines(), 3u);
   ASSERT_EQ(game.refusals().size(), 1u);
-  EXPECT_NE(game.refusals()[0].find("NEWS from 1:2/4 past MaxMessagesPerNight"),
-            std::string::npos);
+  EXPECT_NE(game.refusals()[0].find("NEWS from 1:2/4 past MaxMessagesPerNight"), std::string::npos);
 
   // Yesterday's counts do not count today.
   std::string ledger = readFile(game.file(kPeerLedgerName));
@@ -438,7 +442,9 @@ TEST(LeagueTrust, PointMembersBehindATosserAreBelieved) {
       const std::string path = game.dir.netmail() + "/" + name;
       std::string bytes = readFile(path);
       const std::string body = bytes.substr(MsgHeader::kSize);
-      ASSERT_NE(body.find("\x01" "FMPT 1\r"), std::string::npos);
+      ASSERT_NE(body.find("\x01"
+                          "FMPT 1\r"),
+                std::string::npos);
       ASSERT_EQ(body.find("\x01INTL ") != std::string::npos, point == kFarPoint);
       MsgHeader h = headerOf(bytes);
       h.origZone = 0;

@@ -140,7 +140,7 @@ inline std::string inboxName(const std::string &address) {
 
 struct FidoSystem {
   std::string root;
-  std::string address; // zone:net/node
+  std::string address;         // zone:net/node
   std::vector<FidoPeer> peers; // as the mailer's configuration has them
 
   std::string netmail() const { return root + "/netmail"; }
