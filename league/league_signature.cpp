@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/dosfs.h"
 #include "common/sha256.h"
 
 namespace gp::league {
@@ -14,14 +15,6 @@ std::string systemText(const NetAddress &a) {
   std::snprintf(text, sizeof text, "%u/%u.%u", unsigned{a.net}, unsigned{a.node},
                 unsigned{a.point});
   return text;
-}
-
-std::string lowerCase(std::string_view s) {
-  std::string out(s);
-  for (char &c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // The payload with its two '$'.
@@ -38,7 +31,7 @@ std::string mac(std::string_view key, std::string_view tag, const NetAddress &or
                 const NetAddress &destination, std::string_view body) {
   std::string text = "GP3077-SIG1";
   const char nul = '\0';
-  for (const std::string &part : {lowerCase(tag), systemText(origin), systemText(destination),
+  for (const std::string &part : {lowerCaseName(tag), systemText(origin), systemText(destination),
                                   std::string(kludgeValue(body, "MSGID:").value_or(""))}) {
     text += nul;
     text += part;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/dosfs.h"
+#include "common/shared_file.h"
 
 namespace gp::league {
 namespace {
@@ -36,18 +37,6 @@ std::string readAll(int fd) {
     text.append(chunk, static_cast<size_t>(n));
     at += n;
   }
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 } // namespace
@@ -152,8 +141,9 @@ bool PeerLedger::save() {
     state.counts[key] += n;
 
   const std::string temp = pathForName(gameDir_, "GPPEERS.NEW");
+  const std::string text = render(state);
   const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  bool written = out >= 0 && writeAll(out, render(state)) && fsync(out) == 0;
+  bool written = out >= 0 && pwriteAll(out, text.data(), text.size(), 0) && fsync(out) == 0;
   if (out >= 0)
     written = close(out) == 0 && written;
   written = written && rename(temp.c_str(), path.c_str()) == 0;
