@@ -191,6 +191,29 @@ bool applyGameKeyword(Settings &settings, std::string_view keyword, std::string_
   return false;
 }
 
+KeywordCheck checkGameKeyword(std::string_view keyword, std::string_view value, std::string &why) {
+  for (const Keyword &k : kKeywords) {
+    if (!equalsIgnoringCase(k.name, keyword))
+      continue;
+    if (k.kind != Kind::kNumber)
+      return KeywordCheck::kFine;
+    const std::string name(k.name);
+    const std::optional<int> n = parseDecimal(value);
+    if (!n) {
+      why = name + " needs a number, not \"" + std::string(value) + "\": the default holds.";
+      return KeywordCheck::kProblem;
+    }
+    if (*n < k.low || *n > k.high) {
+      why = name + " " + std::to_string(*n) + " is outside " + std::to_string(k.low) + " to " +
+            std::to_string(k.high) + ": " + std::to_string(std::clamp(*n, k.low, k.high)) +
+            " is used.";
+      return KeywordCheck::kProblem;
+    }
+    return KeywordCheck::kFine;
+  }
+  return KeywordCheck::kNotGame;
+}
+
 bool readGameConfig(const std::string &path, Settings &settings) {
   return readKeywordFile(path, [&settings](std::string_view keyword, std::string_view value) {
     applyGameKeyword(settings, keyword, value);

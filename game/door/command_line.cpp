@@ -24,6 +24,7 @@ enum class Option {
   Verbose,
   Setup,
   SysopConsole,
+  Check,
 };
 
 struct OptionName {
@@ -43,6 +44,8 @@ constexpr OptionName kOptions[] = {
     {"-CL", Option::Clean},
     {"-DV", Option::DirectVideo},
     {"-NM", Option::NoMaintenance},
+    // Our own: the installation checked for the sysop. Before -C, which it begins with.
+    {"-CHECK", Option::Check},
     {"-CR", Option::Recovery},
     {"-MM", Option::ForcedMaintenance},
     {"-M", Option::Maintenance},
@@ -164,7 +167,21 @@ std::optional<CommandLine> parseCommandLine(std::span<const std::string> args, s
         return std::nullopt;
       }
       line.setupDirectory = std::string(value);
+      // -OWNER USER after the directory: the directory is given to the BBS's user.
+      if (at + 1 < args.size() && startsWithIgnoringCase(args[at + 1], "-OWNER")) {
+        std::string_view owner = std::string_view(args[++at]).substr(6);
+        if (owner.empty() && at + 1 < args.size())
+          owner = args[++at];
+        if (owner.empty()) {
+          error = "-OWNER needs the user the BBS runs doors as: gp3077 -SETUP DIR -OWNER bbs";
+          return std::nullopt;
+        }
+        line.setupOwner = std::string(owner);
+      }
       return line;
+    case Option::Check:
+      line.check = true;
+      break;
     case Option::SysopConsole:
       if (value.empty() && at + 1 < args.size())
         value = args[++at];

@@ -38,13 +38,18 @@ struct CommandLine {
   bool verboseDropFile = false; // -V: show the parsed drop file on the console (Linux only)
   // -SETUP DIR: make the game directory DIR from the installed files instead of playing.
   std::optional<std::string> setupDirectory;
+  // -SETUP DIR -OWNER USER: the directory and its files given to USER (run as root).
+  std::optional<std::string> setupOwner;
+  // -CHECK: the installation checked (with -P, -N and -C as the BBS would give them) and reported
+  // instead of playing.
+  bool check = false;
   // -SYSOP n: attach this terminal as the sysop console of node n (Linux only); "-SYSOPn" or
   // "-SYSOP n". Ends the parse, like a special run.
   std::optional<int> sysopConsole;
 
   // A local run needs no drop file: -L, RESET, -IBBSM and the special runs.
   bool localRun() const {
-    return local || reset || interBbsMail || special != SpecialRun::None || setupDirectory;
+    return local || reset || interBbsMail || special != SpecialRun::None || setupDirectory || check;
   }
 };
 

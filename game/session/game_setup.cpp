@@ -1,6 +1,8 @@
 #include "game/session/game_setup.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,6 +110,42 @@ std::optional<std::string> runningGame(const std::string &target) {
   return std::nullopt;
 }
 
+// Gives the game directory and everything in it to the user (and his group).
+bool giveTo(const std::string &target, const std::string &owner, int err) {
+  const passwd *pw = ::getpwnam(owner.c_str());
+  if (!pw)
+    return false;
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  std::error_code ec;
+  bool ok = ::chown(target.c_str(), uid, gid) == 0;
+  for (auto it = fs::recursive_directory_iterator(target, ec);
+       ok && it != fs::recursive_directory_iterator(); it.increment(ec))
+    ok = ::lchown(it->path().c_str(), uid, gid) == 0;
+  if (!ok || ec) {
+    say(err, "gp3077: cannot give " + target + " to " + owner + ": " + std::strerror(errno) + "\n");
+    return false;
+  }
+  return true;
+}
+
+// Who must own the game directory: the door writes its player files there, so the BBS must run
+// it as the directory's owner (or a user with write access).
+std::string ownerAdvice(const std::string &target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0)
+    return {};
+  const passwd *pw = ::getpwuid(st.st_uid);
+  const std::string owner = pw ? pw->pw_name : "uid " + std::to_string(st.st_uid);
+  std::string text = "The door writes its player files here: the BBS must run it as " + owner +
+                     ", the owner of " + target + ".";
+  if (st.st_uid == 0)
+    text += " If the BBS runs doors as another user (bbs, say), give it the directory: chown -R "
+            "bbs: " +
+            target + " (or -SETUP " + target + " -OWNER bbs).";
+  return text + "\n";
+}
+
 } // namespace
 
 std::string installedFilesDirectory() {
@@ -126,7 +164,18 @@ std::string installedFilesDirectory() {
   return {};
 }
 
-int setupGameDirectory(const std::string &installDir, const std::string &target, int out, int err) {
+int setupGameDirectory(const std::string &installDir, const std::string &target, int out, int err,
+                       const std::optional<std::string> &owner) {
+  if (owner && !::getpwnam(owner->c_str())) {
+    say(err, "gp3077: -OWNER names no user of this system: " + *owner + "\n");
+    return 1;
+  }
+  if (owner && ::geteuid() != 0) {
+    say(err, "gp3077: -OWNER gives the directory to " + *owner +
+                 ", which only root may do: run -SETUP as root, or as " + *owner +
+                 " without -OWNER\n");
+    return 1;
+  }
   if (installDir.empty() || !nameExists(installDir, kMarkerFile)) {
     say(err, "gp3077: the installed game files were not found (looked for share/gp3077 beside "
              "the program" +
@@ -194,9 +243,14 @@ int setupGameDirectory(const std::string &installDir, const std::string &target,
                  " file(s) could not be copied\n");
     return 1;
   }
+  if (owner && !giveTo(target, *owner, err))
+    return 1;
   say(out, "Game directory " + target + " ready: " + std::to_string(copied) + " file(s) copied, " +
-               std::to_string(kept) + " of yours kept as they were.\nPlay a local game: cd " +
-               target + " && gp3077 -L\n");
+               std::to_string(kept) + " of yours kept as they were.\n");
+  say(out, ownerAdvice(target));
+  say(out, "Play a local game: cd " + target +
+               " && gp3077 -L\nCheck it as the BBS will run it: cd " + target +
+               " && gp3077 -CHECK\n");
   return 10;
 }
 

@@ -18,6 +18,7 @@
 #include "game/maintenance/sysop_runs.h"
 #include "game/session/entry.h"
 #include "game/session/game_setup.h"
+#include "game/session/launch_check.h"
 #include "game/session/leave_door.h"
 #include "game/session/login.h"
 #include "game/session/status_line.h"
@@ -231,6 +232,59 @@ int64_t userRecordCount(const PlayerStore &store) {
   return ec ? 0 : static_cast<int64_t>(size / UserRecord::kSize);
 }
 
+// The quick part of the launch check, before anything is asked of the caller: a set-up the door
+// cannot work in (a game directory the door's user cannot write, say) turns him away now, with
+// the reason for the sysop in the log and on standard error, rather than after his character is
+// made. A sysop run ends the same way, with the reason on standard error.
+void refuseBrokenSetUp(DoorContext &context, const StartupEnvironment &env) {
+  LaunchCheckInput input;
+  input.gameDir = context.gameDirectory;
+  input.settings = context.settings;
+  const std::vector<LaunchFinding> findings = checkLaunch(input);
+  if (!launchHasProblems(findings))
+    return;
+  std::string reasons;
+  for (const LaunchFinding &f : findings) {
+    if (f.kind == LaunchFinding::Kind::kProblem)
+      reasons += (reasons.empty() ? "" : " ") + f.what + " Fix: " + f.fix + ".";
+  }
+  const bool logged = context.log.write("refused: the game cannot run here: " + reasons);
+  Kit &kit = *context.kit;
+  if (kit.info().unattended) {
+    kit.kitError("The game cannot run here: " + reasons + " (gp3077 -CHECK lists everything)");
+    kit.kitExit(1);
+  }
+  if (!logged || !kit.info().local)
+    writeAll(env.consoleErr, "gp3077: the game cannot run here: " + reasons +
+                                 " (gp3077 -CHECK in the game directory lists everything)\n");
+  kit.kitDisplay("\n\rThis game cannot start: its set-up on this BBS needs the sysop's care. "
+                 "The sysop has been told; please try again later.\n\r");
+  if (kit.info().local) {
+    kit.kitDisplay(reasons);
+    kit.kitDisplay("\n\r");
+  }
+  kit.kitExit(1);
+}
+
+// gp3077 -CHECK: the whole launch check for the sysop, with the configuration, the drop file and
+// the node as the BBS gives them; no kit and no caller. Exit code 10 when nothing stops the door,
+// 1 when a problem does.
+[[noreturn]] void runLaunchCheck(DoorContext &context, const StartupEnvironment &env) {
+  LaunchCheckInput input;
+  input.gameDir = context.gameDirectory;
+  input.full = true;
+  input.configPath =
+      context.options.configFile.empty()
+          ? pathForName(context.gameDirectory, "GP3077.CFG")
+          : resolveTypedFile(context.gameDirectory, context.options.configFile).value_or("");
+  readGameConfig(input.configPath, input.settings);
+  input.dropPlace = context.options.dropDirectory;
+  input.node = context.options.node.value_or(0);
+  const std::vector<LaunchFinding> findings = checkLaunch(input);
+  writeAll(env.consoleOut, formatLaunchReport(input, findings));
+  throw DoorExit{launchHasProblems(findings) ? 1 : 10};
+}
+
 // Step 5: the game and flag directories, and the store that works in them.
 void setupStore(DoorContext &context, const StartupEnvironment &env) {
   setupLog(context);
@@ -248,8 +302,8 @@ void setupStore(DoorContext &context, const StartupEnvironment &env) {
                    context.settings.flagDirectory);
   }
   if (!context.settings.noScoreFiles) {
-    for (const std::string *setting : {&context.settings.ansiScores,
-                                       &context.settings.asciiScores, &context.settings.htmlScores}) {
+    for (const std::string *setting : {&context.settings.ansiScores, &context.settings.asciiScores,
+                                       &context.settings.htmlScores}) {
       if (setting->empty())
         continue;
       fs::path path = fs::path(context.gameDirectory) / *setting;
@@ -261,6 +315,7 @@ void setupStore(DoorContext &context, const StartupEnvironment &env) {
     }
   }
   context.store->enterGameDir();
+  refuseBrokenSetUp(context, env);
 }
 
 void setupTexts(DoorContext &context) {
@@ -382,9 +437,8 @@ void fightLockOut(DoorContext &context) {
       options.configFile.empty() ? resolveName(context.gameDirectory, "GP3077.CFG")
                                  : resolveTypedFile(context.gameDirectory, options.configFile);
   if (config) {
-    const std::string path = options.configFile.empty()
-                                 ? joinPath(context.gameDirectory, *config)
-                                 : *config;
+    const std::string path =
+        options.configFile.empty() ? joinPath(context.gameDirectory, *config) : *config;
     readKeywordFile(path, [&context](std::string_view keyword, std::string_view value) {
       applyGameKeyword(context.settings, keyword, value);
     });
@@ -424,7 +478,8 @@ void staleFightFiles(DoorContext &context) {
   }
   // An attack on a sleeping player this node was making when it died: the target is free.
   if (std::optional<int16_t> target = readFightNumber(context, store.userNumber(), "bfo");
-      target && validUser(*target) && readFightNumber(context, *target, "bfa") == store.userNumber())
+      target && validUser(*target) &&
+      readFightNumber(context, *target, "bfa") == store.userNumber())
     removeFightFile(context, *target, "bfa");
   for (const char *stale : {"swp", "fgg", "atk", "kik", "bfo"})
     removeFightFile(context, store.userNumber(), stale);
@@ -450,7 +505,7 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   if (options.setupDirectory) {
     const fs::path target = fs::path(context.gameDirectory) / *options.setupDirectory;
     throw DoorExit{setupGameDirectory(installedFilesDirectory(), target.lexically_normal().string(),
-                                      env.consoleOut, env.consoleErr)};
+                                      env.consoleOut, env.consoleErr, options.setupOwner)};
   }
 
   if (!options.configFile.empty()) {
@@ -463,6 +518,8 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
 
   if (options.sysopConsole)
     attachSysopConsole(context, env, *options.sysopConsole);
+  if (options.check)
+    runLaunchCheck(context, env);
 
   std::string localName;
   if (options.local) {

@@ -147,6 +147,15 @@ std::string LinuxKit::lostReason() const {
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
+bool isKitKeyword(std::string_view keyword) {
+  for (std::string_view name : {"BBSName", "SysopName", "BBSDir", "Node", "InactivityTimeout",
+                                "LocalTimeLimit", "TerminalUTF8"}) {
+    if (equalsIgnoringCase(keyword, name))
+      return true;
+  }
+  return false;
+}
+
 bool LinuxKit::handleKitKeyword(std::string_view keyword, std::string_view value) {
   auto text = [&](std::string &target) {
     target = std::string(value.substr(0, kMaxSettingLength));

@@ -57,6 +57,10 @@ struct TimeMessages {
 
 enum class Utf8Mode { Auto, On, Off };
 
+// True for the kit's own keywords of the configuration file (BBSName, TerminalUTF8, ...),
+// compared ignoring case.
+bool isKitKeyword(std::string_view keyword);
+
 class LinuxKit : public Kit {
 public:
   explicit LinuxKit(LinuxKitOptions options);

@@ -400,6 +400,8 @@ void Door::spawn(const GameDir &dir) {
       return;
     }
     if (pid == 0) {
+      if (spec_.runAs && (setgid(spec_.runAs->second) != 0 || setuid(spec_.runAs->first) != 0))
+        _exit(125);
       if (chdir(gameDir.c_str()) != 0)
         _exit(126);
       execve(program, argv.data(), envp.data());

@@ -121,6 +121,9 @@ struct DoorSpec {
   std::optional<Caller> door32Caller;
   int door32Emulation = 1;
   std::vector<std::pair<std::string, std::string>> env; // extra environment variables
+  // Pty mode: the door runs as this user and group (a test run as root plays the BBS's own
+  // unprivileged user); the program must be reachable by it.
+  std::optional<std::pair<uid_t, gid_t>> runAs;
 };
 
 // One run of a door. The destructor kills the whole process group and reaps the child.

@@ -1,6 +1,7 @@
 // The Debian package made by CPack, installed into a scratch root with dpkg, a game directory
 // made from it with -SETUP, a local game started from it, and the package removed again.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,6 +324,31 @@ TEST_F(PackageTest, SetupKeepsTheSysopsFilesAndStaysOutOfARunningGame) {
   const ProgramRun notDir = setup(dir.path() + "/plain");
   EXPECT_EQ(notDir.exitCode, 1);
   EXPECT_NE(notDir.err.find("is not a directory"), std::string::npos) << notDir.err;
+}
+
+// -SETUP says who must own the directory; as root, -OWNER gives it to the BBS's user.
+TEST_F(PackageTest, SetupSaysWhoMustOwnTheDirectoryAndCanGiveItAway) {
+  GameDir dir;
+  for (const std::string &name : dir.files())
+    fs::remove(fs::path(dir.path()) / name);
+  if (getuid() != 0) {
+    const ProgramRun made = setup(dir.path());
+    EXPECT_NE(made.out.find("the BBS must run it as"), std::string::npos) << made.out;
+    GTEST_SKIP() << "-OWNER needs root";
+  }
+  const ProgramRun made =
+      runProgram({door(), "-SETUP", dir.path(), "-OWNER", "nobody"}, *scratch_, *scratch_);
+  ASSERT_EQ(made.exitCode, 10) << made.out << made.err;
+  EXPECT_NE(made.out.find("the BBS must run it as nobody"), std::string::npos) << made.out;
+  struct stat st {};
+  ASSERT_EQ(stat((dir.path() + "/GP3077.CFG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  const ProgramRun unknown =
+      runProgram({door(), "-SETUP", dir.path(), "-OWNER", "no-such-user"}, *scratch_, *scratch_);
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.err.find("names no user"), std::string::npos) << unknown.err;
 }
 
 TEST_F(PackageTest, RemovesCleanlyAndLeavesTheGameDirectories) {
