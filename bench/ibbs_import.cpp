@@ -65,7 +65,11 @@ void buildGame(const std::string &dir) {
   writeText(dir + "/GP3077.CFG",
             "InterBBS\nInterBBSGameNumber " + std::to_string(kGameNumber) + "\n");
   writeText(dir + "/INTERBBS.CFG", "SystemAddress " + std::string(kUs) +
-                                       "\nNetmailDir netmail\nOperatorAddress 21:3077/100\n");
+                                       "\nNetmailDir netmail\nOperatorAddress 21:3077/100\n"
+                                       // A night far beyond the daily bounds: all of it is taken.
+                                       "MaxMessagesPerNight 4294967295\n"
+                                       "MaxAcceptancesPerNight 4294967295\n"
+                                       "MaxTenBestScoresPerNight 4294967295\n");
   std::string nodes = "LinkWith " + std::string(kUs) + "\nLinkName Us\n";
   for (int p = 0; p < kPeers; ++p)
     nodes += "LinkWith " + peerAddress(p) + "\nLinkName Member " + std::to_string(p) + "\n";

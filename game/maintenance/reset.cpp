@@ -62,8 +62,9 @@ void resetUtility(DoorContext &ctx) {
     if (confirmed(ctx)) {
       display.showText(kIgnoreErrors);
       store.enterGameDir();
-      deleteAll(store, {"gpnode.lst", "gpspydb.*", "gpibbs.spy", "gpibbs.tmp", "gpibbs.min",
-                        "gpibbest.ten", "gpspydbt.*", "SENTBEST.TEN", "SENTLIST.PL"});
+      deleteAll(store,
+                {"gpnode.lst", "gpspydb.*", "gpibbs.spy", "gpibbs.tmp", "gpibbs.min",
+                 "gpibbest.ten", "gpspydbt.*", "gppeers.dat", "SENTBEST.TEN", "SENTLIST.PL"});
     }
   }
   ctx.kit->kitExit(10);

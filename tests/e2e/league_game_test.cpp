@@ -103,11 +103,13 @@ std::string todayStamp() {
 }
 
 // One member of the league: its game directory with one player, the league on, and its netmail
-// directory.
+// directory. The league signs: once a member has seen the other's signed traffic it refuses
+// anything unsigned in its name, so what the doors send must be signed too.
 struct Member {
   Member(std::string_view address, const UserRecord &player) {
     dir.write("GP3077.CFG", "InterBBS\nInterBBSGameNumber 7\n");
-    dir.write("INTERBBS.CFG", "SystemAddress " + std::string(address) + "\nNetmailDir netmail\n");
+    dir.write("INTERBBS.CFG", "SystemAddress " + std::string(address) +
+                                  "\nNetmailDir netmail\nLeagueKey e2e-league-key\n");
     dir.write("GPNODE.LST", "LinkWith 1:2/3\nLinkName Alpha\nLinkLocation Here\n"
                             "LinkWith 1:2/4\nLinkName Beta\nLinkLocation There\n");
     fs::create_directory(netmail());
@@ -404,6 +406,13 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
       "sent to 1:2/4: 1 message (NEWS 1)",    // the announcement
   };
   EXPECT_EQ(nodeTrafficLines(alpha.dir), annSent);
+  // The door signs what it sends with the league key.
+  for (const fs::path &message : waitingIn(alpha))
+    EXPECT_NE(alpha.dir.read("netmail/" + message.filename().string())
+                  .value_or("")
+                  .find("\x01GPSIG: HMAC-SHA256 "),
+              std::string::npos)
+        << message;
 
   ASSERT_GT(carry(alpha, beta), 0u);
   ASSERT_EQ(beta.gpibbs("-IBBSI"), kGpibbsDone);

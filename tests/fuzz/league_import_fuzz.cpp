@@ -78,8 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::array<uint8_t, LeagueMail::kSize> record{};
     std::copy_n(payload.begin(), std::min(payload.size(), record.size()), record.begin());
     LeagueMail mail = LeagueMail::decode(record.data());
-    if (steer & 0x40)
+    if (steer & 0x40) {
+      // Mail that passes the address checks reaches GPIBBS.MIN.
       mail.recipientAddress.set(fuzz::kUs);
+      mail.senderAddress.set(peer.address);
+    }
     (void)sender.sendLeagueMail(mail);
   } else {
     (void)sender.sendToNode(fuzz::kUs, payload);
