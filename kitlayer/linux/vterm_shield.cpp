@@ -37,6 +37,13 @@ bool VtermShield::endsSequence(uint8_t c, std::string &out) {
   return false;
 }
 
+void VtermShield::addIntermediate(uint8_t c) {
+  if (intermediateCount_ < kMaxIntermediates)
+    intermediates_[intermediateCount_++] = static_cast<char>(c);
+  else
+    dropped_ = true;
+}
+
 void VtermShield::finishCsi(uint8_t final, std::string &out) {
   // A repeat needs a character the library may not have: dropped.
   if (!dropped_ && final != 'b') {
@@ -81,10 +88,7 @@ void VtermShield::take(uint8_t c, std::string &out) {
       }
     }
     if (isIntermediate(c)) {
-      if (intermediateCount_ < kMaxIntermediates)
-        intermediates_[intermediateCount_++] = static_cast<char>(c);
-      else
-        dropped_ = true;
+      addIntermediate(c);
       return;
     }
     // A final byte (0x30..0x7E).
@@ -106,10 +110,7 @@ void VtermShield::take(uint8_t c, std::string &out) {
       return;
     }
     if (isIntermediate(c)) {
-      if (intermediateCount_ < kMaxIntermediates)
-        intermediates_[intermediateCount_++] = static_cast<char>(c);
-      else
-        dropped_ = true;
+      addIntermediate(c);
       return;
     }
     // A parameter byte (0x30..0x3F) after an intermediate, or a private marker after the

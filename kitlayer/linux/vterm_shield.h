@@ -36,6 +36,7 @@ public:
 private:
   enum class State : uint8_t { Text, Escape, Csi, String, StringEscape };
   void take(uint8_t c, std::string &out);
+  void addIntermediate(uint8_t c);
   void finishCsi(uint8_t final, std::string &out);
   // Whether c, inside a sequence, ends it unsent and goes on as text.
   bool endsSequence(uint8_t c, std::string &out);

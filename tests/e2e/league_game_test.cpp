@@ -589,6 +589,30 @@ TEST(LeagueGame, AMessageThatCannotBeWrittenIsLoggedAndPlayGoesOn) {
   EXPECT_EQ(nodeTrafficLines(alpha.dir), expected);
 }
 
+// Beta's league configuration for sending messages of one type straight into to's netmail
+// directory.
+league::InterBbsConfig betaSending(const Member &to, std::string_view type) {
+  league::InterBbsConfig peer;
+  peer.address = std::string(kBeta);
+  peer.netmailDir = to.netmail();
+  peer.tag = league::leagueTag(7, type);
+  return peer;
+}
+
+// A one-line letter from a player of Beta to Ann of Alpha.
+league::LeagueMail letterToAnn(std::string_view sender, std::string_view text) {
+  league::LeagueMail letter;
+  letter.senderName.set(sender);
+  letter.senderBbsName.set("Bob Caller");
+  letter.senderAddress.set(kBeta);
+  letter.recipientAddress.set(kAlpha);
+  letter.recipientName.set("Ann");
+  letter.recipientBbsName.set("Ann Caller");
+  letter.secondGroupLines = 1;
+  letter.lines[0].set(text);
+  return letter;
+}
+
 // League mail that gpibbs takes in while the player is in the game is read at his next prompt;
 // a letter he lets wait (I) is not shown again until he reads his mail (the mail menu's R).
 TEST(LeagueGame, MailArrivingDuringPlayIsReadAtTheNextPromptAndFromTheMailMenu) {
@@ -598,22 +622,11 @@ TEST(LeagueGame, MailArrivingDuringPlayIsReadAtTheNextPromptAndFromTheMailMenu) 
   ASSERT_TRUE(a.expect("line 342"));
 
   {
-    league::InterBbsConfig peer;
-    peer.address = std::string(kBeta);
-    peer.netmailDir = alpha.netmail();
-    peer.tag = league::leagueTag(7, league::kTypeMail);
+    league::InterBbsConfig peer = betaSending(alpha, league::kTypeMail);
     Random random;
     league::Netmail netmail(peer, random);
-    league::LeagueMail letter;
-    letter.senderName.set("Far Bob");
-    letter.senderBbsName.set("Bob Caller");
-    letter.senderAddress.set(kBeta);
-    letter.recipientAddress.set(kAlpha);
-    letter.recipientName.set("Ann");
-    letter.recipientBbsName.set("Ann Caller");
-    letter.secondGroupLines = 1;
-    letter.lines[0].set("Are you there?");
-    ASSERT_EQ(netmail.sendLeagueMail(letter), league::IbbsStatus::kOk);
+    ASSERT_EQ(netmail.sendLeagueMail(letterToAnn("Far Bob", "Are you there?")),
+              league::IbbsStatus::kOk);
   }
   ASSERT_EQ(alpha.gpibbs("-IBBSI"), kGpibbsDone);
 
@@ -654,9 +667,7 @@ TEST(LeagueGame, MailArrivingDuringPlayIsReadAtTheNextPromptAndFromTheMailMenu) 
 // them as a player could have typed them, and an entry stored before the import cleaned it is
 // shown so too; the caller's door and terminal see neither sequence.
 TEST(LeagueGame, PeerTextsReachNeitherTheStoreNorTheCallerWithControls) {
-  const std::string hostile = "Hi \x1b[" + std::string(20, ';') +
-                              "m there \x1b"
-                              "c!";
+  const std::string hostile = "Hi \x1b[" + std::string(20, ';') + "m there \033c!";
   Member alpha(kAlpha, leaguePlayer("Ann", 1, 0, 10));
   // An entry of an earlier import, stored as the peer sent it.
   NewsEntry stored = NewsEntry::make(hostile, "Old\rBob", "Beta\x1b[2J", kNewsLeagueAnnouncement);
@@ -668,31 +679,16 @@ TEST(LeagueGame, PeerTextsReachNeitherTheStoreNorTheCallerWithControls) {
   ASSERT_NO_FATAL_FAILURE(a.enterUntilLeagueMail());
   ASSERT_TRUE(a.expect("line 342"));
   {
-    league::InterBbsConfig peer;
-    peer.address = std::string(kBeta);
-    peer.netmailDir = alpha.netmail();
+    league::InterBbsConfig peer = betaSending(alpha, league::kTypeNews);
     Random random;
-    peer.tag = league::leagueTag(7, league::kTypeNews);
     league::Netmail news(peer, random);
-    const NewsEntry entry = NewsEntry::make(hostile,
-                                            "Far\x1b"
-                                            "cBob",
-                                            "Beta\r\n", kNewsLeagueAnnouncement);
+    const NewsEntry entry =
+        NewsEntry::make(hostile, "Far\033cBob", "Beta\r\n", kNewsLeagueAnnouncement);
     entry.encode(raw);
     ASSERT_EQ(news.sendToNode(kAlpha, raw), league::IbbsStatus::kOk);
-    peer.tag = league::leagueTag(7, league::kTypeMail);
-    league::Netmail mail(peer, random);
-    league::LeagueMail letter;
-    letter.senderName.set("Far\x1b"
-                          "cBob");
-    letter.senderBbsName.set("Bob Caller");
-    letter.senderAddress.set(kBeta);
-    letter.recipientAddress.set(kAlpha);
-    letter.recipientName.set("Ann");
-    letter.recipientBbsName.set("Ann Caller");
-    letter.secondGroupLines = 1;
-    letter.lines[0].set(hostile);
-    ASSERT_EQ(mail.sendLeagueMail(letter), league::IbbsStatus::kOk);
+    league::InterBbsConfig mailPeer = betaSending(alpha, league::kTypeMail);
+    league::Netmail mail(mailPeer, random);
+    ASSERT_EQ(mail.sendLeagueMail(letterToAnn("Far\033cBob", hostile)), league::IbbsStatus::kOk);
   }
   ASSERT_EQ(alpha.gpibbs("-IBBSI"), kGpibbsDone);
 
@@ -725,9 +721,7 @@ TEST(LeagueGame, PeerTextsReachNeitherTheStoreNorTheCallerWithControls) {
   a.enter();
   ASSERT_TRUE(a.expect("line 342"));
   const std::string &seen = a.door().output();
-  EXPECT_EQ(seen.find("\x1b"
-                      "c"),
-            std::string::npos);
+  EXPECT_EQ(seen.find("\033c"), std::string::npos);
   EXPECT_EQ(seen.find("\x1b[;"), std::string::npos);
   EXPECT_EQ(seen.find("Beta\x1b"), std::string::npos);
   ASSERT_NO_FATAL_FAILURE(a.quit());
