@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "common/typable_text.h"
 #include "kitlayer/display.h"
 
 namespace gp::editor {
@@ -72,13 +73,15 @@ void blanks(Kit &kit, int count) {
 
 } // namespace
 
-void showCoded(Kit &kit, std::string_view text) {
+void showCoded(Kit &kit, std::string_view shown) {
+  // Names and sayings may have come from a module or an old drop file: controls shown as spaces.
+  const std::string text = typableText(shown);
   size_t runStart = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '`')
       continue;
     if (i > runStart)
-      kit.kitDisplay(text.substr(runStart, i - runStart));
+      kit.kitDisplay(std::string_view(text).substr(runStart, i - runStart));
     if (i + 1 < text.size()) {
       const int attribute = colourCodeAttribute(text[i + 1]);
       if (attribute >= 0)
@@ -88,7 +91,7 @@ void showCoded(Kit &kit, std::string_view text) {
     runStart = i + 1;
   }
   if (runStart < text.size())
-    kit.kitDisplay(text.substr(runStart));
+    kit.kitDisplay(std::string_view(text).substr(runStart));
 }
 
 void showRecord(Kit &kit, const UserRecord &r) {
@@ -99,7 +102,7 @@ void showRecord(Kit &kit, const UserRecord &r) {
   kit.kitPrintf(" `bright`2. `bright red`");
   showCoded(kit, r.name.view());
   kit.kitPrintf("\n\r`bright`3. `white`User name:`bright`");
-  kit.kitDisplay(r.bbsName.view());
+  kit.kitDisplay(typableText(r.bbsName.view()));
   kit.kitDisplay("\n\r");
 
   kit.kitPrintf("`bright`4. `bright red`S`red`ex: %s",

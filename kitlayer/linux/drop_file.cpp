@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/typable_text.h"
 
 namespace gp {
 namespace {
@@ -26,16 +27,20 @@ std::vector<std::string> splitLines(std::string_view text) {
     if (end == std::string_view::npos)
       end = text.size();
     std::string_view line = text.substr(start, end - start);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-      line.remove_suffix(1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-      line.remove_prefix(1);
     // A DOS end-of-file mark ends the text.
-    if (size_t eof = line.find('\x1a'); eof != std::string_view::npos) {
-      lines.emplace_back(line.substr(0, eof));
+    const size_t eof = line.find('\x1a');
+    // Every field is one line a caller or sysop typed: a control inside it (ESC, BEL, a CR that
+    // a reader of the modules' DOOR32.SYS would take as a line end) becomes a space, so that
+    // names hold only what a name may have.
+    const std::string typable = typableText(line.substr(0, eof));
+    std::string_view field = typable;
+    while (!field.empty() && field.back() == ' ')
+      field.remove_suffix(1);
+    while (!field.empty() && field.front() == ' ')
+      field.remove_prefix(1);
+    lines.emplace_back(field.substr(0, kMaxFieldLength));
+    if (eof != std::string_view::npos)
       break;
-    }
-    lines.emplace_back(line.substr(0, kMaxFieldLength));
     start = end + 1;
   }
   return lines;

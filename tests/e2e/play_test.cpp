@@ -96,7 +96,7 @@ public:
       : door_(dir, setup(dir, bbsName, node, extra)) {}
 
   static DoorSpec setup(const GameDir &dir, const std::string &bbsName, int node,
-                       const std::vector<std::string> &extra) {
+                        const std::vector<std::string> &extra) {
     DoorSpec s;
     s.connection = Connection::Socket;
     s.args = {"-P" + dir.dropDir(), "-NAD"};
@@ -122,9 +122,11 @@ public:
         const size_t after = at + text.size();
         if (after == door_.output().size()) {
           door_.pumpFor(std::chrono::milliseconds(30));
-          if (after == door_.output().size()) break;
+          if (after == door_.output().size())
+            break;
         }
-        if (!std::isdigit(static_cast<unsigned char>(door_.output()[after]))) break;
+        if (!std::isdigit(static_cast<unsigned char>(door_.output()[after])))
+          break;
         at = door_.output().find(text, at + 1);
       }
       if (at != std::string::npos) {
@@ -593,7 +595,8 @@ TEST(Play, TheLogTellsHowEachSessionStartedAndEnded) {
       at = end + 1;
     }
     std::vector<std::string> expected = {
-        "node 2: start: telnet socket (DOOR32.SYS), caller Jane? Doe",
+        // The drop file's ESC is a space in the name, as in every name from a drop file.
+        "node 2: start: telnet socket (DOOR32.SYS), caller Jane  Doe",
         "node 2: login: Trinity (user 0), a new player"};
     if (!c.leaving.empty())
       expected.push_back(c.leaving);

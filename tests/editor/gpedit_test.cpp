@@ -605,6 +605,34 @@ TEST(GpeditSocket, RunsFromADropFileWithTheFlagDirectoryOfTheConfiguration) {
   EXPECT_EQ(door.waitExit(), 10);
 }
 
+// A control sequence of 20 separators (which took libvterm under the screen model into a crash)
+// and a terminal reset in the sysop's drop-file name and in a record's names (a BBS name taken
+// from a drop file, a name a module wrote back): the editor shows the record with spaces for the
+// controls, and neither it nor the sysop's terminal sees the sequences.
+TEST(GpeditSocket, ControlsInDropFileAndRecordNamesAreShownAsSpaces) {
+  const std::string seq = "\x1b[" + std::string(20, ';') + "m";
+  GameDir dir;
+  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0),
+                     samplePlayer("Br" + seq + "avo", "Bra" + seq + "\033cVo", 0)});
+  DoorSpec launch = editorSpec({"-P" + dir.dropDir()});
+  launch.connection = e2e::Connection::Socket;
+  e2e::Caller sysop;
+  sysop.name = "Sys" + seq + "op";
+  launch.door32Caller = sysop;
+  Door door(dir, launch);
+  ASSERT_TRUE(door.waitForText("User name:Al Pha"));
+  door.send("]");
+  ASSERT_TRUE(door.waitForText("User name:Bra [" + std::string(20, ';') + "m cVo"));
+  ASSERT_TRUE(door.waitForText("2. Br [" + std::string(20, ';'))); // cut to the field
+  ASSERT_TRUE(door.waitForText("Press the number corresponding"));
+  door.send("[");
+  ASSERT_TRUE(door.waitForText("User name:Al Pha"));
+  door.send("Q");
+  EXPECT_EQ(door.waitExit(), 10);
+  EXPECT_EQ(door.output().find("\033c"), std::string::npos);
+  EXPECT_EQ(door.output().find("\x1b[;"), std::string::npos);
+}
+
 TEST(GpeditSocket, RunsOnStandardInputAndOutputFromDoorSys) {
   GameDir dir;
   writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});

@@ -157,6 +157,52 @@ TEST(DropFile, SecurityLevelAndLocation) {
   }
 }
 
+// A name is one line of what a caller or sysop typed: a control inside it (a CR that a reader
+// of the modules' DOOR32.SYS would take as a line end, ESC, BEL) becomes a space; a name of
+// controls alone is no name.
+TEST(DropFile, NamesHoldOnlyWhatANameMayHave) {
+  const std::string seq = "\x1b[" + std::string(20, ';') + "m";
+  struct Case {
+    const char *what;
+    DropFileKind kind;
+    std::string text;
+    std::string userName, alias, bbsName, sysopName, location;
+  } const table[] = {
+      {"DOOR32.SYS CRs", DropFileKind::Door32Sys,
+       lines({"2", "5", "38400", "BBS", "42", "Bob\rX\r255", "B\x07ob", "100", "45", "1", "3"}),
+       "Bob X 255", "B ob", "", "", ""},
+      {"DOOR32.SYS controls alone: the alias", DropFileKind::Door32Sys,
+       lines({"2", "5", "38400", "BBS", "42", "\x1b\x07\r", "Jo" + seq, "100", "45", "1", "3"}),
+       "Jo [;;;;;;;;;;;;;;;;;;;;m", "Jo [;;;;;;;;;;;;;;;;;;;;m", "", "", ""},
+      {"DOOR.SYS", DropFileKind::DoorSys,
+       lines({"COM0:", "0", "8", "1", "0", "Y", "Y", "Y", "Y", "Hi " + seq + " there",
+              "\x1b"
+              "cTown\x7f",
+              "1", "1", "", "55"}),
+       "Hi  [;;;;;;;;;;;;;;;;;;;;m there", "", "", "", "cTown"},
+      {"DORINFO", DropFileKind::DorInfo,
+       lines({"My\x1b[2J BBS", "Sys\r", "Op\x0c", "COM0", "0 BAUD,N,8,1", "0", "JOE\x1b", "BL\tOW",
+              std::string("To\0wn", 5), "1", "10", "20", "-1"}),
+       "JOE BL OW", "", "My [2J BBS", "Sys Op", "To wn"},
+  };
+  for (const Case &c : table) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    std::optional<DropFileInfo> info = parseDropFile(c.kind, c.text, 1, error);
+    ASSERT_TRUE(info) << error;
+    EXPECT_EQ(info->userName, c.userName);
+    EXPECT_EQ(info->alias, c.alias);
+    EXPECT_EQ(info->bbsName, c.bbsName);
+    EXPECT_EQ(info->sysopName, c.sysopName);
+    EXPECT_EQ(info->location, c.location);
+  }
+  std::string error;
+  EXPECT_FALSE(parseDropFile(DropFileKind::DoorSys,
+                             lines({"COM0:", "0", "8", "1", "0", "Y", "Y", "Y", "Y", "\x1b\x1b"}),
+                             1, error));
+  EXPECT_EQ(error, "the drop file gives no caller name");
+}
+
 TEST(DropFile, RefusesAFileWithoutACallerName) {
   const struct {
     DropFileKind kind;
@@ -219,8 +265,8 @@ TEST(DropFile, ReadsTheFileAPlaceholderNames) {
   // named is read even when a newer drop file of another kind lies beside it.
   test::TempDir dir;
   dir.write("door32.sys", door32("2", "7", "Socket Caller", "50", "1", "4"));
-  dir.write("Door.Sys", lines({"COM0:", "0", "0", "2", "0", "0", "0", "0", "0", "Pipe Caller"},
-                              "\n"));
+  dir.write("Door.Sys",
+            lines({"COM0:", "0", "0", "2", "0", "0", "0", "0", "0", "Pipe Caller"}, "\n"));
   dir.write("DORINFO5.DEF", dorInfo("1", "11"));
   dir.write("DORINFO.DEF", dorInfo("1", "12"));
   dir.write("NOTES.TXT", "hello\n");
