@@ -266,7 +266,7 @@ void LinuxKit::startLocal() {
   info_.local = true;
   info_.connection = "local console";
   info_.userName = options_.localUserName;
-  info_.bbsName = bbsNameSetting_.empty() ? "Local BBS" : bbsNameSetting_;
+  info_.bbsName = bbsNameOrDefault();
   info_.sysopName = !sysopNameSetting_.empty()        ? sysopNameSetting_
                     : !options_.localUserName.empty() ? options_.localUserName
                                                       : "Sysop";
@@ -292,7 +292,7 @@ void LinuxKit::startUnattended() {
   info_.local = true;
   info_.connection = "unattended";
   info_.userName.clear();
-  info_.bbsName = bbsNameSetting_.empty() ? "Local BBS" : bbsNameSetting_;
+  info_.bbsName = bbsNameOrDefault();
   info_.sysopName = sysopNameSetting_.empty() ? "Sysop" : sysopNameSetting_;
   info_.node = options_.node >= 0 ? options_.node : std::max(nodeSetting_, 0);
   info_.minutesLeft = kMaxMinutesLeft;
@@ -363,7 +363,8 @@ void LinuxKit::startRemote() {
   info_.node = options_.node >= 0 ? options_.node
                : drop->node > 0   ? drop->node
                                   : std::max(nodeSetting_, 0);
-  info_.bbsName = !drop->bbsName.empty() ? drop->bbsName : bbsNameSetting_;
+  // DOOR32.SYS and DOOR.SYS name no BBS: the setting, else its default, as for a local run.
+  info_.bbsName = !drop->bbsName.empty() ? drop->bbsName : bbsNameOrDefault();
   info_.sysopName = !drop->sysopName.empty()     ? drop->sysopName
                     : !sysopNameSetting_.empty() ? sysopNameSetting_
                                                  : "Sysop"; // DOOR32.SYS names no sysop

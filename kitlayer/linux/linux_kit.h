@@ -136,6 +136,10 @@ private:
   };
 
   Clock::time_point now() const;
+  // The BBS's name where the drop file gives none: the BBSName setting, else "Local BBS".
+  std::string bbsNameOrDefault() const {
+    return bbsNameSetting_.empty() ? "Local BBS" : bbsNameSetting_;
+  }
   bool handleKitKeyword(std::string_view keyword, std::string_view value);
   void readConfiguration();
   void startLocal();

@@ -46,6 +46,9 @@ TEST(BbsLaunch, EachBbsPlaysToTheMainMenuAndBackAndHangsUpCleanly) {
       door.sendKeys("q");
       ASSERT_TRUE(r.expect("line 57"));
       door.sendKeys("y");
+      // None of these drop files names the BBS: the BBSName setting's default stands in.
+      EXPECT_TRUE(r.expect("eturning you to "));
+      EXPECT_TRUE(r.expect("Local BBS"));
       EXPECT_EQ(door.waitExit(), 10);
       if (l.connection == Connection::Pty) {
         EXPECT_EQ(door.rawOutput().find('\xff'), std::string::npos) << "0xFF on standard output";

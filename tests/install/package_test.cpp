@@ -192,7 +192,7 @@ TEST_F(PackageTest, InstallsLikeALinuxProgramAndALocalGameStartsFromIt) {
   ASSERT_TRUE(game.waitForRow(9, "Starting in local mode input your name:"));
   game.sendKeys("package tester");
   game.send(kEnter);
-  ASSERT_TRUE(game.waitForText("Texts loaded."));
+  ASSERT_TRUE(game.waitForText("Welcome to the streets of Grimport 3077."));
   ASSERT_TRUE(game.waitForText("Display mode: N)ovice, R)egular or eX)pert"));
   game.hangUp();
   EXPECT_EQ(game.waitExit(), 10);
