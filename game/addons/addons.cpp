@@ -338,6 +338,14 @@ ShownPage showMenuPage(DoorContext &ctx, bool shortPrompt) {
   return shown;
 }
 
+// A game name another player has is no module's to give (names are how players are found):
+// the player keeps his own.
+void keepOwnName(DoorContext &ctx, UserRecord &player, const UserRecord &before) {
+  if (!sameGameName(player.name.view(), before.name.view()) &&
+      nameUse(ctx, player.name.view()) != NameUse::kFree)
+    player.name = before.name;
+}
+
 } // namespace
 
 void AddOnEntry::encode(std::span<uint8_t, kSize> out) const {
@@ -773,6 +781,7 @@ void runAddOn(DoorContext &ctx, std::string_view command) {
     player.newDays = before.newDays;
     player.bbsName = before.bbsName;
     keepPlayerSane(player, before);
+    keepOwnName(ctx, player, before);
     store.savePlayer();
   } else if (nameExists(store.gameDir(), nodeFileName(node, "stt"))) {
     if (std::optional<std::string> text =
@@ -781,6 +790,7 @@ void runAddOn(DoorContext &ctx, std::string_view command) {
       applyPlayerExchangeText(player, *text);
     }
     keepPlayerSane(player, before);
+    keepOwnName(ctx, player, before);
   }
   removeName(store.gameDir(), nodeFileName(node, "sts"));
   removeName(store.gameDir(), nodeFileName(node, "stt"));

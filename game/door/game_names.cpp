@@ -1,7 +1,13 @@
 #include "game/door/game_names.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "common/game_files.h"
+#include "common/player_store.h"
+#include "common/record_file.h"
+#include "common/records.h"
+#include "game/door/door_context.h"
 #include "kitlayer/display.h"
 
 namespace gp {
@@ -16,6 +22,20 @@ std::string trimSpaces(std::string_view text) {
 }
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+template <typename R> bool recordsHoldName(File &file, std::string_view name) {
+  const std::string wanted = comparableName(name);
+  if (!file.seek(0))
+    return false;
+  std::vector<R> block;
+  while (readRecords(file, kRecordsPerTransfer, block) > 0) {
+    for (const R &r : block) {
+      if (sameGameName(r.name.view(), wanted))
+        return true;
+    }
+  }
+  return false;
+}
 
 } // namespace
 
@@ -42,6 +62,29 @@ std::string cleanGameName(std::string_view typed) {
   if (comparableName(name).empty())
     return {};
   return name;
+}
+
+bool scoresHoldName(File &scores, std::string_view name) {
+  return recordsHoldName<ScoreRecord>(scores, name);
+}
+
+bool usersHoldName(File &users, std::string_view name) {
+  return recordsHoldName<UserRecord>(users, name);
+}
+
+NameUse nameUse(DoorContext &ctx, std::string_view name) {
+  PlayerStore &store = *ctx.store;
+  const bool wasFlag = store.inFlagDir();
+  store.enterGameDir();
+  NameUse use = NameUse::kUnreadable;
+  if (std::optional<File> scores = store.openShared(kScoreFileName, OpenMode::kRead)) {
+    use = scoresHoldName(*scores, name) ? NameUse::kTaken : NameUse::kFree;
+  } else if (std::optional<File> users = store.openShared(kUserFileName, OpenMode::kRead)) {
+    use = usersHoldName(*users, name) ? NameUse::kTaken : NameUse::kFree;
+  }
+  if (wasFlag)
+    store.enterFlagDir();
+  return use;
 }
 
 } // namespace gp

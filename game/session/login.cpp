@@ -75,27 +75,6 @@ size_t readBlock(File &file, size_t recordSize, size_t max, std::vector<uint8_t>
   return readLocked(buffer.data(), recordSize, whole, file);
 }
 
-// True when any record of the open file (user or score records, by recordSize) carries the
-// game name. The file is read from its start.
-bool fileHoldsName(File &file, size_t recordSize, size_t nameOffset, std::string_view name) {
-  const std::string wanted = comparableName(name);
-  if (!file.seek(0))
-    return false;
-  std::vector<uint8_t> block;
-  for (;;) {
-    const size_t n = readBlock(file, recordSize, kScanBlock, block);
-    if (n == 0)
-      return false;
-    for (size_t i = 0; i < n; ++i) {
-      if (sameGameName(fieldText(block.data() + i * recordSize + nameOffset, 25), wanted))
-        return true;
-    }
-  }
-}
-
-constexpr size_t kUserNameOffset = 36; // UserRecord.name
-constexpr size_t kScoreNameOffset = 0; // ScoreRecord.name
-
 // Reads the user file from its start looking for bbsName; counts the records before it.
 void scanUserFile(DoorContext &ctx, File &users, std::string_view bbsName, PlayerScan &scan) {
   const std::string wanted = storedBbsName(bbsName);
@@ -236,23 +215,6 @@ UserRecord newPlayerRecord(std::string_view bbsName, const NewCharacter &charact
   return r;
 }
 
-NameUse nameUse(DoorContext &ctx, std::string_view name) {
-  PlayerStore &store = *ctx.store;
-  const bool wasFlag = store.inFlagDir();
-  store.enterGameDir();
-  NameUse use = NameUse::kUnreadable;
-  if (std::optional<File> scores = store.openShared(kScoreFileName, OpenMode::kRead)) {
-    use = fileHoldsName(*scores, ScoreRecord::kSize, kScoreNameOffset, name) ? NameUse::kTaken
-                                                                             : NameUse::kFree;
-  } else if (std::optional<File> users = store.openShared(kUserFileName, OpenMode::kRead)) {
-    use = fileHoldsName(*users, UserRecord::kSize, kUserNameOffset, name) ? NameUse::kTaken
-                                                                          : NameUse::kFree;
-  }
-  if (wasFlag)
-    store.enterFlagDir();
-  return use;
-}
-
 bool nameTaken(DoorContext &ctx, std::string_view name) {
   switch (nameUse(ctx, name)) {
   case NameUse::kFree:
@@ -332,8 +294,7 @@ std::optional<AddResult> appendNewPlayer(DoorContext &ctx, UserRecord &record, i
       store.setUserNumber(*scan.found);
       return AddResult::kFound;
     }
-    if (fileHoldsName(*scores, ScoreRecord::kSize, kScoreNameOffset, record.name.view()) ||
-        fileHoldsName(*users, UserRecord::kSize, kUserNameOffset, record.name.view())) {
+    if (scoresHoldName(*scores, record.name.view()) || usersHoldName(*users, record.name.view())) {
       return AddResult::kNameTaken;
     }
   }

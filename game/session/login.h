@@ -44,10 +44,6 @@ struct NewCharacter {
 UserRecord newPlayerRecord(std::string_view bbsName, const NewCharacter &character,
                            int fightsPerDay);
 
-enum class NameUse { kFree, kTaken, kUnreadable };
-// Whether a player uses the name, from GP3077.SCR or, when that cannot be opened, GP3077.USR.
-// Shows nothing.
-NameUse nameUse(DoorContext &ctx, std::string_view name);
 // nameTaken: true when a player uses the name; then line 168 and a pause. When neither player
 // file can be opened the door ends with errorlevel 12.
 bool nameTaken(DoorContext &ctx, std::string_view name);

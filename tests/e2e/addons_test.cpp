@@ -58,16 +58,29 @@ UserRecord caller() {
   return r;
 }
 
-// The game directory with one stored player, today's maintenance done, and the module list.
-void setUpGame(const GameDir &dir, const UserRecord &player, const std::string &modules) {
-  std::array<uint8_t, UserRecord::kSize> ub{};
-  player.encode(ub);
-  dir.write("GP3077.USR", std::string(ub.begin(), ub.end()));
-  std::array<uint8_t, ScoreRecord::kSize> sb{};
-  ScoreRecord::fromPlayer(player, 0, false).encode(sb);
-  dir.write("GP3077.SCR", std::string(sb.begin(), sb.end()));
+// The game directory with the stored players (the caller first), today's maintenance done, and
+// the module list.
+void setUpGame(const GameDir &dir, const std::vector<UserRecord> &players,
+               const std::string &modules) {
+  std::string users, scores;
+  for (size_t i = 0; i < players.size(); ++i) {
+    std::array<uint8_t, UserRecord::kSize> ub{};
+    UserRecord player = players[i];
+    player.scoreSlot = static_cast<int16_t>(i);
+    player.encode(ub);
+    users.append(ub.begin(), ub.end());
+    std::array<uint8_t, ScoreRecord::kSize> sb{};
+    ScoreRecord::fromPlayer(player, static_cast<int>(i), false).encode(sb);
+    scores.append(sb.begin(), sb.end());
+  }
+  dir.write("GP3077.USR", users);
+  dir.write("GP3077.SCR", scores);
   dir.write("GPLAST.MNT", todayStamp());
   dir.write("3RDPARTY.DAT", modules);
+}
+
+void setUpGame(const GameDir &dir, const UserRecord &player, const std::string &modules) {
+  setUpGame(dir, std::vector<UserRecord>{player}, modules);
 }
 
 UserRecord storedPlayer(const GameDir &dir) {
@@ -409,6 +422,31 @@ TEST(AddOns, HostileTextFromAModuleIsHeldToWhatAPlayerMayType) {
     for (const std::string &line : stt)
       EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
   }
+}
+
+// Game names are how players find each other: a module cannot give the caller another
+// player's, in any letters or colours; a free one is his.
+TEST(AddOns, AModuleCannotGiveAnotherPlayersName) {
+  GameDir dir;
+  UserRecord ann = caller();
+  ann.bbsName.set("Other Caller");
+  ann.name.set("Ann");
+  setUpGame(dir, {caller(), ann},
+            moduleEntry("Taken", "sh taken.sh") + moduleEntry("Free", "sh free.sh"));
+  dir.write("taken.sh", std::string(kEditText) + "rm -f n0000001.sts\nedit 2 ' `@aNN'\n");
+  // Looks at the name the first module left, then takes a free one.
+  dir.write("free.sh",
+            std::string(kEditText) + "cp n0000001.stt seen.stt\nrm -f n0000001.sts\nedit 2 Zedd\n");
+  Visit v(dir);
+  ASSERT_NO_FATAL_FAILURE(v.enterGame());
+  ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
+  ASSERT_NO_FATAL_FAILURE(v.runModule("1\r"));
+  ASSERT_NO_FATAL_FAILURE(v.runModule("2\r"));
+  ASSERT_NO_FATAL_FAILURE(v.leave());
+  const std::vector<std::string> seen = linesOf(dir.read("seen.stt").value_or(""));
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[1], "Zed");
+  EXPECT_EQ(storedPlayer(dir).name.view(), "Zedd");
 }
 
 // A module that leaves a child behind reading the caller's input: when the module returns the
