@@ -370,7 +370,8 @@ std::vector<std::string> linesOf(const std::string &text) {
 }
 
 // What hostile modules hand back, through either exchange file: names and sayings keep only what
-// a player can type, and the next module's DOOR32.SYS and n%07d.stt keep their lines.
+// a player can type, no other player's name is taken, and the next module's DOOR32.SYS and
+// n%07d.stt keep their lines.
 TEST(AddOns, HostileTextFromAModuleIsHeldToWhatAPlayerMayType) {
   struct Case {
     const char *what;
@@ -386,6 +387,8 @@ TEST(AddOns, HostileTextFromAModuleIsHeldToWhatAPlayerMayType) {
        "printf 'Bob\\r\\n9999\\000' | dd of=n0000001.sts bs=1 seek=36 conv=notrunc 2>/dev/null\n"
        "printf '\\r\\n0\\r\\n\\000' | dd of=n0000001.sts bs=1 seek=61 conv=notrunc 2>/dev/null\n",
        "Bob  9999", "  0  "},
+      {"another player's name, in other letters and colours, keeps the old name",
+       "rm -f n0000001.sts\nedit 2 ' `@aNN'\n", "Zed", ""},
       {"a record name of escapes only keeps the old name",
        "printf '\\033\\033\\033\\000' | dd of=n0000001.sts bs=1 seek=36 conv=notrunc "
        "2>/dev/null\n",
@@ -394,7 +397,11 @@ TEST(AddOns, HostileTextFromAModuleIsHeldToWhatAPlayerMayType) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     GameDir dir;
-    setUpGame(dir, caller(), moduleEntry("Bad", "sh bad.sh") + moduleEntry("Look", "sh look.sh"));
+    UserRecord ann = caller(); // another player, whose name is his
+    ann.bbsName.set("Other Caller");
+    ann.name.set("Ann");
+    setUpGame(dir, {caller(), ann},
+              moduleEntry("Bad", "sh bad.sh") + moduleEntry("Look", "sh look.sh"));
     dir.write("bad.sh", std::string(kEditText) + c.script);
     dir.write("look.sh", "cp \"$GP3077_DOOR32\" seen.door32; cp n0000001.stt seen.stt\n");
     Visit v(dir);
@@ -422,31 +429,6 @@ TEST(AddOns, HostileTextFromAModuleIsHeldToWhatAPlayerMayType) {
     for (const std::string &line : stt)
       EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
   }
-}
-
-// Game names are how players find each other: a module cannot give the caller another
-// player's, in any letters or colours; a free one is his.
-TEST(AddOns, AModuleCannotGiveAnotherPlayersName) {
-  GameDir dir;
-  UserRecord ann = caller();
-  ann.bbsName.set("Other Caller");
-  ann.name.set("Ann");
-  setUpGame(dir, {caller(), ann},
-            moduleEntry("Taken", "sh taken.sh") + moduleEntry("Free", "sh free.sh"));
-  dir.write("taken.sh", std::string(kEditText) + "rm -f n0000001.sts\nedit 2 ' `@aNN'\n");
-  // Looks at the name the first module left, then takes a free one.
-  dir.write("free.sh",
-            std::string(kEditText) + "cp n0000001.stt seen.stt\nrm -f n0000001.sts\nedit 2 Zedd\n");
-  Visit v(dir);
-  ASSERT_NO_FATAL_FAILURE(v.enterGame());
-  ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
-  ASSERT_NO_FATAL_FAILURE(v.runModule("1\r"));
-  ASSERT_NO_FATAL_FAILURE(v.runModule("2\r"));
-  ASSERT_NO_FATAL_FAILURE(v.leave());
-  const std::vector<std::string> seen = linesOf(dir.read("seen.stt").value_or(""));
-  ASSERT_GE(seen.size(), 2u);
-  EXPECT_EQ(seen[1], "Zed");
-  EXPECT_EQ(storedPlayer(dir).name.view(), "Zedd");
 }
 
 // A module that leaves a child behind reading the caller's input: when the module returns the
