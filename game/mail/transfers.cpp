@@ -16,6 +16,7 @@
 #include "game/door/crash_points.h"
 #include "game/door/door_context.h"
 #include "game/mail/mail.h"
+#include "game/player/trades.h"
 
 namespace gp {
 namespace {
@@ -50,15 +51,6 @@ bool writeNote(const PlayerStore &store, int userNumber, const TransferNote &not
 
 void removeNote(const PlayerStore &store, int userNumber) {
   removeName(store.flagDir(), transferNoteName(userNumber));
-}
-
-// The player's record as it stands, in the user file and then in the snapshot.
-bool checkpoint(PlayerStore &store) {
-  if (!store.writeUserRecord(true)) {
-    return false;
-  }
-  store.savePlayer();
-  return true;
 }
 
 // Size of GP3077.MSG (0 when there is none yet).
@@ -207,7 +199,7 @@ bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount)
   // Where the recipient is now (the hold keeps him there until the entry is posted).
   const std::optional<int> recipientNumber =
       findUserByBbsName(*ctx.store, recipient.bbsName.view());
-  if (!recipientNumber || !checkpoint(store)) {
+  if (!recipientNumber || !checkpointPlayer(store)) {
     return false;
   }
   crash.step();
@@ -225,7 +217,7 @@ bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount)
   }
   crash.step();
   player.money -= amount;
-  if (!checkpoint(store)) {
+  if (!checkpointPlayer(store)) {
     player.money += amount;
     store.savePlayer();
     removeNote(store, me);
@@ -237,7 +229,7 @@ bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount)
   if (!postMail(ctx, entry, lines, *recipientNumber, kNoticeNewMail)) {
     // Nothing was posted: the money goes back.
     player.money += amount;
-    checkpoint(store);
+    checkpointPlayer(store);
     crash.step();
     removeNote(store, me);
     return false;
@@ -260,7 +252,7 @@ std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, Ma
   }
   const MailEntry &entry = *current;
   const uint32_t amount = std::min(moneyAmount(ctx, entry), UINT32_MAX - player.money);
-  if (!checkpoint(store)) {
+  if (!checkpointPlayer(store)) {
     return std::nullopt;
   }
   crash.step();
@@ -283,7 +275,7 @@ std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, Ma
   }
   crash.step();
   player.money += amount;
-  checkpoint(store);
+  checkpointPlayer(store);
   crash.step();
   removeNote(store, me);
   return amount;

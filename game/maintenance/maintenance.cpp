@@ -32,6 +32,7 @@
 #include "game/mail/transfers.h"
 #include "game/news/news.h"
 #include "game/player/new_day.h"
+#include "game/player/trades.h"
 
 namespace gp {
 namespace {
@@ -392,6 +393,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   kept.reserve(count);
   scores.reserve(count);
   std::vector<int> consumedSnapshots; // numbers whose dead node's snapshot went into the file
+  std::vector<int> consumedSwaps;     // and whose weapon exchange owed did
   bool sentListGone = false;
   for (size_t o = 0; o < count; ++o) {
     UserRecord r = recordAt(*old, o);
@@ -434,13 +436,19 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
         }
         consumedSnapshots.push_back(o16);
       }
+      // A weapon exchange the dead node's player was still owed goes into his record before his
+      // number can change.
+      if (multiNode && !nodeAtO && flags.has(userFileName(o16, "swp"))) {
+        if (auto swap = readWhole(pathForName(flagDir, userFileName(o16, "swp"))))
+          applySwapBytes(r, *swap);
+        consumedSwaps.push_back(o16);
+      }
       const MaintenanceDay day = applyMaintenanceDay(r, ctx.settings);
       if (day.remove) {
         out.player("### Deleting (%s)\n\r", r);
         removed.push_back(stripCodes(r.name.view()) + " (user " + std::to_string(o) + "): " +
                           (day.dead ? std::string("dead")
-                                         : "away for " + std::to_string(r.newDays) +
-                                               " game days"));
+                                    : "away for " + std::to_string(r.newDays) + " game days"));
         if (!sentListGone) {
           removeName(gameDir, kSentListName);
           sentListGone = true;
@@ -489,6 +497,9 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   // The snapshots of dead nodes are in the new user file now, or older than it.
   for (const int u : consumedSnapshots) {
     removeName(flagDir, userFileName(u, "sts"));
+  }
+  for (const int u : consumedSwaps) {
+    removeName(flagDir, userFileName(u, "swp"));
   }
   // Hand-overs to running nodes, now that the new files are in place.
   for (const auto &[attacker, newNumber] : partners) {
@@ -797,6 +808,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   // still at his number and every entry at its place in the mail files.
   finishMailReplacement(gameDir);
   settleTransfers(store);
+  settleTrades(store);
   // Notes that reached a player just as he left (his node removed his files before the note
   // was written) would greet whoever comes in under that number next.
   if (multiNode) {
@@ -967,13 +979,17 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
   // maintenance that died may not have taken up its new number yet: its snapshot belongs to the
   // record of the same player wherever that now lies, never simply to the record at its number.
   std::unordered_map<std::string, UserRecord> snapshots;
+  // Weapon exchanges owed to players of dead nodes, by login name.
+  std::unordered_map<std::string, std::vector<uint8_t>> swaps;
   std::unordered_set<int> running; // numbers whose node still runs: their files stay
   for (const auto &[u, names] : perUser) {
     bool on = false;
     bool sts = false;
+    bool swp = false;
     for (const std::string &name : names) {
       on = on || lower(name).ends_with(".on");
       sts = sts || lower(name).ends_with(".sts");
+      swp = swp || lower(name).ends_with(".swp");
     }
     if ((on && onlineFlagInUse(pathForName(flagDir, userFileName(u, "on")))) ||
         playerLoggedIn(flagDir, u)) {
@@ -981,6 +997,16 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
     } else if (on) {
       ctx.log.write("killed: the node of user " + std::to_string(u) +
                     " died without leaving the door (found by the recovery)");
+    }
+    if (swp && running.count(u) == 0) {
+      // His snapshot names the player; without one, the record at his number.
+      std::optional<UserRecord> owner =
+          sts ? readSnapshot(pathForName(flagDir, userFileName(u, "sts"))) : std::nullopt;
+      if (!owner && u >= 0 && static_cast<size_t>(u) < old->size() / UserRecord::kSize)
+        owner = recordAt(*old, static_cast<size_t>(u));
+      auto swap = readWhole(pathForName(flagDir, userFileName(u, "swp")));
+      if (owner && swap)
+        swaps[std::string(owner->bbsName.view())] = std::move(*swap);
     }
     if (on && sts) {
       const std::string path = pathForName(flagDir, userFileName(u, "sts"));
@@ -1003,6 +1029,9 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
     if (auto it = snapshots.find(std::string(r.bbsName.view())); it != snapshots.end()) {
       r = it->second;
     }
+    if (auto it = swaps.find(std::string(r.bbsName.view())); it != swaps.end()) {
+      applySwapBytes(r, it->second);
+    }
     r.scoreSlot = static_cast<int16_t>(i);
     scores.push_back(ScoreRecord::fromPlayer(r, static_cast<int>(i), false));
     players.push_back(r);
@@ -1021,8 +1050,10 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
   if (nameExists(gameDir, kLastMaintenanceName)) {
     setRebuildStamp(store.gamePath(kLastMaintenanceName), readAt);
   }
-  // Transfers of money that nodes died in the middle of, against the records as rebuilt.
+  // Transfers of money and trades that nodes died in the middle of, against the records as
+  // rebuilt.
   settleTransfers(store);
+  settleTrades(store);
   // The players' flag files go once their snapshots are safe in the user file; those of nodes
   // still running are theirs.
   for (const auto &[u, names] : perUser) {

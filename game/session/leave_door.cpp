@@ -14,6 +14,7 @@
 #include "game/lists/bulletins.h"
 #include "game/mail/mail.h"
 #include "game/player/points.h"
+#include "game/player/trades.h"
 
 namespace gp {
 namespace {
@@ -161,16 +162,19 @@ void leaveDoor(DoorContext &ctx) {
     std::snprintf(nodeList, sizeof nodeList, "FEV%d.DAT", kit.info().node);
     store.deleteFiles(nodeList);
 
+    // No trade with this player runs from here to the removal of his files: a winner writing
+    // his weapon exchange waits, then finds him gone and changes his stored record instead.
+    // Loot in transit to him is collected first.
+    const TradeLock trades(store);
+
     // A weapon exchange after an online fight: weapon and disease, one byte each (the file goes
     // with the others once the record holding them is written).
     const std::string swp = userFileName(me, "swp");
     if (nameExists(flags, swp)) {
       File file = openFile(store.flagPath(swp), OpenMode::kRead);
       uint8_t bytes[2];
-      if (file && readLocked(bytes, sizeof bytes, 1, file) == 1) {
-        player.weapon = bytes[0];
-        player.disease = bytes[1] > 4 ? 4 : bytes[1];
-      }
+      if (file && readLocked(bytes, sizeof bytes, 1, file) == 1)
+        applySwapBytes(player, bytes);
     }
 
     written = writeBack(ctx, crash);

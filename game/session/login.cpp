@@ -12,6 +12,7 @@
 #include "game/door/door_context.h"
 #include "game/door/game_days.h"
 #include "game/mail/transfers.h"
+#include "game/player/trades.h"
 #include "game/session/entry.h"
 
 namespace gp {
@@ -386,6 +387,14 @@ bool findOrCreatePlayer(DoorContext &ctx) {
   }
   if (scan.found && store.flagExists(transferNoteName(*scan.found))) {
     settleTransfer(store, *scan.found);
+    scan = scanForPlayer(ctx, bbsName);
+    if (!scan.readable)
+      return false;
+  }
+  // A fight's loot or weapons a dead node left half-way, his or another's: finished before he
+  // plays on the record it changes.
+  if (scan.found && !matchingNames(store.flagDir(), kTradeNotePattern).empty()) {
+    settleTrades(store);
     scan = scanForPlayer(ctx, bbsName);
     if (!scan.readable)
       return false;

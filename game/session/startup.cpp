@@ -16,6 +16,7 @@
 #include "game/mail/mail.h"
 #include "game/maintenance/maintenance.h"
 #include "game/maintenance/sysop_runs.h"
+#include "game/player/trades.h"
 #include "game/session/entry.h"
 #include "game/session/game_setup.h"
 #include "game/session/launch_check.h"
@@ -472,8 +473,7 @@ void staleFightFiles(DoorContext &context) {
   PlayerStore &store = *context.store;
   if (std::optional<std::vector<uint8_t>> swap = readFightFile(context, store.userNumber(), "swp");
       swap && swap->size() == 2) {
-    store.player().weapon = (*swap)[0] > 11 ? store.player().weapon : (*swap)[0];
-    store.player().disease = (*swap)[1] > 4 ? 4 : (*swap)[1];
+    applySwapBytes(store.player(), *swap);
     store.savePlayer();
   }
   // An attack on a sleeping player this node was making when it died: the target is free.

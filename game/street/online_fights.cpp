@@ -16,6 +16,7 @@
 #include "game/player/diseases.h"
 #include "game/player/points.h"
 #include "game/player/status.h"
+#include "game/player/trades.h"
 #include "game/street/combat.h"
 #include "game/street/fight_files.h"
 #include "game/street/player_fights.h"
@@ -74,8 +75,8 @@ std::optional<UserRecord> publishedRecord(DoorContext &ctx, int number) {
   const std::optional<std::vector<uint8_t>> bytes = readFightFile(ctx, number, "sts");
   if (!bytes || bytes->size() != UserRecord::kSize)
     return std::nullopt;
-  return UserRecord::decode(std::span<const uint8_t, UserRecord::kSize>(bytes->data(),
-                                                                          UserRecord::kSize));
+  return UserRecord::decode(
+      std::span<const uint8_t, UserRecord::kSize>(bytes->data(), UserRecord::kSize));
 }
 
 std::array<uint8_t, 4> strikeBytes(int32_t value) {
@@ -290,24 +291,10 @@ void winnersChoices(DoorContext &ctx, OnlineFight &fight) {
     line(ctx, kLineQuestionEnd);
     if (yesNo(ctx) == 'Y') {
       const uint8_t mine = player.weapon;
-      bool exchanged = false;
-      if (playerOnline(ctx, number)) {
-        const std::array<uint8_t, 2> swap = {mine, loser.disease};
-        exchanged = writeFightFile(ctx, number, "swp", swap);
-        if (exchanged)
-          player.weapon = loser.weapon;
-      } else {
-        uint8_t theirs = loser.weapon;
-        exchanged = store.changeStoredPlayer(number, loser, [&](UserRecord &r) {
-          theirs = r.weapon;
-          r.weapon = mine;
-        }) == PlayerStore::StoredChange::kWritten;
-        if (exchanged)
-          player.weapon = theirs;
-      }
-      if (exchanged) {
+      // A loser still in the game gets his new weapon through u%07d.swp, one who left it in
+      // his stored record; either way as a trade that survives a kill of either node.
+      if (exchangeWeapons(ctx, number, loser, loser.disease)) {
         loser.weapon = mine;
-        store.savePlayer();
         line(ctx, kLineNewWeapon, 2, 0);
         weaponName(ctx, player.weapon);
       }
@@ -354,14 +341,15 @@ void winnersChoices(DoorContext &ctx, OnlineFight &fight) {
 
 [[noreturn]] void beatenOnline(DoorContext &ctx, OnlineFight &fight) {
   UserRecord &player = ctx.store->player();
+  // The money goes into transit to the winner and the loss is stored before the winner hears
+  // of it: whichever node is killed from here on, the money is in one place.
+  const uint32_t loot = giveUpLoot(ctx, fight.copy());
   std::array<uint8_t, 8> beaten{};
   le::storeU32(beaten.data(), static_cast<uint32_t>(kStrikeBeaten));
-  le::storeU32(beaten.data() + 4, player.money);
+  le::storeU32(beaten.data() + 4, loot);
   writeFightFile(ctx, fight.opponent(), "atk", beaten);
   ctx.kit->kitDisplay("\n\r\n");
   ctx.texts->showMenu(kMenuAssKickedO);
-  player.status = 1;
-  player.money = 0;
   ctx.kit->kitRefreshStatus();
   losePoints(ctx, playerFightPoints(player.points)); // saves the player
   if (player.sex != fight.copy().sex) {
@@ -428,9 +416,11 @@ int awaitTurn(DoorContext &ctx, OnlineFight &fight) {
     return 0;
   case kStrikeBeaten: {
     line(ctx, kLineYouWon, 2, 2);
-    addMoney(ctx, message.money);
+    // The loser's money is taken from transit, where his node put it before telling.
+    const uint32_t loot = collectLoot(ctx);
+    ctx.kit->kitRefreshStatus();
     line(ctx, kLineLoot);
-    ctx.display->showText(formatNumber(message.money));
+    ctx.display->showText(formatNumber(loot));
     line(ctx, kLineAndEarn);
     const uint32_t gain = playerFightPoints(fight.copy().points);
     ctx.display->showText(formatNumber(gain));
@@ -476,8 +466,7 @@ std::optional<StrikeMessage> decodeStrike(std::span<const uint8_t> bytes) {
   }
   if (bytes.size() != 4)
     return std::nullopt;
-  if (message.value >= 0 || message.value == kStrikeEscaped ||
-      message.value == kStrikeEscapeFailed)
+  if (message.value >= 0 || message.value == kStrikeEscaped || message.value == kStrikeEscapeFailed)
     return message;
   return std::nullopt;
 }

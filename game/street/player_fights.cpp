@@ -10,18 +10,19 @@
 #include "common/record_file.h"
 #include "common/saturating.h"
 #include "game/door/door_context.h"
+#include "game/lists/lists.h"
 #include "game/mail/mail.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/diseases.h"
 #include "game/player/points.h"
 #include "game/player/status.h"
+#include "game/player/trades.h"
 #include "game/street/bank.h"
 #include "game/street/central_park.h"
 #include "game/street/combat.h"
 #include "game/street/fight_files.h"
 #include "game/street/online_fights.h"
-#include "game/lists/lists.h"
 
 namespace gp {
 namespace {
@@ -280,77 +281,60 @@ void winAgainstSleeper(SleeperFight &fight, int foundNumber) {
   UserRecord &target = fight.target;
   PlayerStore &store = *ctx.store;
 
-  // The victim's record first, as it stands now: only what the fight changes is changed. A record
-  // that is no longer his, or that a node now plays, is left alone and nothing is taken.
+  // The win is one trade: the victim's money as it is now (his record read again) goes to the
+  // attacker, the victim is stripped, both written before anything waits for the caller. A
+  // record that is no longer his, or that a node now plays, is left alone and nothing is taken.
   const int number = ctx.settings.singleNodeOnly ? foundNumber : fight.marks.target();
-  const uint32_t taken = target.money;
-  const int32_t hitPoints = target.hitPoints;
-  UserRecord written;
-  const PlayerStore::StoredChange change = store.changeStoredPlayer(
-      number, target,
-      [&](UserRecord &r) {
-        r.money = moneyAfterPay(r.money, taken);
-        r.status = 1;
-        r.hitPoints = hitPoints;
-        r.points = static_cast<uint32_t>(std::trunc(r.points * 0.92));
-      },
-      &written);
+  const std::optional<uint32_t> taken = takeFromSleeper(ctx, number, target, target.hitPoints);
 
   line(ctx, kLineYouBeat, 2, 0);
   ctx.display->showText(target.name.view());
   line(ctx, kLineIntoPavement, 0, 2);
-  if (change != PlayerStore::StoredChange::kWritten) {
+  if (!taken) {
     ctx.display->showText(kVictimGone);
     fight.marks.release();
     store.savePlayer();
     streetPause(ctx);
     return;
   }
-  addMoney(ctx, taken);
+  ctx.kit->kitRefreshStatus();
   line(ctx, kLineLoot);
-  ctx.display->showText(formatNumber(taken));
+  ctx.display->showText(formatNumber(*taken));
   line(ctx, kLineAndEarn);
   const uint32_t gain = playerFightPoints(target.points);
   ctx.display->showText(formatNumber(gain));
   line(ctx, kLinePoints, 0, 1);
   gainPoints(ctx, gain);
 
-  if (player.weapon < written.weapon) {
+  // The victim hears of it and the news has it before any question: a caller who hangs up at
+  // one leaves the win complete.
+  postMail(ctx, MailEntry::between(player, target, kMailSleepAttack), {}, number);
+  addNews(ctx, player.winLine.view(), player.name.view(), target.name.view(), kNewsFightWon);
+
+  if (player.weapon < target.weapon) {
     line(ctx, kLineTakeWeapon, 2, 0);
     ctx.display->showText(target.name.view());
     line(ctx, kLineQuestionEnd);
-    if (yesNo(ctx) == 'Y') {
-      const uint8_t mine = player.weapon;
-      uint8_t theirs = written.weapon;
-      // Taken from the record as it is now, and only while it still is the sleeper's.
-      if (store.changeStoredPlayer(number, target,
-                                   [&](UserRecord &r) {
-                                     theirs = r.weapon;
-                                     r.weapon = mine;
-                                   }) == PlayerStore::StoredChange::kWritten) {
-        player.weapon = theirs;
-        store.savePlayer();
-        line(ctx, kLineNewWeapon, 1, 0);
-        weaponName(ctx, player.weapon);
-      }
+    // The weapons go from the records as they are now, and only while the victim sleeps.
+    if (yesNo(ctx) == 'Y' && exchangeWeapons(ctx, number, target, target.disease)) {
+      line(ctx, kLineNewWeapon, 1, 0);
+      weaponName(ctx, player.weapon);
     }
   }
 
-  postMail(ctx, MailEntry::between(player, written, kMailSleepAttack), {}, number);
-
-  if (player.sex != written.sex && !ctx.cleanMode() && player.sexTurns > 0) {
+  if (player.sex != target.sex && !ctx.cleanMode() && player.sexTurns > 0) {
     line(ctx, kLineSexOffer, 2, 0);
     ctx.display->showText(target.name.view());
     line(ctx, kLineQuestionEnd);
     if (yesNo(ctx) == 'Y') {
       if (player.sexTurns > 0) {
-        postMail(ctx, MailEntry::between(player, written, kMailHadSex), {}, number);
+        postMail(ctx, MailEntry::between(player, target, kMailHadSex), {}, number);
         player.daysSinceLaid = 0;
         --player.sexTurns;
         line(ctx, kLineHadSex, 1, 0);
         ctx.display->showText(target.name.view());
         line(ctx, kLineHadSexEnd, 0, 1);
-        catchDiseaseFrom(ctx, written.disease, written.infection);
+        catchDiseaseFrom(ctx, target.disease, target.infection);
         gainPoints(ctx, player.level * 35u + 35u);
       } else {
         line(ctx, kLineNoSexTurns, 2, 1);
@@ -358,7 +342,6 @@ void winAgainstSleeper(SleeperFight &fight, int foundNumber) {
     }
   }
 
-  addNews(ctx, player.winLine.view(), player.name.view(), target.name.view(), kNewsFightWon);
   fight.marks.release();
   store.savePlayer();
   streetPause(ctx);
