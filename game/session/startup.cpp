@@ -303,8 +303,8 @@ void setupStore(DoorContext &context, const StartupEnvironment &env) {
                    context.settings.flagDirectory);
   }
   if (!context.settings.noScoreFiles) {
-    for (const std::string *setting : {&context.settings.ansiScores, &context.settings.asciiScores,
-                                       &context.settings.htmlScores}) {
+    for (const std::string *setting : {&context.settings.ansiScores,
+                                       &context.settings.asciiScores, &context.settings.htmlScores}) {
       if (setting->empty())
         continue;
       fs::path path = fs::path(context.gameDirectory) / *setting;
@@ -438,8 +438,9 @@ void fightLockOut(DoorContext &context) {
       options.configFile.empty() ? resolveName(context.gameDirectory, "GP3077.CFG")
                                  : resolveTypedFile(context.gameDirectory, options.configFile);
   if (config) {
-    const std::string path =
-        options.configFile.empty() ? joinPath(context.gameDirectory, *config) : *config;
+    const std::string path = options.configFile.empty()
+                                 ? joinPath(context.gameDirectory, *config)
+                                 : *config;
     readKeywordFile(path, [&context](std::string_view keyword, std::string_view value) {
       applyGameKeyword(context.settings, keyword, value);
     });
@@ -478,8 +479,7 @@ void staleFightFiles(DoorContext &context) {
   }
   // An attack on a sleeping player this node was making when it died: the target is free.
   if (std::optional<int16_t> target = readFightNumber(context, store.userNumber(), "bfo");
-      target && validUser(*target) &&
-      readFightNumber(context, *target, "bfa") == store.userNumber())
+      target && validUser(*target) && readFightNumber(context, *target, "bfa") == store.userNumber())
     removeFightFile(context, *target, "bfa");
   for (const char *stale : {"swp", "fgg", "atk", "kik", "bfo"})
     removeFightFile(context, store.userNumber(), stale);
