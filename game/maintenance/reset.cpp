@@ -48,7 +48,8 @@ void resetUtility(DoorContext &ctx) {
       display.showText(kIgnoreErrors);
       store.enterFlagDir();
       deleteAll(store,
-                {"U00?????.*", "MNU*.DAT", "FEV*.DAT", "N00?????.*", "maint.run", "T00?????.MNY"});
+                {"U00?????.*", "MNU*.DAT", "FEV*.DAT", "N00?????.*", "maint.run", "T00?????.MNY",
+                 "?00?????.LOT"});
       store.enterGameDir();
       deleteAll(store, {"gp3077.usr", "gp3077.scr", "gplast.mnt", "gpgame.day", "gp3077.msg",
                         "gp3077.msx", "SENTBEST.TEN", "SENTLIST.PL"});

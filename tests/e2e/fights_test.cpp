@@ -2,7 +2,10 @@
 // the lock-out of the victim's login) and fights between two doors on two nodes (either side
 // winning, escapes, a challenge given up or left unanswered, a node killed mid-fight), checked on
 // the callers' screens and in the user, score, mail, news and flag files.
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -252,12 +255,48 @@ TEST(SleepingAttack, AWinAgainstAnEmptyPocketStillTakesPointsAndTellsTheVictim) 
   EXPECT_EQ(news.back().otherName.view(), "Bob");
 }
 
+// Neo hangs up at "take his weapon?": the win is complete before the question, the victim has
+// his mail and the news the fight.
+TEST(SleepingAttack, AHangUpAtTheWeaponQuestionLeavesTheWinComplete) {
+  GameDir dir;
+  UserRecord bob = player("Bob", 1, 1, 1);
+  bob.money = 500;
+  bob.weapon = 3;
+  setUpGame(dir, {player("Neo", 0, 1000, 50), bob});
+  Node a(dir, "Neo", 1, 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
+  ASSERT_TRUE(a.expect("line 239"));
+  a.key("y");
+  ASSERT_TRUE(a.expect("line 240"));
+  a.key("a");
+  ASSERT_TRUE(a.expect("line 214"));
+  ASSERT_TRUE(a.expect("line 228"));
+  a.door().hangUp();
+  EXPECT_TRUE(a.door().waitExit().has_value());
+
+  const auto users = usersIn(dir);
+  EXPECT_EQ(users.at(0).money, 575u);
+  EXPECT_EQ(users.at(0).weapon, 0);
+  EXPECT_EQ(users.at(1).money, 0u);
+  EXPECT_EQ(users.at(1).status, 1);
+  EXPECT_EQ(users.at(1).weapon, 3);
+  const auto mail = recordsIn<MailEntry>(dir, "GP3077.MSX");
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].kind, kMailSleepAttack);
+  EXPECT_EQ(mail[0].recipientBbsName.view(), "Bob");
+  const auto news = recordsIn<NewsEntry>(dir, "GPNEWS.TOD");
+  ASSERT_FALSE(news.empty());
+  EXPECT_EQ(news.back().kind, kNewsFightWon);
+  EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
+}
+
 TEST(SleepingAttack, TheHotelBribeDeclinedOrUnaffordableLeavesNoMarks) {
   struct Row {
     const char *name;
     uint32_t money;
     std::string answer;
-    const char *line;   // what follows the question
+    const char *line; // what follows the question
     uint32_t moneyAfter;
     int fightsAfter;
   };
@@ -389,8 +428,7 @@ struct TwoNodes {
   std::optional<Node> a;
   std::optional<Node> b;
 
-  void start(const UserRecord &neo, const UserRecord &bob, uint32_t seedA = 1,
-             uint32_t seedB = 2) {
+  void start(const UserRecord &neo, const UserRecord &bob, uint32_t seedA = 1, uint32_t seedB = 2) {
     setUpGame(dir, {neo, bob});
     a.emplace(dir, "Neo", 1, seedA);
     ASSERT_NO_FATAL_FAILURE(a->enterGame());
@@ -668,6 +706,109 @@ TEST(OnlineFight, ALoserWaitingForTheWinnersAnswerHearsWhenTheWinnerIsKilled) {
   EXPECT_FALSE(t.dir.exists("u0000001.kik"));
   EXPECT_FALSE(t.dir.exists("u0000001.fgg"));
   EXPECT_EQ(usersIn(t.dir).at(1).status, 1);
+}
+
+// The sysop's recovery (gp3077 -CR) run as its own process.
+void recoverGame(const GameDir &dir) {
+  DoorSpec setup;
+  setup.args = {"-CR"};
+  Door recovery(dir, setup);
+  EXPECT_EQ(recovery.waitExit(std::chrono::seconds(30)), 10);
+}
+
+// Bob, beaten, sits at his defeat screen with the weapon exchange owed to him when his node is
+// killed. His next login finds his defeat stored (not his money back), and the recovery gives him
+// the weapon he was owed: the money and the weapons are each in one place.
+TEST(OnlineFight, ALoserKilledAtHisDefeatScreenKeepsHisDefeatAndHisExchange) {
+  for (const bool recovery : {false, true}) {
+    SCOPED_TRACE(recovery ? "recovery" : "next login");
+    TwoNodes t;
+    UserRecord neo = player("Neo", 0, 1000, 50);
+    neo.money = 14;
+    UserRecord bob = player("Bob", 1, 1, 1);
+    bob.money = 5000;
+    bob.weapon = 3;
+    ASSERT_NO_FATAL_FAILURE(t.start(neo, bob));
+    ASSERT_NO_FATAL_FAILURE(t.challenge());
+    t.a->key("a");
+    ASSERT_TRUE(t.b->expect("menu ASS_KICKED_O"));
+    ASSERT_TRUE(t.a->expect("line 228"));
+    t.a->key("y");
+    ASSERT_TRUE(t.a->expect("line 229"));
+    ASSERT_TRUE(t.b->expect("line 1"));
+    ::kill(t.b->door().pid(), SIGKILL);
+    t.b->door().waitExit();
+    ASSERT_TRUE(t.a->expect("line 1"));
+    t.a->enter();
+    ASSERT_TRUE(t.a->expect("line 37"));
+    ASSERT_NO_FATAL_FAILURE(t.a->leaveFightMenu());
+    ASSERT_NO_FATAL_FAILURE(t.a->quit());
+    if (recovery) {
+      recoverGame(t.dir);
+    } else {
+      Node again(t.dir, "Bob", 3, 5);
+      ASSERT_TRUE(again.expect("line 269"));
+      again.key("x");
+      ASSERT_TRUE(again.expect("menu ENTRY_2"));
+      again.key("e");
+      ASSERT_TRUE(again.expect("line 401")); // out cold
+      again.enter();
+      EXPECT_EQ(again.door().waitExit(), 10);
+    }
+    const auto users = usersIn(t.dir);
+    EXPECT_EQ(users.at(0).money, 5014u);
+    EXPECT_EQ(users.at(0).weapon, 3);
+    EXPECT_EQ(users.at(1).money, 0u);
+    EXPECT_EQ(users.at(1).status, 1);
+    EXPECT_EQ(users.at(1).weapon, 0);
+    EXPECT_EQ(fightFiles(t.dir), std::vector<std::string>{});
+  }
+}
+
+// Bob's node is killed the moment his defeat reaches Neo's node (the strike file telling it
+// appears): his loss is already stored, so after the recovery the two hold the 5,014 they had
+// between them, not more.
+TEST(OnlineFight, ALoserKilledAsHisDefeatReachesTheWinnerLosesHisMoneyOnce) {
+  TwoNodes t;
+  UserRecord neo = player("Neo", 0, 1000, 50);
+  neo.money = 14;
+  UserRecord bob = player("Bob", 1, 1, 1);
+  bob.money = 5000;
+  ASSERT_NO_FATAL_FAILURE(t.start(neo, bob));
+  ASSERT_NO_FATAL_FAILURE(t.challenge());
+  // Watched as the node that waits for it would watch: the kill follows its appearance at once.
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, t.dir.path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  t.a->key("a");
+  for (bool seen = false; !seen;) {
+    pollfd p{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1) << "no strike file came";
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+      const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+      if (e->len > 0 && std::string_view(e->name) == "u0000000.atk")
+        seen = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  ::kill(t.b->door().pid(), SIGKILL);
+  ::close(watch);
+  ASSERT_TRUE(t.a->expect("line 227"));
+  t.b->door().waitExit();
+  ASSERT_TRUE(t.a->expect("line 216"));
+  ASSERT_TRUE(t.a->expect("5000"));
+  ASSERT_TRUE(t.a->expect("line 1"));
+  t.a->enter();
+  ASSERT_TRUE(t.a->expect("line 37"));
+  ASSERT_NO_FATAL_FAILURE(t.a->leaveFightMenu());
+  ASSERT_NO_FATAL_FAILURE(t.a->quit());
+  recoverGame(t.dir);
+  const auto users = usersIn(t.dir);
+  EXPECT_EQ(users.at(0).money + users.at(1).money, 5014u);
+  EXPECT_EQ(users.at(0).money, 5014u);
+  EXPECT_EQ(users.at(1).status, 1);
 }
 
 // ---- Damaged fight files ----

@@ -102,6 +102,18 @@ TEST(LeaveDoor, TakesInWhatOtherNodesLeftForThePlayer) {
   }
 }
 
+// A weapon exchange's weapon byte is checked at leaving as at the start-up: one that is no
+// weapon leaves the weapon alone (the disease byte is brought into range).
+TEST(LeaveDoor, AWeaponExchangeThatNamesNoWeaponIsNotStored) {
+  Leaving l;
+  l.w.player().weapon = 4;
+  writeBytes(l.w.dir.file("u0000000.swp"), {200, 9});
+  leaveDoor(l.w.ctx);
+  EXPECT_FALSE(exists(l.w.dir.file("u0000000.swp")));
+  EXPECT_EQ(l.w.users()[0].weapon, 4);
+  EXPECT_EQ(l.w.users()[0].disease, 4);
+}
+
 TEST(LeaveDoor, AStarvingPlayerDiesAndTheLeavingGoesOn) {
   Leaving l;
   l.w.player().hunger = 100;
