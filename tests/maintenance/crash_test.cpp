@@ -20,11 +20,7 @@ protected:
   // A game of some days: removals due, hospital and hotel stays, one online player whose node
   // holds newer points, mail to purge.
   void build() {
-    for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
-      const std::string name = e.path().filename().string();
-      if (name != "LINES.DAT" && name != "MENUS.DAT")
-        std::filesystem::remove(e.path());
-    }
+    clearGame();
     std::vector<UserRecord> p;
     points.clear();
     for (int i = 0; i < kPlayers; ++i) {

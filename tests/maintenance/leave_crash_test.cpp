@@ -11,11 +11,7 @@ namespace {
 class LeaveCrash : public MaintWorld {
 protected:
   void build() {
-    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name != "LINES.DAT" && name != "MENUS.DAT")
-        std::filesystem::remove(entry.path());
-    }
+    clearGame();
     setPlayers({player(0, 900), player(1, 500), player(2, 100)});
   }
 };

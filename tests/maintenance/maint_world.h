@@ -85,6 +85,15 @@ protected:
     writeScores(dir.file("GP3077.SCR"), scores);
   }
 
+  // Everything but the text files goes: a fresh game for the next round of a test.
+  void clearGame() {
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "LINES.DAT" && name != "MENUS.DAT")
+        std::filesystem::remove(entry.path());
+    }
+  }
+
   void maintain(bool forced = true) {
     auto n = node();
     dailyMaintenance(n->ctx, forced);
@@ -138,6 +147,22 @@ protected:
   Settings settings;
   ScratchDir dir;
 };
+
+// What finds the notes a killed node left: the player's next login, the daily maintenance or
+// the sysop's recovery.
+enum class Settle { kLogin, kMaintenance, kRecovery };
+
+inline const char *settleName(Settle how) {
+  switch (how) {
+  case Settle::kLogin:
+    return "login";
+  case Settle::kMaintenance:
+    return "maintenance";
+  case Settle::kRecovery:
+    return "recovery";
+  }
+  return "";
+}
 
 // Runs fn in a child process; returns its wait status.
 inline int inChild(const std::function<void()> &fn) {

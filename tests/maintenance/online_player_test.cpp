@@ -24,15 +24,6 @@ protected:
     EXPECT_TRUE(f.has_value());
   }
 
-  // A new game: everything but the text files goes.
-  void clearGame() {
-    for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
-      const std::string name = e.path().filename().string();
-      if (name != "LINES.DAT" && name != "MENUS.DAT")
-        std::filesystem::remove(e.path());
-    }
-  }
-
   // Two players alike in every field the new day touches (bank, hotel, days away).
   static UserRecord twin(int i, uint8_t hotelDays = 2, uint8_t status = 0) {
     UserRecord r = player(i, 10);

@@ -15,20 +15,6 @@
 namespace gp::testing {
 namespace {
 
-enum class Settle { kLogin, kMaintenance, kRecovery };
-
-const char *settleName(Settle how) {
-  switch (how) {
-  case Settle::kLogin:
-    return "login";
-  case Settle::kMaintenance:
-    return "maintenance";
-  case Settle::kRecovery:
-    return "recovery";
-  }
-  return "";
-}
-
 constexpr uint32_t kWinnerMoney = 100;
 constexpr uint32_t kLoserMoney = 5014;
 constexpr uint32_t kBank = 7;
@@ -40,11 +26,7 @@ protected:
   // Winner "Caller 1" and loser "Caller 2"; "Caller 0", dead, goes at the next maintenance and
   // moves both down one number.
   void build() {
-    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name != "LINES.DAT" && name != "MENUS.DAT")
-        std::filesystem::remove(entry.path());
-    }
+    clearGame();
     UserRecord dead = player(0, 900);
     dead.status = 2;
     UserRecord winner = player(1, 500);

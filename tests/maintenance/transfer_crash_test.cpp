@@ -14,20 +14,6 @@
 namespace gp::testing {
 namespace {
 
-enum class Settle { kLogin, kMaintenance, kRecovery };
-
-const char *settleName(Settle how) {
-  switch (how) {
-  case Settle::kLogin:
-    return "login";
-  case Settle::kMaintenance:
-    return "maintenance";
-  case Settle::kRecovery:
-    return "recovery";
-  }
-  return "";
-}
-
 constexpr uint32_t kSenderMoney = 1000;
 constexpr uint32_t kReceiverMoney = 50;
 constexpr uint32_t kAmount = 300;
@@ -36,11 +22,7 @@ class TransferCrash : public MaintWorld {
 protected:
   // Sender "Caller 0" and receiver "Caller 1", no mail, no flag files.
   void build() {
-    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name != "LINES.DAT" && name != "MENUS.DAT")
-        std::filesystem::remove(entry.path());
-    }
+    clearGame();
     UserRecord sender = player(0, 500);
     sender.money = kSenderMoney;
     UserRecord receiver = player(1, 100);
