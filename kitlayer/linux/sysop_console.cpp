@@ -57,6 +57,65 @@ void sendLine(int fd, std::string_view line) {
   (void)n;
 }
 
+// The program a process runs, as the kernel names it ("" when it cannot be read). A program
+// replaced on disk while it runs keeps its path, marked " (deleted)"; the mark is dropped.
+std::string programOf(const std::string &process) {
+  char buffer[4096];
+  const ssize_t n = readlink(("/proc/" + process + "/exe").c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0)
+    return "";
+  std::string path(buffer, static_cast<size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted))
+    path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+// Whether the file at path can be this user's node's console socket: a socket itself (not a
+// link to one) of this user that nobody else may use, as a node makes it. Says why not.
+bool socketFileIsOurs(const std::string &path, std::string &why) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0)
+    return true; // nothing there: the connect says so
+  if (!S_ISSOCK(st.st_mode)) {
+    why = "is not a socket";
+    return false;
+  }
+  if (st.st_uid != geteuid()) {
+    why = "belongs to user " + std::to_string(st.st_uid) + ", not to you";
+    return false;
+  }
+  if ((st.st_mode & 0077) != 0) {
+    why = "may be used by other users (a node makes it for its own user alone)";
+    return false;
+  }
+  return true;
+}
+
+// Whether the process listening behind a connected socket is a door of this user: the kernel's
+// credentials of the peer name this user, and it runs this program (where /proc tells). Says why
+// not.
+bool peerIsOurDoor(int fd, std::string &why) {
+  struct ucred peer = {};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) {
+    why = "does not say who listens on it";
+    return false;
+  }
+  if (peer.uid != geteuid()) {
+    why = "is listened on by user " + std::to_string(peer.uid) + ", not by you";
+    return false;
+  }
+  const std::string own = programOf("self");
+  const std::string theirs = programOf(std::to_string(peer.pid));
+  if (!own.empty() && !theirs.empty() && own != theirs) {
+    why = "is listened on by " + theirs + " (process " + std::to_string(peer.pid) +
+          "), not by a door of " + own;
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 std::string consoleSocketName(int node) { return "NODE" + std::to_string(node) + ".SCK"; }
@@ -390,10 +449,24 @@ int runSysopConsole(const std::string &path, int node, int in, int out, bool utf
     error = "the console socket's path is too long: " + path;
     return 1;
   }
+  // With a flag directory others may write to, a socket there may be anybody's: the sysop's keys
+  // go only to a socket of his own user behind which a door of his runs.
+  std::string why;
+  if (!socketFileIsOurs(path, why)) {
+    error = path + " " + why + ": it is not node " + std::to_string(node) +
+            "'s console; nothing was sent";
+    return 1;
+  }
   const int fd = connectTo(address);
   if (fd < 0) {
     error = "node " + std::to_string(node) + " offers no console (" + path + ": " +
             std::strerror(errno) + "); is a caller on that node?";
+    return 1;
+  }
+  if (!peerIsOurDoor(fd, why)) {
+    ::close(fd);
+    error = path + " " + why + ": it is not node " + std::to_string(node) +
+            "'s console; nothing was sent";
     return 1;
   }
   std::string first;

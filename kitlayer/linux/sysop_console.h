@@ -95,8 +95,11 @@ private:
 
 // `gp3077 -SYSOP n`: connects the terminal on in/out to the console socket at path and runs until
 // the sysop detaches (Ctrl-]), the node ends, or a hang-up or termination signal. utf8: the
-// terminal takes UTF-8 (code page 437 is translated both ways). Returns the exit code: 0 after a
-// detach or the node's end, 1 when the console could not be attached (the reason in `error`).
+// terminal takes UTF-8 (code page 437 is translated both ways). Before a byte is sent the socket
+// must be the node's: a socket file (not a link) of this user open to nobody else, listened on
+// by a process of this user running this program (SO_PEERCRED, /proc). Returns the exit code: 0
+// after a detach or the node's end, 1 when the console could not be attached or the socket is
+// not the node's (the reason in `error`).
 int runSysopConsole(const std::string &path, int node, int in, int out, bool utf8,
                     std::string &error);
 

@@ -3,11 +3,14 @@
 // cursor, the status rows).
 #include "kitlayer/linux/sysop_console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -153,6 +156,132 @@ TEST(ConsoleServer, AConsoleThatReadsNothingNeverHoldsTheNode) {
   }
   EXPECT_FALSE(server.outputPending());
   close(console);
+}
+
+// A listener planted at a node's console socket: binds path (mode 0600, as a node makes it),
+// listens as `uid` (-1: this user) and writes to a pipe how many bytes the first connection sent
+// (-1: no connection came). With `program`, that program listens instead (this user).
+class PlantedListener {
+public:
+  PlantedListener(const std::string &path, int uid, const std::string &program = "") {
+    int ends[2];
+    if (pipe(ends) != 0)
+      return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ends[0]);
+      if (!program.empty()) {
+        dup2(ends[1], 1);
+        execlp(program.c_str(), program.c_str(), "-c", kPythonListener, path.c_str(),
+               static_cast<char *>(nullptr));
+        _exit(127);
+      }
+      umask(0177);
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address = {};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+      if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        _exit(1);
+      if (uid >= 0 && setresuid(uid, uid, uid) != 0)
+        _exit(1);
+      listen(fd, 1);
+      struct pollfd p = {fd, POLLIN, 0};
+      std::string got = "-1";
+      if (poll(&p, 1, 3000) > 0) {
+        const int c = accept(fd, nullptr, nullptr);
+        got = std::to_string(receive(c, 1000).size());
+      }
+      (void)!write(ends[1], got.data(), got.size());
+      _exit(0);
+    }
+    close(ends[1]);
+    from_ = ends[0];
+    struct stat st;
+    for (int i = 0; i < 200 && lstat(path.c_str(), &st) != 0; ++i)
+      usleep(10000);
+    usleep(100000); // bound; now listening
+  }
+  ~PlantedListener() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (from_ >= 0)
+      close(from_);
+  }
+  // What the listener reports once it is done.
+  std::string received() {
+    std::string out;
+    char buffer[64];
+    ssize_t n;
+    while ((n = read(from_, buffer, sizeof buffer)) > 0)
+      out.append(buffer, static_cast<size_t>(n));
+    return out;
+  }
+
+private:
+  static constexpr const char *kPythonListener = "import os, socket, sys\n"
+                                                 "os.umask(0o177)\n"
+                                                 "s = socket.socket(socket.AF_UNIX)\n"
+                                                 "s.bind(sys.argv[1])\n"
+                                                 "s.listen(1)\n"
+                                                 "s.settimeout(3)\n"
+                                                 "try:\n"
+                                                 "    c, _ = s.accept()\n"
+                                                 "    c.settimeout(1)\n"
+                                                 "    got = len(c.recv(100))\n"
+                                                 "except OSError:\n"
+                                                 "    got = -1\n"
+                                                 "print(got, end='')\n";
+  pid_t pid_ = -1;
+  int from_ = -1;
+};
+
+// The console sends the sysop's keys only to a socket of his own user, made only for him, behind
+// which a door of his runs: every other socket at NODEn.SCK is refused before a byte goes out.
+TEST(SysopConsole, RefusesASocketThatIsNotTheNodes) {
+  const bool root = geteuid() == 0;
+  const int nobody = 65534;
+  const int devNull = open("/dev/null", O_RDWR);
+  auto attach = [&](const std::string &path, std::string &error) {
+    return runSysopConsole(path, 1, devNull, devNull, false, error);
+  };
+  test::TempDir dir;
+  std::string error;
+  {
+    // Another program of this user listens there.
+    PlantedListener planted(dir.file("NODE1.SCK"), -1, "python3");
+    EXPECT_EQ(attach(dir.file("NODE1.SCK"), error), 1);
+    EXPECT_NE(error.find("not by a door of"), std::string::npos) << error;
+    EXPECT_EQ(planted.received(), "0"); // connected, and then nothing
+  }
+  if (root) {
+    // A listener of another user behind a socket file of this one.
+    PlantedListener planted(dir.file("NODE2.SCK"), nobody);
+    EXPECT_EQ(attach(dir.file("NODE2.SCK"), error), 1);
+    EXPECT_NE(error.find("listened on by user 65534"), std::string::npos) << error;
+    EXPECT_EQ(planted.received(), "0");
+  }
+  {
+    // A real node's socket made usable by others, given to another user, or reached by a link.
+    ConsoleServer server;
+    ASSERT_TRUE(server.listen(dir.file("NODE3.SCK"), error)) << error;
+    ASSERT_EQ(symlink(dir.file("NODE3.SCK").c_str(), dir.file("NODE4.SCK").c_str()), 0);
+    EXPECT_EQ(attach(dir.file("NODE4.SCK"), error), 1);
+    EXPECT_NE(error.find("is not a socket"), std::string::npos) << error;
+    chmod(dir.file("NODE3.SCK").c_str(), 0666);
+    EXPECT_EQ(attach(dir.file("NODE3.SCK"), error), 1);
+    EXPECT_NE(error.find("may be used by other users"), std::string::npos) << error;
+    if (root) {
+      chmod(dir.file("NODE3.SCK").c_str(), 0600);
+      ASSERT_EQ(chown(dir.file("NODE3.SCK").c_str(), nobody, nobody), 0);
+      EXPECT_EQ(attach(dir.file("NODE3.SCK"), error), 1);
+      EXPECT_NE(error.find("belongs to user 65534"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(server.acceptWaiting()); // none of them connected
+  }
+  close(devNull);
 }
 
 TEST(ConsoleKeyDecoder, AnAttachedConsoleHasTheHangUpAndTimeKeys) {
