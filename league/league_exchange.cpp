@@ -360,15 +360,14 @@ Screen leagueScreen(LeagueRun &run) {
     } else {
       return type + " from " + from + ", a system that is not in the node list (GPNODE.LST)";
     }
-    if (arrival.keyed) {
-      if (arrival.signature == Signature::kGood) {
-        if (run.ledger && !arrival.again)
-          run.ledger->noteSigns(member);
-      } else if (run.config.requireSignature) {
-        return "unsigned " + type + " from " + member + " (RequireSignature is on)";
-      } else if (run.ledger && run.ledger->signs(member)) {
-        return "unsigned " + type + " from " + member + ", a member that signs its messages";
-      }
+    if (arrival.signature == Signature::kGood) {
+      if (run.ledger && !arrival.again)
+        run.ledger->noteSigns(member);
+    } else if (run.config.requireSignature) {
+      return "unsigned " + type + " from " + member + " (RequireSignature is on" +
+             (arrival.keyed ? ")" : "; no LeagueKey or LinkKey for it here)");
+    } else if (arrival.keyed && run.ledger && run.ledger->signs(member)) {
+      return "unsigned " + type + " from " + member + ", a member that signs its messages";
     }
     if (run.ledger && !arrival.again &&
         !run.ledger->admit(member, type, 1, run.config.bounds.messagesPerNight))
