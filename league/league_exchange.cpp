@@ -41,9 +41,10 @@ template <typename Use> void eachUser(File &users, Use use) {
         return;
 }
 
+// Lines may quote a peer's addresses and names: they reach the console and the log typable.
 void say(const LeagueRun &run, const std::string &line) {
   if (run.report)
-    run.report(line);
+    run.report(typableText(line));
 }
 
 void setTag(LeagueRun &run, std::string_view word) {
@@ -529,6 +530,12 @@ size_t importBbsInfo(LeagueRun &run) {
     const BbsInfo info = BbsInfo::decode(bytes);
     if (!fromSender(run, info.address.view(), kTypeBbsInfo))
       return false;
+    if (info.points > run.config.bounds.tenBestPoints) {
+      say(run, "BBSINFO from " + senderMember(run) + " gives its best " +
+                   std::to_string(info.points) + " points, more than MaxTenBestPoints (" +
+                   std::to_string(run.config.bounds.tenBestPoints) + "); dropped");
+      return false;
+    }
     File index = openLeagueFile(pathOf(run, kSpyIndexName), OpenMode::kOpenOrCreate);
     if (!index)
       return false;

@@ -13,6 +13,7 @@
 #include "common/dosfs.h"
 #include "common/le.h"
 #include "common/shared_file.h"
+#include "common/typable_text.h"
 #include "league/net_address.h"
 #include "league/pair_text.h"
 
@@ -123,8 +124,10 @@ void Netmail::rescan(const DirStamp &stamp) {
 void Netmail::reportJunk(const std::string &name, std::string_view what) {
   if (!junkReported_.insert(name).second || !report_)
     return;
-  report_("Netmail directory entry " + name + " in " + config_.netmailDir +
-          " is not a message: " + std::string(what) + "; it is left for the sysop to remove");
+  // A name in the directory is anybody's bytes: it reaches the console and the log typable.
+  report_(typableText("Netmail directory entry " + name + " in " + config_.netmailDir +
+                      " is not a message: " + std::string(what) +
+                      "; it is left for the sysop to remove"));
 }
 
 // *.msg names that are no regular file (a directory, a link, a device): nothing takes them, and
@@ -275,7 +278,7 @@ void Netmail::countTaken() {
 
 void Netmail::report(const Candidate &candidate, std::string_view why) {
   if (report_)
-    report_("League message " + candidate.name + " dropped: " + std::string(why));
+    report_(typableText("League message " + candidate.name + " dropped: " + std::string(why)));
 }
 
 IbbsStatus Netmail::take(const Use &use, Candidate **found) {

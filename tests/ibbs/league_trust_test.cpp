@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/news_record.h"
+#include "common/typable_text.h"
 #include "ibbs/gpibbs.h"
 #include "league/league_messages.h"
 #include "league/peer_ledger.h"
@@ -277,11 +278,18 @@ TEST(LeagueTrust, ForgedAndOutsideMessagesAreRefusedAndChangeNothing) {
        [](Game &g) { g.sendMail(kPeerA, mailFrom(kPeerA, kLeagueAccepted)); },
        "League mail from 1:2/4 with 1 acceptances would pass MaxAcceptancesPerNight (2 a day; "
        "2 taken today)"},
-      {"ten-best points past MaxTenBestPoints", "", "",
+      {"ten-best points past MaxTenBestPoints, a name with controls", "", "",
        [](Game &g) {
-         g.send(kTypeTenBest, kPeerA, tenBest(kPeerA, {900, 4000000000u}));
+         std::vector<uint8_t> list = tenBest(kPeerA, {900, 4000000000u});
+         const std::string_view name = "Mal\x1b[2Jory";
+         std::copy(name.begin(), name.end(), list.begin() + 25 + 29);
+         list[25 + 29 + name.size()] = 0;
+         g.send(kTypeTenBest, kPeerA, list);
        },
-       "TENBEST from 1:2/4 gives Mallory 1 4000000000 points, more than MaxTenBestPoints"},
+       "TENBEST from 1:2/4 gives Mal [2Jory 4000000000 points, more than MaxTenBestPoints"},
+      {"BBS information past MaxTenBestPoints", "", "",
+       [](Game &g) { g.send(kTypeBbsInfo, kPeerA, bbsInfo(kPeerA, 4000000000u)); },
+       "BBSINFO from 1:2/4 gives its best 4000000000 points, more than MaxTenBestPoints"},
       {"ten-best scores past MaxTenBestScoresPerNight", "MaxTenBestScoresPerNight 3\n",
        "sent 1:2/4 scores 2\n",
        [](Game &g) {
@@ -343,6 +351,7 @@ TEST(LeagueTrust, ForgedAndOutsideMessagesAreRefusedAndChangeNothing) {
     const std::vector<std::string> refused = game.refusals();
     ASSERT_EQ(refused.size(), 1u) << ::testing::PrintToString(game.log());
     EXPECT_NE(refused[0].find(c.refusal), std::string::npos) << refused[0];
+    EXPECT_TRUE(allTypable(refused[0])) << refused[0];
     EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
     EXPECT_TRUE(game.log().back().ends_with("refused 1, errors 0"))
         << ::testing::PrintToString(game.log());
