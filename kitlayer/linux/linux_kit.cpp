@@ -1554,9 +1554,11 @@ void LinuxKit::waitForCommand(pid_t pid, int watchFd) {
 void LinuxKit::endCommandGroup(pid_t group) {
   constexpr auto kGrace = std::chrono::seconds(2);
   constexpr auto kKillWait = std::chrono::seconds(1);
+  // The door starts no children but commands: any of its children that has ended (of this
+  // group, or one that left it and was orphaned since) is reaped here.
   auto gone = [group] {
     int status = 0;
-    while (waitpid(-group, &status, WNOHANG) > 0) {
+    while (waitpid(-1, &status, WNOHANG) > 0) {
     }
     return killpg(group, 0) != 0 && errno == ESRCH;
   };
