@@ -116,7 +116,17 @@ bool PeerLedger::save() {
     fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
       return false;
-    if (flock(fd, LOCK_EX) != 0) {
+    // Another run holds the lock for the milliseconds of its own save; a lock held longer than
+    // a few seconds is a hung process, and this run's counts are given up rather than waited on.
+    bool locked = false;
+    for (int wait = 0; wait < 250 && !locked; ++wait) {
+      locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (!locked && errno != EWOULDBLOCK && errno != EINTR)
+        break;
+      if (!locked)
+        sleepMilliseconds(20);
+    }
+    if (!locked) {
       close(fd);
       return false;
     }
