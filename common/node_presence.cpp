@@ -79,6 +79,31 @@ bool nodeGoesBy(const std::string &flagDir, int u) {
   return playerLoggedIn(flagDir, u) || onlineFlagInUse(pathForName(flagDir, userFileName(u, "on")));
 }
 
+Holder holderOf(const GameFiles &files, bool singleNode, int n) {
+  if (!validUser(n)) {
+    return Holder::kOffline;
+  }
+  const std::string on = userFileName(n, "on");
+  const bool flag = files.flagExists(on);
+  const bool inGame = flag && (singleNode || onlineFlagInUse(files.flagPath(on)));
+  if (inGame) {
+    if (files.resolveIn(files.gameDir(), userFileName(n, "inf"))) {
+      return Holder::kInModule;
+    }
+    if (files.flagExists(userFileName(n, "fgg"))) {
+      return Holder::kInFight;
+    }
+    return Holder::kInGame;
+  }
+  if (!singleNode && playerLoggedIn(files.flagDir(), n)) {
+    return Holder::kEntryMenu;
+  }
+  if (flag || files.flagExists(userFileName(n, "sts"))) {
+    return Holder::kDeadNode;
+  }
+  return Holder::kOffline;
+}
+
 void NodePresence::markLoggedIn(int number) {
   if (settings_.singleNodeOnly || !validUser(number)) {
     loginLock_.close();
@@ -120,6 +145,11 @@ bool NodePresence::holdOnline(int number) {
     return true;
   }
   return false;
+}
+
+bool NodePresence::otherNodeInGame(int number) const {
+  return !settings_.singleNodeOnly && !holdsOnline(number) &&
+         inTheGame(holderOf(files_, false, number));
 }
 
 void NodePresence::releaseAll() {

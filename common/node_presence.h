@@ -26,6 +26,27 @@ std::unordered_set<int> playersLoggedIn(const std::string &flagDir);
 // A running node goes by number u: it holds u's online flag or has him logged in.
 bool nodeGoesBy(const std::string &flagDir, int u);
 
+// Who holds player n now. Liveness is a held lock (the login mark, the online flag's lock); the
+// files a node makes (u%07d.inf of a module, u%07d.fgg of a fight) only tell what a live node is
+// doing with him, and a flag or snapshot nobody holds tells of a node that died. Single-node
+// systems take no locks: the one node there is the only one that can have a player, and the
+// online flag itself tells.
+enum class Holder {
+  kOffline,   // no node has him: his record is the user file's
+  kEntryMenu, // logged in on a running node, not in the game yet
+  kInGame,    // in the game on a running node
+  kInModule,  // in the game, inside an add-on module
+  kInFight,   // in the game, in a fight with another player
+  kDeadNode,  // no node has him, but one that died left his files (online flag, snapshot)
+};
+// A running node has him: nobody else writes his record.
+constexpr bool heldByNode(Holder h) { return h != Holder::kOffline && h != Holder::kDeadNode; }
+// He is in the game on a running node (notes, fights and notices reach him).
+constexpr bool inTheGame(Holder h) {
+  return h == Holder::kInGame || h == Holder::kInModule || h == Holder::kInFight;
+}
+Holder holderOf(const GameFiles &files, bool singleNode, int n);
+
 class NodePresence {
 public:
   NodePresence(const Settings &settings, GameFiles &files) : settings_(settings), files_(files) {}
@@ -40,6 +61,9 @@ public:
   // Whether this node holds the online flag of `number`.
   bool holdsOnline(int number) const { return onlineLockNumber_ == number; }
   bool holdsAnyOnline() const { return onlineLockNumber_ >= 0; }
+  // Whether another running node has player `number` in the game while this one does not hold
+  // his online flag (this node's own lock would answer for itself).
+  bool otherNodeInGame(int number) const;
   // Gives up both marks (the player has left).
   void releaseAll();
 

@@ -16,6 +16,7 @@
 #include "common/le.h"
 #include "common/maintenance_claim.h"
 #include "common/maintenance_day.h"
+#include "common/user_lookup.h"
 
 namespace gp {
 
@@ -47,7 +48,7 @@ void PlayerStore::keepOnline(bool madeHere) {
     return;
   }
   if (!madeHere && !presence_.holdsOnline(userNumber_) &&
-      !onlineFlagInUse(flagPath(userFileName(userNumber_, "on")))) {
+      !inTheGame(holderOf(userNumber_))) {
     hooks_->deadNodeFound(userNumber_);
   }
   presence_.holdOnline(userNumber_);
@@ -620,8 +621,7 @@ PlayerStore::WriteOutcome PlayerStore::writeOwnRecord(File &users) {
   // by this number.
   if (!preadAll(users.fd(), buf.data(), buf.size(), offset) ||
       !(UserRecord::decode(buf).bbsName == player_.bbsName) ||
-      (!settings_.singleNodeOnly && !presence_.holdsOnline(userNumber_) &&
-       onlineFlagInUse(flagPath(userFileName(userNumber_, "on"))))) {
+      presence_.otherNodeInGame(userNumber_)) {
     outcome = WriteOutcome::kNotOwner;
   } else {
     player_.encode(buf);
@@ -635,60 +635,108 @@ PlayerStore::WriteOutcome PlayerStore::writeOwnRecord(File &users) {
   return outcome;
 }
 
-PlayerStore::StoredChange
-PlayerStore::changeStoredPlayer(int number, const UserRecord &who,
-                                const std::function<void(UserRecord &)> &change,
-                                UserRecord *after) {
+std::optional<UserRecord> PlayerStore::deadNodeSnapshot(int n, const UserRecord &stored) const {
+  if (settings_.singleNodeOnly || holderOf(n) != Holder::kDeadNode) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> name = resolveIn(flagDir(), userFileName(n, "sts"));
+  if (!name) {
+    return std::nullopt;
+  }
+  File sts = openFile(joinPath(flagDir(), *name), OpenMode::kRead);
+  std::array<uint8_t, UserRecord::kSize> buf{};
+  if (!sts || sts.size() != static_cast<int64_t>(UserRecord::kSize) ||
+      !preadAll(sts.fd(), buf.data(), buf.size(), 0)) {
+    return std::nullopt;
+  }
+  UserRecord snapshot = UserRecord::decode(buf);
+  if (!(snapshot.bbsName == stored.bbsName)) {
+    return std::nullopt;
+  }
+  snapshot.scoreSlot = stored.scoreSlot;
+  return snapshot;
+}
+
+PlayerStore::StoredChange PlayerStore::changeStoredPlayer(
+    int number, const UserRecord &who, const std::function<void(UserRecord &)> &change,
+    UserRecord *after, int *foundAt) {
   if (!validUser(number) || (hasPlayer() && number == userNumber_)) {
     return StoredChange::kNotThere;
   }
   const bool wasFlag = files_.inFlagDir();
   waitForMaintenance();
-  UserRecord before;
   UserRecord changed;
-  StoredChange outcome = StoredChange::kWritten;
+  StoredChange outcome;
   {
     const MaintenanceHold hold = holdOffMaintenance();
     const ScoreLock scoreLock = lockScoreFile();
-    File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
-    if (!users) {
-      files_.setInFlagDir(wasFlag);
-      return StoredChange::kFailed;
-    }
-    const off_t offset = static_cast<off_t>(number) * UserRecord::kSize;
-    const bool lock = !settings_.singleNodeOnly;
-    if (lock && !lockRegion(users.fd(), F_WRLCK, offset, UserRecord::kSize, users.onWait)) {
-      files_.setInFlagDir(wasFlag);
-      return StoredChange::kFailed;
-    }
-    std::array<uint8_t, UserRecord::kSize> buf{};
-    const std::string flag = flagPath(userFileName(number, "on"));
-    if (!preadAll(users.fd(), buf.data(), buf.size(), offset)) {
-      outcome = StoredChange::kNotThere;
-    } else if (before = UserRecord::decode(buf);
-               !(before.bbsName == who.bbsName) || !(before.name == who.name)) {
-      outcome = StoredChange::kNotThere;
-    } else if (settings_.singleNodeOnly ? false : onlineFlagInUse(flag)) {
-      outcome = StoredChange::kOnline;
-    } else {
-      changed = before;
-      change(changed);
-      changed.encode(buf);
-      if (!pwriteAll(users.fd(), buf.data(), buf.size(), offset)) {
-        outcome = StoredChange::kFailed;
+    outcome = changeStoredAt(number, who, change, changed);
+    // Renumbered meanwhile: the user file says where he is now (the hold keeps him there).
+    if (outcome == StoredChange::kNotThere && foundAt) {
+      if (const std::optional<int> found = findUserByBbsName(*this, who.bbsName.view());
+          found && *found != number && !(hasPlayer() && *found == userNumber_)) {
+        number = *found;
+        outcome = changeStoredAt(number, who, change, changed);
       }
-    }
-    if (lock) {
-      unlockRegion(users.fd(), offset, UserRecord::kSize);
-    }
-    if (outcome == StoredChange::kWritten && ScoreRecord::fromPlayer(before, number, false) !=
-                                                 ScoreRecord::fromPlayer(changed, number, false)) {
-      moveInScores(number, changed.points >= before.points, &changed);
     }
   }
   files_.setInFlagDir(wasFlag);
-  if (outcome == StoredChange::kWritten && after) {
-    *after = changed;
+  if (outcome == StoredChange::kWritten) {
+    if (after) {
+      *after = changed;
+    }
+    if (foundAt) {
+      *foundAt = number;
+    }
+  }
+  return outcome;
+}
+
+// One try of changeStoredPlayer at `number`, under its hold and score-file lock.
+PlayerStore::StoredChange PlayerStore::changeStoredAt(
+    int number, const UserRecord &who, const std::function<void(UserRecord &)> &change,
+    UserRecord &after) {
+  File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
+  if (!users) {
+    return StoredChange::kFailed;
+  }
+  const off_t offset = static_cast<off_t>(number) * UserRecord::kSize;
+  const bool lock = !settings_.singleNodeOnly;
+  if (lock && !lockRegion(users.fd(), F_WRLCK, offset, UserRecord::kSize, users.onWait)) {
+    return StoredChange::kFailed;
+  }
+  StoredChange outcome = StoredChange::kWritten;
+  UserRecord before;
+  bool snapshotTaken = false;
+  std::array<uint8_t, UserRecord::kSize> buf{};
+  if (!preadAll(users.fd(), buf.data(), buf.size(), offset)) {
+    outcome = StoredChange::kNotThere;
+  } else if (before = UserRecord::decode(buf);
+             !(before.bbsName == who.bbsName) || !(before.name == who.name)) {
+    outcome = StoredChange::kNotThere;
+  } else if (heldByNode(holderOf(number))) {
+    outcome = StoredChange::kOnline;
+  } else {
+    after = before;
+    if (std::optional<UserRecord> snapshot = deadNodeSnapshot(number, before)) {
+      after = *snapshot;
+      snapshotTaken = true;
+    }
+    change(after);
+    after.encode(buf);
+    if (!pwriteAll(users.fd(), buf.data(), buf.size(), offset)) {
+      outcome = StoredChange::kFailed;
+    } else if (snapshotTaken) {
+      // The snapshot is in the record now: nothing may put it back over a later change.
+      removeName(flagDir(), userFileName(number, "sts"));
+    }
+  }
+  if (lock) {
+    unlockRegion(users.fd(), offset, UserRecord::kSize);
+  }
+  if (outcome == StoredChange::kWritten && ScoreRecord::fromPlayer(before, number, false) !=
+                                               ScoreRecord::fromPlayer(after, number, false)) {
+    moveInScores(number, after.points >= before.points, &after);
   }
   return outcome;
 }
@@ -701,7 +749,7 @@ void PlayerStore::setSlotOf(int user, int slot, File &users) {
     player_.scoreSlot = static_cast<int16_t>(slot);
     return;
   }
-  if (!settings_.singleNodeOnly && nodeGoesBy(flagDir(), user)) {
+  if (!settings_.singleNodeOnly && heldByNode(holderOf(user))) {
     // Only the player's own node writes the record of a player it has logged in: send it the
     // slot. (A flag a killed node left behind is nobody's: the record is written here.)
     writeInt16File(userFileName(user, "rnk"), static_cast<int16_t>(slot));

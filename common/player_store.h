@@ -134,16 +134,27 @@ public:
   // wait for a key while they hold the files).
   bool writeUserRecord(bool quiet = false);
 
-  // Changes the stored record of another player who is not in the game (a player beaten in his
-  // sleep, a weapon handed to a player who left): under the hold and the score-file lock, his
-  // record at `number` is locked, read again and checked (still the player `who`, by BBS name
-  // and name; no running node holds his online flag); the change is made to the record as it is
-  // now, so nothing another program wrote meanwhile is lost, and written back; his score entry
-  // follows. *after receives the record written.
+  // Who holds player n now (node_presence.h: offline, at the entry menu, in the game, in a
+  // module, in a fight, left by a dead node).
+  Holder holderOf(int n) const { return gp::holderOf(files_, settings_.singleNodeOnly, n); }
+  // The snapshot a dead node left of player n (u%07d.sts), when it is whole and his (the same
+  // BBS name as `stored`, his record in the user file): his newest state. It carries the score
+  // slot of `stored`, which the score file keeps. None when a running node holds him.
+  std::optional<UserRecord> deadNodeSnapshot(int n, const UserRecord &stored) const;
+
+  // The one guarded write of another player's record (a player beaten in his sleep, a weapon
+  // handed to a player who left, the sysop's editor): under the hold and the score-file lock,
+  // his record at `number` is locked, read again and checked (still the player `who`, by BBS
+  // name and name; no running node holds him, the entry menu included). A dead node's snapshot
+  // of him is his newest state: the change is made to it, and it goes once the record holding
+  // it is written. Otherwise the change is made to the record as it is now, so nothing another
+  // program wrote meanwhile is lost. His score entry follows. *after receives the record
+  // written. With foundAt, a player no longer at `number` (renumbered meanwhile) is looked up
+  // by BBS name and changed where he is now; *foundAt receives his number.
   enum class StoredChange { kWritten, kNotThere, kOnline, kFailed };
   StoredChange changeStoredPlayer(int number, const UserRecord &who,
                                   const std::function<void(UserRecord &)> &change,
-                                  UserRecord *after = nullptr);
+                                  UserRecord *after = nullptr, int *foundAt = nullptr);
 
   // The node's hold on the shared files against the daily maintenance (see the top of this
   // file); released when the last copy is dropped. Null in single-node mode, while this store
@@ -240,6 +251,8 @@ private:
   bool takeUpRenumbering();
   // The new user number a completed run gave the player (and his fight partner's notices).
   void takeUpNumber();
+  StoredChange changeStoredAt(int number, const UserRecord &who,
+                              const std::function<void(UserRecord &)> &change, UserRecord &after);
 
   const Settings &settings_;
   StoreHooks noHooks_;

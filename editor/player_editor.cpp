@@ -59,36 +59,6 @@ bool samePlayer(const UserRecord &a, const UserRecord &b) {
   return a.name.view() == b.name.view() && a.bbsName.view() == b.bbsName.view();
 }
 
-// An exclusive lock on one record of the user file from the read that checks it to the write;
-// transfers on the file take no region locks of their own meanwhile (they would convert it).
-class RecordLock {
-public:
-  RecordLock(File &users, int number, bool lock) : users_(users), offset_(offsetOf(number)) {
-    locked_ = lock && lockRegion(users_.fd(), F_WRLCK, offset_, UserRecord::kSize, users_.onWait);
-    held_ = !lock || locked_;
-    savedLockRecords_ = users_.lockRecords;
-    users_.lockRecords = false;
-  }
-  ~RecordLock() {
-    users_.lockRecords = savedLockRecords_;
-    if (locked_)
-      unlockRegion(users_.fd(), offset_, UserRecord::kSize);
-  }
-  RecordLock(const RecordLock &) = delete;
-  RecordLock &operator=(const RecordLock &) = delete;
-  bool held() const { return held_; }
-
-private:
-  static off_t offsetOf(int number) {
-    return static_cast<off_t>(number) * static_cast<off_t>(UserRecord::kSize);
-  }
-  File &users_;
-  off_t offset_;
-  bool locked_ = false;
-  bool held_ = false;
-  bool savedLockRecords_ = true;
-};
-
 } // namespace
 
 EditorEnvironment EditorEnvironment::fromProcess() {
@@ -133,14 +103,7 @@ void PlayerEditor::waitForMaintenance() {
   store_.enterGameDir();
 }
 
-bool PlayerEditor::playerOnline(int number) {
-  const std::string flag = userFileName(number, "on");
-  // A running node keeps its player's flag locked; one nobody holds was left by a node that
-  // died. Single-node systems take no locks: there the flag itself tells.
-  if (settings_.singleNodeOnly)
-    return nameExists(store_.flagDir(), flag);
-  return onlineFlagInUse(store_.flagPath(flag));
-}
+bool PlayerEditor::playerOnline(int number) { return heldByNode(store_.holderOf(number)); }
 
 void PlayerEditor::readRecord() {
   waitForMaintenance();
@@ -161,8 +124,11 @@ void PlayerEditor::readRecord() {
   // Past the last record (the file may also have shrunk since): the last one.
   if (user_ >= count)
     user_ = static_cast<int>(count - 1);
-  if (auto record = readRecordAt<UserRecord>(*users, user_))
-    shown_ = *record;
+  if (auto record = readRecordAt<UserRecord>(*users, user_)) {
+    // A node that died left the player's newest state in its snapshot: that is the player
+    // shown, and the one a save changes.
+    shown_ = store_.deadNodeSnapshot(user_, *record).value_or(*record);
+  }
 }
 
 std::optional<TypedNumber> PlayerEditor::inputNumber(std::string_view prompt) {
@@ -217,72 +183,36 @@ bool PlayerEditor::askYesNo(std::string_view prompt) {
   return answer == 'Y';
 }
 
-// Saving: after the maintenance wait, under the node's hold against the maintenance and the
-// score-file lock (which a login holds from reading its player's record to making his online
-// flag), the record is locked and read again. It must still be the player shown (a maintenance
-// may have renumbered the players since: he is then looked up by BBS name and name) and he must
-// not be in the game; the change is made to the record as it is now, so nothing another program
-// wrote meanwhile is lost. His score entry follows when anything it holds changed.
+// Saving: after the maintenance wait, through the store's guarded write of another player's
+// record: it must still be the player shown (a maintenance may have renumbered the players since:
+// he is then looked up by BBS name) and no node may hold him; the change is made to his record
+// as it is now (or to a dead node's snapshot of him, his newest state), so nothing another
+// program wrote meanwhile is lost. His score entry follows when anything it holds changed.
 bool PlayerEditor::save(const std::function<void(UserRecord &)> &change) {
   waitForMaintenance();
-  std::string trouble;
-  {
-    const PlayerStore::MaintenanceHold hold = store_.holdOffMaintenance();
-    const PlayerStore::ScoreLock scoreLock = store_.lockScoreFile();
-    store_.enterGameDir();
-    std::optional<File> users = store_.openShared(kUserFileName, OpenMode::kUpdate);
-    trouble = users ? writeChange(*users, change) : kNoAccess;
-  }
-  if (trouble.empty())
+  int number = user_;
+  const PlayerStore::StoredChange outcome =
+      store_.changeStoredPlayer(user_, shown_, change, nullptr, &number);
+  store_.enterGameDir();
+  const char *trouble = nullptr;
+  switch (outcome) {
+  case PlayerStore::StoredChange::kWritten:
+    user_ = number;
     return true;
-  kit_.kitPrintf("%s", trouble.c_str());
+  case PlayerStore::StoredChange::kNotThere:
+    trouble = "\n\r\n\r`bright`The player is no longer where he was in the user file; nothing "
+              "was saved.\n\r";
+    break;
+  case PlayerStore::StoredChange::kOnline:
+    trouble = "\n\r\n\r`bright`The player came online; nothing was saved.\n\r";
+    break;
+  case PlayerStore::StoredChange::kFailed:
+    trouble = "Unable to update user record file.\n\r";
+    break;
+  }
+  kit_.kitPrintf("%s", trouble);
   pause();
   return false;
-}
-
-std::string PlayerEditor::writeChange(File &users,
-                                      const std::function<void(UserRecord &)> &change) {
-  users.yieldAfterTransfer = false;
-  const bool lock = !settings_.singleNodeOnly;
-  int number = user_;
-  auto lockedRecord = [&](RecordLock &held) -> std::optional<UserRecord> {
-    if (!held.held())
-      return std::nullopt;
-    auto record = readRecordAt<UserRecord>(users, number);
-    if (!record || !samePlayer(*record, shown_))
-      return std::nullopt;
-    return record;
-  };
-
-  auto recordLock = std::make_unique<RecordLock>(users, number, lock);
-  std::optional<UserRecord> before = lockedRecord(*recordLock);
-  if (!before) {
-    recordLock.reset();
-    const std::optional<int> found = findUserByBbsName(store_, shown_.bbsName.view());
-    if (found) {
-      number = *found;
-      recordLock = std::make_unique<RecordLock>(users, number, lock);
-      before = lockedRecord(*recordLock);
-    }
-    if (!before)
-      return "\n\r\n\r`bright`The player is no longer where he was in the user file; nothing "
-             "was saved.\n\r";
-  }
-  if (playerOnline(number))
-    return "\n\r\n\r`bright`The player came online; nothing was saved.\n\r";
-
-  UserRecord after = *before;
-  change(after);
-  if (!writeRecordAt(users, number, after))
-    return "Unable to update user record file.\n\r";
-  recordLock.reset();
-  user_ = number;
-
-  // The score entry holds name, identity, level, points, status and sex.
-  if (ScoreRecord::fromPlayer(*before, number, false) !=
-      ScoreRecord::fromPlayer(after, number, false))
-    store_.moveRecordInScores(number, after, after.points >= before->points);
-  return {};
 }
 
 bool PlayerEditor::nameTaken(std::string_view name, bool bbsName) {

@@ -72,7 +72,6 @@ private:
   // Writes the change into the player's record as the user file holds it now (see the .cpp);
   // false (with a line shown) when nothing was written.
   bool save(const std::function<void(UserRecord &)> &change);
-  std::string writeChange(File &users, const std::function<void(UserRecord &)> &change);
 
   void editPoints();
   void editAbilities();
