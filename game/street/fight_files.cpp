@@ -106,7 +106,7 @@ bool removeFightFile(DoorContext &ctx, int number, std::string_view extension) {
 bool playerOnline(DoorContext &ctx, int number) {
   if (ctx.settings.singleNodeOnly || !validUser(number))
     return false;
-  return onlineFlagInUse(ctx.store->flagPath(fightFileName(number, "on")));
+  return inTheGame(ctx.store->holderOf(number));
 }
 
 FlagWatch::FlagWatch(const std::string &dir) {

@@ -367,9 +367,10 @@ void attackSleeper(DoorContext &ctx, int number, const UserRecord &found) {
       refuse(ctx, kLineInModule);
       return;
     }
-    // The mark first, the target's online state second; his login marks itself online first
-    // and looks for the mark second: one of the two always backs off.
-    if (!marks.take(number) || playerOnline(ctx, number)) {
+    // The mark first, the target's presence second; his login marks itself online first and
+    // looks for the mark second: one of the two always backs off. A player a node has, at the
+    // entry menu too, is not asleep.
+    if (!marks.take(number) || heldByNode(store.holderOf(number))) {
       marks.release();
       refuse(ctx, kLineBusy);
       return;

@@ -20,4 +20,13 @@ inline File holdOnlineFlag(const std::string &path) {
   return flag;
 }
 
+// Marks player u logged in as a node at its entry menu does (byte u of GPLOGIN.LCK in the flag
+// directory, held shared), while the returned file stays open.
+inline File holdLoginMark(const std::string &flagDir, int u) {
+  File mark = openFile(flagDir + "/GPLOGIN.LCK", OpenMode::kOpenOrCreate);
+  if (mark && !lockRegion(mark.fd(), F_RDLCK, u, 1))
+    mark.close();
+  return mark;
+}
+
 } // namespace gp::testing

@@ -362,6 +362,34 @@ TEST(SleepingAttack, TheVictimCannotLogInWhileTheAttackerIsAtHim) {
   EXPECT_EQ(usersIn(dir).at(1).status, 0);
 }
 
+// A player logged in and still at the entry menu is his node's: he is no sleeper to attack (he
+// may bank his money and quit while the attack runs).
+TEST(SleepingAttack, APlayerAtTheEntryMenuIsNotAttacked) {
+  GameDir dir;
+  UserRecord bob = player("Bob", 1, 1, 1);
+  bob.money = 5000;
+  setUpGame(dir, {player("Neo", 0, 1000, 50), bob});
+  Node b(dir, "Bob", 2, 2);
+  ASSERT_TRUE(b.expect("line 269"));
+  b.key("x");
+  ASSERT_TRUE(b.expect("menu ENTRY_2"));
+  Node a(dir, "Neo", 1, 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
+  ASSERT_TRUE(a.expect("line 234"));
+  EXPECT_FALSE(a.seenSince("line 239"));
+  EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
+  a.enter();
+  ASSERT_TRUE(a.expect("line 37"));
+  ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
+  ASSERT_NO_FATAL_FAILURE(a.quit());
+  const std::vector<UserRecord> users = usersIn(dir);
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[1].money, 5000u);
+  EXPECT_EQ(users[1].status, 0);
+  EXPECT_EQ(users[0].money, player("Neo", 0, 1000, 50).money);
+}
+
 TEST(SleepingAttack, OfTwoAttackersOnOneSleeperTheSecondIsRefused) {
   GameDir dir;
   setUpGame(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50), player("Zed", 2, 10, 50)});

@@ -303,30 +303,92 @@ TEST(Gpedit, SingleNodeSystemsTellOnlinePlayersByTheFlagAlone) {
   EXPECT_EQ(door->waitExit(), 10);
 }
 
-TEST(Gpedit, PlayerComingOnlineBeforeTheWriteIsRefused) {
+// A node that has the player, in the game (its online flag held) or still at the entry menu
+// (its login mark held): the editor leaves him alone, and a save that finds him there is refused.
+TEST(Gpedit, PlayerOnANodeIsNotEditedAndOneComingOnBeforeTheWriteIsRefused) {
+  struct Holder {
+    const char *what;
+    std::function<File(const GameDir &)> hold;
+  };
+  const Holder holders[] = {
+      {"in the game",
+       [](const GameDir &d) { return gp::testing::holdOnlineFlag(d.path() + "/u0000000.on"); }},
+      {"at the entry menu",
+       [](const GameDir &d) { return gp::testing::holdLoginMark(d.path(), 0); }},
+  };
+  for (const Holder &holder : holders) {
+    SCOPED_TRACE(holder.what);
+    GameDir dir;
+    writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
+    const std::string before = *dir.read("GP3077.USR");
+    {
+      File node = holder.hold(dir);
+      ASSERT_TRUE(node.isOpen());
+      auto door = startEditor(dir);
+      ASSERT_TRUE(door->waitForText("This user is online and cannot be editted!"));
+      door->send("65\r");
+      door->pumpFor(300ms);
+      EXPECT_EQ(*dir.read("GP3077.USR"), before);
+      door->send("Q");
+      EXPECT_EQ(door->waitExit(), 10);
+    }
+    auto door = startEditor(dir);
+    ASSERT_TRUE(door->waitForText("Press the number corresponding"));
+    door->send("6");
+    ASSERT_TRUE(door->waitForText("Enter fights left"));
+    File node = holder.hold(dir);
+    ASSERT_TRUE(node.isOpen());
+    door->send("5\r");
+    ASSERT_TRUE(door->waitForText("The player came online; nothing was saved."));
+    EXPECT_EQ(*dir.read("GP3077.USR"), before);
+    door->send("\r");
+    ASSERT_TRUE(door->waitForText("This user is online and cannot be editted!"));
+    // Gone again: the change goes through.
+    node.close();
+    door->send("]");
+    ASSERT_TRUE(door->waitForText("Press the number corresponding"));
+    door->send("65\r");
+    ASSERT_TRUE(waitForUsers(
+        *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 180, 1) == "\x05"; }));
+    door->send("Q");
+    EXPECT_EQ(door->waitExit(), 10);
+  }
+}
+
+// A node killed in the game left the player's newest state in its snapshot: the editor shows and
+// changes that state, and the snapshot goes with the save, so that a recovery afterwards does not
+// put the older visit back over the sysop's change.
+TEST(Gpedit, APlayerWhoseNodeDiedIsEditedFromTheSnapshotAndTheRecoveryKeepsTheChange) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
-  const std::string before = *dir.read("GP3077.USR");
+  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
+  UserRecord visit = readUsers(dir)[0];
+  visit.money = 5075; // what the killed visit did
+  std::array<uint8_t, UserRecord::kSize> bytes{};
+  visit.encode(bytes);
+  dir.write("u0000000.sts", std::string(bytes.begin(), bytes.end()));
+  dir.write("u0000000.on", ""); // held by nobody: the node died
   auto door = startEditor(dir);
   ASSERT_TRUE(door->waitForText("Press the number corresponding"));
-  door->send("6");
-  ASSERT_TRUE(door->waitForText("Enter fights left"));
-  File node = gp::testing::holdOnlineFlag(dir.path() + "/u0000000.on");
-  ASSERT_TRUE(node.isOpen());
-  door->send("5\r");
-  ASSERT_TRUE(door->waitForText("The player came online; nothing was saved."));
-  EXPECT_EQ(*dir.read("GP3077.USR"), before);
-  door->send("\r");
-  ASSERT_TRUE(door->waitForText("This user is online and cannot be editted!"));
-  // Gone again: the change goes through.
-  node.close();
-  door->send("]");
-  ASSERT_TRUE(door->waitForText("Press the number corresponding"));
-  door->send("65\r");
-  ASSERT_TRUE(waitForUsers(
-      *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 180, 1) == "\x05"; }));
+  EXPECT_NE(door->screenText().find("Money In Hand: 5075"), std::string::npos)
+      << door->screenText();
+  door->send("69\r");
+  ASSERT_TRUE(waitForUsers(*door, dir, [](const std::string &u) {
+    return fieldBytes(u, 0, 180, 1) == "\x09";
+  }));
   door->send("Q");
   EXPECT_EQ(door->waitExit(), 10);
+  EXPECT_EQ(readUsers(dir)[0].money, 5075u);
+  EXPECT_FALSE(dir.exists("u0000000.sts"));
+
+  DoorSpec recovery;
+  recovery.program = e2e::doorBinary();
+  recovery.args = {"-CR"};
+  Door cr(dir, recovery);
+  EXPECT_EQ(cr.waitExit(), 10) << cr.screenText();
+  const std::vector<UserRecord> users = readUsers(dir);
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0].fightsLeft, 9);
+  EXPECT_EQ(users[0].money, 5075u);
 }
 
 TEST(Gpedit, SavingWaitsWhileTheMaintenanceRuns) {
