@@ -15,9 +15,12 @@
 //
 // The player's state:
 //   u.sts        his record, 205 bytes, as his node last published it (written whole and renamed
-//                into place). Writer: PlayerStore::savePlayer and renumber; readers: the
-//                maintenance and the recovery (a dead node's snapshot), live fights (the
-//                opponent's record); remover: leaving, the maintenance.
+//                into place). Writers: PlayerStore::savePlayer, writeUserRecord (before the user
+//                file) and renumber, so that it is never older than his record. Left by a node that
+//                died, it is his newest state: whoever meets it first takes it in (his next login,
+//                PlayerStore::changeStoredPlayer, which removes it with the write, the maintenance,
+//                the recovery). Also read by live fights (the opponent's record). Removers:
+//                leaving, the guarded write, the maintenance, the recovery.
 //   u.tdp        the day stamp of his last visit. Writer and reader: the entry; remover: the
 //                maintenance ("*.tdp").
 //
@@ -39,8 +42,8 @@
 //   u.bfo        on the attacker: the target's number. Writer: the attacker; readers: the attacker,
 //                PlayerStore::takeUpNumber, the maintenance; remover: the attacker, leaving.
 //   u.chl        on the challenged: the challenger's number. Writer: the challenger
-//                (online_fights); reader: the challenged node at its key wait (game/mail); removers:
-//                the challenged taking or refusing it, the challenger withdrawing it.
+//                (online_fights); reader: the challenged node at its key wait (game/mail);
+//                removers: the challenged taking or refusing it, the challenger withdrawing it.
 //   u.fgg        the fighter's mark: his opponent's number. Writer and remover: the fighter;
 //                readers: the opponent, a third attacker's busy test.
 //   u.atk        a strike for player u (a number of hit points, or a code). Writer: the opponent;

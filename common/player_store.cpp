@@ -36,6 +36,28 @@ void PlayerStore::setUserNumber(int number) {
   presence_.markLoggedIn(userNumber_);
 }
 
+bool PlayerStore::takeUpOwnRecord() {
+  if (!hasPlayer() || left_) {
+    return false;
+  }
+  File users = openPath(gamePath(kUserFileName), OpenMode::kRead);
+  std::array<uint8_t, UserRecord::kSize> buf{};
+  if (!users || !users.seek(static_cast<int64_t>(userNumber_) * UserRecord::kSize) ||
+      readLocked(buf.data(), buf.size(), 1, users) != 1) {
+    return false;
+  }
+  const UserRecord stored = UserRecord::decode(buf);
+  if (!(stored.bbsName == player_.bbsName)) {
+    return false;
+  }
+  player_ = stored;
+  if (settings_.singleNodeOnly || presence_.otherNodeInGame(userNumber_)) {
+    return true;
+  }
+  player_ = snapshotOf(userNumber_, stored).value_or(stored);
+  return true;
+}
+
 void PlayerStore::releaseLogin() {
   left_ = true;
   // Not online any more either: a renumbering taken up after this (inside the leave's last file
@@ -47,8 +69,7 @@ void PlayerStore::keepOnline(bool madeHere) {
   if (settings_.singleNodeOnly || !hasPlayer() || left_) {
     return;
   }
-  if (!madeHere && !presence_.holdsOnline(userNumber_) &&
-      !inTheGame(holderOf(userNumber_))) {
+  if (!madeHere && !presence_.holdsOnline(userNumber_) && !inTheGame(holderOf(userNumber_))) {
     hooks_->deadNodeFound(userNumber_);
   }
   presence_.holdOnline(userNumber_);
@@ -584,6 +605,11 @@ bool PlayerStore::writeUserRecord(bool quiet) {
   }
   const bool wasFlag = files_.inFlagDir();
   enterGameDir();
+  // The snapshot first: a kill between the two writes leaves the newest state in the snapshot,
+  // which is what whoever finds a dead node's snapshot takes for the player's.
+  if (!settings_.singleNodeOnly) {
+    writeSts();
+  }
   std::optional<File> users = openShared(kUserFileName, OpenMode::kUpdate);
   files_.setInFlagDir(wasFlag);
   const char *trouble = nullptr;
@@ -639,6 +665,10 @@ std::optional<UserRecord> PlayerStore::deadNodeSnapshot(int n, const UserRecord 
   if (settings_.singleNodeOnly || holderOf(n) != Holder::kDeadNode) {
     return std::nullopt;
   }
+  return snapshotOf(n, stored);
+}
+
+std::optional<UserRecord> PlayerStore::snapshotOf(int n, const UserRecord &stored) const {
   const std::optional<std::string> name = resolveIn(flagDir(), userFileName(n, "sts"));
   if (!name) {
     return std::nullopt;
@@ -657,9 +687,10 @@ std::optional<UserRecord> PlayerStore::deadNodeSnapshot(int n, const UserRecord 
   return snapshot;
 }
 
-PlayerStore::StoredChange PlayerStore::changeStoredPlayer(
-    int number, const UserRecord &who, const std::function<void(UserRecord &)> &change,
-    UserRecord *after, int *foundAt) {
+PlayerStore::StoredChange
+PlayerStore::changeStoredPlayer(int number, const UserRecord &who,
+                                const std::function<void(UserRecord &)> &change, UserRecord *after,
+                                int *foundAt) {
   if (!validUser(number) || (hasPlayer() && number == userNumber_)) {
     return StoredChange::kNotThere;
   }
@@ -693,9 +724,9 @@ PlayerStore::StoredChange PlayerStore::changeStoredPlayer(
 }
 
 // One try of changeStoredPlayer at `number`, under its hold and score-file lock.
-PlayerStore::StoredChange PlayerStore::changeStoredAt(
-    int number, const UserRecord &who, const std::function<void(UserRecord &)> &change,
-    UserRecord &after) {
+PlayerStore::StoredChange
+PlayerStore::changeStoredAt(int number, const UserRecord &who,
+                            const std::function<void(UserRecord &)> &change, UserRecord &after) {
   File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
   if (!users) {
     return StoredChange::kFailed;

@@ -63,6 +63,12 @@ public:
   int userNumber() const { return userNumber_; }
   // Also marks the player logged in for the maintenance (see kLoginLockName).
   void setUserNumber(int number);
+  // Just after setUserNumber at a login: from the mark on, no other writer changes the player's
+  // record, so it is read again (a writer may have changed it between the look-up and the mark),
+  // and a snapshot his last node left when it died is his newest state and becomes the current
+  // player (the score slot stays the user file's). False when the record at his number is not
+  // his any more (nothing changed then).
+  bool takeUpOwnRecord();
   // The player has left (his record written back, his online flag gone): the mark goes too, so
   // that nothing more is sent to his node. From then on the store writes nothing more for him
   // (no snapshot, no record, no online flag, no renumbering): a maintenance may already have
@@ -251,6 +257,8 @@ private:
   bool takeUpRenumbering();
   // The new user number a completed run gave the player (and his fight partner's notices).
   void takeUpNumber();
+  // u%07d.sts of player n, whole and his (the BBS name of `stored`), with the slot of `stored`.
+  std::optional<UserRecord> snapshotOf(int n, const UserRecord &stored) const;
   StoredChange changeStoredAt(int number, const UserRecord &who,
                               const std::function<void(UserRecord &)> &change, UserRecord &after);
 

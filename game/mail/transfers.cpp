@@ -139,13 +139,6 @@ std::optional<OwnerRecord> findOwner(File &users, int number, const FixedText<36
   return std::nullopt;
 }
 
-bool writeRecord(File &users, int number, const UserRecord &record) {
-  std::array<uint8_t, UserRecord::kSize> bytes{};
-  record.encode(bytes);
-  return users.seek(static_cast<int64_t>(number) * UserRecord::kSize) &&
-         writeLocked(bytes.data(), bytes.size(), 1, users) == 1;
-}
-
 uint32_t addCapped(uint32_t money, uint32_t amount) {
   return money + std::min(amount, UINT32_MAX - money);
 }
@@ -294,33 +287,40 @@ void settleTransfer(PlayerStore &store, int userNumber) {
   if (!store.flagExists(name)) {
     return;
   }
-  // A running node still making its transfer holds its online flag.
-  if (onlineFlagInUse(store.flagPath(userFileName(userNumber, "on")))) {
+  // A running node still making its transfer has its player.
+  if (heldByNode(store.holderOf(userNumber))) {
     return;
   }
   const std::optional<TransferNote> note = readNote(store.flagPath(name));
-  File users = openFile(store.gamePath(kUserFileName), OpenMode::kUpdate);
-  if (!users) {
-    return; // left for a later try
-  }
-  std::optional<OwnerRecord> owner =
-      note ? findOwner(users, userNumber, note->ownerBbsName) : std::nullopt;
-  if (owner) {
-    UserRecord &r = owner->record;
-    bool pay = false;
-    if (note->kind == TransferNote::kSending) {
-      // Taken from the sender but not posted: it goes back to him.
-      pay = note->amount > 0 && r.money == note->moneyBefore - note->amount &&
-            !sendingPosted(store, *note);
-    } else {
-      // Marked read but not yet paid out.
-      pay = r.money == note->moneyBefore && collectingMarked(store, *note);
+  std::optional<OwnerRecord> owner;
+  {
+    File users = openFile(store.gamePath(kUserFileName), OpenMode::kRead);
+    if (!users) {
+      return; // left for a later try
     }
-    if (pay) {
-      r.money = addCapped(r.money, note->amount);
-      if (!writeRecord(users, owner->number, r)) {
-        return; // the note stays for a later try
-      }
+    owner = note ? findOwner(users, userNumber, note->ownerBbsName) : std::nullopt;
+  }
+  if (owner) {
+    // Through the guarded write: the owner's newest state (a dead node's snapshot of him) is
+    // what the note is checked against, and the snapshot goes with the write.
+    const PlayerStore::StoredChange outcome =
+        store.changeStoredPlayer(owner->number, owner->record, [&](UserRecord &r) {
+          bool pay = false;
+          if (note->kind == TransferNote::kSending) {
+            // Taken from the sender but not posted: it goes back to him.
+            pay = note->amount > 0 && r.money == note->moneyBefore - note->amount &&
+                  !sendingPosted(store, *note);
+          } else {
+            // Marked read but not yet paid out.
+            pay = r.money == note->moneyBefore && collectingMarked(store, *note);
+          }
+          if (pay) {
+            r.money = addCapped(r.money, note->amount);
+          }
+        });
+    if (outcome == PlayerStore::StoredChange::kFailed ||
+        outcome == PlayerStore::StoredChange::kOnline) {
+      return; // the note stays for a later try
     }
   }
   removeName(store.flagDir(), name);

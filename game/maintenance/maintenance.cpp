@@ -362,7 +362,6 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   const std::string &gameDir = store.gameDir();
   const std::string &flagDir = store.flagDir();
   const int64_t readAt = nowNanoseconds();
-  const std::optional<int64_t> usersWritten = modifiedAt(store.gamePath(kUserFileName));
   const int16_t newDay =
       static_cast<int16_t>(readInt16(store.gamePath(kGameDayName)).value_or(0) + 1);
   auto old = readWhole(store.gamePath(kUserFileName));
@@ -422,16 +421,13 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
         r = *snapshot;
       }
     } else {
-      // A node that died left the player's record in his snapshot. It goes into the file when
-      // it is newer than anything written to the user file since (a transfer settled for him,
-      // his next visit); either way it goes before the number can change, so that no snapshot
-      // outlives a renumbering.
+      // A node that died left the player's newest state in his snapshot (every writer of his
+      // record since took it in and removed it, his own node writes it before his record): it
+      // goes into the file, before the number can change, so that no snapshot outlives a
+      // renumbering.
       if (multiNode && !nodeAtO && flags.has(userFileName(o16, "sts"))) {
         const std::string path = pathForName(flagDir, userFileName(o16, "sts"));
-        const std::optional<int64_t> written = modifiedAt(path);
-        if (auto snapshot = readSnapshot(path); snapshot && snapshot->bbsName == r.bbsName &&
-                                                written && usersWritten &&
-                                                *written > *usersWritten) {
+        if (auto snapshot = readSnapshot(path); snapshot && snapshot->bbsName == r.bbsName) {
           r = *snapshot;
         }
         consumedSnapshots.push_back(o16);

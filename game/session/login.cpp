@@ -404,6 +404,9 @@ bool findOrCreatePlayer(DoorContext &ctx) {
     // remove him from here on, at the entry menu as in the game.
     store.player() = scan.record;
     store.setUserNumber(*scan.found);
+    // From the mark on his record is his node's: whatever was written to it since the look-up,
+    // and a killed visit's snapshot (his newest state), is taken up.
+    store.takeUpOwnRecord();
     return true;
   }
   hold.reset();

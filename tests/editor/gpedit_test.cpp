@@ -372,9 +372,8 @@ TEST(Gpedit, APlayerWhoseNodeDiedIsEditedFromTheSnapshotAndTheRecoveryKeepsTheCh
   EXPECT_NE(door->screenText().find("Money In Hand: 5075"), std::string::npos)
       << door->screenText();
   door->send("69\r");
-  ASSERT_TRUE(waitForUsers(*door, dir, [](const std::string &u) {
-    return fieldBytes(u, 0, 180, 1) == "\x09";
-  }));
+  ASSERT_TRUE(waitForUsers(
+      *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 180, 1) == "\x09"; }));
   door->send("Q");
   EXPECT_EQ(door->waitExit(), 10);
   EXPECT_EQ(readUsers(dir)[0].money, 5075u);
