@@ -33,9 +33,6 @@ constexpr int kLineSewer = 197;
 constexpr int kLineMuck = 198;
 constexpr int kLineClinic = 199;
 constexpr int kLineNoFightsLeft = 200;
-constexpr int kLineLoot = 216;
-constexpr int kLineAndEarn = 217;
-constexpr int kLinePoints = 218;
 constexpr int kLineWalletHolds = 263;
 constexpr int kLineInside = 264;
 constexpr int kLineYouFind = 265;
@@ -188,7 +185,7 @@ bool runStreetEvent(DoorContext &ctx, int k) {
   case 4: { // money in the gutter
     const int32_t money = wideRandom(ctx, truncToInt(std::pow(1.5, level + 1) * 10));
     ctx.texts->showLine(kLineYouFind);
-    ctx.display->showText(formatNumber(money));
+    ctx.display->showText("$" + formatNumber(money));
     eventLine(ctx, kLineBucksInGutter, EventLines::kConfirmEach);
     addMoney(ctx, static_cast<uint32_t>(money));
     ctx.store->savePlayer();
@@ -300,12 +297,8 @@ void streetFight(DoorContext &ctx) {
   const uint32_t money = streetFightMoney(ctx.random, startHitPoints, level);
   addMoney(ctx, money);
   ctx.store->savePlayer();
-  ctx.texts->showLine(kLineLoot);
-  ctx.display->showText(formatNumber(money));
-  ctx.texts->showLine(kLineAndEarn);
   const uint32_t points = streetFightPoints(ctx.random, level);
-  ctx.display->showText(formatNumber(points));
-  ctx.texts->showLine(kLinePoints, 0, 1);
+  showSpoils(ctx, money, points);
   gainPoints(ctx, points);
   streetPause(ctx);
 }

@@ -41,6 +41,9 @@ constexpr int kLineYouBeat = 214;
 constexpr int kLineIntoPavement = 215;
 constexpr int kLineCopTitle = 262;
 constexpr int kLineKickHit = 439;
+constexpr int kLineLoot = 216; // "You loot $", the money, then 217 and the points, then 218
+constexpr int kLineAndEarn = 217;
+constexpr int kLinePoints = 218;
 constexpr int kLineKickMiss = 440;
 constexpr int kLinePunchHit = 441;
 constexpr int kLinePunchMiss = 442;
@@ -59,6 +62,14 @@ int32_t opponentStrike(Random &random, const Opponent &opponent, int base) {
   const double attack = opponent.attack;
   return truncToInt(attack * weaponFactor(opponent.weapon) * spreadPercent(random, base, 75) / 100);
 }
+
+} // namespace
+
+bool isMissLine(int line) {
+  return line == kLineKickMiss || line == kLinePunchMiss || line == kLineRockMiss;
+}
+
+namespace {
 
 // The player's strike before the modifiers, with the line a kick, punch or rock shows.
 struct BaseStrike {
@@ -84,8 +95,7 @@ BaseStrike baseStrike(Random &random, UserRecord &player, char key, int attackBa
                    kLineKickMiss);
   case 'P':
     return special(punchLimit(player), halfLevel + (longPunch ? 2 : 1), player.punching / 90.0,
-                   kLinePunchHit,
-                   kLinePunchMiss);
+                   kLinePunchHit, kLinePunchMiss);
   case 'R':
     --player.rocks;
     return special(throwLimit(player), halfLevel + 2, player.throwing / 110.0, kLineRockHit,
@@ -387,7 +397,8 @@ FightResult fightOpponent(DoorContext &ctx, Opponent &opponent, FightVariant var
       }
       break;
     case 'T':
-      takeDrugHit(ctx);
+      if (!takeDrugHit(ctx))
+        continue; // nothing taken: the round is not played
       break;
     default:
       break;
@@ -396,11 +407,14 @@ FightResult fightOpponent(DoorContext &ctx, Opponent &opponent, FightVariant var
     const Exchange exchange = strikeExchange(ctx.random, player, opponent, key, variant);
     if (exchange.line != 0)
       texts.showLine(exchange.line, 2, 0);
-    texts.showLine(kLineYouHit, 2, 0);
-    display.showText(opponent.name);
-    texts.showLine(kLineFor);
-    display.showText(formatNumber(exchange.playerStrike));
-    texts.showLine(kLineDamage);
+    // A kick, punch or rock that missed has said so: no "You hit ... for 0 damage" after it.
+    if (!isMissLine(exchange.line)) {
+      texts.showLine(kLineYouHit, 2, 0);
+      display.showText(opponent.name);
+      texts.showLine(kLineFor);
+      display.showText(formatNumber(exchange.playerStrike));
+      texts.showLine(kLineDamage);
+    }
     if (exchange.opponentStruck)
       takeStrike(ctx, opponent, exchange.opponentStrike, true);
   }
@@ -416,18 +430,18 @@ FightResult fightOpponent(DoorContext &ctx, Opponent &opponent, FightVariant var
   return FightResult::kWon;
 }
 
-void takeDrugHit(DoorContext &ctx) {
+bool takeDrugHit(DoorContext &ctx) {
   Texts &texts = *ctx.texts;
   UserRecord &player = ctx.store->player();
   if (player.drugHits <= 0) {
     texts.showLine(kLineNoHitsLeft, 2, 1);
     streetPause(ctx);
-    return;
+    return false;
   }
   if (player.high >= 100) {
     texts.showLine(kLineHighEnough, 2, 1);
     streetPause(ctx);
-    return;
+    return false;
   }
   texts.showLine(kLineTakeHit, 2, 1);
   --player.drugHits;
@@ -447,6 +461,17 @@ void takeDrugHit(DoorContext &ctx) {
     texts.showLine(kLineAddicted, 0, 1);
   }
   streetPause(ctx);
+  return true;
+}
+
+void showSpoils(DoorContext &ctx, uint32_t money, uint32_t points) {
+  ctx.texts->showLine(kLineLoot);
+  ctx.display->showText(formatNumber(money));
+  if (points > 0) {
+    ctx.texts->showLine(kLineAndEarn);
+    ctx.display->showText(formatNumber(points));
+  }
+  ctx.texts->showLine(kLinePoints, 0, 1);
 }
 
 } // namespace gp

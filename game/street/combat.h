@@ -105,6 +105,9 @@ struct Exchange {
   int rolls = 1;
 };
 
+// True for the line of a kick, punch or rock that missed (its strike is 0).
+bool isMissLine(int line);
+
 // One exchange for key 'A', 'T', 'K', 'P' or 'R' (R uses up a rock: REQUIRES rocks > 0). The
 // opponent loses the player's strike; unless that felled him, he strikes back and the player
 // loses his strike. Nothing is shown or saved.
@@ -135,7 +138,12 @@ FightResult fightOpponent(DoorContext &ctx, Opponent &opponent, FightVariant var
                           std::string_view header = {});
 
 // The player takes one hit of his drug: points, higher, more addicted (an overdose kills, which
-// ends the door). Refused with its line when no hits are left or the player is as high as it gets.
-void takeDrugHit(DoorContext &ctx);
+// ends the door). Refused with its line when no hits are left or the player is as high as it gets;
+// false then (in a fight, a refused hit costs no round).
+bool takeDrugHit(DoorContext &ctx);
+
+// The rewards of a won fight as the winner reads them: "You loot $n and your score grows by m."
+// (the points left out when there are none).
+void showSpoils(DoorContext &ctx, uint32_t money, uint32_t points);
 
 } // namespace gp

@@ -14,9 +14,6 @@ namespace gp {
 namespace {
 
 constexpr int kLineNoFightsLeft = 200;
-constexpr int kLineLoot = 216;
-constexpr int kLineAndEarn = 217;
-constexpr int kLinePoints = 218;
 constexpr int kLineWhichCop = 260;
 constexpr int kLineOutOfLeague = 261;
 constexpr int kLineCopMenuTitle = 356;
@@ -105,12 +102,8 @@ void copFight(DoorContext &ctx) {
 
   const uint32_t money = copFightMoney(ctx.random, startHitPoints, grade);
   addMoney(ctx, money);
-  ctx.texts->showLine(kLineLoot);
-  ctx.display->showText(formatNumber(money));
-  ctx.texts->showLine(kLineAndEarn);
   const uint32_t points = copFightPoints(ctx.random, grade);
-  ctx.display->showText(formatNumber(points));
-  ctx.texts->showLine(kLinePoints, 0, 1);
+  showSpoils(ctx, money, points);
   gainPoints(ctx, points);
   streetPause(ctx);
 }

@@ -36,9 +36,6 @@ constexpr int kLineDamage = 210;
 constexpr int kLineHitsYou = 211;
 constexpr int kLineGotAway = 212;
 constexpr int kLineTripped = 213;
-constexpr int kLineLoot = 216;
-constexpr int kLineAndEarn = 217;
-constexpr int kLinePoints = 218;
 constexpr int kLineChallengeOpen = 219;
 constexpr int kLineOpponentLeft = 220;
 constexpr int kLineTitle = 221;
@@ -419,12 +416,8 @@ int awaitTurn(DoorContext &ctx, OnlineFight &fight) {
     // The loser's money is taken from transit, where his node put it before telling.
     const uint32_t loot = collectLoot(ctx);
     ctx.kit->kitRefreshStatus();
-    line(ctx, kLineLoot);
-    ctx.display->showText(formatNumber(loot));
-    line(ctx, kLineAndEarn);
     const uint32_t gain = playerFightPoints(fight.copy().points);
-    ctx.display->showText(formatNumber(gain));
-    line(ctx, kLinePoints, 0, 1);
+    showSpoils(ctx, loot, gain);
     gainPoints(ctx, gain);
     ctx.store->savePlayer();
     winnersChoices(ctx, fight);

@@ -46,9 +46,6 @@ constexpr int kLineGotAway = 212;
 constexpr int kLineTripped = 213;
 constexpr int kLineYouBeat = 214;
 constexpr int kLineIntoPavement = 215;
-constexpr int kLineLoot = 216;
-constexpr int kLineAndEarn = 217;
-constexpr int kLinePoints = 218;
 constexpr int kLineTakeWeapon = 228;
 constexpr int kLineNewWeapon = 229;
 constexpr int kLineSexOffer = 230;
@@ -241,7 +238,8 @@ bool fightSleeper(SleeperFight &fight) {
       }
       break;
     case 'T':
-      takeDrugHit(ctx);
+      if (!takeDrugHit(ctx))
+        continue; // nothing taken: the round is not played
       break;
     default:
       break;
@@ -298,12 +296,8 @@ void winAgainstSleeper(SleeperFight &fight, int foundNumber) {
     return;
   }
   ctx.kit->kitRefreshStatus();
-  line(ctx, kLineLoot);
-  ctx.display->showText(formatNumber(*taken));
-  line(ctx, kLineAndEarn);
   const uint32_t gain = playerFightPoints(target.points);
-  ctx.display->showText(formatNumber(gain));
-  line(ctx, kLinePoints, 0, 1);
+  showSpoils(ctx, *taken, gain);
   gainPoints(ctx, gain);
 
   // The victim hears of it and the news has it before any question: a caller who hangs up at

@@ -161,7 +161,35 @@ TEST(Fight, EscapeAndRocksCostNothingButTheFight) {
   EXPECT_EQ(w.find(w.line(216)), std::string::npos) << "an escape pays nothing";
 }
 
-TEST(Fight, MissedKickShowsZeroAndTheEnemyStrikesBack) {
+// T without a drug hit left says so and plays no round: the player is asked again.
+TEST(Fight, TWithoutADrugHitPlaysNoRound) {
+  CombatWorld w;
+  UserRecord &p = w.player();
+  p.hitPoints = 1000000;
+  p.drugHits = 0;
+  w.ctx.random.seed(fightSeed());
+  w.kit->queueKeys("T\rGGGGGGGGGGGGGGGGGGGG\r");
+  EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt);
+  EXPECT_NE(w.find(w.line(80)), std::string::npos) << w.kit->text();
+  EXPECT_NE(w.find(w.line(212)), std::string::npos);
+  EXPECT_EQ(w.find(w.line(208)), std::string::npos) << "a round was played: " << w.kit->text();
+}
+
+// The spoils of a win: "score grows by" only when it grows.
+TEST(Fight, SpoilsNameThePointsOnlyWhenThereAreSome) {
+  CombatWorld w;
+  EXPECT_EQ(w.run([&] {
+    showSpoils(w.ctx, 15000, 0);
+    showSpoils(w.ctx, 20, 7);
+  }),
+            std::nullopt);
+  EXPECT_TRUE(w.inOrder(
+      {w.line(216) + "15,000" + w.line(218), w.line(216) + "20" + w.line(217) + "7" + w.line(218)}))
+      << w.kit->text();
+}
+
+// A kick that missed says so, and no "You hit ... for 0 damage" follows it.
+TEST(Fight, MissedKickSaysSoAndTheEnemyStrikesBack) {
   CombatWorld w;
   UserRecord &p = w.player();
   p.hitPoints = 1000000;
@@ -177,8 +205,9 @@ TEST(Fight, MissedKickShowsZeroAndTheEnemyStrikesBack) {
   w.ctx.random.seed(seed);
   w.kit->queueKeys("KGGGGGGGGGGGGGGGGGGGGGGG\r");
   EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt);
-  EXPECT_TRUE(w.inOrder({w.line(440), w.line(208), w.line(209) + "0" + w.line(210), w.line(211)}))
-      << w.kit->text();
+  EXPECT_TRUE(w.inOrder({w.line(440), w.line(211)})) << w.kit->text();
+  const std::string text = w.kit->text();
+  EXPECT_EQ(text.substr(0, text.find(w.line(211))).find(w.line(208)), std::string::npos) << text;
   EXPECT_LT(p.hitPoints, 1000000);
 }
 
