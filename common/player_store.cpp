@@ -857,13 +857,13 @@ void PlayerStore::moveInScores(int u, bool up, const UserRecord *fresh) {
     files_.setInFlagDir(wasFlag);
     return;
   }
-  if (fresh && !isCurrent &&
-      !writeScoreEntry(scores, s, ScoreRecord::fromPlayer(*fresh, u, false))) {
-    files_.setInFlagDir(wasFlag);
-    return;
+  // A fresh entry goes in with the move, in the same write.
+  std::optional<ScoreRecord> replacement;
+  if (fresh && !isCurrent) {
+    replacement = ScoreRecord::fromPlayer(*fresh, u, false);
   }
-
-  scores_.moveToPlace(scores, s, up, [&](int user, int slot) { setSlotOf(user, slot, users); });
+  scores_.moveToPlace(
+      scores, s, up, [&](int user, int slot) { setSlotOf(user, slot, users); }, replacement);
   files_.setInFlagDir(wasFlag);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "common/le.h"
@@ -90,27 +91,54 @@ bool ScoreFile::giveUpAtWait() {
 }
 
 void ScoreFile::moveToPlace(File &scores, int s, bool up,
-                            const std::function<void(int, int)> &setSlot) {
+                            const std::function<void(int, int)> &setSlot,
+                            const std::optional<ScoreRecord> &replacement) {
   const int count = scoreEntryCount(scores);
-  for (;;) {
-    const int from = up ? s - 1 : s; // the earlier slot of the pair
-    if (from < 0 || from + 1 >= count) {
-      break;
-    }
-    auto a = readScoreEntry(scores, from);
-    auto b = readScoreEntry(scores, from + 1);
-    // Equal points never swap: among equal scores the earlier entry stays ahead.
-    if (!a || !b || !(b->points > a->points)) {
-      break;
-    }
-    setSlot(a->userNumber, from + 1);
-    setSlot(b->userNumber, from);
-    if (!writeScoreEntry(scores, from, *b) || !writeScoreEntry(scores, from + 1, *a)) {
-      break;
-    }
-    files_.releaseTimeSlice();
-    s = up ? s - 1 : s + 1;
+  if (s < 0 || s >= count) {
+    return;
   }
+  const std::optional<ScoreRecord> moving = replacement ? replacement : readScoreEntry(scores, s);
+  if (!moving) {
+    return;
+  }
+  // The entries it goes past, nearest first. Equal points never swap: among equal scores the
+  // earlier entry stays ahead.
+  std::vector<ScoreRecord> passed;
+  for (int next = up ? s - 1 : s + 1; next >= 0 && next < count; next += up ? -1 : 1) {
+    const std::optional<ScoreRecord> other = readScoreEntry(scores, next);
+    if (!other || !(up ? moving->points > other->points : other->points > moving->points)) {
+      break;
+    }
+    passed.push_back(*other);
+  }
+  if (passed.empty() && !replacement) {
+    return;
+  }
+  const int moved = static_cast<int>(passed.size());
+  const int target = up ? s - moved : s + moved;
+  const int first = std::min(s, target);
+  // Each entry passed goes one slot towards where the moving one was.
+  auto slotOfPassed = [&](int k) { return up ? s - k : s + k; };
+  if (moved > 0) {
+    for (int k = 0; k < moved; ++k) {
+      setSlot(passed[static_cast<size_t>(k)].userNumber, slotOfPassed(k));
+    }
+    setSlot(moving->userNumber, target);
+  }
+  // The slots from the old place to the new one in one write: at every moment the file holds the
+  // whole old order or the whole new one, never an entry twice or out of its place.
+  std::vector<uint8_t> bytes(static_cast<size_t>(moved + 1) * ScoreRecord::kSize);
+  auto put = [&](int slot, const ScoreRecord &entry) {
+    entry.encode(std::span<uint8_t, ScoreRecord::kSize>(
+        bytes.data() + static_cast<size_t>(slot - first) * ScoreRecord::kSize, ScoreRecord::kSize));
+  };
+  put(target, *moving);
+  for (int k = 0; k < moved; ++k) {
+    put(slotOfPassed(k), passed[static_cast<size_t>(k)]);
+  }
+  pwriteAll(scores.fd(), bytes.data(), bytes.size(),
+            static_cast<off_t>(first) * static_cast<off_t>(ScoreRecord::kSize));
+  files_.releaseTimeSlice();
 }
 
 bool ScoreFile::sort(int count) {

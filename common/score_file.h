@@ -61,9 +61,13 @@ public:
   // The door waits for the caller: a held lock is given up (true when there was one).
   bool giveUpAtWait();
 
-  // Swaps the entry at slot s with its neighbours towards the top (up) or the bottom until it is
-  // in its place; setSlot(user, slot) is told each new slot before the entries are written.
-  void moveToPlace(File &scores, int s, bool up, const std::function<void(int, int)> &setSlot);
+  // Moves the entry at slot s (replaced first by `replacement` when given) past its neighbours
+  // towards the top (up) or the bottom until it is in its place; setSlot(user, slot) is told each
+  // new slot before the entries are written. The slots from its old place to its new one are
+  // written in one write, so that a process killed at any moment leaves the file in order with
+  // every entry once (at worst the slots told already name the new order).
+  void moveToPlace(File &scores, int s, bool up, const std::function<void(int, int)> &setSlot,
+                   const std::optional<ScoreRecord> &replacement = std::nullopt);
   // Sorts the first count entries by points, most first, keeping the order of equal points, and
   // writes the new slot of every moved player into the user file. Used when no player is online.
   // False when the files cannot be opened or written.

@@ -1,6 +1,8 @@
 // The real gpedit under a pseudo-terminal: keys typed at its screens, the user and score files
 // read back.
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -234,6 +236,59 @@ TEST(Gpedit, ScoreFileStaysInOrderAfterPointChanges) {
   expectScoresAgree(dir);
   door->send("Q");
   EXPECT_EQ(door->waitExit(), 10);
+}
+
+// gpedit killed while it saves a points change, at each player whose new slot it is writing
+// (another process holds that player's record meanwhile): the score file is in order with every
+// player once at that moment, the entries of the others unchanged and the edited player's either
+// the old or the new one.
+TEST(Gpedit, KilledWhileSavingAPointsChangeTheScoreFileStaysInOrder) {
+  // Echo (user 0, 100 points, last) goes up to 4,000, past Delta, Charlie and Bravo.
+  const std::vector<UserRecord> players = {
+      samplePlayer("Echo", "Ec Ho", 100), samplePlayer("Alpha", "Al Pha", 5000),
+      samplePlayer("Bravo", "Bra Vo", 3000), samplePlayer("Charlie", "Char Lie", 700),
+      samplePlayer("Delta", "Del Ta", 300)};
+  for (int held : {4, 3, 2}) {
+    SCOPED_TRACE("killed at the new slot of user " + std::to_string(held));
+    GameDir dir;
+    writePlayers(dir, players);
+    const std::vector<UserRecord> before = readUsers(dir);
+    const std::vector<ScoreRecord> scoresBefore = readScores(dir);
+    auto door = startEditor(dir);
+    ASSERT_TRUE(door->waitForText("Press the number corresponding"));
+    const int users = open((dir.path() + "/GP3077.USR").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock record = {};
+    record.l_type = F_WRLCK;
+    record.l_whence = SEEK_SET;
+    record.l_start = static_cast<off_t>(held) * UserRecord::kSize;
+    record.l_len = UserRecord::kSize;
+    ASSERT_EQ(fcntl(users, F_OFD_SETLK, &record), 0);
+    door->send("5N4000\r");
+    ASSERT_TRUE(waitForUsers(
+        *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 167, 4) == u32(4000); }));
+    door->pumpFor(300ms); // now waiting for the held record
+    kill(door->pid(), SIGKILL);
+    door->waitExit();
+    close(users);
+
+    const std::vector<ScoreRecord> scores = readScores(dir);
+    ASSERT_EQ(scores.size(), players.size());
+    std::set<int> seen;
+    for (size_t slot = 0; slot < scores.size(); ++slot) {
+      SCOPED_TRACE(slot);
+      const ScoreRecord &entry = scores[slot];
+      EXPECT_TRUE(seen.insert(entry.userNumber).second);
+      if (slot > 0) {
+        EXPECT_GE(scores[slot - 1].points, entry.points);
+      }
+      if (entry.userNumber != 0) {
+        EXPECT_EQ(entry, scoresBefore[static_cast<size_t>(
+                             before[static_cast<size_t>(entry.userNumber)].scoreSlot)]);
+      } else {
+        EXPECT_TRUE(entry.points == 100u || entry.points == 4000u) << entry.points;
+      }
+    }
+  }
 }
 
 TEST(Gpedit, StepsThroughPlayersAndStaysAtTheEnds) {
