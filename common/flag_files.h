@@ -30,22 +30,30 @@
 //   u.cng        his new user number after a renumbering. Writer: the maintenance; reader: his
 //                node (PlayerStore::takeUpNumber), numberBeingLeft; removers: his node, the
 //                maintenance ("*.cng", at its next run).
-//   u.fgc        the new number of a renumbered player, left under his old one for a live-fight
-//                opponent. Writer: PlayerStore::renumber; reader: the opponent's node
-//                (game/street/online_fights); remover: whoever next goes by the old number.
+//   u.fgc        the new number of a renumbered player in a fight or with a challenge waiting,
+//                left under his old one for his opponent once everything of the fight is under
+//                the new number (and before the old online flag goes). Writer:
+//                PlayerStore::renumber (the one file of the old number it leaves); reader and
+//                remover: the opponent's node when it follows (game/street/online_fights), which
+//                trusts it only where the opponent's record is published under the new number.
 //
 // Fights between players (game/street/fight_files, player_fights, online_fights):
 //   u.bfa        on a sleeping target: the attacker's number; created exclusively. Writer: the
 //                attacker (player_fights); readers: a second attacker, the target's login, the
 //                maintenance (carries it over a renumbering); remover: the attacker, the target's
 //                login (game/session/startup), the attacker's leaving.
-//   u.bfo        on the attacker: the target's number. Writer: the attacker; readers: the attacker,
-//                PlayerStore::takeUpNumber, the maintenance; remover: the attacker, leaving.
-//   u.chl        on the challenged: the challenger's number. Writer: the challenger
-//                (online_fights); reader: the challenged node at its key wait (game/mail);
-//                removers: the challenged taking or refusing it, the challenger withdrawing it.
-//   u.fgg        the fighter's mark: his opponent's number. Writer and remover: the fighter;
-//                readers: the opponent, a third attacker's busy test.
+//   u.bfo        on the attacker: the target's number. Writers: the attacker, the maintenance
+//                (the target's new number); readers: the attacker, PlayerStore::renumber (carries
+//                it and the target's .bfa); remover: the attacker, leaving.
+//   u.chl        on the challenged: the challenger's number; created exclusively (a second
+//                challenger is told the player is busy). Writer: the challenger (online_fights);
+//                reader: the challenged node at its key wait (game/mail), which claims exactly the
+//                challenge it saw; removers: the challenged taking or refusing it, the challenger
+//                withdrawing it (only while it names him).
+//   u.fgg        the fighter's mark: his opponent's number (rewritten when the opponent is
+//                followed to a new number). Writer and remover: the fighter (a renumbering copies
+//                it whole); readers: the opponent, a third attacker's busy test (which never
+//                removes it).
 //   u.atk        a strike for player u (a number of hit points, or a code). Writer: the opponent;
 //                reader and remover: u's node.
 //   u.kik        the winner's disease carried to a beaten player. Writer: the winner; reader and

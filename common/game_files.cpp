@@ -8,6 +8,7 @@
 
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "common/whole_file.h"
 
 namespace gp {
 
@@ -63,11 +64,25 @@ std::optional<int16_t> GameFiles::readInt16File(std::string_view flagName) const
   return le::loadI16(buf);
 }
 
-bool GameFiles::writeInt16File(std::string_view flagName, int16_t value) const {
-  File f = openPath(flagPath(flagName), OpenMode::kCreate);
-  uint8_t buf[2];
-  le::storeI16(buf, value);
-  return f && writeLocked(buf, sizeof buf, 1, f) == 1;
+std::optional<std::vector<uint8_t>> GameFiles::readFlagBytes(std::string_view flagName) const {
+  auto existing = resolveIn(flagDir(), flagName);
+  if (!existing) {
+    return std::nullopt;
+  }
+  File f = openPath(joinPath(flagDir(), *existing), OpenMode::kRead);
+  const int64_t size = f ? f.size() : -1;
+  if (size < 0 || size > 4096) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (!bytes.empty() && readLocked(bytes.data(), bytes.size(), 1, f) != 1) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+bool GameFiles::writeInt16File(std::string_view flagName, int16_t value, bool exclusive) const {
+  return writeWholeNumber(flagPath(flagName), value, exclusive);
 }
 
 bool GameFiles::deleteFiles(std::string_view pattern) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/directory_index.h"
 #include "common/settings.h"
@@ -59,7 +60,10 @@ public:
   File openPath(const std::string &path, OpenMode mode) const;
   // A two-byte little-endian number in a flag file (a slot notice, a new number, a partner).
   std::optional<int16_t> readInt16File(std::string_view flagName) const;
-  bool writeInt16File(std::string_view flagName, int16_t value) const;
+  // Written whole (see common/whole_file.h); exclusive: only where no such file is.
+  bool writeInt16File(std::string_view flagName, int16_t value, bool exclusive = false) const;
+  // A flag file's bytes (at most 4 KiB); nothing when it is missing or cannot be read.
+  std::optional<std::vector<uint8_t>> readFlagBytes(std::string_view flagName) const;
 
   // Deletes every file of the current directory matching the DOS wildcard pattern; true when
   // anything matched.

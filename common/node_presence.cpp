@@ -152,6 +152,11 @@ bool NodePresence::otherNodeInGame(int number) const {
          inTheGame(holderOf(files_, false, number));
 }
 
+File NodePresence::handOverOnline() {
+  onlineLockNumber_ = -1;
+  return std::move(onlineLock_);
+}
+
 void NodePresence::releaseAll() {
   loginLock_.close();
   loginLockNumber_ = -1;

@@ -64,6 +64,9 @@ public:
   // Whether another running node has player `number` in the game while this one does not hold
   // his online flag (this node's own lock would answer for itself).
   bool otherNodeInGame(int number) const;
+  // Hands the held online lock over to the caller, who lets it go by closing it: a renumbering
+  // holds the new number's flag before it lets go of the old one.
+  File handOverOnline();
   // Gives up both marks (the player has left).
   void releaseAll();
 

@@ -17,6 +17,7 @@
 #include "common/maintenance_claim.h"
 #include "common/maintenance_day.h"
 #include "common/user_lookup.h"
+#include "common/whole_file.h"
 
 namespace gp {
 
@@ -356,14 +357,6 @@ void PlayerStore::takeUpNumber() {
   if (!hasPlayer()) {
     return;
   }
-  int partner = -1;
-  const std::string bfo = userFileName(userNumber_, "bfo");
-  if (flagExists(bfo)) {
-    if (auto p = readInt16File(bfo); p && validUser(*p)) {
-      partner = *p;
-    }
-    removeName(flagDir(), bfo);
-  }
   if (auto n = readInt16File(userFileName(userNumber_, "cng"));
       n && validUser(*n) && recordIsPlayers(*n)) {
     renumber(*n);
@@ -373,10 +366,6 @@ void PlayerStore::takeUpNumber() {
   // A notice left for a killed node under this number is not this player's: whatever the
   // notices said, the user file says where the player's record is.
   verifyOwnNumber();
-  if (partner >= 0) {
-    writeInt16File(userFileName(partner, "bfa"), static_cast<int16_t>(userNumber_));
-    writeInt16File(userFileName(userNumber_, "bfo"), static_cast<int16_t>(partner));
-  }
 }
 
 void PlayerStore::takeUpMaintenance(int runs, bool waited) {
@@ -422,11 +411,13 @@ void PlayerStore::renumber(int newNumber) {
   // The player who held the new number may be online and not yet moved to his own new number;
   // his files must be gone before ours take their names.
   waitForNumberLeft(newNumber);
-  if (flagExists(userFileName(old, "fgg"))) {
-    openPath(flagPath(userFileName(newNumber, "fgg")), OpenMode::kCreate);
-    renameName(flagDir(), userFileName(old, "atk"), userFileName(newNumber, "atk"));
-  }
-  renameName(flagDir(), userFileName(old, "chl"), userFileName(newNumber, "chl"));
+  // What is in flight under the old number: a fight (.fgg naming the opponent, a strike on its
+  // way in), a challenge waiting for an answer, an attack on a sleeping player (.bfo naming him,
+  // his .bfa naming us).
+  const std::optional<std::vector<uint8_t>> fighting =
+      files_.readFlagBytes(userFileName(old, "fgg"));
+  const bool challenged = flagExists(userFileName(old, "chl"));
+  const std::optional<int16_t> sleeper = readInt16File(userFileName(old, "bfo"));
   const bool wasOnline = presence_.holdsOnline(old);
   userNumber_ = newNumber;
   presence_.markLoggedIn(userNumber_);
@@ -446,18 +437,52 @@ void PlayerStore::renumber(int newNumber) {
   }
   // The snapshot under the new number before the old one goes: a kill in between leaves one.
   writeSts();
-  // The online flag first, as when leaving (notes check it after making their file).
-  removeName(flagDir(), userFileName(old, "on"));
-  char pattern[16];
-  std::snprintf(pattern, sizeof pattern, "u%07d.*", old);
-  for (const std::string &name : matchingNames(flagDir(), pattern)) {
-    unlink(joinPath(flagDir(), name).c_str());
-  }
-  writeInt16File(userFileName(old, "fgc"), static_cast<int16_t>(newNumber));
+  // The player stays online throughout: the new online flag is held before the old one is let
+  // go, and everything in flight is under the new number before the old number goes. Whoever
+  // looks in between finds him under the old number or under the new one, never gone.
+  File oldFlag = presence_.handOverOnline();
   // A player still at the entry menu is not in the game yet: no online flag for him.
   if (wasOnline) {
     openPath(flagPath(userFileName(newNumber, "on")), OpenMode::kCreate);
     keepOnline(true);
+  }
+  if (fighting) {
+    writeWholeFile(flagPath(userFileName(newNumber, "fgg")), *fighting);
+  }
+  // A strike on its way in, a challenge waiting for him, what a winner sent him (his disease, a
+  // weapon exchange).
+  for (const char *extension : {"atk", "chl", "kik", "swp"}) {
+    renameName(flagDir(), userFileName(old, extension), userFileName(newNumber, extension));
+  }
+  if (sleeper && validUser(*sleeper)) {
+    writeInt16File(userFileName(newNumber, "bfo"), *sleeper);
+    // His mark names us by the new number, unless another attacker has it by now.
+    const std::string mark = userFileName(*sleeper, "bfa");
+    if (const std::optional<int16_t> holder = readInt16File(mark); !holder) {
+      writeInt16File(mark, static_cast<int16_t>(newNumber), true);
+    } else if (*holder == old) {
+      writeInt16File(mark, static_cast<int16_t>(newNumber));
+    }
+  }
+  // The opponent of a fight or the challenger finds the new number here (and removes the note
+  // once he has followed it). Written last: the new number has everything when it is read.
+  if (fighting || challenged) {
+    writeInt16File(userFileName(old, "fgc"), static_cast<int16_t>(newNumber));
+  }
+  // The online flag first, as when leaving (notes check it after making their file).
+  removeName(flagDir(), userFileName(old, "on"));
+  oldFlag.close();
+  // What was sent to the old number while the files moved.
+  for (const char *extension : {"atk", "kik", "swp"}) {
+    renameName(flagDir(), userFileName(old, extension), userFileName(newNumber, extension));
+  }
+  char pattern[16];
+  std::snprintf(pattern, sizeof pattern, "u%07d.*", old);
+  const std::string forward = userFileName(old, "fgc");
+  for (const std::string &name : matchingNames(flagDir(), pattern)) {
+    if (lowerCaseName(name) != forward) {
+      unlink(joinPath(flagDir(), name).c_str());
+    }
   }
 }
 

@@ -233,8 +233,8 @@ private:
   std::optional<int16_t> readInt16File(std::string_view flagName) const {
     return files_.readInt16File(flagName);
   }
-  bool writeInt16File(std::string_view flagName, int16_t value) const {
-    return files_.writeInt16File(flagName, value);
+  bool writeInt16File(std::string_view flagName, int16_t value, bool exclusive = false) const {
+    return files_.writeInt16File(flagName, value, exclusive);
   }
   std::optional<File> openSharedImpl(std::string_view name, OpenMode mode);
   bool hasPendingRank() const;

@@ -26,6 +26,7 @@
 #include "common/maintenance_day.h"
 #include "common/player_store.h"
 #include "common/records.h"
+#include "common/whole_file.h"
 #include "game/door/crash_points.h"
 #include "game/door/game_days.h"
 #include "game/mail/mail.h"
@@ -222,12 +223,8 @@ std::optional<int16_t> readInt16(const std::string &path) {
   return le::loadI16(buf);
 }
 
-bool writeInt16(const std::string &path, int16_t value) {
-  uint8_t buf[2];
-  le::storeI16(buf, value);
-  File f = openFile(path, OpenMode::kCreate);
-  return f && writeLocked(buf, sizeof buf, 1, f) == 1;
-}
+// Nodes read these notices without a lock: each is placed whole.
+bool writeInt16(const std::string &path, int16_t value) { return writeWholeNumber(path, value); }
 
 // The user number in a per-user file name "u1234567.ext", or none.
 std::optional<int> userNumberOf(std::string_view name) { return numberInFileName(name, 'u'); }
@@ -388,7 +385,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   std::vector<UserRecord> kept;
   std::vector<ScoreRecord> scores;
   std::vector<HandOver> handOvers;
-  std::vector<std::pair<int, int>> partners; // (attacker's old number, new number)
+  std::vector<std::pair<int, int>> partners; // (sleeping target's old number, new number)
   kept.reserve(count);
   scores.reserve(count);
   std::vector<int> consumedSnapshots; // numbers whose dead node's snapshot went into the file
@@ -497,12 +494,18 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   for (const int u : consumedSwaps) {
     removeName(flagDir, userFileName(u, "swp"));
   }
-  // Hand-overs to running nodes, now that the new files are in place.
-  for (const auto &[attacker, newNumber] : partners) {
-    if (auto partner = readInt16(pathForName(flagDir, userFileName(attacker, "bfa")))) {
-      removeName(flagDir, userFileName(attacker, "bfa"));
-      if (*partner >= 0 && *partner < kMaxPlayers) {
-        writeInt16(pathForName(flagDir, userFileName(*partner, "bfo")),
+  // Hand-overs to running nodes, now that the new files are in place. A sleeping target's attack
+  // mark moves with him: it is at his new number before it leaves the old one, so that no second
+  // attacker ever finds him unmarked, and his attacker's node learns the new number from its
+  // .bfo. Players only move down, and in the order of their old numbers: a mark at a new number
+  // is an earlier player's that has moved on already, or a removed player's.
+  for (const auto &[target, newNumber] : partners) {
+    const std::string mark = pathForName(flagDir, userFileName(target, "bfa"));
+    if (auto attacker = readInt16(mark)) {
+      writeInt16(pathForName(flagDir, userFileName(newNumber, "bfa")), *attacker);
+      removeName(flagDir, userFileName(target, "bfa"));
+      if (*attacker >= 0 && *attacker < kMaxPlayers) {
+        writeInt16(pathForName(flagDir, userFileName(*attacker, "bfo")),
                    static_cast<int16_t>(newNumber));
       }
     }

@@ -1,6 +1,5 @@
 #include "game/street/fight_files.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -14,25 +13,10 @@
 #include "common/player_store.h"
 #include "common/records.h"
 #include "common/shared_file.h"
+#include "common/whole_file.h"
 #include "game/door/door_context.h"
 
 namespace gp {
-namespace {
-
-bool writeAll(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-} // namespace
 
 std::string fightFileName(int number, std::string_view extension) {
   return userFileName(number, extension);
@@ -68,28 +52,11 @@ std::optional<int16_t> readFightNumber(DoorContext &ctx, int number, std::string
 
 bool writeFightFile(DoorContext &ctx, int number, std::string_view extension,
                     std::span<const uint8_t> bytes, bool exclusive) {
-  const std::string &dir = ctx.store->flagDir();
   const std::string name = fightFileName(number, extension);
-  const std::string target = ctx.store->flagPath(name);
-  // Hidden, and unique to this process: no wildcard of the game matches it.
-  const std::string temporary =
-      dir + "/." + name + "." + std::to_string(static_cast<long>(::getpid())) + ".new";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0)
+  // The exact name is what link() refuses; a spelling of another case counts as taken too.
+  if (exclusive && nameExists(ctx.store->flagDir(), name))
     return false;
-  const bool written = writeAll(fd, bytes);
-  ::close(fd);
-  bool placed = false;
-  if (written) {
-    if (exclusive) {
-      // link() fails when the name is taken: of two nodes only one gets the file.
-      placed = !nameExists(dir, name) && ::link(temporary.c_str(), target.c_str()) == 0;
-    } else {
-      placed = ::rename(temporary.c_str(), target.c_str()) == 0;
-    }
-  }
-  ::unlink(temporary.c_str());
-  return placed;
+  return writeWholeFile(ctx.store->flagPath(name), bytes, exclusive);
 }
 
 bool writeFightNumber(DoorContext &ctx, int number, std::string_view extension, int16_t value,

@@ -1,5 +1,7 @@
 #include "game/street/online_fights.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/dosfs.h"
 #include "common/le.h"
 #include "common/player_store.h"
 #include "common/saturating.h"
+#include "common/shared_file.h"
 #include "game/door/door_context.h"
 #include "game/mail/mail.h"
 #include "game/menus/menus.h"
@@ -51,6 +55,7 @@ constexpr int kLineSexOffer = 230;
 constexpr int kLineOpponentTripped = 231;
 constexpr int kLineCaughtFrom = 232;
 constexpr int kLineChallenged = 294;
+constexpr int kLineBusy = 234;
 constexpr int kLineGaveUp = 337;
 constexpr int kLineHadSex = 339;
 constexpr int kLineHadSexEnd = 340;
@@ -87,8 +92,8 @@ std::array<uint8_t, 4> strikeBytes(int32_t value) {
 class OnlineFight {
 public:
   OnlineFight(DoorContext &ctx, int opponent)
-      : ctx_(ctx), opponent_(opponent), watch_(ctx.store->flagDir()),
-        streetEvents_(ctx.streetEventsAllowed) {
+      : ctx_(ctx), opponent_(opponent), numberAtStart_(ctx.store->userNumber()),
+        watch_(ctx.store->flagDir()), streetEvents_(ctx.streetEventsAllowed) {
     ctx_.onlineFight = true;
     ctx_.streetEventsAllowed = false;
   }
@@ -121,46 +126,83 @@ public:
   }
 
   // The opponent is there: his node runs (holds his online flag) and, once the fight is on, he
-  // still fights (his .fgg is there).
+  // still fights (his .fgg is there). A number that has become this node's own (both renumbered,
+  // this node into the opponent's old number) is not the opponent.
   bool opponentThere() {
-    if (!playerOnline(ctx_, opponent_))
+    if (opponent_ == me() || !playerOnline(ctx_, opponent_))
       return false;
     return challengeOpen_ || fightFileExists(ctx_, opponent_, "fgg");
   }
 
-  // A renumbered opponent: his node left a .fgc under his old number naming the new one.
-  void followRenumbering() {
+  // A renumbered opponent: his node left a .fgc under his old number naming the new one, once
+  // everything of the fight was there. The note is his when his node publishes his record under
+  // the new number (the old number may be another player's by now, even this node's own). The
+  // note is removed once followed: it was for this node alone. strikeInFlight: this node waits
+  // for its strike to be taken; one it sent to the old number goes after him (turns alternate,
+  // so no strike of his is on its way meanwhile). True when the opponent's number changed.
+  bool followRenumbering(bool strikeInFlight = false) {
     if (!fightFileExists(ctx_, opponent_, "fgc"))
-      return;
+      return false;
     const std::optional<int16_t> next = readFightNumber(ctx_, opponent_, "fgc");
-    if (next && validUser(*next) && *next != opponent_ && !playerOnline(ctx_, opponent_) &&
-        playerOnline(ctx_, *next))
-      opponent_ = *next;
+    if (!next || !validUser(*next) || *next == opponent_ || *next == me() ||
+        !playerOnline(ctx_, *next))
+      return false;
+    const std::optional<UserRecord> there = publishedRecord(ctx_, *next);
+    if (!there || !(there->bbsName == copy_.bbsName))
+      return false;
+    const int from = opponent_;
+    opponent_ = *next;
+    if (strikeInFlight)
+      renameName(ctx_.store->flagDir(), fightFileName(from, "atk"), fightFileName(*next, "atk"));
+    removeFightFile(ctx_, from, "fgc");
+    join(); // this node's mark names him as he is numbered now
+    return true;
   }
 
-  // Waits until done() or until the opponent is gone; true when done.
-  bool waitUntil(const std::function<bool()> &done) {
+  // Waits until done() or until the opponent is gone; true when done. An opponent who seems gone
+  // is looked for once more under a new number: his node lets go of the old number only after
+  // the note naming the new one is there.
+  bool waitUntil(const std::function<bool()> &done, bool strikeInFlight = false) {
     for (;;) {
-      followRenumbering();
+      followRenumbering(strikeInFlight);
       if (done())
         return true;
-      if (!opponentThere())
+      if (!opponentThere()) {
+        if (followRenumbering(strikeInFlight))
+          continue;
         return done();
+      }
       ctx_.kit->kitPoll();
       watch_.wait(kLookMilliseconds);
     }
+  }
+  // This node's fight mark, under the number it has now or had when the fight began.
+  bool namesMe(std::optional<int16_t> number) const {
+    return number && (*number == me() || *number == numberAtStart_);
   }
   // The challenge: until the opponent takes it (his .chl goes), he leaves, or S is pressed.
   enum class Answer { kTaken, kGone, kGaveUp };
   Answer waitForAnswer() {
     for (;;) {
       followRenumbering();
-      // Taking the challenge, his node marks itself fighting first and then removes the .chl;
-      // a .chl gone with no mark is a node that left (and cleared its files) or refused it.
-      if (!fightFileExists(ctx_, opponent_, "chl"))
-        return fightFileExists(ctx_, opponent_, "fgg") ? Answer::kTaken : Answer::kGone;
-      if (!playerOnline(ctx_, opponent_))
+      // Taking the challenge, his node marks itself fighting with this node first and then takes
+      // the .chl away; a .chl gone with no such mark is a node that left (and cleared its files),
+      // refused it, or fights someone else.
+      if (!fightFileExists(ctx_, opponent_, "chl")) {
+        if (namesMe(readFightNumber(ctx_, opponent_, "fgg")))
+          return Answer::kTaken;
+        // His node moved the challenge to his new number (the note naming it is there), or is
+        // moving it (the note comes next).
+        if (followRenumbering())
+          continue;
+        if (!ctx_.store->numberBeingLeft(opponent_) || opponent_ == me())
+          return Answer::kGone;
+      }
+      if (!playerOnline(ctx_, opponent_)) {
+        if (followRenumbering())
+          continue;
         return Answer::kGone;
+      }
       const int key = ctx_.kit->kitGetKey(false);
       if (key == 'S' || key == 's')
         return Answer::kGaveUp;
@@ -185,6 +227,7 @@ public:
 private:
   DoorContext &ctx_;
   int opponent_;
+  int numberAtStart_;
   FlagWatch watch_;
   UserRecord copy_;
   bool streetEvents_;
@@ -228,15 +271,18 @@ int fightTurn(DoorContext &ctx, OnlineFight &fight) {
 
   const int opponentAtStart = fight.opponent();
   auto strikeApplied = [&] { return !fightFileExists(ctx, fight.opponent(), "atk"); };
+  // The strike goes to the number the opponent has now (the key press may have taken long).
   auto sendAndWait = [&](int32_t value) {
-    writeFightFile(ctx, fight.opponent(), "atk", strikeBytes(value));
+    fight.followRenumbering();
+    const int sentTo = fight.opponent();
+    writeFightFile(ctx, sentTo, "atk", strikeBytes(value));
     line(ctx, kLineStrikeSent, 2, 1);
-    if (fight.waitUntil(strikeApplied))
+    if (fight.waitUntil(strikeApplied, true))
       return true;
     fight.opponentGone();
-    removeFightFile(ctx, fight.opponent(), "atk");
-    if (fight.opponent() != opponentAtStart)
-      removeFightFile(ctx, opponentAtStart, "atk");
+    for (const int number : {fight.opponent(), sentTo, opponentAtStart})
+      if (number != fight.me())
+        removeFightFile(ctx, number, "atk");
     return false;
   };
   auto end = [&] {
@@ -248,6 +294,7 @@ int fightTurn(DoorContext &ctx, OnlineFight &fight) {
   if (key == 'G') {
     if (escapeSucceeds(ctx.random)) {
       line(ctx, kLineGotAway, 2, 1);
+      fight.followRenumbering();
       writeFightFile(ctx, fight.opponent(), "atk", strikeBytes(kStrikeEscaped));
       return end();
     }
@@ -281,6 +328,7 @@ void winnersChoices(DoorContext &ctx, OnlineFight &fight) {
   PlayerStore &store = *ctx.store;
   UserRecord &player = store.player();
   UserRecord &loser = fight.copy();
+  fight.followRenumbering();
   const int number = fight.opponent();
   if (player.weapon < loser.weapon) {
     line(ctx, kLineTakeWeapon, 2, 0);
@@ -344,6 +392,7 @@ void winnersChoices(DoorContext &ctx, OnlineFight &fight) {
   std::array<uint8_t, 8> beaten{};
   le::storeU32(beaten.data(), static_cast<uint32_t>(kStrikeBeaten));
   le::storeU32(beaten.data() + 4, loot);
+  fight.followRenumbering();
   writeFightFile(ctx, fight.opponent(), "atk", beaten);
   ctx.kit->kitDisplay("\n\r\n");
   ctx.texts->showMenu(kMenuAssKickedO);
@@ -444,6 +493,42 @@ int awaitTurn(DoorContext &ctx, OnlineFight &fight) {
   beatenOnline(ctx, fight);
 }
 
+// Takes this node's .chl away when it is the challenge seen (from challenger; -1 for a file
+// naming nobody): moved to a name of this process's own first, so that a challenge that took its
+// place meanwhile is never removed unseen. Another challenge is put back for the next look.
+bool claimChallenge(DoorContext &ctx, int challenger) {
+  const std::string &dir = ctx.store->flagDir();
+  const std::string name = fightFileName(ctx.store->userNumber(), "chl");
+  const std::string claimed =
+      dir + "/." + name + "." + std::to_string(static_cast<long>(::getpid())) + ".taken";
+  if (!nameExists(dir, name) || ::rename(ctx.store->flagPath(name).c_str(), claimed.c_str()) != 0)
+    return false;
+  std::optional<int16_t> from;
+  if (File file = openFile(claimed, OpenMode::kRead); file && file.size() == 2) {
+    uint8_t bytes[2];
+    if (readLocked(bytes, sizeof bytes, 1, file) == 1)
+      from = le::loadI16(bytes);
+  }
+  const bool seen = from ? *from == challenger : challenger == -1;
+  if (!seen && !nameExists(dir, name))
+    (void)::link(claimed.c_str(), ctx.store->flagPath(name).c_str());
+  ::unlink(claimed.c_str());
+  return seen;
+}
+
+// The challenge goes to the opponent exclusively: false when another challenge is waiting for
+// him. One whose challenger is gone (his node no longer runs, or he fights nobody) is dropped.
+bool placeChallenge(DoorContext &ctx, int opponent) {
+  const int16_t me = static_cast<int16_t>(ctx.store->userNumber());
+  if (writeFightNumber(ctx, opponent, "chl", me, true))
+    return true;
+  const std::optional<int16_t> other = readFightNumber(ctx, opponent, "chl");
+  if (other && *other != me && playerOnline(ctx, *other) && fightFileExists(ctx, *other, "fgg"))
+    return false;
+  removeFightFile(ctx, opponent, "chl");
+  return writeFightNumber(ctx, opponent, "chl", me, true);
+}
+
 } // namespace
 
 std::optional<StrikeMessage> decodeStrike(std::span<const uint8_t> bytes) {
@@ -472,13 +557,18 @@ void challengePlayer(DoorContext &ctx, int opponent) {
     streetPause(ctx);
     return;
   }
+  if (!placeChallenge(ctx, opponent)) {
+    line(ctx, kLineBusy, 2, 1);
+    streetPause(ctx);
+    return;
+  }
   fight.setChallengeOpen(true);
-  writeFightNumber(ctx, opponent, "chl", static_cast<int16_t>(fight.me()));
   line(ctx, kLineChallengeOpen, 2, 1);
   const OnlineFight::Answer answer = fight.waitForAnswer();
   if (answer != OnlineFight::Answer::kTaken) {
-    removeFightFile(ctx, fight.opponent(), "chl");
-    removeFightFile(ctx, fight.opponent(), "fgg");
+    // Only what is this node's: the challenge it left, the mark it made.
+    if (fight.namesMe(readFightNumber(ctx, fight.opponent(), "chl")))
+      removeFightFile(ctx, fight.opponent(), "chl");
     removeFightFile(ctx, fight.me(), "fgg");
     fight.setChallengeOpen(false);
     if (answer == OnlineFight::Answer::kGone) {
@@ -500,13 +590,16 @@ void takeChallenge(DoorContext &ctx, int challenger) {
   // would have taken it back had it ended normally.
   if (!validUser(challenger) || !playerOnline(ctx, challenger) ||
       !fightFileExists(ctx, challenger, "fgg") || ctx.store->player().status != 0) {
-    removeFightFile(ctx, ctx.store->userNumber(), "chl");
+    claimChallenge(ctx, challenger);
     return;
   }
+  // Marked fighting with the challenger before his challenge goes: he sees the one or the other.
+  // The challenge taken is exactly the one seen; one that took its place waits for the next look.
   OnlineFight fight(ctx, challenger);
   fight.join();
+  if (!claimChallenge(ctx, challenger))
+    return;
   if (!fight.readCopy()) {
-    removeFightFile(ctx, fight.me(), "chl");
     fight.damaged();
     streetPause(ctx);
     return;
@@ -515,7 +608,6 @@ void takeChallenge(DoorContext &ctx, int challenger) {
   ctx.display->showText("`@");
   ctx.display->showText(fight.copy().name.view());
   line(ctx, kLineChallenged, 0, 1);
-  removeFightFile(ctx, fight.me(), "chl");
   while (awaitTurn(ctx, fight) == 0 && fightTurn(ctx, fight) == 0) {
   }
 }

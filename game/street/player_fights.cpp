@@ -477,14 +477,18 @@ void attackPlayer(DoorContext &ctx) {
     return;
   }
   const int number = found->userNumber;
+  // A node renumbered by the maintenance still goes by this number on its way out of it: what
+  // is under the number now (the online flag, the marks) is that node's, not this player's.
+  if (store.numberBeingLeft(number)) {
+    refuse(ctx, kLineBusy);
+    return;
+  }
   if (!ctx.settings.singleNodeOnly && playerOnline(ctx, number)) {
+    // His node runs and has its fight mark out: he fights, or waits for an answer to his own
+    // challenge. (The mark is his node's to remove; whom it names may be renumbering just now.)
     if (fightFileExists(ctx, number, "fgg")) {
-      const std::optional<int16_t> partner = readFightNumber(ctx, number, "fgg");
-      if (partner && playerOnline(ctx, *partner)) {
-        refuse(ctx, kLineBusy);
-        return;
-      }
-      removeFightFile(ctx, number, "fgg");
+      refuse(ctx, kLineBusy);
+      return;
     }
     if (ctx.displayMode == kRegularShown)
       ctx.displayMode = kRegular;

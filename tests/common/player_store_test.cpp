@@ -415,7 +415,7 @@ TEST_F(StoreTest, MaintenanceWaitRenumbersThePlayer) {
   for (const char *ext : {"sts", "tdp", "atk", "chl", "kik", "omg"}) {
     testing::touch(flag(userFileName(5, ext)));
   }
-  testing::touch(flag("U0000005.FGG"));
+  testing::writeInt16(flag("U0000005.FGG"), 9); // fighting player 9
   testing::writeInt16(flag("u0000005.cng"), 2);
   {
     // The rebuilt user file: his record is number 2 now.
@@ -446,13 +446,14 @@ TEST_F(StoreTest, MaintenanceWaitRenumbersThePlayer) {
   // waiting for it).
   EXPECT_EQ(hooks.events, (std::vector<std::string>{"save", "line 4 2,0", "line 6 1,1",
                                                     "line 5 1,1", "restore"}));
-  EXPECT_EQ(flagFiles(), (std::set<std::string>{"GPLOGIN.LCK", "MAINT.LCK", "u0000005.fgc", "u0000002.on",
-                                                "u0000002.sts", "u0000002.fgg", "u0000002.atk",
-                                                "u0000002.chl", "u0000002.bfo", "u0000007.bfa"}));
+  EXPECT_EQ(flagFiles(),
+            (std::set<std::string>{"GPLOGIN.LCK", "MAINT.LCK", "u0000005.fgc", "u0000002.on",
+                                   "u0000002.sts", "u0000002.fgg", "u0000002.atk", "u0000002.chl",
+                                   "u0000002.kik", "u0000002.bfo", "u0000007.bfa"}));
   EXPECT_EQ(readInt16(flag("u0000005.fgc")), 2);
   EXPECT_EQ(readInt16(flag("u0000002.bfo")), 7);
   EXPECT_EQ(readInt16(flag("u0000007.bfa")), 2);
-  EXPECT_EQ(std::filesystem::file_size(flag("u0000002.fgg")), 0u);
+  EXPECT_EQ(readInt16(flag("u0000002.fgg")), 9); // carried whole
   const auto sts = readUsers(flag("u0000002.sts"));
   ASSERT_EQ(sts.size(), 1u);
   EXPECT_EQ(sts[0].name.view(), "P5");
@@ -666,7 +667,9 @@ TEST_F(StoreTest, RenumberedNodesDoNotDeleteEachOthersFiles) {
     EXPECT_EQ(sts[0].name.view(), u == 4 ? "P5" : "P4");
   }
   EXPECT_FALSE(testing::exists(flag("u0000005.on")));
-  EXPECT_EQ(readInt16(flag("u0000005.fgc")), 4);
+  // Neither was fighting or challenged: nobody follows them, so no forwarding note is left.
+  EXPECT_FALSE(testing::exists(flag("u0000005.fgc")));
+  EXPECT_FALSE(testing::exists(flag("u0000004.fgc")));
   EXPECT_EQ(nodeA.player().scoreSlot, 0);
   EXPECT_EQ(nodeB.player().scoreSlot, 1);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/news_record.h"
@@ -99,6 +100,37 @@ std::vector<std::string> fightFiles(const GameDir &dir) {
         out.push_back(name);
   }
   return out;
+}
+
+std::string fileOf(int number, const char *extension) {
+  char name[16];
+  std::snprintf(name, sizeof name, "u%07d.%s", number, extension);
+  return name;
+}
+
+// A 2-byte flag file naming a user number.
+std::string numberBytes(int number) {
+  return {static_cast<char>(number & 0xFF), static_cast<char>(number >> 8)};
+}
+
+// The daily maintenance forced by the sysop while the nodes play.
+void forcedMaintenance(const GameDir &dir) {
+  DoorSpec setup;
+  setup.args = {"-MM"};
+  Door run(dir, setup);
+  EXPECT_EQ(run.waitExit(std::chrono::seconds(30)), 10);
+  EXPECT_FALSE(dir.exists("MAINT.RUN"));
+}
+
+// Waits until the flag file exists (true) or is gone (false), for a few seconds at most.
+bool flagBecomes(const GameDir &dir, const std::string &name, bool present) {
+  const auto deadline = Clock::now() + milliseconds(10000);
+  while (dir.exists(name) != present) {
+    if (Clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
 }
 
 class Node {
@@ -457,7 +489,11 @@ struct TwoNodes {
   std::optional<Node> b;
 
   void start(const UserRecord &neo, const UserRecord &bob, uint32_t seedA = 1, uint32_t seedB = 2) {
-    setUpGame(dir, {neo, bob});
+    ASSERT_NO_FATAL_FAILURE(startWith({neo, bob}, seedA, seedB));
+  }
+  // The same with other players in the user file around Neo and Bob.
+  void startWith(const std::vector<UserRecord> &players, uint32_t seedA = 1, uint32_t seedB = 2) {
+    setUpGame(dir, players);
     a.emplace(dir, "Neo", 1, seedA);
     ASSERT_NO_FATAL_FAILURE(a->enterGame());
     b.emplace(dir, "Bob", 2, seedB);
@@ -465,7 +501,7 @@ struct TwoNodes {
     ASSERT_NO_FATAL_FAILURE(a->notice("Bob"));
   }
   // Neo challenges Bob, who takes the challenge at his prompt: Neo's first turn.
-  void challenge() {
+  void challenge(int neo = 0, int bob = 1) {
     ASSERT_NO_FATAL_FAILURE(a->attack("bo", "Bob"));
     ASSERT_TRUE(a->expect("line 219"));
     ASSERT_TRUE(b->expect("Neo", kNoticeWait));
@@ -473,9 +509,9 @@ struct TwoNodes {
     ASSERT_TRUE(b->expect("line 225"));
     ASSERT_TRUE(a->expect("line 221"));
     ASSERT_TRUE(a->expect("line 207"));
-    EXPECT_EQ(dir.read("u0000000.fgg"), std::string("\x01\x00", 2));
-    EXPECT_EQ(dir.read("u0000001.fgg"), std::string("\x00\x00", 2));
-    EXPECT_FALSE(dir.exists("u0000001.chl"));
+    EXPECT_EQ(dir.read(fileOf(neo, "fgg")), numberBytes(bob));
+    EXPECT_EQ(dir.read(fileOf(bob, "fgg")), numberBytes(neo));
+    EXPECT_FALSE(dir.exists(fileOf(bob, "chl")));
   }
 };
 
@@ -837,6 +873,201 @@ TEST(OnlineFight, ALoserKilledAsHisDefeatReachesTheWinnerLosesHisMoneyOnce) {
   EXPECT_EQ(users.at(0).money + users.at(1).money, 5014u);
   EXPECT_EQ(users.at(0).money, 5014u);
   EXPECT_EQ(users.at(1).status, 1);
+}
+
+// ---- Renumberings in the middle of fights and attacks; challenges at once ----
+
+// A dead player, whom the next maintenance removes: everyone after him moves down one number.
+UserRecord deadPlayer(const std::string &name, int slot) {
+  UserRecord r = player(name, slot, 1, 0);
+  r.status = 2;
+  return r;
+}
+
+// The fight files of the flag directory that forward a renumbered fighter.
+std::vector<std::string> forwardingNotes(const GameDir &dir) {
+  std::vector<std::string> out;
+  for (const std::string &name : dir.files())
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fgc") == 0)
+      out.push_back(name);
+  return out;
+}
+
+TEST(Renumbering, ASleepingTargetMovedByTheMaintenanceStaysMarkedForHisAttacker) {
+  GameDir dir;
+  UserRecord zed = player("Zed", 2, 1, 1);
+  zed.money = 5000;
+  setUpGame(dir,
+            {player("Neo", 0, 1000, 50), deadPlayer("Dan", 1), zed, player("Bob", 3, 1000, 50)});
+  Node a(dir, "Neo", 1, 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  Node b(dir, "Bob", 2, 2);
+  ASSERT_NO_FATAL_FAILURE(b.enterGame());
+  ASSERT_NO_FATAL_FAILURE(a.notice("Bob"));
+  ASSERT_NO_FATAL_FAILURE(a.attack("ze", "Zed"));
+  ASSERT_TRUE(a.expect("line 239"));
+  EXPECT_EQ(dir.read("u0000002.bfa"), numberBytes(0));
+  // Neo's node is slow to take the run up (held still here, so that the moment lasts).
+  ASSERT_EQ(::kill(a.door().pid(), SIGSTOP), 0);
+  forcedMaintenance(dir);
+  // Zed is number 1 now, and his mark moved with him before it left number 2.
+  EXPECT_EQ(dir.read("u0000001.bfa"), numberBytes(0));
+  EXPECT_FALSE(dir.exists("u0000002.bfa"));
+  EXPECT_EQ(dir.read("u0000000.bfo"), numberBytes(1));
+  // Bob, moved from 3 to 2, is refused: Zed is Neo's.
+  b.key("p");
+  ASSERT_TRUE(b.expect("line 354"));
+  b.key("k");
+  ASSERT_TRUE(b.expect("line 233"));
+  b.line("ze");
+  ASSERT_TRUE(b.expect("line 79"));
+  b.key("y");
+  ASSERT_TRUE(b.expect("line 234"));
+  EXPECT_FALSE(b.seenSince("line 239"));
+  b.enter();
+  ASSERT_TRUE(b.expect("line 37"));
+  ASSERT_EQ(::kill(a.door().pid(), SIGCONT), 0);
+  // Neo fights on and wins Zed's money, once.
+  a.key("y");
+  ASSERT_TRUE(a.expect("line 240"));
+  a.key("a");
+  ASSERT_TRUE(a.expect("line 214"));
+  ASSERT_TRUE(a.expect("line 216"));
+  ASSERT_TRUE(a.expect("line 1"));
+  EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
+  a.enter();
+  ASSERT_TRUE(a.expect("line 37"));
+  ASSERT_NO_FATAL_FAILURE(b.leaveFightMenu());
+  ASSERT_NO_FATAL_FAILURE(b.quit());
+
+  const std::vector<UserRecord> users = usersIn(dir);
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(users[0].name.view(), "Neo");
+  // Neo is still in the game: his node publishes his record.
+  const std::vector<UserRecord> neo = recordsIn<UserRecord>(dir, "u0000000.sts");
+  ASSERT_EQ(neo.size(), 1u);
+  EXPECT_EQ(neo[0].money, 5075u);
+  EXPECT_EQ(users[1].name.view(), "Zed");
+  EXPECT_EQ(users[1].money, 0u);
+  EXPECT_EQ(users[1].status, 1);
+  EXPECT_EQ(users[1].points, 92u); // beaten once
+  EXPECT_EQ(users[2].name.view(), "Bob");
+  EXPECT_EQ(users[2].money, 75u);
+  EXPECT_EQ(users[2].fightsLeft, 3);
+}
+
+TEST(Challenge, OfTwoChallengersAtOnceTheSecondHearsThePlayerIsBusy) {
+  GameDir dir;
+  setUpGame(dir, {player("Neo", 0, 1000, 50), player("Bob", 1, 1, 1), player("Zed", 2, 10, 50)});
+  Node a(dir, "Neo", 1, 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  Node b(dir, "Bob", 2, 2);
+  ASSERT_NO_FATAL_FAILURE(b.enterGame());
+  ASSERT_NO_FATAL_FAILURE(a.notice("Bob"));
+  Node z(dir, "Zed", 3, 3);
+  ASSERT_NO_FATAL_FAILURE(z.enterGame());
+  ASSERT_NO_FATAL_FAILURE(a.notice("Zed"));
+  ASSERT_NO_FATAL_FAILURE(b.notice("Zed"));
+
+  ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
+  ASSERT_TRUE(a.expect("line 219"));
+  ASSERT_NO_FATAL_FAILURE(z.attack("bo", "Bob"));
+  ASSERT_TRUE(z.expect("line 234"));
+  EXPECT_FALSE(z.seenSince("line 219"));
+  EXPECT_EQ(dir.read("u0000001.chl"), numberBytes(0));
+  z.enter();
+  ASSERT_TRUE(z.expect("line 37"));
+  EXPECT_FALSE(dir.exists("u0000002.fgg"));
+  // Bob takes the challenge he sees, Neo's, and the two fight it out.
+  ASSERT_TRUE(b.expect("Neo", kNoticeWait));
+  ASSERT_TRUE(b.expect("line 294"));
+  ASSERT_TRUE(a.expect("line 221"));
+  ASSERT_TRUE(a.expect("line 207"));
+  a.key("a");
+  ASSERT_TRUE(b.expect("menu ASS_KICKED_O"));
+  ASSERT_TRUE(a.expect("line 227"));
+  ASSERT_TRUE(a.expect("line 1"));
+  EXPECT_FALSE(dir.exists("u0000001.chl"));
+  // Zed may challenge now that nobody waits for Bob (Bob is beaten: the challenge is dropped).
+}
+
+TEST(Renumbering, FightersRenumberedOneIntoTheOthersOldNumberFightOn) {
+  TwoNodes t;
+  ASSERT_NO_FATAL_FAILURE(
+      t.startWith({deadPlayer("Dan", 0), player("Neo", 1, 0, 50), player("Bob", 2, 0, 50)}));
+  ASSERT_NO_FATAL_FAILURE(t.challenge(1, 2));
+  // Neo at his turn's menu, Bob waiting: Neo goes from 1 to 0, Bob from 2 into Neo's 1.
+  forcedMaintenance(t.dir);
+  ASSERT_TRUE(flagBecomes(t.dir, "u0000000.on", true));
+  ASSERT_TRUE(flagBecomes(t.dir, "u0000002.on", false));
+  t.a->key("a");
+  ASSERT_TRUE(t.b->expect("line 211"));
+  ASSERT_TRUE(t.b->expect("line 207"));
+  t.b->key("a");
+  ASSERT_TRUE(t.a->expect("line 211"));
+  ASSERT_TRUE(t.a->expect("line 207"));
+  EXPECT_FALSE(t.a->seenSince("line 223"));
+  // Each mark names the other by his number now, and no forwarding note is left.
+  EXPECT_EQ(t.dir.read("u0000000.fgg"), numberBytes(1));
+  EXPECT_EQ(t.dir.read("u0000001.fgg"), numberBytes(0));
+  EXPECT_EQ(forwardingNotes(t.dir), std::vector<std::string>{});
+  EXPECT_FALSE(t.dir.exists("u0000002.fgg"));
+  EXPECT_FALSE(t.dir.exists("u0000002.atk"));
+}
+
+TEST(Renumbering, AFighterRenumberedWhileHisOpponentWaitsIsFollowedAndStaysBusy) {
+  TwoNodes t;
+  ASSERT_NO_FATAL_FAILURE(t.startWith({player("Neo", 0, 0, 50), deadPlayer("Dan", 1),
+                                       player("Bob", 2, 0, 50), player("Zed", 3, 10, 50)}));
+  Node z(t.dir, "Zed", 3, 3);
+  ASSERT_NO_FATAL_FAILURE(z.enterGame());
+  ASSERT_NO_FATAL_FAILURE(t.a->notice("Zed"));
+  ASSERT_NO_FATAL_FAILURE(t.b->notice("Zed"));
+  ASSERT_NO_FATAL_FAILURE(t.challenge(0, 2));
+  t.a->key("a");
+  ASSERT_TRUE(t.b->expect("line 211"));
+  ASSERT_TRUE(t.b->expect("line 207"));
+  // Bob at his turn's menu, Neo waiting for his strike: Bob goes from 2 to 1, Zed from 3 to 2.
+  forcedMaintenance(t.dir);
+  ASSERT_TRUE(flagBecomes(t.dir, "u0000001.on", true));
+  ASSERT_TRUE(flagBecomes(t.dir, "u0000003.on", false));
+  EXPECT_EQ(t.dir.read("u0000001.fgg"), numberBytes(0)); // carried whole
+  // A third player's attack finds Bob fighting, and leaves his mark alone.
+  ASSERT_NO_FATAL_FAILURE(z.attack("bo", "Bob"));
+  ASSERT_TRUE(z.expect("line 234"));
+  EXPECT_EQ(t.dir.read("u0000001.fgg"), numberBytes(0));
+  z.enter();
+  ASSERT_TRUE(z.expect("line 37"));
+  t.b->key("a");
+  ASSERT_TRUE(t.a->expect("line 211"));
+  ASSERT_TRUE(t.a->expect("line 207"));
+  EXPECT_FALSE(t.a->seenSince("line 223"));
+  EXPECT_EQ(t.dir.read("u0000000.fgg"), numberBytes(1));
+  EXPECT_EQ(forwardingNotes(t.dir), std::vector<std::string>{});
+}
+
+TEST(Renumbering, AChallengeWaitingForARenumberedPlayerIsCarriedToHim) {
+  TwoNodes t;
+  ASSERT_NO_FATAL_FAILURE(
+      t.startWith({player("Neo", 0, 0, 50), deadPlayer("Dan", 1), player("Bob", 2, 0, 50)}));
+  // Bob's node is held still while the challenge waits and the maintenance moves him to 1.
+  ASSERT_EQ(::kill(t.b->door().pid(), SIGSTOP), 0);
+  ASSERT_NO_FATAL_FAILURE(t.a->attack("bo", "Bob"));
+  ASSERT_TRUE(t.a->expect("line 219"));
+  EXPECT_EQ(t.dir.read("u0000002.chl"), numberBytes(0));
+  forcedMaintenance(t.dir);
+  ASSERT_EQ(::kill(t.b->door().pid(), SIGCONT), 0);
+  ASSERT_TRUE(t.b->expect("Neo", kNoticeWait));
+  ASSERT_TRUE(t.b->expect("line 294"));
+  ASSERT_TRUE(t.a->expect("line 221"));
+  ASSERT_TRUE(t.a->expect("line 207"));
+  EXPECT_FALSE(t.a->seenSince("line 220"));
+  t.a->key("a");
+  ASSERT_TRUE(t.b->expect("line 211"));
+  EXPECT_EQ(t.dir.read("u0000001.fgg"), numberBytes(0));
+  EXPECT_EQ(t.dir.read("u0000000.fgg"), numberBytes(1));
+  EXPECT_FALSE(t.dir.exists("u0000002.chl"));
+  EXPECT_FALSE(t.dir.exists("u0000001.chl"));
 }
 
 // ---- Damaged fight files ----

@@ -50,7 +50,7 @@ TEST_F(NodeRace, QuickMaintenanceBetweenTwoOpensIsTakenUp) {
   EXPECT_TRUE(has("u0000001.on"));
   EXPECT_FALSE(has("u0000002.on"));
   EXPECT_FALSE(has("u0000002.sts"));
-  EXPECT_EQ(readInt16(flag("u0000002.fgc")), 1);
+  EXPECT_FALSE(has("u0000002.fgc")); // no fight or challenge to forward
   expectConsistent();
 
   // Nothing is taken up twice.
