@@ -4,27 +4,11 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 
 #include "common/le.h"
+#include "common/shared_file.h"
 
 namespace gp {
-namespace {
-
-bool writeAll(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-} // namespace
 
 bool writeWholeFile(const std::string &path, std::span<const uint8_t> bytes, bool exclusive) {
   const size_t slash = path.rfind('/');
@@ -35,7 +19,7 @@ bool writeWholeFile(const std::string &path, std::span<const uint8_t> bytes, boo
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0)
     return false;
-  const bool written = writeAll(fd, bytes);
+  const bool written = pwriteAll(fd, bytes.data(), bytes.size(), 0);
   ::close(fd);
   bool placed = false;
   if (written) {
