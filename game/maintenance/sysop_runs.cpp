@@ -106,7 +106,7 @@ int runSysopJob(DoorContext &context) {
 
 void dailyMaintenance(DoorContext &context) { dailyMaintenance(context, context.forceMaintenance); }
 
-void loadInterBbsConfig(DoorContext &context) {
+league::InterBbsConfig loadInterBbsConfig(DoorContext &context) {
   league::InterBbsConfig config;
   if (league::loadInterBbsConfig(config, context.settings.interBbsGameNumber,
                                  context.gameDirectory) == league::ConfigLoad::kNoNetmailDir) {
@@ -114,6 +114,7 @@ void loadInterBbsConfig(DoorContext &context) {
     context.kit->kitDisplay("\n\r\nNETMAIL DIR NOT FOUND\n\r\n");
     context.kit->kitExit(10);
   }
+  return config;
 }
 
 void importInterBbsMail(DoorContext &context) {

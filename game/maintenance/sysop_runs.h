@@ -4,6 +4,7 @@
 #pragma once
 
 #include "game/door/door_context.h"
+#include "league/ibbs_config.h"
 
 namespace gp {
 
@@ -18,8 +19,9 @@ int runSysopJob(DoorContext &context);
 void dailyMaintenance(DoorContext &context);
 // RESET: the reset utility.
 void resetUtility(DoorContext &context);
-// With InterBBS on: the league configuration (INTERBBS.CFG, GPNODE.LST, the netmail directory).
-void loadInterBbsConfig(DoorContext &context);
+// With InterBBS on: the league configuration (INTERBBS.CFG, GPNODE.LST, the netmail directory);
+// a missing netmail directory ends the door.
+league::InterBbsConfig loadInterBbsConfig(DoorContext &context);
 // -IBBSM with InterBBS on: take the waiting league mail into the league mail file.
 void importInterBbsMail(DoorContext &context);
 

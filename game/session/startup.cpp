@@ -303,8 +303,8 @@ void setupStore(DoorContext &context, const StartupEnvironment &env) {
                    context.settings.flagDirectory);
   }
   if (!context.settings.noScoreFiles) {
-    for (const std::string *setting : {&context.settings.ansiScores,
-                                       &context.settings.asciiScores, &context.settings.htmlScores}) {
+    for (const std::string *setting : {&context.settings.ansiScores, &context.settings.asciiScores,
+                                       &context.settings.htmlScores}) {
       if (setting->empty())
         continue;
       fs::path path = fs::path(context.gameDirectory) / *setting;
@@ -438,9 +438,8 @@ void fightLockOut(DoorContext &context) {
       options.configFile.empty() ? resolveName(context.gameDirectory, "GP3077.CFG")
                                  : resolveTypedFile(context.gameDirectory, options.configFile);
   if (config) {
-    const std::string path = options.configFile.empty()
-                                 ? joinPath(context.gameDirectory, *config)
-                                 : *config;
+    const std::string path =
+        options.configFile.empty() ? joinPath(context.gameDirectory, *config) : *config;
     readKeywordFile(path, [&context](std::string_view keyword, std::string_view value) {
       applyGameKeyword(context.settings, keyword, value);
     });
@@ -479,7 +478,8 @@ void staleFightFiles(DoorContext &context) {
   }
   // An attack on a sleeping player this node was making when it died: the target is free.
   if (std::optional<int16_t> target = readFightNumber(context, store.userNumber(), "bfo");
-      target && validUser(*target) && readFightNumber(context, *target, "bfa") == store.userNumber())
+      target && validUser(*target) &&
+      readFightNumber(context, *target, "bfa") == store.userNumber())
     removeFightFile(context, *target, "bfa");
   for (const char *stale : {"swp", "fgg", "atk", "kik", "bfo"})
     removeFightFile(context, store.userNumber(), stale);
@@ -588,9 +588,10 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
       enterRipMode(context);
   }
 
-  // 9. The league.
+  // 9. The league (its member list names the BBSes of the league's ten-best list below).
+  std::optional<league::InterBbsConfig> league;
   if (context.settings.interBbs) {
-    loadInterBbsConfig(context);
+    league = loadInterBbsConfig(context);
     if (context.interBbsImport)
       importInterBbsMail(context);
   }
@@ -658,7 +659,9 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
 
   // 15. The ten-best list: the league's when InterBBS is on.
   if (context.settings.interBbs)
-    showLeagueTenBest(context);
+    showLeagueTenBest(context, [&league](std::string_view address) {
+      return league ? league::linkNameOf(*league, address) : std::nullopt;
+    });
   else
     showTenBest(context);
 

@@ -556,6 +556,25 @@ TEST(LeagueGame, WinnerEntersTheLeagueTenBest) {
   EXPECT_EQ(recordsIn<TenBestEntry>(alpha.dir, "GPBEST.TEN").size(), 1u);
 }
 
+// The league's ten-best list shown at the start names the BBS of each entry from the node list.
+TEST(LeagueGame, TheStartsTenBestNamesEachEntrysBbs) {
+  Member alpha(kAlpha, leaguePlayer("Ann", 1, 0, 10));
+  LeagueTenBestEntry zed;
+  zed.name.set("Zed");
+  zed.points = 4321;
+  zed.address.set(kBeta);
+  std::array<uint8_t, LeagueTenBestEntry::kSize> bytes{};
+  zed.encode(bytes);
+  alpha.dir.write("GPIBBEST.TEN", std::string(bytes.begin(), bytes.end()));
+  Caller a(alpha, "Ann Caller", 1);
+  ASSERT_TRUE(a.expect("line 269"));
+  a.key("x");
+  ASSERT_TRUE(a.expect("menu TEN_BEST_IBBS"));
+  ASSERT_TRUE(a.expect("Zed"));
+  ASSERT_TRUE(a.expect("4321"));
+  ASSERT_TRUE(a.expect("Beta"));
+}
+
 // A league message that cannot be written is an error line in the sysop's log; the player is told
 // as ever and plays on.
 TEST(LeagueGame, AMessageThatCannotBeWrittenIsLoggedAndPlayGoesOn) {
