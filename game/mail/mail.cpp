@@ -858,17 +858,22 @@ void readMail(DoorContext &ctx) {
   if (ctx.ripMode())
     ctx.kit->kitSendFile("TFRAME1.RIP");
   MailCursor cursor;
+  bool shownAny = false;
   for (;;) {
     store.enterGameDir();
     line(ctx, 316, 2, 0);
     std::optional<MailEntry> found = nextWaiting(ctx, cursor);
-    if (!found)
+    // The heading is not left standing alone: it says there is nothing (more) to read.
+    if (!found) {
+      display.showText(shownAny ? "`2that's all.\n\r" : "`2nothing for you.\n\r");
       return;
+    }
     const MailEntry &entry = *found;
     if (entry.kind > kMailMoney) {
       cursor.kept.push_back(entry);
       continue;
     }
+    shownAny = true;
 
     line(ctx, 317, 2, 0);
     display.showText(entry.senderName.view());

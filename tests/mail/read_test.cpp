@@ -132,6 +132,23 @@ TEST_F(ReadTest, OfferAcceptedAndTheAcceptanceDelivered) {
   EXPECT_EQ(entries()[1].deleted, 1);
 }
 
+// The mail heading never stands alone: an empty box says so, and so does the end of the mail.
+TEST_F(ReadTest, TheHeadingSaysWhenThereIsNothingOrNothingMore) {
+  Node b(dir.path(), lola);
+  readMail(b.ctx);
+  EXPECT_NE(b.text().find("Mail call: nothing for you."), std::string::npos) << b.text();
+
+  Node a(dir.path(), mike);
+  letterToLola(a, {"hi"});
+  fs::remove(dir.file(userFileName(lola, "omg"))); // read straight from the reader
+  b.kit->clearOutput();
+  b.kit->queueKeys("D");
+  readMail(b.ctx);
+  EXPECT_NE(b.text().find("hi"), std::string::npos) << b.text();
+  EXPECT_NE(b.text().find("Mail call: that's all."), std::string::npos) << b.text();
+  EXPECT_EQ(b.text().find("nothing for you"), std::string::npos) << b.text();
+}
+
 TEST_F(ReadTest, OfferWithoutSexTurnsKeepsWaiting) {
   Node a(dir.path(), mike);
   letterToLola(a, {"come over"}, 0, kMailOffer);
