@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/file_replacement.h"
+
 namespace gp {
 namespace {
 
@@ -145,7 +147,9 @@ LogTrim trimLog(const std::string &path, int days, std::time_t now) {
 
   const std::string temp = path + ".trim";
   ::unlink(temp.c_str());
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out >= 0)
+    takeModeAndOwnerOf(path, out);
   bool ok = out >= 0 && writeWhole(out, kept.data(), kept.size());
   // What arrived after the read (and a partial last line) follows the kept lines.
   off_t copied = static_cast<off_t>(whole);

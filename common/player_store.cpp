@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_replacement.h"
 #include "common/le.h"
 #include "common/maintenance_claim.h"
 #include "common/maintenance_day.h"
@@ -137,21 +138,27 @@ bool PlayerStore::copyFile(std::string_view source, std::string_view target) {
       from.st_dev == to.st_dev && from.st_ino == to.st_ino) {
     return false;
   }
-  std::optional<File> out = openRetry(target, OpenMode::kCreate);
-  if (!out) {
-    return false;
-  }
+  const std::string targetPath = pathIn(currentDir(), target);
+  const std::string temp = targetPath + ".new";
+  File out = openReplacement(temp, targetPath);
+  bool ok = static_cast<bool>(out);
   std::vector<uint8_t> block(kCopyBlock);
-  for (;;) {
+  off_t at = 0;
+  while (ok) {
     const size_t n = readLocked(block.data(), 1, block.size(), *in);
     if (n == 0) {
       break;
     }
-    if (writeLocked(block.data(), 1, n, *out) != n) {
-      return false;
-    }
+    ok = pwriteAll(out.fd(), block.data(), n, at);
+    at += static_cast<off_t>(n);
   }
-  return fsync(out->fd()) == 0;
+  ok = ok && fsync(out.fd()) == 0;
+  out.close();
+  ok = ok && ::rename(temp.c_str(), targetPath.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+  }
+  return ok;
 }
 
 bool PlayerStore::hasPendingRank() const {
@@ -207,20 +214,9 @@ bool PlayerStore::writeSts() {
   }
   // A whole new file renamed over the old one: whoever reads the snapshot, with a lock or
   // without, finds the old record or the new one, never a part.
-  const std::string target = flagPath(userFileName(userNumber_, "sts"));
-  const std::string temp = target + ".new";
-  File sts = openPath(temp, OpenMode::kCreate);
-  if (!sts) {
-    return false;
-  }
   std::array<uint8_t, UserRecord::kSize> buf{};
   player_.encode(buf);
-  bool ok = pwriteAll(sts.fd(), buf.data(), buf.size(), 0);
-  sts.close();
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-  }
+  const bool ok = replaceFileWhole(flagPath(userFileName(userNumber_, "sts")), buf);
   releaseTimeSlice();
   return ok;
 }

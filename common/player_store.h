@@ -120,9 +120,10 @@ public:
   // Deletes every file of the current directory matching the DOS wildcard pattern; true when
   // anything matched.
   bool deleteFiles(std::string_view pattern) { return files_.deleteFiles(pattern); }
-  // Copies a file (names relative to the current directory) in blocks of 10000 bytes; the target
-  // is created or truncated and flushed to disk. False when either cannot be opened or a
-  // transfer fails.
+  // Copies a file (names relative to the current directory) in blocks of 10000 bytes into a new
+  // file beside the target, flushed to disk and renamed over the target: the target keeps its
+  // permissions and owner, and a reader of the old one reads it to its end. False when either
+  // cannot be opened or a transfer fails.
   bool copyFile(std::string_view source, std::string_view target);
   // Gives up the time slice unless NoMultitasker is set.
   void releaseTimeSlice() const { files_.releaseTimeSlice(); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_replacement.h"
 #include "common/player_store.h"
 #include "common/record_file.h"
 #include "common/typable_text.h"
@@ -146,13 +147,15 @@ template <typename R> std::vector<R> readAllRecords(const std::string &path) {
 }
 
 // Writes bytes as the whole new content of name: into tempName first, made durable, then renamed
-// into place, so readers see the old file or the new one and never a part.
+// into place, so readers see the old file or the new one and never a part; the new one keeps the
+// old one's permissions and owner.
 bool replaceWhole(const LeagueRun &run, std::string_view name, std::string_view tempName,
                   std::span<const uint8_t> bytes) {
   {
     File temp = openLeagueFile(pathOf(run, tempName), OpenMode::kCreate);
     if (!temp)
       return false;
+    takeModeAndOwnerOf(pathOf(run, name), temp.fd());
     temp.lockRecords = false;
     if ((!bytes.empty() && writeLocked(bytes.data(), bytes.size(), 1, temp) != 1) ||
         ::fsync(temp.fd()) != 0) {

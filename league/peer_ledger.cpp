@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/dosfs.h"
+#include "common/file_replacement.h"
 #include "common/shared_file.h"
 
 namespace gp::league {
@@ -153,6 +154,8 @@ bool PeerLedger::save() {
   const std::string temp = pathForName(gameDir_, "GPPEERS.NEW");
   const std::string text = render(state);
   const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (out >= 0)
+    takeModeAndOwnerOf(path, out);
   bool written = out >= 0 && pwriteAll(out, text.data(), text.size(), 0) && fsync(out) == 0;
   if (out >= 0)
     written = close(out) == 0 && written;

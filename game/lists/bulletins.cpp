@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_replacement.h"
 #include "common/player_store.h"
 #include "common/record_file.h"
 #include "game/door/door_context.h"
@@ -91,31 +92,10 @@ void addRecord(ScoreBulletins &out, const ScoreRecord &record, long long rank) {
   out.ascii += kLineEnd;
 }
 
-// Replaces the file at path with bytes: written whole under a temporary name beside it, then
-// renamed over it. A file that was there keeps its permissions.
+// Replaces the file at path with bytes, under a temporary name of this process beside it (two
+// nodes may write the bulletins at once).
 bool replaceFile(const std::string &path, std::string_view bytes) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0)
-    return false;
-  struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  bool ok = ::fchmod(fd, mode) == 0;
-  while (ok && !bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok)
-    ::unlink(temporary.c_str());
-  return ok;
+  return replaceFileWhole(path, bytes, path + "." + std::to_string(::getpid()) + ".new");
 }
 
 // When the page was made, for a visitor who cannot tell from the list: "Game day 12, 2027-01-04

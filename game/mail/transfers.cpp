@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_replacement.h"
 #include "common/le.h"
 #include "common/player_store.h"
 #include "common/shared_file.h"
@@ -34,19 +35,9 @@ std::optional<TransferNote> readNote(const std::string &path) {
 
 // A whole new file renamed over the name: a reader finds the note complete or not at all.
 bool writeNote(const PlayerStore &store, int userNumber, const TransferNote &note) {
-  const std::string target = store.flagPath(transferNoteName(userNumber));
-  const std::string temp = target + ".new";
-  File file = openFile(temp, OpenMode::kCreate);
   std::array<uint8_t, TransferNote::kSize> bytes{};
   note.encode(bytes);
-  bool ok =
-      file && writeLocked(bytes.data(), bytes.size(), 1, file) == 1 && ::fsync(file.fd()) == 0;
-  file.close();
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-  }
-  return ok;
+  return replaceFileWhole(store.flagPath(transferNoteName(userNumber)), bytes);
 }
 
 void removeNote(const PlayerStore &store, int userNumber) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_replacement.h"
 #include "common/le.h"
 #include "common/maintenance_claim.h"
 #include "common/maintenance_day.h"
@@ -122,12 +123,14 @@ void syncDirectory(const std::string &dir) {
 
 // Replaces dir/name by the given bytes: a temporary file is written whole and flushed, then
 // renamed over the old file (whatever the case of its name), and the directory is flushed. A
-// crash leaves either the old file or the new one, never a part.
+// crash leaves either the old file or the new one, never a part; the new one has the old one's
+// permissions and owner.
 // Writes bytes whole to name + ".new" beside the file and flushes it to disk.
 bool writeTemporary(const std::string &dir, std::string_view name,
                     const std::vector<uint8_t> &bytes, Steps &steps) {
-  const std::string temp = pathForName(dir, name) + ".new";
-  File out = openFile(temp, OpenMode::kCreate);
+  const std::string target = pathForName(dir, name);
+  const std::string temp = target + ".new";
+  File out = openReplacement(temp, target);
   if (!out) {
     return false;
   }
@@ -774,7 +777,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
     const std::string last = store.gamePath(kLastMaintenanceName);
     const int64_t stamp = modifiedAt(last).value_or(0);
     const std::string temp = last + ".new";
-    File out = openFile(temp, OpenMode::kCreate);
+    File out = openReplacement(temp, last);
     if (out && writeAllAt(out.fd(), date.data(), date.size(), 0) && ::fsync(out.fd()) == 0) {
       out.close();
       setRebuildStamp(temp, stamp);

@@ -190,7 +190,8 @@ bool rotateNews(PlayerStore &store) {
   NewsAppendTurn turn(*todayFile);
   if (!turn.held())
     return false;
-  removeName(store.gameDir(), kNewsYesterdayName);
+  // Yesterday's file is replaced whole (keeping its permissions): a node still reading it reads
+  // the old one to its end.
   bool ok = store.copyFile(kNewsTodayName, kNewsYesterdayName);
   if (ok) {
     int result;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_replacement.h"
 #include "common/le.h"
 #include "common/record_file.h"
 #include "game/door/crash_points.h"
@@ -38,15 +39,8 @@ std::string noteName(char letter, uint32_t number) {
 
 // A whole new file renamed over the name: a reader finds it complete or not at all.
 bool writeWhole(const std::string &target, std::span<const uint8_t> bytes) {
-  const std::string temp = target + "." + std::to_string(static_cast<long>(::getpid())) + ".new";
-  File file = openFile(temp, OpenMode::kCreate);
-  bool ok =
-      file && writeLocked(bytes.data(), bytes.size(), 1, file) == 1 && ::fsync(file.fd()) == 0;
-  file.close();
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok)
-    ::unlink(temp.c_str());
-  return ok;
+  return replaceFileWhole(target, bytes,
+                          target + "." + std::to_string(static_cast<long>(::getpid())) + ".new");
 }
 
 bool writeNote(const PlayerStore &store, const std::string &name, const TradeNote &note) {

@@ -7,16 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/maintenance_claim.h"
 #include "common/random.h"
+#include "common/records.h"
 #include "league/ibbs_config.h"
 #include "league/league_mail.h"
 #include "league/league_messages.h"
@@ -238,6 +242,55 @@ TEST(SysopRuns, MaintenanceWritesTheScoreBulletinsAndTheWebPage) {
   EXPECT_TRUE(has(dir.read("GPSCORES.ASC").value_or(""), "Player Listing For"));
   EXPECT_TRUE(dir.exists("GPSCORES.ANS"));
   EXPECT_TRUE(has(dir.read("scores.html").value_or(""), "<p>Game day 6, "));
+}
+
+// The files the maintenance replaces whole (written beside them and renamed over them) keep the
+// permissions, owner and group the sysop gave them, whatever the run's umask.
+TEST(SysopRuns, FilesTheMaintenanceReplacesKeepTheirModeAndOwner) {
+  GameDir dir;
+  UserRecord player;
+  player.bbsName.set("Jane Doe");
+  player.name.set("Trinity");
+  player.hitPoints = player.maxHitPoints = 10;
+  std::array<uint8_t, UserRecord::kSize> user{};
+  player.encode(user);
+  std::array<uint8_t, ScoreRecord::kSize> score{};
+  ScoreRecord::fromPlayer(player, 0, false).encode(score);
+  dir.write("GP3077.USR", std::string(user.begin(), user.end()));
+  dir.write("GP3077.SCR", std::string(score.begin(), score.end()));
+  dir.write("GPLAST.MNT", dateStamp(2020, 1, 1));
+  dir.write("GPGAME.DAY", gameDay(5));
+  dir.write("GPNEWS.TOD", "");
+  dir.write("GPNEWS.YES", "");
+  dir.write("GPSCORES.ASC", "old");
+  // Root may give the files away: then the owner and group must come through too.
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? 65534 : ::geteuid();
+  const gid_t group = root ? 65534 : ::getegid();
+  const char *const replaced[] = {"GP3077.USR", "GP3077.SCR", "GPLAST.MNT", "GPNEWS.YES",
+                                  "GPSCORES.ASC"};
+  std::map<std::string, ino_t> before;
+  for (const char *name : replaced) {
+    const std::string path = dir.path() + "/" + name;
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    before[name] = st.st_ino;
+  }
+  const mode_t mask = ::umask(022);
+  const PlainRun run = runPlain(dir, {"-MM"}, Input::DevNull);
+  ::umask(mask);
+  ASSERT_EQ(run.code, 10) << run.out << run.err;
+  for (const char *name : replaced) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() + "/" + name).c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, before[name]) << "not replaced: the test shows nothing for it";
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+  }
 }
 
 TEST(SysopRuns, ConfigurationFileNamedInAnyCaseOrDosForm) {
