@@ -76,6 +76,7 @@ PlayerEditor::PlayerEditor(Kit &kit, const Settings &settings, const std::string
   // opens (the editor shows its own wait) nor takes up notices.
   store_.setUserNumber(kNobody);
   store_.setBusy(true);
+  hooks_.watch(store_);
 }
 
 void PlayerEditor::pause() {

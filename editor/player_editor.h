@@ -46,10 +46,18 @@ private:
   class Hooks : public StoreHooks {
   public:
     explicit Hooks(Kit &kit) : kit_(kit) {}
-    void poll() override { kit_.kitPoll(); }
+    // Inside a file operation (a save and its score move) a hang-up waits for its end.
+    void poll() override {
+      if (store_ && store_->holdingFiles())
+        kit_.kitPollInChange();
+      else
+        kit_.kitPoll();
+    }
+    void watch(const PlayerStore &store) { store_ = &store; }
 
   private:
     Kit &kit_;
+    const PlayerStore *store_ = nullptr;
   };
 
   void pause();

@@ -180,6 +180,11 @@ void Kit::endOrDefer() {
   kitExit(10);
 }
 
+void Kit::kitPollInChange() {
+  const ChangeInProgress change(*this);
+  kitPoll();
+}
+
 void Kit::takePendingEnd() {
   if (endPending_ && changesInProgress_ == 0 && !kitExiting())
     kitExit(10);

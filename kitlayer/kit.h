@@ -191,6 +191,9 @@ class Kit {
   // else the set's first key (inside a change, the end is taken once the change is complete).
   char answerWithoutCaller(std::string_view keys);
 
+  // kitPoll inside a change in progress of its own: for the waits inside a file operation, whose
+  // end a hang-up must not cut short.
+  void kitPollInChange();
   // True while a change made of several steps is under way (see ChangeInProgress).
   bool kitChangeInProgress() const { return changesInProgress_ > 0; }
   // True once the kit found the door's end (the line lost, SIGHUP or SIGTERM, the time up,

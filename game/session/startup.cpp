@@ -101,12 +101,10 @@ public:
   // Inside a file operation (a hold or the score-file lock is live) the door's end is put off
   // until the operation is done; a wait that holds nothing (the maintenance wait) ends at once.
   void poll() override {
-    if (context_.store && context_.store->holdingFiles()) {
-      const ChangeInProgress operation(*context_.kit);
+    if (context_.store && context_.store->holdingFiles())
+      context_.kit->kitPollInChange();
+    else
       context_.kit->kitPoll();
-    } else {
-      context_.kit->kitPoll();
-    }
   }
   void showLine(int n, int before, int after) override {
     if (context_.texts)

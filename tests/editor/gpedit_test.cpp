@@ -291,6 +291,35 @@ TEST(Gpedit, KilledWhileSavingAPointsChangeTheScoreFileStaysInOrder) {
   }
 }
 
+// The sysop's terminal gone while gpedit waits for a record in the middle of saving a points
+// change: the save completes once the record is free, then the editor ends, the files agreeing.
+TEST(Gpedit, HangingUpDuringASaveLetsTheSaveComplete) {
+  GameDir dir;
+  writePlayers(dir,
+               {samplePlayer("Echo", "Ec Ho", 100), samplePlayer("Alpha", "Al Pha", 5000),
+                samplePlayer("Bravo", "Bra Vo", 3000), samplePlayer("Charlie", "Char Lie", 700),
+                samplePlayer("Delta", "Del Ta", 300)});
+  auto door = startEditor(dir);
+  ASSERT_TRUE(door->waitForText("Press the number corresponding"));
+  const int users = open((dir.path() + "/GP3077.USR").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock record = {};
+  record.l_type = F_WRLCK;
+  record.l_whence = SEEK_SET;
+  record.l_start = 3 * static_cast<off_t>(UserRecord::kSize); // Charlie, passed on the way up
+  record.l_len = UserRecord::kSize;
+  ASSERT_EQ(fcntl(users, F_OFD_SETLK, &record), 0);
+  door->send("5N4000\r");
+  ASSERT_TRUE(waitForUsers(
+      *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 167, 4) == u32(4000); }));
+  door->pumpFor(300ms);
+  door->hangUp();
+  door->pumpFor(500ms);
+  close(users);
+  EXPECT_EQ(door->waitExit(), 10);
+  expectScoresAgree(dir);
+  EXPECT_EQ(readScores(dir)[1].userNumber, 0);
+}
+
 TEST(Gpedit, StepsThroughPlayersAndStaysAtTheEnds) {
   GameDir dir;
   writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
