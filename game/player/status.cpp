@@ -139,7 +139,9 @@ void showStatus(DoorContext &ctx) {
 
   texts.showCached(kSlotDaysSinceLaid, 1, 0);
   kit.kitPrintf("%-4d", p.daysSinceLaid);
-  spaces(kit, 15);
+  // As far as the sex turns' row below: the values of both rows under each other, their second
+  // items in the right column with Money, Bank and Hunger.
+  spaces(kit, 20);
   texts.showCached(kSlotDisease);
   diseaseName(ctx, p.disease);
   texts.showCached(kSlotSexTurns, 1, 0);

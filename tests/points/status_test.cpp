@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "game/player/status.h"
@@ -58,7 +59,7 @@ TEST(StatusScreen, ShowsEveryLabelWithItsValue) {
       c(16) + "12 " + std::string(29, ' ') + c(17) + "987\n\r",
       c(18) + "12,345 " + c(19) + "20,000   " + std::string(15 - 6, ' ') + c(20) + "40%\n\r",
       c(21) + l(389) + "\n\r" + c(22) + "Gotcha!\n\r" + c(23) + "Next time...",
-      "\n\r" + c(24) + "3   " + std::string(15, ' ') + c(25) + l(383),
+      "\n\r" + c(24) + "3   " + std::string(20, ' ') + c(25) + l(383),
       "\n\r" + c(26) + "4   " + std::string(20, ' ') + c(27) + "17%\n\r",
       c(28) + "5\n\r" + c(29) + "6\n\r" + c(30) + "8 " + c(31) + "9 " + c(32) + "10\n\r",
       c(33) + l(376) + "\n\r" + c(34) + "21    \n\r" + c(35) + "33%\n\r" + c(6) + "\n\r",
@@ -68,6 +69,32 @@ TEST(StatusScreen, ShowsEveryLabelWithItsValue) {
   // Hard-drug and hotel lines only when they apply.
   for (int slot : {36, 37, 38, 42, 43})
     EXPECT_EQ(world.count(c(slot)), 0) << slot;
+}
+
+// On the screen the two columns line up: the values of the left column under each other, the
+// labels of the right column under each other.
+TEST(StatusScreen, TheColumnsLineUp) {
+  GameWorld world;
+  fillPlayer(world.player());
+  showStatus(world.ctx);
+  std::map<std::string, size_t> at; // where each label's text starts, and its row's value
+  std::map<std::string, size_t> value;
+  for (int r = 0; r < 25; ++r) {
+    const std::string row = world.kit->row(r);
+    for (const char *label : {"Money:", "Bank:", "Hunger:", "Disease:", "Infection:"}) {
+      if (const size_t a = row.find(label); a != std::string::npos)
+        at[label] = a;
+    }
+    for (const char *label : {"Points:", "Fights left:", "Days without sex:", "Sex turns left:"}) {
+      if (row.starts_with(label))
+        value[label] = row.find_first_not_of(' ', std::string_view(label).size());
+    }
+  }
+  ASSERT_EQ(at.size(), 5u);
+  for (const auto &[label, column] : at)
+    EXPECT_EQ(column, at["Money:"]) << label;
+  ASSERT_EQ(value.size(), 4u);
+  EXPECT_EQ(value["Days without sex:"], value["Sex turns left:"]);
 }
 
 TEST(StatusScreen, ConditionalLines) {
