@@ -70,6 +70,23 @@ void weaponName(DoorContext &ctx, int w) { showNameLine(ctx, kLineFirstWeapon, 1
 void drugName(DoorContext &ctx, int d) { showNameLine(ctx, kLineFirstDrug, 6, d); }
 void diseaseName(DoorContext &ctx, int s) { showNameLine(ctx, kLineFirstDisease, 5, s); }
 
+void showCharacterChoices(DoorContext &ctx, std::string_view name, int identity, int sex,
+                          std::string_view winLine, std::string_view loseLine) {
+  Texts &texts = *ctx.texts;
+  ctx.kit->kitDisplay("\n\r");
+  ctx.display->showText("`0");
+  ctx.display->showText(name);
+  ctx.kit->kitDisplay("  ");
+  if (identity >= 0 && identity <= 4)
+    texts.showCached(kSlotFirstIdentity + identity);
+  ctx.kit->kitDisplay("  ");
+  texts.showCached(sex == 1 ? kSlotFemale : kSlotMale);
+  texts.showCached(kSlotWinLine, 1, 0);
+  ctx.display->showText(winLine);
+  texts.showCached(kSlotLoseLine, 1, 0);
+  ctx.display->showText(loseLine);
+}
+
 void showStatusLine(DoorContext &ctx) {
   const UserRecord &player = ctx.store->player();
   Kit &kit = *ctx.kit;

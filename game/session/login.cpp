@@ -12,6 +12,7 @@
 #include "game/door/door_context.h"
 #include "game/door/game_days.h"
 #include "game/mail/transfers.h"
+#include "game/player/status.h"
 #include "game/player/trades.h"
 #include "game/session/entry.h"
 
@@ -176,6 +177,9 @@ NewCharacter askCharacter(DoorContext &ctx, bool othersExist) {
     character.loseLine = inputLine(ctx, kSayingLength);
     kit.kitDisplay("\n\r\n");
 
+    // The name and sex have scrolled away by now: the question comes with what it asks about.
+    showCharacterChoices(ctx, character.name, character.identity, character.sex, character.winLine,
+                         character.loseLine);
     texts.showLine(kLineConfirm, 2, 0);
     if (echoedAnswer(ctx, "YN", rip ? "" : "%\n\r") == 'Y')
       return character;

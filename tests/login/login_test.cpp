@@ -144,6 +144,13 @@ TEST(Login, FirstPlayerEverStartsTheGame) {
     at = w.find(w.line(n), at);
     ASSERT_NE(at, std::string::npos) << n;
   }
+  // The question comes with what it asks about: name, identity and sex, then both sayings.
+  size_t step = w.find("I lose");
+  for (const std::string &shown : {"Trinity  " + w.line(363) + "  " + w.line(368),
+                                   w.line(279) + "I win", w.line(280) + "I lose", w.line(175)}) {
+    step = w.find(shown, step);
+    ASSERT_NE(step, std::string::npos) << shown << "\n" << w.kit->text();
+  }
 }
 
 TEST(Login, BadNamesAreAskedAgain) {
