@@ -73,7 +73,6 @@ void diseaseName(DoorContext &ctx, int s) { showNameLine(ctx, kLineFirstDisease,
 void showCharacterChoices(DoorContext &ctx, std::string_view name, int identity, int sex,
                           std::string_view winLine, std::string_view loseLine) {
   Texts &texts = *ctx.texts;
-  ctx.kit->kitDisplay("\n\r");
   ctx.display->showText("`0");
   ctx.display->showText(name);
   ctx.kit->kitDisplay("  ");
