@@ -48,8 +48,9 @@
 //   u.chl        on the challenged: the challenger's number; created exclusively (a second
 //                challenger is told the player is busy). Writer: the challenger (online_fights);
 //                reader: the challenged node at its key wait (game/mail), which claims exactly the
-//                challenge it saw; removers: the challenged taking or refusing it, the challenger
-//                withdrawing it (only while it names him).
+//                challenge it saw; a renumbered challenger's node makes it name his new number
+//                (PlayerStore::renumber); removers: the challenged taking or refusing it, the
+//                challenger withdrawing it (only while it names him).
 //   u.fgg        the fighter's mark: his opponent's number (rewritten when the opponent is
 //                followed to a new number). Writer and remover: the fighter (a renumbering copies
 //                it whole); readers: the opponent, a third attacker's busy test (which never

@@ -444,6 +444,9 @@ void PlayerStore::renumber(int newNumber) {
   }
   if (fighting) {
     writeWholeFile(flagPath(userFileName(newNumber, "fgg")), *fighting);
+    if (fighting->size() == 2) {
+      retargetChallenge(le::loadI16(fighting->data()), old, newNumber);
+    }
   }
   // A strike on its way in, a challenge waiting for him, what a winner sent him (his disease, a
   // weapon exchange).
@@ -479,6 +482,21 @@ void PlayerStore::renumber(int newNumber) {
     if (lowerCaseName(name) != forward) {
       unlink(joinPath(flagDir(), name).c_str());
     }
+  }
+}
+
+void PlayerStore::retargetChallenge(int opponent, int from, int to) {
+  const std::string name = userFileName(opponent, "chl");
+  if (!validUser(opponent) || readInt16File(name) != from) {
+    return;
+  }
+  // Taken away first, so that it is changed only while it is still there: the opponent taking
+  // it at this moment gets it as it was, or finds it gone and sees the new one at his next look.
+  TakenFile challenge(flagPath(name));
+  if (challenge.number() == from) {
+    writeInt16File(name, static_cast<int16_t>(to), true);
+  } else {
+    challenge.putBack();
   }
 }
 

@@ -246,6 +246,8 @@ private:
   void setSlotOf(int user, int slot, File &users);
   void moveInScores(int u, bool up, const UserRecord *fresh = nullptr);
   void renumber(int newNumber);
+  // A challenge this player left for opponent (his .chl naming `from`) names him by `to`.
+  void retargetChallenge(int opponent, int from, int to);
   MaintenanceHold holdOff(bool waited);
   // madeHere: the flag was just made by this node (no dead node's flag to tell of).
   void keepOnline(bool madeHere = false);

@@ -1,7 +1,5 @@
 #include "game/street/online_fights.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,7 +11,7 @@
 #include "common/le.h"
 #include "common/player_store.h"
 #include "common/saturating.h"
-#include "common/shared_file.h"
+#include "common/whole_file.h"
 #include "game/door/door_context.h"
 #include "game/mail/mail.h"
 #include "game/menus/menus.h"
@@ -497,22 +495,16 @@ int awaitTurn(DoorContext &ctx, OnlineFight &fight) {
 // naming nobody): moved to a name of this process's own first, so that a challenge that took its
 // place meanwhile is never removed unseen. Another challenge is put back for the next look.
 bool claimChallenge(DoorContext &ctx, int challenger) {
-  const std::string &dir = ctx.store->flagDir();
   const std::string name = fightFileName(ctx.store->userNumber(), "chl");
-  const std::string claimed =
-      dir + "/." + name + "." + std::to_string(static_cast<long>(::getpid())) + ".taken";
-  if (!nameExists(dir, name) || ::rename(ctx.store->flagPath(name).c_str(), claimed.c_str()) != 0)
+  if (!nameExists(ctx.store->flagDir(), name))
     return false;
-  std::optional<int16_t> from;
-  if (File file = openFile(claimed, OpenMode::kRead); file && file.size() == 2) {
-    uint8_t bytes[2];
-    if (readLocked(bytes, sizeof bytes, 1, file) == 1)
-      from = le::loadI16(bytes);
-  }
+  TakenFile claimed(ctx.store->flagPath(name));
+  if (!claimed.taken())
+    return false;
+  const std::optional<int16_t> from = claimed.number();
   const bool seen = from ? *from == challenger : challenger == -1;
-  if (!seen && !nameExists(dir, name))
-    (void)::link(claimed.c_str(), ctx.store->flagPath(name).c_str());
-  ::unlink(claimed.c_str());
+  if (!seen)
+    claimed.putBack();
   return seen;
 }
 

@@ -1070,6 +1070,26 @@ TEST(Renumbering, AChallengeWaitingForARenumberedPlayerIsCarriedToHim) {
   EXPECT_FALSE(t.dir.exists("u0000001.chl"));
 }
 
+TEST(Renumbering, AChallengerRenumberedWhileHisChallengeWaitsIsAnsweredUnderHisNewNumber) {
+  TwoNodes t;
+  ASSERT_NO_FATAL_FAILURE(
+      t.startWith({player("Bob", 0, 0, 50), deadPlayer("Dan", 1), player("Neo", 2, 0, 50)}));
+  // Bob's node is held still while Neo's challenge waits and the maintenance moves Neo to 1.
+  ASSERT_EQ(::kill(t.b->door().pid(), SIGSTOP), 0);
+  ASSERT_NO_FATAL_FAILURE(t.a->attack("bo", "Bob"));
+  ASSERT_TRUE(t.a->expect("line 219"));
+  forcedMaintenance(t.dir);
+  ASSERT_TRUE(flagBecomes(t.dir, "u0000002.on", false));
+  EXPECT_EQ(t.dir.read("u0000000.chl"), numberBytes(1));
+  ASSERT_EQ(::kill(t.b->door().pid(), SIGCONT), 0);
+  ASSERT_TRUE(t.b->expect("Neo", kNoticeWait));
+  ASSERT_TRUE(t.b->expect("line 294"));
+  ASSERT_TRUE(t.a->expect("line 221"));
+  EXPECT_FALSE(t.a->seenSince("line 220"));
+  EXPECT_EQ(t.dir.read("u0000000.fgg"), numberBytes(1));
+  EXPECT_EQ(t.dir.read("u0000001.fgg"), numberBytes(0));
+}
+
 // ---- Damaged fight files ----
 
 TEST(OnlineFight, AStrikeFileWithoutMeaningEndsTheFightCleanly) {
