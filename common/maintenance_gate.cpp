@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/dosfs.h"
 #include "common/le.h"
 
 namespace gp {
@@ -104,6 +105,14 @@ int MaintenanceGate::runsSince(std::optional<int16_t> day) const {
     return 0;
   }
   return std::clamp(static_cast<int>(static_cast<int16_t>(*day - *seenGameDay_)), 0, 1000);
+}
+
+File holdOffMaintenance(const std::string &flagDir) {
+  File lock = openFile(pathForName(flagDir, kMaintLockName), OpenMode::kOpenOrCreate);
+  // A maintenance holds the lock for the whole of its file work; each try waits up to kLockWait.
+  while (lock && !lock.lockWhole(false)) {
+  }
+  return lock;
 }
 
 } // namespace gp

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "common/game_files.h"
 
@@ -64,5 +65,12 @@ private:
   std::optional<int16_t> seenGameDay_; // the game day counter at the last hold taken
   File maintLock_;                     // MAINT.LCK, held exclusively while this node maintains
 };
+
+// The hold of a program that is not a node (the league utility, a league import) on the game
+// files against the daily maintenance: a shared lock on MAINT.LCK in flagDir, the lock a node's
+// hold takes, waited for while a maintenance holds it exclusively for its file work. Held until
+// the File is closed; like a node's hold it covers file operations, never a wait for anybody.
+// Invalid when the lock file cannot be opened (the work then goes ahead unheld, as a node's).
+File holdOffMaintenance(const std::string &flagDir);
 
 } // namespace gp

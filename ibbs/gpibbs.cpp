@@ -249,6 +249,11 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
   league::Netmail netmail(config, random, {}, report);
   league::PeerLedger ledger(env.gameDir, netmail.now());
   league::LeagueRun league{config, netmail, gameNumber, env.gameDir, report, &ledger};
+  // The flag directory holds MAINT.LCK, the game files' hold against the daily maintenance.
+  league.flagDir = request.game.flagDirectory.empty()
+                       ? env.gameDir
+                       : joinPath(env.gameDir, request.game.flagDirectory);
+  league.crash = CrashPoints(env.crashAtStepForTesting);
   // Whatever way the run ends from here, the log gets the traffic it made and the ledger what
   // the members sent.
   struct TrafficLines {

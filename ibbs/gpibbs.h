@@ -57,6 +57,8 @@ struct IbbsEnvironment {
   std::chrono::milliseconds runLockWait = kRunLockWait;
   // The seed of the message serial numbers; none: the clock.
   std::optional<uint32_t> seed;
+  // Test-only: the run kills itself at its k-th step of applying league messages (0: never).
+  int crashAtStepForTesting = 0;
 
   // The running process's: current directory, standard output and error, real pauses, the
   // seed of GP3077_TEST_SEED when set.

@@ -6,12 +6,15 @@
 #include <array>
 #include <cstdio>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/dosfs.h"
 #include "common/file_replacement.h"
+#include "common/maintenance_gate.h"
+#include "common/news_record.h"
 #include "common/player_store.h"
 #include "common/record_file.h"
 #include "common/typable_text.h"
@@ -86,6 +89,55 @@ bool fromSender(const LeagueRun &run, std::string_view address, std::string_view
   return false;
 }
 
+// What became of the message in hand: its effect stored, refused (dropped, nothing to store),
+// or not stored (it waits for the next run).
+enum class Applied { kStored, kRefused, kFailed };
+
+Applied asApplied(bool taken) { return taken ? Applied::kStored : Applied::kRefused; }
+Applied asApplied(Applied applied) { return applied; }
+
+MessageLedger &ledgerOf(LeagueRun &run) {
+  if (!run.applied)
+    run.applied = std::make_shared<MessageLedger>(run.gameDir);
+  return *run.applied;
+}
+
+// Applies the message in hand once (see the top of league_exchange.h): apply(turn, key) stores
+// its effect, noting it in the turn itself (a record at a place) or leaving the note to this
+// function (an effect whose repetition does no harm; noteAfter). Then the message is erased or
+// marked, or kept when its effect could not be stored.
+template <typename Apply>
+Applied applyOnce(LeagueRun &run, std::string_view type, bool noteAfter, Apply apply) {
+  Applied applied = Applied::kFailed;
+  {
+    const File hold = holdOffMaintenance(run.flagDir.empty() ? run.gameDir : run.flagDir);
+    MessageLedger::Turn turn = ledgerOf(run).turn();
+    const std::string key = run.netmail.lastMessageKey();
+    if (!turn.held()) {
+      say(run, "The " + std::string(type) + " message waits for the next run: " +
+                   std::string(kLedgerName) + " could not be written");
+    } else if (turn.applied(key)) {
+      const std::optional<NetAddress> &origin = run.netmail.lastOrigin();
+      say(run, std::string(type) + " message from " +
+                   (origin ? addressText(*origin) : std::string("nowhere")) + " with MSGID " +
+                   run.netmail.lastMessageId() +
+                   " came again; it was applied before and is dropped");
+      applied = Applied::kRefused;
+    } else {
+      applied = apply(turn, key);
+      if (applied == Applied::kStored && noteAfter)
+        turn.note(key);
+    }
+    run.crash.step();
+  }
+  if (applied == Applied::kFailed)
+    run.netmail.keep();
+  else
+    run.netmail.done();
+  run.crash.step();
+  return applied;
+}
+
 // The node-list address text of the member the message taken last came from ("?" when none:
 // the screen lets no message of another system through).
 std::string senderMember(const LeagueRun &run) {
@@ -117,10 +169,13 @@ void receiveAs(LeagueRun &run, std::string_view word) {
 }
 
 // Takes every waiting message of a fixed-size payload type and hands each to use, which gives
-// whether it was taken into the league files. A message that could be neither erased nor marked
-// is skipped (it is not offered again in this run). use may send: the tag is set anew each time.
+// whether it was taken into the league files (or, as Applied, also whether its effect could not
+// be stored). use may send: the tag is set anew each time. A use that takes the ledger's turn
+// and the message key notes its effect itself.
 template <size_t N, typename Use>
 size_t eachPayload(LeagueRun &run, std::string_view type, Use use) {
+  constexpr bool notesItself = std::is_invocable_v<Use, std::span<const uint8_t, N>,
+                                                   MessageLedger::Turn &, const std::string &>;
   size_t taken = 0;
   for (;;) {
     receiveAs(run, type);
@@ -130,7 +185,16 @@ size_t eachPayload(LeagueRun &run, std::string_view type, Use use) {
       continue;
     if (status != IbbsStatus::kOk)
       break;
-    if (use(std::span<const uint8_t, N>(buffer)))
+    run.crash.step();
+    const Applied applied =
+        applyOnce(run, type, !notesItself, [&](MessageLedger::Turn &turn, const std::string &key) {
+          const std::span<const uint8_t, N> bytes(buffer);
+          if constexpr (notesItself)
+            return asApplied(use(bytes, turn, key));
+          else
+            return asApplied(use(bytes));
+        });
+    if (applied == Applied::kStored)
       ++taken;
   }
   return taken;
@@ -327,15 +391,26 @@ std::vector<TenBestEntry> localTenBest(const LeagueRun &run, size_t max) {
 
 // Appends one record to a file of records of its size under the whole-file lock. A torn tail
 // (a record cut short by a crash) is overwritten, so the records stay on their grid.
+// Appends record to a file of whole records under its whole-file lock (a partial record a crash
+// left at the end is overwritten), noted in the turn first and made durable before the note is
+// ended. False when it could not be noted or written whole.
 template <size_t N>
-bool appendOnGrid(const std::string &path, const std::array<uint8_t, N> &record) {
+bool appendOnGrid(LeagueRun &run, MessageLedger::Turn &turn, const std::string &key,
+                  EffectPlace place, const std::string &path,
+                  const std::array<uint8_t, N> &record) {
   File file = openFile(path, OpenMode::kOpenOrCreate);
   if (!file || !file.lockWhole(true))
     return false;
   const int64_t size = file.size();
-  if (size < 0 || !file.seek(size / static_cast<int64_t>(N) * static_cast<int64_t>(N)))
+  const int64_t at = size / static_cast<int64_t>(N) * static_cast<int64_t>(N);
+  if (size < 0 || !file.seek(at) || !turn.begin(key, place, at, record))
     return false;
-  return writeLocked(record.data(), record.size(), 1, file) == 1;
+  run.crash.step();
+  const bool stored =
+      writeLocked(record.data(), record.size(), 1, file) == 1 && ::fdatasync(file.fd()) == 0;
+  run.crash.step();
+  turn.end(stored);
+  return stored;
 }
 
 } // namespace
@@ -391,10 +466,12 @@ size_t importLeagueMail(LeagueRun &run) {
       continue;
     if (status != IbbsStatus::kOk)
       break;
+    run.crash.step();
     if (mail.recipientAddress.view() != run.config.address) {
       say(run, "League mail for " + std::string(mail.recipientName.view()) + " at " +
                    std::string(mail.recipientAddress.view()) +
                    ", not this system's address; dropped");
+      run.netmail.done();
       continue;
     }
     if (!fromSender(run, mail.senderAddress.view(), "League mail"))
@@ -412,11 +489,18 @@ size_t importLeagueMail(LeagueRun &run) {
     mail.handled = 0;
     std::array<uint8_t, LeagueMail::kSize> bytes{};
     mail.encode(bytes.data());
-    if (appendOnGrid(pathOf(run, kLeagueMailFileName), bytes))
+    const Applied applied =
+        applyOnce(run, kTypeMail, false, [&](MessageLedger::Turn &turn, const std::string &key) {
+          return appendOnGrid(run, turn, key, EffectPlace::kLeagueMail,
+                              pathOf(run, kLeagueMailFileName), bytes)
+                     ? Applied::kStored
+                     : Applied::kFailed;
+        });
+    if (applied == Applied::kStored)
       ++appended;
-    else
+    else if (applied == Applied::kFailed)
       say(run, "League mail for " + std::string(mail.recipientName.view()) +
-                   " could not be written to GPIBBS.MIN");
+                   " could not be written to GPIBBS.MIN; its message waits for the next run");
   }
   return appended;
 }
@@ -449,7 +533,7 @@ NodeListImport importNodeLists(LeagueRun &run) {
   }
   if (run.config.operatorAddress.empty())
     say(run, "Warning: no OperatorAddress in INTERBBS.CFG; a node list is taken from any member");
-  std::optional<std::vector<LinkEntry>> latest;
+  bool replaced = false;
   for (;;) {
     receiveAs(run, kTypeNodeList);
     size_t produced = 0;
@@ -458,27 +542,35 @@ NodeListImport importNodeLists(LeagueRun &run) {
       continue;
     if (status != IbbsStatus::kOk)
       break;
-    std::optional<std::vector<LinkEntry>> links =
-        decodeNodeList(std::span<const uint8_t>(buffer.data(), produced));
-    if (!links) {
-      say(run, "NODELIST of " + std::to_string(produced) +
-                   " bytes does not hold the entries its count gives; dropped");
-      continue;
-    }
-    std::erase_if(*links, [](const LinkEntry &link) { return link.address.view().empty(); });
-    for (LinkEntry &link : *links) {
-      makeTypable(link.address); // controls would break the lines of GPNODE.LST
-      makeTypable(link.name);
-      makeTypable(link.location);
-    }
-    latest = std::move(links);
+    run.crash.step();
+    // Each list is stored as it comes (the last one stands): a message goes only once its list
+    // is in GPNODE.LST.
+    const Applied applied =
+        applyOnce(run, kTypeNodeList, true, [&](MessageLedger::Turn &, const std::string &) {
+          std::optional<std::vector<LinkEntry>> links =
+              decodeNodeList(std::span<const uint8_t>(buffer.data(), produced));
+          if (!links) {
+            say(run, "NODELIST of " + std::to_string(produced) +
+                         " bytes does not hold the entries its count gives; dropped");
+            return Applied::kRefused;
+          }
+          std::erase_if(*links, [](const LinkEntry &link) { return link.address.view().empty(); });
+          for (LinkEntry &link : *links) {
+            makeTypable(link.address); // controls would break the lines of GPNODE.LST
+            makeTypable(link.name);
+            makeTypable(link.location);
+          }
+          run.config.links = std::move(*links);
+          if (!writeNodeList(run, run.config.links)) {
+            say(run, "GPNODE.LST could not be written");
+            return Applied::kFailed;
+          }
+          return Applied::kStored;
+        });
+    // A list taken into the run counts even when GPNODE.LST could not be written.
+    replaced = replaced || applied != Applied::kRefused;
   }
-  if (!latest)
-    return NodeListImport::kUnchanged;
-  run.config.links = std::move(*latest);
-  if (!writeNodeList(run, run.config.links))
-    say(run, "GPNODE.LST could not be written");
-  return NodeListImport::kReplaced;
+  return replaced ? NodeListImport::kReplaced : NodeListImport::kUnchanged;
 }
 
 NameList buildPlayerList(const LeagueRun &run, size_t *inFile) {
@@ -522,10 +614,28 @@ size_t importListRequests(LeagueRun &run) {
 }
 
 size_t importNews(LeagueRun &run) {
-  return eachPayload<NewsEntry::kSize>(run, kTypeNews, [&](auto bytes) {
-    File file = openLeagueFile(pathOf(run, kNewsTodayName), OpenMode::kAppend);
-    return appendNewsEntry(file, decodeLeagueNews(bytes));
-  });
+  return eachPayload<NewsEntry::kSize>(
+      run, kTypeNews, [&](auto bytes, MessageLedger::Turn &turn, const std::string &key) {
+        File file = openLeagueFile(pathOf(run, kNewsTodayName), OpenMode::kAppend);
+        if (!file)
+          return Applied::kFailed;
+        // The nodes append news at once: the entry's place is known under the append turn.
+        NewsAppendTurn appending(file);
+        std::array<uint8_t, NewsEntry::kSize> entry{};
+        decodeLeagueNews(bytes).encode(entry);
+        const int64_t at = file.size();
+        if (!appending.held() || !cutPartialNewsEntry(file) || at < 0 ||
+            !turn.begin(key, EffectPlace::kNewsToday, file.size(), entry))
+          return Applied::kFailed;
+        run.crash.step();
+        const bool stored =
+            writeLocked(entry.data(), entry.size(), 1, file) == 1 && ::fdatasync(file.fd()) == 0;
+        if (!stored)
+          cutPartialNewsEntry(file);
+        run.crash.step();
+        turn.end(stored);
+        return stored ? Applied::kStored : Applied::kFailed;
+      });
 }
 
 size_t importBbsInfo(LeagueRun &run) {
@@ -568,15 +678,20 @@ size_t importNameLists(LeagueRun &run) {
     std::vector<uint8_t> data(length);
     if (!run.netmail.receiveSizedPayload(data, number, length))
       continue;
-    const std::optional<NameList> list = NameList::decode(data);
-    if (!list) {
-      say(run, "NAMELIST of " + std::to_string(length) +
-                   " bytes does not hold the players its count gives; dropped");
-      continue;
-    }
-    if (!fromSender(run, list->address.view(), kTypeNameList))
-      continue;
-    if (storeArrivedList(run, *list))
+    run.crash.step();
+    const Applied applied =
+        applyOnce(run, kTypeNameList, true, [&](MessageLedger::Turn &, const std::string &) {
+          const std::optional<NameList> list = NameList::decode(data);
+          if (!list) {
+            say(run, "NAMELIST of " + std::to_string(length) +
+                         " bytes does not hold the players its count gives; dropped");
+            return Applied::kRefused;
+          }
+          if (!fromSender(run, list->address.view(), kTypeNameList))
+            return Applied::kRefused;
+          return asApplied(storeArrivedList(run, *list));
+        });
+    if (applied == Applied::kStored)
       ++stored;
   }
   return stored;

@@ -23,12 +23,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "common/crash_points.h"
 #include "league/ibbs_config.h"
 #include "league/league_messages.h"
+#include "league/message_ledger.h"
 #include "league/netmail.h"
 #include "league/peer_ledger.h"
 
@@ -52,6 +56,12 @@ struct LeagueRun {
   // What is remembered of the members between runs (who signs, what each sent today); without
   // one nothing is remembered and the daily bounds do not apply.
   PeerLedger *ledger = nullptr;
+  // The game's flag directory (MAINT.LCK); the game directory when empty.
+  std::string flagDir = {};
+  // Test-only: the run kills itself at its k-th step of applying messages.
+  CrashPoints crash = CrashPoints(0);
+  // The messages applied (GPIBBS.IDS), opened when first needed.
+  std::shared_ptr<MessageLedger> applied = nullptr;
 };
 
 // The screen every import installs on the run's netmail (see above).
@@ -61,9 +71,16 @@ Screen leagueScreen(LeagueRun &run);
 std::string arrivedListName(int database);
 
 // --- Import ---
+//
+// Every message is applied under the hold against the daily maintenance (MAINT.LCK, shared) and
+// a turn of the ledger (league/message_ledger.h): a message whose origin and MSGID were applied
+// before is a second delivery and is dropped with a line; any other is erased or marked only
+// after its effect is stored, and one whose effect could not be stored stays in the netmail
+// directory for the next run.
 
 // MAIL: every league mail for this system's address is appended to GPIBBS.MIN (handled mark
-// 0); mail for another address is dropped. Gives the number appended.
+// 0), made durable and noted in the ledger before the message goes; mail for another address is
+// dropped. Gives the number appended.
 size_t importLeagueMail(LeagueRun &run);
 
 // Merges every entry of GPBEST.TEN, with this system's address, into GPIBBEST.TEN.

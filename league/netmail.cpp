@@ -14,6 +14,7 @@
 #include "common/le.h"
 #include "common/shared_file.h"
 #include "common/typable_text.h"
+#include "league/message_ledger.h"
 #include "league/net_address.h"
 #include "league/pair_text.h"
 
@@ -81,6 +82,8 @@ Netmail::Netmail(InterBbsConfig &config, Random &random, Clock clock, Reporter r
   if (!clock_)
     clock_ = [] { return std::time(nullptr); };
 }
+
+Netmail::~Netmail() = default;
 
 Netmail::DirStamp Netmail::stampNow() const {
   struct stat st {};
@@ -271,6 +274,26 @@ Netmail::Finish Netmail::eraseOrMark(Claimed &claimed) {
   return Finish::kStuck;
 }
 
+void Netmail::holdInHand(Claimed &&claimed) {
+  lastId_ = kludgeValue(claimed.body, "MSGID:").value_or("");
+  lastKey_ = messageIdentity(lastOrigin_ ? formatNetAddress(*lastOrigin_) : std::string("?"),
+                             lastId_, claimed.body);
+  inHand_ = std::make_unique<Claimed>(std::move(claimed));
+}
+
+bool Netmail::done() {
+  if (!inHand_)
+    return false;
+  const std::unique_ptr<Claimed> claimed = std::move(inHand_);
+  return eraseOrMark(*claimed) != Finish::kStuck;
+}
+
+void Netmail::keep() {
+  if (inHand_)
+    stuck_.insert({inHand_->st.st_dev, inHand_->st.st_ino});
+  inHand_.reset();
+}
+
 void Netmail::countTaken() {
   const std::string from = lastOrigin_ ? formatNetAddress(*lastOrigin_) : std::string("?");
   ++taken_[{from, typeWordOf(config_.tag)}];
@@ -284,6 +307,7 @@ void Netmail::report(const Candidate &candidate, std::string_view why) {
 IbbsStatus Netmail::take(const Use &use, Candidate **found) {
   if (config_.tag.empty())
     return IbbsStatus::kBadParameter;
+  done();
   refresh();
   size_t &i = cursor_[lowerCase(tagField(config_.tag))];
   for (; i < candidates_.size(); ++i) {
@@ -324,19 +348,16 @@ IbbsStatus Netmail::take(const Use &use, Candidate **found) {
         *found = &c;
       return IbbsStatus::kOk;
     }
-    const Finish finish = eraseOrMark(*claimed);
     c.gone = true;
-    if (finish == Finish::kTakenElsewhere)
-      continue;
     if (verdict == Verdict::kDrop) {
-      report(c, why);
+      if (eraseOrMark(*claimed) != Finish::kTakenElsewhere)
+        report(c, why);
       continue;
     }
     ++i;
     if (found)
       *found = &c;
-    if (finish != Finish::kDone)
-      return IbbsStatus::kFileError;
+    holdInHand(std::move(*claimed));
     countTaken();
     return IbbsStatus::kOk;
   }
@@ -428,6 +449,7 @@ bool Netmail::receiveSizedPayload(std::span<uint8_t> buffer, uint32_t number, ui
 bool Netmail::takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t length) {
   if (buffer.size() < length || config_.tag.empty())
     return false;
+  done();
   refresh();
   const std::string name = !foundName_.empty() && foundNumber_ == number
                                ? foundName_
@@ -460,16 +482,14 @@ bool Netmail::takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t len
   std::vector<uint8_t> decoded(size_t{2} + length);
   const size_t count = decodePairText(claimed->body, decoded);
   const bool whole = count == decoded.size() && le::loadU16(decoded.data()) == length;
-  const Finish finish = eraseOrMark(*claimed);
   c.gone = true;
   foundName_.clear();
   if (!whole) {
-    if (finish != Finish::kTakenElsewhere)
+    if (eraseOrMark(*claimed) != Finish::kTakenElsewhere)
       report(c, "its payload no longer holds the length it gave");
     return false;
   }
-  if (finish != Finish::kDone)
-    return false;
+  holdInHand(std::move(*claimed));
   std::copy_n(decoded.begin() + 2, length, buffer.begin());
   countTaken();
   return true;

@@ -7,6 +7,11 @@
 // once and scanned again only when something other than this run changed it, so importing n
 // messages costs n file reads, not n directory scans. A message being taken is locked, so two
 // processes importing at once never take the same message twice.
+//
+// A message taken stays in hand (in the directory, locked) until its effect is stored: the caller
+// then says done() (the message is deleted or marked) or keep() (it waits for a later run). So a
+// run that dies or fails between taking and storing loses nothing: the message comes again, and
+// its origin and MSGID (lastMessageKey) let the receiver apply it once.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +21,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -55,6 +61,10 @@ public:
   // config.tag before every operation. random draws the serials of the MSGID lines; clock gives
   // the time of the date field and the serial (the system clock when empty).
   Netmail(InterBbsConfig &config, Random &random, Clock clock = {}, Reporter report = {});
+  // A message still in hand stays where it is.
+  ~Netmail();
+  Netmail(const Netmail &) = delete;
+  Netmail &operator=(const Netmail &) = delete;
 
   // Every message taken from now on passes screen first (none: every message is used).
   void setScreen(Screen screen) { screen_ = std::move(screen); }
@@ -72,11 +82,10 @@ public:
   IbbsStatus sendLeagueMail(const LeagueMail &mail);
 
   // Takes the next message of the tag and decodes its pair text into buffer (at most
-  // buffer.size() bytes). A message that yields fewer than `least` bytes is dropped (erased or
-  // marked like a taken one, reported) and the next one is taken. On kOk, produced (when given)
-  // is the number of bytes written; buffer bytes beyond them are untouched.
-  // kFileError: the message was taken but could be neither deleted nor marked Received; it is
-  // not offered again in this run.
+  // buffer.size() bytes); the message is then in hand (see done). A message that yields fewer
+  // than `least` bytes is dropped (erased or marked at once, reported) and the next one is taken.
+  // On kOk, produced (when given) is the number of bytes written; buffer bytes beyond them are
+  // untouched. A message still in hand from before is finished first as done().
   IbbsStatus receivePayload(std::span<uint8_t> buffer, size_t least, size_t *produced = nullptr);
   IbbsStatus receivePayload(std::span<uint8_t> buffer) {
     return receivePayload(buffer, buffer.size());
@@ -88,10 +97,23 @@ public:
   // its length says is dropped and the search goes on.
   IbbsStatus findSizedPayload(uint32_t &number, uint16_t &length);
   // Takes the message found by findSizedPayload: decodes the length bytes after the prefix into
-  // buffer (REQUIRES: buffer.size() >= length), then erases or marks it. False when the message
-  // is no longer there, no longer decodes to length bytes (it is dropped then) or could be
-  // neither erased nor marked.
+  // buffer (REQUIRES: buffer.size() >= length); it is then in hand. False when the message is no
+  // longer there or no longer decodes to length bytes (it is dropped then).
   bool receiveSizedPayload(std::span<uint8_t> buffer, uint32_t number, uint16_t length);
+
+  // The message in hand has had its effect stored: it is deleted (EraseOnReceive) or marked
+  // Received, whichever can be done. False when neither could (the sysop is told; it is not
+  // offered again in this run) or nothing is in hand.
+  bool done();
+  // The effect of the message in hand could not be stored: it stays in the directory for a
+  // later run and is not offered again in this one.
+  void keep();
+  // The identity of the message taken last (messageIdentity of league/message_ledger.h: its
+  // origin, its MSGID kludge and a hash of its payload); empty when it carries no MSGID (nothing
+  // then tells a second delivery from a new message).
+  const std::string &lastMessageKey() const { return lastKey_; }
+  // Its MSGID ("1:2/4 6f1c2a9e"); empty without one.
+  const std::string &lastMessageId() const { return lastId_; }
 
   // The origin (messageOrigin) of the message taken (or found by findSizedPayload) last; none
   // before the first.
@@ -135,6 +157,7 @@ private:
   enum class Finish { kDone, kTakenElsewhere, kStuck };
   Finish eraseOrMark(Claimed &claimed);
   IbbsStatus take(const Use &use, Candidate **found = nullptr);
+  void holdInHand(Claimed &&claimed);
   IbbsStatus send(std::string_view destination, std::string_view payloadText);
   bool takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t length);
   void report(const Candidate &candidate, std::string_view why);
@@ -161,6 +184,9 @@ private:
   size_t foundIndex_ = SIZE_MAX;
   size_t scans_ = 0;
   std::optional<NetAddress> lastOrigin_;
+  std::string lastKey_;
+  std::string lastId_;
+  std::unique_ptr<Claimed> inHand_; // taken, its effect not yet stored
   Tally taken_;
   Tally sent_;
   Screen screen_;

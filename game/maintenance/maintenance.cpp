@@ -35,6 +35,7 @@
 #include "game/news/news.h"
 #include "game/player/new_day.h"
 #include "game/player/trades.h"
+#include "league/message_ledger.h"
 
 namespace gp {
 namespace {
@@ -798,6 +799,11 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   // before gives the online players no day the offline ones did not get.
   out.line(kLineNewDay, 0, 1);
   steps.step();
+
+  // A league import that died halfway left a note of the record it was storing; it is settled
+  // while that record is still at its place (before the news turns over and the league mail is
+  // purged), so that the message is applied once.
+  league::MessageLedger(gameDir).settleAndPrune();
 
   // 6. and 7.
   store.enterFlagDir();

@@ -138,6 +138,9 @@ void importInterBbsMail(DoorContext &context) {
   league::PeerLedger ledger(context.gameDirectory, netmail.now());
   league::LeagueRun run{config, netmail, context.settings.interBbsGameNumber, context.gameDirectory,
                         report, &ledger};
+  run.flagDir = context.settings.flagDirectory.empty()
+                    ? context.gameDirectory
+                    : joinPath(context.gameDirectory, context.settings.flagDirectory);
   const size_t taken = league::importLeagueMail(run);
   if (!ledger.save())
     report(std::string(league::kPeerLedgerName) + " could not be written");

@@ -94,7 +94,8 @@ TEST(GameLeagueStart, ErrorsGoToTheSysopsLog) {
        "node 1: error: the netmail directory \"nowhere\" (NetmailDir of INTERBBS.CFG) is not "
        "there; the door ends"},
       {"GPIBBS.MIN cannot be written", "netmail", true,
-       "node 1: error: League mail for Ann A could not be written to GPIBBS.MIN"},
+       "node 1: error: League mail for Ann A could not be written to GPIBBS.MIN; its message "
+       "waits for the next run"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

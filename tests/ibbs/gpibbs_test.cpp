@@ -339,7 +339,8 @@ TEST(GpibbsLog, RefusalsAndErrorsWithTheirReason) {
 }
 
 // A message the run can neither delete nor mark received would come back in every run: each run
-// skips it and reports it as an error, on standard error and in the log.
+// reports it as an error, on standard error and in the log. Its effect is stored once: the next
+// run knows it as applied and refuses it.
 TEST(GpibbsLog, AMessageThatCannotBeDeletedOrMarkedIsAnErrorEveryRun) {
   Game game;
   game.receive(kTypeNews, kPeerA, std::array<uint8_t, NewsEntry::kSize>{});
@@ -365,7 +366,9 @@ TEST(GpibbsLog, AMessageThatCannotBeDeletedOrMarkedIsAnErrorEveryRun) {
     });
     EXPECT_EQ(errors, run) << ::testing::PrintToString(lines);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "gpibbs: end: errorlevel 10; received 0, sent 0, refused 0, errors 1");
+    EXPECT_EQ(lines.back(), "gpibbs: end: errorlevel 10; received 1, sent 0, refused " +
+                                std::to_string(run - 1) + ", errors 1");
+    EXPECT_EQ(readFile(game.file("GPNEWS.TOD")).size(), NewsEntry::kSize);
   }
   EXPECT_EQ(game.dir.messages(), waiting);
   ::chmod(game.dir.netmail().c_str(), 0700);

@@ -20,6 +20,7 @@
 #include "common/typable_text.h"
 #include "ibbs/gpibbs.h"
 #include "league/league_messages.h"
+#include "league/message_ledger.h"
 #include "league/peer_ledger.h"
 #include "tests/ibbs/run_gpibbs.h"
 #include "tests/league/exchange_fixture.h"
@@ -92,8 +93,11 @@ struct Game {
     std::map<std::string, std::string> files;
     for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
       const std::string name = e.path().filename().string();
+      // The run's own bookkeeping: its lock, the members' counts, the hold against the
+      // maintenance, the ledger of messages applied.
       if (!e.is_regular_file() || name == "GP3077.LOG" || name == "GPIBBS.RUN" ||
-          name == kPeerLedgerName || name.starts_with("."))
+          name == kPeerLedgerName || name == "MAINT.LCK" || name == kLedgerName ||
+          name.starts_with("."))
         continue;
       files[name] = readFile(e.path().string());
     }

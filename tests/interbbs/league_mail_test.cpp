@@ -83,8 +83,8 @@ protected:
   // Sends the mail as a message file and takes it into GPIBBS.MIN as the door's -IBBSM does.
   void arrive(const std::vector<LeagueMail> &mails) {
     league::InterBbsConfig config = peerConfig();
-    Random random;
-    league::Netmail netmail(config, random);
+    // Each message sent gets a serial of its own, as from a real sender.
+    league::Netmail netmail(config, peerRandom_);
     for (const LeagueMail &mail : mails)
       ASSERT_EQ(netmail.sendLeagueMail(mail), league::IbbsStatus::kOk);
     auto n = node();
@@ -132,6 +132,7 @@ protected:
   const UserRecord &me() const { return reader_; }
 
   UserRecord reader_;
+  Random peerRandom_{777};
 
   Settings settings;
   ScratchDir dir;

@@ -100,7 +100,7 @@ struct Member {
   void receive(std::string_view type, std::string_view from, std::span<const uint8_t> payload,
                std::string_view to = kUs) {
     league::InterBbsConfig peer = dir.config(std::string(from), league::leagueTag(kGame, type));
-    Random peerRandom;
+    // Every message sent gets a serial of its own, as from a real sender.
     league::Netmail sender(peer, peerRandom, [] { return kFixedTime; });
     ASSERT_EQ(sender.sendToNode(to, payload), league::IbbsStatus::kOk);
   }
@@ -126,6 +126,7 @@ struct Member {
 
   LeagueDir dir;
   Random random;
+  Random peerRandom{12345};
   league::InterBbsConfig config;
   std::vector<std::string> lines;
   league::Netmail netmail;

@@ -242,17 +242,19 @@ TEST(Receive, MessageThatCanBeNeitherErasedNorMarkedIsTakenOncePerRun) {
       Receiver r(dir);
       r.config.eraseOnReceive = run == 0; // either way round
       std::vector<uint8_t> buffer(2);
-      if (r.netmail.receivePayload(buffer) != IbbsStatus::kFileError)
+      // Taken, its effect stored, but it can be neither deleted nor marked.
+      if (r.netmail.receivePayload(buffer) != IbbsStatus::kOk || r.netmail.done())
         return 1;
       const IbbsStatus second = r.netmail.receivePayload(buffer);
-      if (run == 0 ? second != IbbsStatus::kOk : second != IbbsStatus::kNoMessage)
+      if (run == 0 ? second != IbbsStatus::kOk || !r.netmail.done()
+                   : second != IbbsStatus::kNoMessage)
         return 2;
       r.config.tag = "#@GPG#00001 NAMELIST";
       uint32_t number = 0;
       uint16_t length = 0;
       if (r.netmail.findSizedPayload(number, length) != IbbsStatus::kOk || number != 3)
         return 3;
-      if (r.netmail.receiveSizedPayload(buffer, number, length))
+      if (!r.netmail.receiveSizedPayload(buffer, number, length) || r.netmail.done())
         return 4;
       if (r.netmail.findSizedPayload(number, length) != IbbsStatus::kNoMessage)
         return 5;
