@@ -144,8 +144,10 @@ ScoreBulletins makeScoreBulletins(DoorContext &ctx) {
         addRecord(out, record, ++rank);
     }
   }
-  out.html =
-      ansiToHtmlPage(std::string(kGameTitle) + " - Player Listing", out.ansi, pageCaption(ctx));
+  // The web page only where one is wanted: it costs more than both text bulletins together.
+  if (!ctx.settings.htmlScores.empty())
+    out.html =
+        ansiToHtmlPage(std::string(kGameTitle) + " - Player Listing", out.ansi, pageCaption(ctx));
   return out;
 }
 

@@ -15,7 +15,7 @@ struct DoorContext;
 struct ScoreBulletins {
   std::string ansi;
   std::string ascii;
-  std::string html; // a web page of the ANSI bulletin (HtmlScores)
+  std::string html; // a web page of the ANSI bulletin (only when HtmlScores is set)
 };
 ScoreBulletins makeScoreBulletins(DoorContext &ctx);
 
