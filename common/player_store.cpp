@@ -35,6 +35,7 @@ constexpr size_t kCopyBlock = 10000;
 
 void PlayerStore::setUserNumber(int number) {
   userNumber_ = number;
+  publishedBank_ = player_.bank;
   presence_.markLoggedIn(userNumber_);
 }
 
@@ -57,6 +58,7 @@ bool PlayerStore::takeUpOwnRecord() {
     return true;
   }
   player_ = snapshotOf(userNumber_, stored).value_or(stored);
+  publishedBank_ = player_.bank;
   return true;
 }
 
@@ -217,6 +219,9 @@ bool PlayerStore::writeSts() {
   std::array<uint8_t, UserRecord::kSize> buf{};
   player_.encode(buf);
   const bool ok = replaceFileWhole(flagPath(userFileName(userNumber_, "sts")), buf);
+  if (ok) {
+    publishedBank_ = player_.bank;
+  }
   releaseTimeSlice();
   return ok;
 }
@@ -374,7 +379,17 @@ void PlayerStore::takeUpMaintenance(int runs, bool waited) {
     // The player was online during the runs: each gives his live record the new day an
     // offline player got from it. He is in the game, so nothing removes him.
     for (int i = 0; i < runs; ++i) {
-      if (applyMaintenanceDay(player_, settings_).leftHotel) {
+      const uint32_t bank = player_.bank;
+      const MaintenanceDay day = applyMaintenanceDay(player_, settings_);
+      if (!day.remove) {
+        // The run paid the day's interest on the balance it saw, the one this node published
+        // last, not on what is in the bank now (a deposit made since earns nothing from it).
+        const uint32_t grown = withInterest(publishedBank_, settings_.bankInterest);
+        const uint64_t paid = grown >= publishedBank_ ? grown - publishedBank_ : 0;
+        player_.bank = static_cast<uint32_t>(std::min<uint64_t>(bank + paid, UINT32_MAX));
+        publishedBank_ = grown;
+      }
+      if (day.leftHotel) {
         hooks_->showLine(6, 1, 1);
       }
     }

@@ -144,6 +144,11 @@ public:
   // Who holds player n now (node_presence.h: offline, at the entry menu, in the game, in a
   // module, in a fight, left by a dead node).
   Holder holderOf(int n) const { return gp::holderOf(files_, settings_.singleNodeOnly, n); }
+  // Whether a score entry's player is in the game now: the entry says so and a node holds him
+  // (an entry a killed node left marked online is not).
+  bool entryInGame(const ScoreRecord &entry) const {
+    return entry.online == 1 && inTheGame(holderOf(entry.userNumber));
+  }
   // The snapshot a dead node left of player n (u%07d.sts), when it is whole and his (the same
   // BBS name as `stored`, his record in the user file): his newest state. It carries the score
   // slot of `stored`, which the score file keeps. None when a running node holds him.
@@ -278,8 +283,9 @@ private:
   bool busy_ = true;
   bool saveGuard_ = false;
   uint64_t maintenanceGeneration_ = 0;
-  int holdsAcrossWaits_ = 0; // holds found live at a wait for the caller
-  bool left_ = false;        // set by releaseLogin
+  uint32_t publishedBank_ = 0; // the bank balance as others last saw it (the snapshot, the record)
+  int holdsAcrossWaits_ = 0;   // holds found live at a wait for the caller
+  bool left_ = false;          // set by releaseLogin
   bool inIdleTick_ = false;
   std::chrono::steady_clock::time_point lastIdleTick_{};
 };

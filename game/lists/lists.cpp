@@ -210,7 +210,10 @@ void showPlayerList(DoorContext &ctx, ListFilter filter) {
       break;
     for (size_t i = 0; i < got; ++i) {
       ++rank;
-      const ScoreRecord &record = block[i];
+      ScoreRecord record = block[i];
+      // The held lock decides who is on: a killed node's player is not.
+      if (record.online == 1 && !ctx.store->entryInGame(record))
+        record.online = 0;
       if (!filter.passes(record))
         continue;
       showListLine(ctx, record, rank);

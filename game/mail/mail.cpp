@@ -134,6 +134,8 @@ int noticeLine(int code) { return code < 10 ? 357 + code : 350 + code; }
 namespace {
 
 // Shown when the mailbox files cannot be opened or written.
+constexpr std::string_view kNoteNotSent =
+    "\n\r`@That player is not in the game any more: your note was not sent.\n\r";
 constexpr std::string_view kMailboxTrouble =
     "\n\r`@The post office is closed right now (the mail files cannot be written).\n\r";
 
@@ -178,7 +180,7 @@ std::string readInput(DoorContext &ctx, size_t length) {
 }
 
 bool isOnline(DoorContext &ctx, int userNumber) {
-  return validUser(userNumber) && ctx.store->flagExists(userFileName(userNumber, "on"));
+  return validUser(userNumber) && inTheGame(ctx.store->holderOf(userNumber));
 }
 
 // The next multiple of unit at or after size: where a new record goes when a crash left a
@@ -301,7 +303,7 @@ std::optional<FoundPlayer> findPlayer(DoorContext &ctx, bool onlineOnly) {
       std::array<uint8_t, ScoreRecord::kSize> bytes{};
       for (; readLocked(bytes.data(), bytes.size(), 1, *scores) == 1; ++slot) {
         const ScoreRecord entry = ScoreRecord::decode(bytes);
-        if (onlineOnly ? entry.online != 1 : entry.userNumber == store.userNumber())
+        if (onlineOnly ? !store.entryInGame(entry) : entry.userNumber == store.userNumber())
           continue;
         if (!lacksText(typed, stripCodes(entry.name.view()))) {
           match = FoundPlayer{entry, slot};
@@ -788,8 +790,12 @@ bool postMail(DoorContext &ctx, MailEntry entry, std::span<const MessageLine> li
 }
 
 bool sendOnlineNote(DoorContext &ctx, int userNumber, const OnlineNote &note) {
+  return deliverOnlineNote(ctx, userNumber, note) != NoteOutcome::kFailed;
+}
+
+NoteOutcome deliverOnlineNote(DoorContext &ctx, int userNumber, const OnlineNote &note) {
   if (!validUser(userNumber))
-    return false;
+    return NoteOutcome::kFailed;
   PlayerStore &store = *ctx.store;
   DirectoryKeeper guard(store);
   store.enterFlagDir();
@@ -801,22 +807,21 @@ bool sendOnlineNote(DoorContext &ctx, int userNumber, const OnlineNote &note) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::optional<File> file = store.openShared(name, OpenMode::kAppendUpdate);
     if (!file || !file->lockWhole(true))
-      return false;
+      return NoteOutcome::kFailed;
     struct stat st {};
     if (::fstat(file->fd(), &st) != 0)
-      return false;
+      return NoteOutcome::kFailed;
     if (st.st_nlink == 0)
       continue;
     // A player who left (or whose node died) reads no notes: a note file made for him now
-    // would greet whoever comes in under his number next. The note goes where the notes of a
-    // leaving node go, and the sender is told it went, as for a note that arrives while the
-    // recipient leaves. (A leaving node removes its online flag before its other files, so a
-    // note written while the flag stood is removed with them.)
-    if (!onlineFlagInUse(store.flagPath(userFileName(userNumber, "on")))) {
+    // would greet whoever comes in under his number next. (A leaving node removes its online
+    // flag before its other files, so a note written while the flag stood is removed with
+    // them.)
+    if (!inTheGame(store.holderOf(userNumber))) {
       if (st.st_size == 0)
         ::unlink(store.flagPath(name).c_str());
       file->unlockWhole();
-      return true;
+      return NoteOutcome::kNotInGame;
     }
     // A note torn by a sender that died writing it (or by a full disk) is cut off first: every
     // note lies on the 76-byte grid, or all after it would be read out of line. Then one write
@@ -826,9 +831,9 @@ bool sendOnlineNote(DoorContext &ctx, int userNumber, const OnlineNote &note) {
     if (!written)
       cutTornNote(*file);
     file->unlockWhole();
-    return written;
+    return written ? NoteOutcome::kSent : NoteOutcome::kFailed;
   }
-  return false;
+  return NoteOutcome::kFailed;
 }
 
 bool sendOnlineNote(DoorContext &ctx, int userNumber, std::string_view text,
@@ -1033,14 +1038,21 @@ void mailMenu(DoorContext &ctx, const std::function<void()> &afterReading) {
       const std::string text = readInput(ctx, kNoteLength);
       if (text.empty()) {
         line(ctx, 136, 0, 1);
-      } else if (const std::optional<CurrentPlayer> recipient =
-                     currentPlayerOf(*ctx.store, found->entry);
-                 !recipient ||
-                 sendOnlineNote(ctx, recipient->userNumber, text, store.player().name.view())) {
-        // (A recipient who left the game meanwhile gets nothing, like one who left the door.)
-        line(ctx, 315, 2, 1);
       } else {
-        display.showText(kMailboxTrouble);
+        // A recipient who left the game while the note was typed (or whose node died) is not
+        // sent it, and the sender is told so.
+        const std::optional<CurrentPlayer> recipient = currentPlayerOf(*ctx.store, found->entry);
+        const NoteOutcome sent =
+            recipient ? deliverOnlineNote(ctx, recipient->userNumber,
+                                          OnlineNote::message(text, store.player().name.view()))
+                      : NoteOutcome::kNotInGame;
+        if (sent == NoteOutcome::kSent) {
+          line(ctx, 315, 2, 1);
+        } else if (sent == NoteOutcome::kNotInGame) {
+          display.showText(kNoteNotSent);
+        } else {
+          display.showText(kMailboxTrouble);
+        }
       }
       closingWait(ctx);
       break;

@@ -196,6 +196,12 @@ bool postMail(DoorContext &ctx, MailEntry entry, std::span<const MessageLine> li
               int recipientUser = -1, int noticeCode = kNoticeNewMail);
 
 // Appends one note (a typed line, or a notice) to player userNumber's u%07d.omg in one write.
+// kNotInGame: no node has him in the game (he left, or his node died): nothing was written, for
+// a note file made now would greet whoever comes in under his number next.
+enum class NoteOutcome { kSent, kNotInGame, kFailed };
+NoteOutcome deliverOnlineNote(DoorContext &ctx, int userNumber, const OnlineNote &note);
+// The same, true unless the mail files failed (a player gone counts as told, as for one who
+// leaves before reading it): for notices, which nobody waits for.
 bool sendOnlineNote(DoorContext &ctx, int userNumber, const OnlineNote &note);
 bool sendOnlineNote(DoorContext &ctx, int userNumber, std::string_view text,
                     std::string_view senderName);

@@ -116,8 +116,7 @@ public:
       if (r.bbsName == bbsName && r.name == name) {
         party.number = static_cast<int>(n);
         party.record = r;
-        party.where =
-            heldByNode(store_.holderOf(party.number)) ? Party::kRunning : Party::kStored;
+        party.where = heldByNode(store_.holderOf(party.number)) ? Party::kRunning : Party::kStored;
         return party;
       }
     }

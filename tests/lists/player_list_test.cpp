@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "game/lists/lists.h"
+#include "tests/common/online_flag.h"
 #include "tests/lists/lists_fixture.h"
 
 namespace gp::testing {
@@ -18,6 +19,9 @@ struct Listed {
 
 class PlayerListTest : public ListsTest {
 protected:
+  // The entries marked online are player 0's (scoreEntry's user number), whose node runs.
+  File node0_ = holdOnlineFlag(dir.file("u0000000.on"));
+
   // The list lines of the transcript, in order: rank and name (trailing blanks cut).
   std::vector<Listed> listed() const {
     std::vector<Listed> out;
@@ -105,6 +109,31 @@ TEST_F(PlayerListTest, FiltersKeepRanksOfTheWholeScoreFile) {
     EXPECT_EQ(ranks(), c.ranks) << "filter kind " << int(c.filter.kind) << " sex "
                                 << int(c.filter.sex);
   }
+}
+
+// An entry still marked online whose node was killed (its flag held by nobody) or who is gone
+// altogether: the held lock decides, he is not shown ON nor listed among the players online, nor
+// offered as the recipient of a note.
+TEST_F(PlayerListTest, AKilledNodesPlayerIsNotShownOnline) {
+  ScoreRecord live = scoreEntry("Live", 300, 3, 0, 4, 0, 1);
+  ScoreRecord killed = scoreEntry("Killed", 200, 2, 0, 4, 0, 1);
+  killed.userNumber = 1;
+  ScoreRecord gone = scoreEntry("Gone", 100, 1, 0, 4, 0, 1);
+  gone.userNumber = 2;
+  writeScores({live, killed, gone});
+  std::ofstream(dir.file("u0000001.on")).flush(); // held by nobody: its node was killed
+  kit->queueKeys("\r");
+  showPlayerList(ctx, ListFilter::all());
+  EXPECT_TRUE(shows("1     3    Live                      300                  M  PUNK         "
+                    "ON\n\r"));
+  EXPECT_TRUE(shows("2     2    Killed                    200                  M  PUNK         "
+                    "\n\r"));
+  EXPECT_TRUE(shows("3     1    Gone                      100                  M  PUNK         "
+                    "\n\r"));
+  kit->clearOutput();
+  kit->queueKeys("\r");
+  showPlayerList(ctx, ListFilter::online());
+  EXPECT_EQ(ranks(), std::vector<int>{1});
 }
 
 TEST_F(PlayerListTest, MorePromptPagesStopsAndRunsOn) {

@@ -161,6 +161,10 @@ TEST_F(NoticesTest, NoNoteFileForAPlayerWhoseNodeIsGone) {
   EXPECT_TRUE(sendOnlineNote(a.ctx, lola, "second", "Big Mike"));
   ASSERT_EQ(notes(lola).size(), 1u);
   EXPECT_EQ(notes(lola)[0].messageText(), "first");
+  // A typed note is refused, so that its sender can be told it did not go.
+  EXPECT_EQ(deliverOnlineNote(a.ctx, lola, OnlineNote::message("third", "Big Mike")),
+            NoteOutcome::kNotInGame);
+  EXPECT_EQ(notes(lola).size(), 1u);
 }
 
 TEST_F(NoticesTest, ANoteTornByADeadSenderIsDroppedAndTheNextOnesReadWhole) {

@@ -18,7 +18,7 @@ protected:
   // Player 1 ("Caller 1") was in the game on a node that died: his record holds 75, his
   // snapshot (written by the killed visit, which may be long ago) 999.
   void build() {
-    clearGameFiles();
+    clearGame();
     UserRecord a = player(0, 500);
     UserRecord b = player(1, 100);
     b.money = kStoredMoney;

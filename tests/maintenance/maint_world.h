@@ -73,14 +73,6 @@ protected:
   }
 
   std::unique_ptr<Node> node() { return std::make_unique<Node>(dir.path(), settings); }
-  // Back to a game directory holding only the text files (for a case of a table).
-  void clearGameFiles() {
-    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name != "LINES.DAT" && name != "MENUS.DAT")
-        std::filesystem::remove(entry.path());
-    }
-  }
 
   // Players in record order, each in the score slot of his number, sorted or not.
   void setPlayers(std::vector<UserRecord> players) {

@@ -151,6 +151,39 @@ TEST_F(OnlinePlayer, OnlinePlayerGetsExactlyTheNewDayOfAnOfflinePlayer) {
   }
 }
 
+// A run during a visit pays the day's interest on the balance it saw (what the node had
+// published), not on what is in the bank when the node takes the run up: a deposit made after
+// the run earns nothing from it, a withdrawal made after it loses nothing.
+TEST_F(OnlinePlayer, BankInterestOfARunIsPaidOnTheBalanceAtTheRun) {
+  struct Case {
+    const char *name;
+    int64_t afterRun; // moved into (+) or out of (-) the bank after the run
+    uint32_t bankAfter;
+  };
+  const Case cases[] = {
+      {"deposit after the run", 9000, 1000 + 100 + 9000}, // the world's interest is 10%
+      {"withdrawal after the run", -1000, 100},
+      {"nothing moved", 0, 1100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    clearGame();
+    UserRecord r = player(0, 10);
+    r.bank = 1000;
+    setPlayers({r, player(1, 5)});
+    writeInt16(dir.file("GPGAME.DAY"), 3);
+    auto a = node();
+    a->logIn(0);
+    maintain(true);
+    // The bank's move, made in the live record before the save that takes the run up.
+    UserRecord &live = a->store().player();
+    live.bank = static_cast<uint32_t>(live.bank + c.afterRun);
+    live.money = static_cast<uint32_t>(live.money - c.afterRun);
+    a->store().savePlayer();
+    EXPECT_EQ(a->store().player().bank, c.bankAfter);
+  }
+}
+
 // A run killed at any point of its work, then recovered: whatever day the offline twin got (none
 // when the run died before its new user file, one after), the online twin gets from his node.
 TEST_F(OnlinePlayer, RunKilledAtAnyStepGivesOnlinePlayersNoDayTheOthersMissed) {
