@@ -250,8 +250,7 @@ void PlayerStore::waitForMaintenance() {
   busy_ = true;
   const bool running = flagExists(kMaintFlagName);
   if (running) {
-    hooks_->saveScreen();
-    hooks_->showLine(4, 2, 0);
+    hooks_->maintenanceWait(StoreHooks::MaintenanceWait::kBegins);
     // The carrier check stays on: a caller who hangs up, or a SIGHUP or SIGTERM, ends the door
     // during the wait as anywhere else (the leaving waits only for the run's file work).
     while (flagExists(kMaintFlagName)) {
@@ -265,14 +264,14 @@ void PlayerStore::waitForMaintenance() {
       }
       sleepMilliseconds(kWaitSleepMs);
     }
-    hooks_->showLine(5, 1, 1);
+    hooks_->maintenanceWait(StoreHooks::MaintenanceWait::kEnds);
   }
   busy_ = false;
   if (running) {
     // A run that completed is taken up (its game day counter moved on); a claim that was
     // withdrawn, or a recovery, gives no new day.
     holdOff(true);
-    hooks_->restoreScreen();
+    hooks_->maintenanceWait(StoreHooks::MaintenanceWait::kTakenUp);
   } else {
     takeUpRenumbering();
   }
@@ -390,7 +389,7 @@ void PlayerStore::takeUpMaintenance(int runs, bool waited) {
         publishedBank_ = grown;
       }
       if (day.leftHotel) {
-        hooks_->showLine(6, 1, 1);
+        hooks_->hotelStayEnded();
       }
     }
     takeUpNumber();
@@ -666,9 +665,9 @@ bool PlayerStore::writeUserRecord(bool quiet) {
   }
   std::optional<File> users = openShared(kUserFileName, OpenMode::kUpdate);
   files_.setInFlagDir(wasFlag);
-  const char *trouble = nullptr;
+  std::optional<StoreHooks::RecordTrouble> trouble;
   if (!users) {
-    trouble = "Unable to access the user file.\n\r";
+    trouble = StoreHooks::RecordTrouble::kNoAccess;
   } else {
     WriteOutcome outcome = writeOwnRecord(*users);
     // The slot is not the player's (a maintenance moved him and this node has not followed):
@@ -677,16 +676,14 @@ bool PlayerStore::writeUserRecord(bool quiet) {
       outcome = writeOwnRecord(*users);
     }
     if (outcome != WriteOutcome::kWritten) {
-      trouble = "Unable to update your user record file.\n\r";
+      trouble = StoreHooks::RecordTrouble::kNotUpdated;
     }
   }
-  users.reset(); // no file (nor the hold it carries) stays open across the pause
+  users.reset(); // no file (nor the hold it carries) stays open while the door tells of it
   if (trouble && !quiet) {
-    hooks_->clearScreenIfRip();
-    hooks_->showMessage(trouble);
-    hooks_->pause();
+    hooks_->recordNotWritten(*trouble);
   }
-  return trouble == nullptr;
+  return !trouble;
 }
 
 PlayerStore::WriteOutcome PlayerStore::writeOwnRecord(File &users) {

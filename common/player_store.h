@@ -136,9 +136,9 @@ public:
   void savePlayer();
   // Writes the current player into GP3077.USR at its user number, after checking under the
   // record's lock that the record there is his and no other running node goes by the number
-  // (else the user file is searched for him first); on failure shows the message,
-  // pauses and returns false (quiet: returns false without a word, for callers that must not
-  // wait for a key while they hold the files).
+  // (else the user file is searched for him first); on failure tells the door (recordNotWritten)
+  // and returns false (quiet: returns false without telling, for callers that must not wait for
+  // a key while they hold the files).
   bool writeUserRecord(bool quiet = false);
 
   // Who holds player n now (node_presence.h: offline, at the entry menu, in the game, in a

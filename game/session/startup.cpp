@@ -106,18 +106,29 @@ public:
     else
       context_.kit->kitPoll();
   }
-  void showLine(int n, int before, int after) override {
-    if (context_.texts)
-      context_.texts->showLine(n, before, after);
+  void maintenanceWait(MaintenanceWait step) override {
+    switch (step) {
+    case MaintenanceWait::kBegins:
+      context_.display->saveScreen();
+      showLine(kLineMaintenanceWait, 2, 0);
+      break;
+    case MaintenanceWait::kEnds:
+      showLine(kLineMaintenanceDone, 1, 1);
+      break;
+    case MaintenanceWait::kTakenUp:
+      context_.display->restoreScreen();
+      break;
+    }
   }
-  void showMessage(std::string_view text) override { context_.kit->kitDisplay(text); }
-  void clearScreenIfRip() override {
+  void hotelStayEnded() override { showLine(kLineHotelStayEnded, 1, 1); }
+  void recordNotWritten(RecordTrouble trouble) override {
     if (context_.ripMode())
       context_.display->clearScreen();
+    context_.kit->kitDisplay(trouble == RecordTrouble::kNoAccess
+                                 ? "Unable to access the user file.\n\r"
+                                 : "Unable to update your user record file.\n\r");
+    context_.display->pause();
   }
-  void pause() override { context_.display->pause(); }
-  void saveScreen() override { context_.display->saveScreen(); }
-  void restoreScreen() override { context_.display->restoreScreen(); }
   void setCarrierCheck(bool on) override { context_.kit->info().carrierCheck = on; }
   void recoverDeadMaintenance() override { recoverDeadClaim(context_); }
   void deadNodeFound(int userNumber) override {
@@ -132,6 +143,14 @@ public:
   }
 
 private:
+  // The lines of the maintenance wait and of a hotel stay ended by a run taken up.
+  static constexpr int kLineMaintenanceWait = 4;
+  static constexpr int kLineMaintenanceDone = 5;
+  static constexpr int kLineHotelStayEnded = 6;
+  void showLine(int n, int before, int after) {
+    if (context_.texts)
+      context_.texts->showLine(n, before, after);
+  }
   DoorContext &context_;
 };
 

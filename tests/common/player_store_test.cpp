@@ -24,14 +24,15 @@ using testing::readUsers;
 
 struct RecordingHooks : StoreHooks {
   std::vector<std::string> events;
-  void showLine(int n, int before, int after) override {
-    events.push_back("line " + std::to_string(n) + " " + std::to_string(before) + "," +
-                     std::to_string(after));
+  void maintenanceWait(MaintenanceWait step) override {
+    events.push_back(step == MaintenanceWait::kBegins ? "wait begins"
+                     : step == MaintenanceWait::kEnds ? "wait ends"
+                                                      : "taken up");
   }
-  void showMessage(std::string_view text) override { events.push_back("msg " + std::string(text)); }
-  void pause() override { events.push_back("pause"); }
-  void saveScreen() override { events.push_back("save"); }
-  void restoreScreen() override { events.push_back("restore"); }
+  void hotelStayEnded() override { events.push_back("hotel ended"); }
+  void recordNotWritten(RecordTrouble trouble) override {
+    events.push_back(trouble == RecordTrouble::kNoAccess ? "no access" : "not updated");
+  }
 };
 
 class StoreTest : public ::testing::Test {
@@ -395,9 +396,7 @@ TEST_F(StoreTest, UserFileErrorsAreShownAndPaused) {
   EXPECT_FALSE(store.writeUserRecord());
   std::filesystem::create_symlink("/dev/full", game("GP3077.USR"));
   EXPECT_FALSE(store.writeUserRecord());
-  EXPECT_EQ(hooks.events,
-            (std::vector<std::string>{"msg Unable to access the user file.\n\r", "pause",
-                                      "msg Unable to update your user record file.\n\r", "pause"}));
+  EXPECT_EQ(hooks.events, (std::vector<std::string>{"no access", "not updated"}));
 }
 
 TEST_F(StoreTest, MaintenanceWaitRenumbersThePlayer) {
@@ -444,8 +443,8 @@ TEST_F(StoreTest, MaintenanceWaitRenumbersThePlayer) {
   EXPECT_EQ(store.player().scoreSlot, 1); // found under the score-file lock
   // The renumbering is taken up while the wait goes on (the node moving into number 5 may be
   // waiting for it).
-  EXPECT_EQ(hooks.events, (std::vector<std::string>{"save", "line 4 2,0", "line 6 1,1",
-                                                    "line 5 1,1", "restore"}));
+  EXPECT_EQ(hooks.events,
+            (std::vector<std::string>{"wait begins", "hotel ended", "wait ends", "taken up"}));
   EXPECT_EQ(flagFiles(),
             (std::set<std::string>{"GPLOGIN.LCK", "MAINT.LCK", "u0000005.fgc", "u0000002.on",
                                    "u0000002.sts", "u0000002.fgg", "u0000002.atk", "u0000002.chl",
@@ -520,7 +519,7 @@ TEST_F(StoreTest, MaintenanceWaitCountsDownAHotelStay) {
     maintenance.join();
     EXPECT_EQ(store.player().hotel, c.hotelAfter);
     EXPECT_EQ(store.player().hotelDays, c.daysAfter);
-    EXPECT_EQ(std::count(h.events.begin(), h.events.end(), "line 6 1,1"), c.kickedOut ? 1 : 0);
+    EXPECT_EQ(std::count(h.events.begin(), h.events.end(), "hotel ended"), c.kickedOut ? 1 : 0);
   }
 }
 
@@ -612,8 +611,8 @@ namespace {
 
 // Hooks of a node that is slow to notice the end of the maintenance.
 struct SlowHooks : StoreHooks {
-  void showLine(int n, int, int) override {
-    if (n == 5) {
+  void maintenanceWait(MaintenanceWait step) override {
+    if (step == MaintenanceWait::kEnds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
   }

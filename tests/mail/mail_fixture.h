@@ -62,8 +62,13 @@ inline void writeBytes(const std::string &path, std::string_view bytes, bool app
 class NodeStoreHooks : public StoreHooks {
 public:
   explicit NodeStoreHooks(DoorContext &ctx) : ctx_(ctx) {}
-  void showLine(int n, int before, int after) override { ctx_.texts->showLine(n, before, after); }
-  void pause() override { ctx_.display->pause(); }
+  void maintenanceWait(MaintenanceWait step) override {
+    if (step == MaintenanceWait::kBegins)
+      ctx_.texts->showLine(4, 2, 0);
+    else if (step == MaintenanceWait::kEnds)
+      ctx_.texts->showLine(5, 1, 1);
+  }
+  void hotelStayEnded() override { ctx_.texts->showLine(6, 1, 1); }
 
 private:
   DoorContext &ctx_;
