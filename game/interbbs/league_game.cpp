@@ -20,6 +20,7 @@
 #include "game/door/crash_points.h"
 #include "game/lists/lists.h"
 #include "game/lists/ten_best.h"
+#include "game/mail/transfers.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/diseases.h"
@@ -466,9 +467,10 @@ std::optional<Waiting> nextWaiting(DoorContext &ctx, int64_t &from) {
 }
 
 // Marks the record handled where it lies, under its lock, and on disk before anything it
-// carries is applied: a node killed afterwards never applies it again (it may then be lost, never
-// doubled). False when the record is no longer the one read (the maintenance rewrote the file)
-// or another node marked it first; nothing is to be applied then.
+// carries is applied: a node killed afterwards never applies it again (money is taken with a
+// transfer note that finishes it then; other kinds are then lost, never doubled). False when the
+// record is no longer the one read (the maintenance rewrote the file) or another node marked it
+// first; nothing is to be applied then.
 bool markHandled(DoorContext &ctx, const Waiting &waiting) {
   std::optional<File> file =
       ctx.store->openGameFile(league::kLeagueMailFileName, OpenMode::kUpdate);
@@ -670,8 +672,25 @@ void handle(DoorContext &ctx, League &league, const Waiting &waiting) {
     ctx.store->savePlayer();
     return;
   }
+  case league::kLeagueMoney: {
+    // Money moves as a transfer does: a node killed at any step leaves it in the letter or with
+    // the player, once (the note is settled at his next login or by the maintenance).
+    const uint32_t amount = league::lineNumber(mail);
+    const std::optional<uint32_t> taken =
+        collectLeagueMoney(ctx, amount, waiting.index * static_cast<int64_t>(LeagueMail::kSize),
+                           mail.senderBbsName, [&] { return markHandled(ctx, waiting); });
+    if (!taken)
+      return;
+    ctx.kit->kitRefreshStatus();
+    display.showText("\n\r`@");
+    showSender(ctx, league, mail);
+    line(ctx, kLineMoneyReceived);
+    display.showText(formatNumber(amount));
+    line(ctx, kLineMoneyReceivedEnd, 0, 1);
+    display.pause();
+    return;
+  }
   case league::kLeagueAccepted:
-  case league::kLeagueMoney:
   case league::kLeagueDisease:
   case league::kLeagueAttack:
     break;
@@ -691,16 +710,6 @@ void handle(DoorContext &ctx, League &league, const Waiting &waiting) {
     gainPoints(ctx, 50u * player.level + 50u);
     catchFromMail(ctx, mail);
     break;
-  case league::kLeagueMoney: {
-    const uint32_t amount = league::lineNumber(mail);
-    display.showText("\n\r`@");
-    showSender(ctx, league, mail);
-    line(ctx, kLineMoneyReceived);
-    display.showText(formatNumber(amount));
-    line(ctx, kLineMoneyReceivedEnd, 0, 1);
-    addMoney(ctx, amount);
-    break;
-  }
   case league::kLeagueDisease:
     if (display.randomBelow(2) == 0) {
       line(ctx, kLineDiseaseMissed, 1, 1);

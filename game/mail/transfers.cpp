@@ -18,6 +18,8 @@
 #include "game/door/door_context.h"
 #include "game/mail/mail.h"
 #include "game/player/trades.h"
+#include "league/league_exchange.h"
+#include "league/league_mail.h"
 
 namespace gp {
 namespace {
@@ -100,6 +102,24 @@ bool collectingMarked(const PlayerStore &store, const TransferNote &note) {
          isMoneyBetween(*entry, note.otherBbsName, note.ownerBbsName);
 }
 
+// Was the league letter of a league collecting note marked handled? The record at its mark is
+// still the money letter from the other player to the owner (the note is settled before any
+// purge of GPIBBS.MIN).
+bool leagueLetterMarked(const PlayerStore &store, const TransferNote &note) {
+  if (!nameExists(store.gameDir(), league::kLeagueMailFileName)) {
+    return false;
+  }
+  File file = openFile(store.gamePath(league::kLeagueMailFileName), OpenMode::kRead);
+  std::array<uint8_t, league::LeagueMail::kSize> bytes{};
+  if (!file || !file.seek(note.mark) || readLocked(bytes.data(), bytes.size(), 1, file) != 1) {
+    return false;
+  }
+  const league::LeagueMail mail = league::LeagueMail::decode(bytes.data());
+  return mail.handled == 1 && mail.kind == league::kLeagueMoney &&
+         mail.recipientBbsName.view() == note.ownerBbsName.view() &&
+         mail.senderBbsName.view() == note.otherBbsName.view();
+}
+
 // The owner's record: at the note's number, or wherever the user file holds his BBS name.
 struct OwnerRecord {
   int number = -1;
@@ -156,7 +176,7 @@ void TransferNote::encode(std::span<uint8_t, kSize> out) const {
 
 std::optional<TransferNote> TransferNote::decode(std::span<const uint8_t, kSize> in) {
   if (std::memcmp(in.data(), kMagic.data(), kMagic.size()) != 0 ||
-      (in[4] != kSending && in[4] != kCollecting)) {
+      (in[4] != kSending && in[4] != kCollecting && in[4] != kLeagueCollecting)) {
     return std::nullopt;
   }
   TransferNote note;
@@ -265,6 +285,42 @@ std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, Ma
   return amount;
 }
 
+std::optional<uint32_t> collectLeagueMoney(DoorContext &ctx, uint32_t amount, int64_t at,
+                                           const FixedText<36> &sender,
+                                           const std::function<bool()> &markHandled) {
+  PlayerStore &store = *ctx.store;
+  UserRecord &player = store.player();
+  CrashPoints crash(ctx.crashAtStepForTesting);
+  const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
+  const int me = store.userNumber();
+  amount = std::min(amount, UINT32_MAX - player.money);
+  if (!checkpointPlayer(store)) {
+    return std::nullopt;
+  }
+  crash.step();
+  TransferNote note;
+  note.kind = TransferNote::kLeagueCollecting;
+  note.amount = amount;
+  note.moneyBefore = player.money;
+  note.mark = at;
+  note.ownerBbsName = player.bbsName;
+  note.otherBbsName = sender;
+  if (!writeNote(store, me, note)) {
+    return std::nullopt;
+  }
+  crash.step();
+  if (!markHandled()) {
+    removeNote(store, me);
+    return std::nullopt;
+  }
+  crash.step();
+  player.money += amount;
+  checkpointPlayer(store);
+  crash.step();
+  removeNote(store, me);
+  return amount;
+}
+
 std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &entry, int64_t &p) {
   MailCursor cursor;
   cursor.p = p;
@@ -302,8 +358,10 @@ void settleTransfer(PlayerStore &store, int userNumber) {
             pay = note->amount > 0 && r.money == note->moneyBefore - note->amount &&
                   !sendingPosted(store, *note);
           } else {
-            // Marked read but not yet paid out.
-            pay = r.money == note->moneyBefore && collectingMarked(store, *note);
+            // Marked read (or handled) but not yet paid out.
+            pay = r.money == note->moneyBefore &&
+                  (note->kind == TransferNote::kCollecting ? collectingMarked(store, *note)
+                                                           : leagueLetterMarked(store, *note));
           }
           if (pay) {
             r.money = addCapped(r.money, note->amount);

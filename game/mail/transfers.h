@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,7 +49,9 @@ std::string transferNoteName(int userNumber);
 //    60  36 otherBbsName: the receiver (sending) or the sender (collecting)
 struct TransferNote {
   static constexpr size_t kSize = 96;
-  enum Kind : uint8_t { kSending = 1, kCollecting = 2 };
+  // kLeagueCollecting: a league money letter taken from GPIBBS.MIN (mark: the record's byte
+  // position there; otherBbsName: the sender at his BBS).
+  enum Kind : uint8_t { kSending = 1, kCollecting = 2, kLeagueCollecting = 3 };
 
   uint8_t kind = kSending;
   uint32_t amount = 0;
@@ -75,6 +78,15 @@ bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount)
 std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor);
 // The same for an entry read at p - 140 of GP3077.MSX by a reader that passed no other entries.
 std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &entry, int64_t &p);
+
+// Takes the money of a league money letter for the current player: the record at byte `at` of
+// GPIBBS.MIN, from the player sender, carrying amount. In the order of collectMoney, with its
+// note: markHandled marks the record handled (false: another node was first or the file
+// changed, and nothing is taken), then the amount is added and the player saved. The amount
+// taken.
+std::optional<uint32_t> collectLeagueMoney(DoorContext &ctx, uint32_t amount, int64_t at,
+                                           const FixedText<36> &sender,
+                                           const std::function<bool()> &markHandled);
 
 // Finishes the transfer a dead node left for player userNumber, if any (not when the player is
 // online on a running node). Runs under the node's hold or inside the maintenance.

@@ -11,6 +11,7 @@
 
 #include "common/news_record.h"
 #include "game/interbbs/league_game.h"
+#include "game/mail/transfers.h"
 #include "game/maintenance/sysop_runs.h"
 #include "league/league_exchange.h"
 #include "league/league_mail.h"
@@ -341,25 +342,41 @@ TEST_F(LeagueMailWorld, TornTailOfTheMailFileIsIgnoredAndNewMailKeepsTheGrid) {
   EXPECT_EQ(me().money, 75u + 500u);
 }
 
-// The handled mark goes to disk before the money: a node killed in between never pays twice.
-TEST_F(LeagueMailWorld, MoneyIsNeverAppliedTwiceWhenTheNodeDiesAfterMarking) {
-  LeagueMail mail = mailFromPeer(league::kLeagueMoney);
-  league::setLineNumber(mail, 300);
-  mail.secondGroupLines = 1;
-  arrive({mail});
+// A money letter is taken as a transfer is: whichever step of taking it the node is killed at,
+// the settlement (the player's next login, the maintenance) and his next reading leave the
+// money with him exactly once.
+TEST_F(LeagueMailWorld, MoneyIsTakenOnceWhicheverStepTheNodeDiesAt) {
+  const std::vector<uint8_t> users = readBytes(dir.file("GP3077.USR"));
+  const std::vector<uint8_t> scores = readBytes(dir.file("GP3077.SCR"));
+  bool reachedTheEnd = false;
+  for (int step = 1; step < 20 && !reachedTheEnd; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    for (const char *name :
+         {"GPIBBS.MIN", "GPIBBS.IDS", "u0000000.sts", "u0000000.on", "t0000000.mny"})
+      std::filesystem::remove(dir.file(name));
+    writeBytes(dir.file("GP3077.USR"), users);
+    writeBytes(dir.file("GP3077.SCR"), scores);
+    LeagueMail mail = mailFromPeer(league::kLeagueMoney);
+    league::setLineNumber(mail, 300);
+    mail.secondGroupLines = 1;
+    arrive({mail});
 
-  const int status = inChild([&] {
-    auto n = node();
-    n->logIn(0);
-    n->ctx.crashAtStepForTesting = 1;
-    n->kit->queueKeys("\r");
-    readLeagueMail(n->ctx);
-  });
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  EXPECT_EQ(waiting().at(0).handled, 1);
-  // The next login finds nothing to apply.
-  EXPECT_EQ(readWith(""), "");
-  EXPECT_EQ(me().money, 75u);
+    const int status = inChild([&] {
+      auto n = node();
+      n->logIn(0);
+      n->ctx.crashAtStepForTesting = step;
+      n->kit->queueKeys("\r");
+      readLeagueMail(n->ctx);
+    });
+    reachedTheEnd = !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    settleTransfers(node()->store());
+    readWith(waiting().at(0).handled == 1 ? "" : "\r");
+    EXPECT_EQ(me().money, 75u + 300u);
+    EXPECT_EQ(waiting().at(0).handled, 1);
+    if (HasFailure())
+      return;
+  }
+  EXPECT_TRUE(reachedTheEnd);
 }
 
 TEST(LeaguePrices, PaidActionsAndHitmen) {
