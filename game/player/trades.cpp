@@ -383,9 +383,11 @@ uint32_t giveUpLoot(DoorContext &ctx, const UserRecord &winner) {
     player.status = 1;
   };
   if (!lock.held() || !checkpointPlayer(store)) {
-    // Without a note nothing can be put in transit: the loss stands, the money is lost with it
-    // as a beaten player loses it anyway.
-    strip();
+    // Nothing can be put in transit safely: the loss stands, the money stays with him.
+    ctx.log.write("error: the loot of " + std::string(player.name.view()) +
+                  " could not be put in transit (the user file could not be written); he keeps "
+                  "his money");
+    player.status = 1;
     store.savePlayer();
     return 0;
   }

@@ -1,5 +1,7 @@
-// Several doors playing at once while the daily maintenance is forced again and again and nodes
-// are killed at random; afterwards the user and score files must agree.
+// Several doors playing at once (sending money, attacking sleeping players, fighting each other
+// between nodes) while the daily maintenance is forced again and again and nodes are killed at
+// random; afterwards the user and score files must agree, and the money (in hand, in the bank, in
+// the mail) and the weapons summed over the callers must be what they started with.
 //
 // The short run is part of the normal suite. The long run is disabled by default:
 //   soak_tests --gtest_also_run_disabled_tests --gtest_filter='*Long*'
@@ -91,6 +93,7 @@ void writeGame(const GameDir &dir, int players, int idleStep) {
     r.maxHitPoints = 15;
     r.fightsLeft = 3;
     r.money = 1000;
+    r.weapon = uint8_t(i % 4);
     r.strength = 5;
     r.defense = 4;
     r.throwing = 10;
@@ -102,8 +105,9 @@ void writeGame(const GameDir &dir, int players, int idleStep) {
   dir.write("GP3077.SCR", s);
   dir.write("GPLAST.MNT", todayStamp());
   dir.write("GPGAME.DAY", std::string("\x01\x00", 2));
-  // Players who sit out many forced maintenances stay in the game.
-  dir.write("GP3077.CFG", "DeleteAfter 800\r\n");
+  // Players who sit out many forced maintenances stay in the game; the bank pays no interest, so
+  // that the callers' money stays what they started with.
+  dir.write("GP3077.CFG", "DeleteAfter 800\r\nBankInterest 0\r\n");
 }
 
 // The soak's texts: every line and menu reads "[line N]" / "[menu NAME]", so that numbers the
@@ -201,6 +205,11 @@ struct Figures {
   std::atomic<int> meals{0};
   std::atomic<int> sent{0};      // transfers the door confirmed
   std::atomic<int> collected{0}; // money entries the door paid out
+  std::atomic<int> attacks{0};   // attacks on sleeping players begun
+  std::atomic<int> sleepWins{0}; // of them won
+  std::atomic<int> fights{0};    // fights between nodes begun (each side counts)
+  std::atomic<int> fightWins{0}; // of them won
+  std::atomic<int> exchanges{0}; // weapons exchanged after a win
   std::atomic<int> leftoversChecked{0};
 };
 
@@ -225,7 +234,8 @@ void checkLeftovers(const GameDir &dir, int playerIndex, Figures &fig, const Doo
     if (onlineFlagInUse(dir.path() + "/" + userFileName(int(u), "on")))
       return;
     for (const std::string &name : dir.files()) {
-      if (name.starts_with(prefix) && !name.ends_with(".fgc"))
+      // (An attacker's mark on a sleeper is the attacker's node's.)
+      if (name.starts_with(prefix) && !name.ends_with(".fgc") && !name.ends_with(".bfa"))
         left.push_back(name);
     }
     break;
@@ -254,10 +264,14 @@ void checkLeftovers(const GameDir &dir, int playerIndex, Figures &fig, const Doo
 enum class Outcome { Finished, Killed, Stuck };
 
 // What a caller does in one session besides coming in (reading his mail, which pays out money
-// sent to him) and going out again: eat when the door says he is hungry, and maybe send money.
+// sent to him) and going out again: eat when the door says he is hungry, and maybe send money or
+// attack another caller (asleep, or in the game on another node: a fight between the nodes). An
+// attacker first banks what he carries: a beaten attacker loses the money on him, which the
+// game takes out of play, and the soak's count of the money must stay exact.
 struct Plan {
   std::optional<int> sendTo; // the caller index to send money to
   uint32_t amount = 0;
+  std::optional<int> attack; // the caller index to attack
 };
 
 std::string gameName(int i) { return "Soaker" + std::to_string(i); }
@@ -291,15 +305,22 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
   auto lastOutput = start;
   int nudges = 0;
   bool sendTried = false;
+  bool emptyHanded = false; // an attacker's deposit question offered him nothing more to bank
+  bool attackTried = false;
+  std::optional<Clock::time_point> challengeOpen; // since when a challenge waits for an answer
   bool ate = false;
   constexpr size_t kNone = std::string::npos;
-  size_t offerFrom = kNone;  // the search offers a player: his name follows
-  size_t amountFrom = kNone; // the amount question: the number goes in after "):"
+  size_t offerFrom = kNone;   // the search offers a player: his name follows
+  size_t amountFrom = kNone;  // the amount question: the number goes in after "):"
+  size_t depositFrom = kNone; // the deposit question: the most he can bank, then "):"
+  std::string lookingFor;     // the game name the search is for
   std::optional<Token> redrawnPrompt;
   // The prompts answered by what they show alone.
   static const std::set<std::string> kPrompts = {
-      "line 269", "menu ENTRY_2", "line 1",    "line 65",  "menu CENTRAL_PARK", "line 342",
-      "line 57",  "line 437",     "menu FOOD", "line 347", "menu BANK",         "line 349"};
+      "line 269",  "menu ENTRY_2", "line 1",   "line 65",   "menu CENTRAL_PARK",
+      "line 342",  "line 57",      "line 437", "menu FOOD", "line 347",
+      "menu BANK", "line 349",     "line 354", "line 207",  "line 239",
+      "line 228",  "line 230",     "line 400", "line 401",  "line 402"};
   turnedAway = false;
   // The game day when the caller confirmed leaving (until then, at the session's start).
   std::optional<std::string> dayAtQuit = dir.read("GPGAME.DAY");
@@ -327,12 +348,18 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
         door.send("x");
       } else if (t == "menu ENTRY_2") {
         door.send("e");
-      } else if (t == "line 1" || t == "line 65") {
+      } else if (t == "line 1" || t == "line 65" || t == "line 400" || t == "line 401" ||
+                 t == "line 402") { // pauses; dead, out cold or beaten in his sleep right now
         door.send(kEnter);
       } else if (t == "menu MAINT_RUN") {
         turnedAway = true;
       } else if (t == "menu CENTRAL_PARK" || t == "line 342") { // the main menu, full or short
-        door.send(plan.sendTo && !sendTried ? "b" : "q");
+        if (plan.attack && !emptyHanded && !attackTried)
+          door.send("b");
+        else if (plan.attack && !attackTried && emptyHanded)
+          door.send("p");
+        else
+          door.send(plan.sendTo && !sendTried ? "b" : "q");
       } else if (t == "line 57") {
         dayAtQuit = dir.read("GPGAME.DAY");
         door.send("y");
@@ -344,14 +371,51 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
           ++fig.meals;
         ate = true;
       } else if (t == "menu BANK" || t == "line 349") {
-        door.send(sendTried ? "q" : "s");
-        sendTried = true;
+        if (plan.attack) {
+          door.send(emptyHanded || attackTried ? "q" : "d");
+        } else {
+          door.send(sendTried || !plan.sendTo ? "q" : "s");
+          sendTried = true;
+        }
+      } else if (t == "line 147") {
+        depositFrom = token.end;
       } else if (t == "line 416") {
-        door.send(gameName(*plan.sendTo) + std::string(kEnter));
+        lookingFor = gameName(*plan.sendTo);
+        door.send(lookingFor + std::string(kEnter));
+      } else if (t == "line 354") { // the player-fight menu
+        door.send(attackTried || !plan.attack || !emptyHanded ? "q" : "k");
+        attackTried = true;
+      } else if (t == "line 233") {
+        lookingFor = gameName(*plan.attack);
+        door.send(lookingFor + std::string(kEnter));
+      } else if (t == "line 239") {
+        ++fig.attacks;
+        door.send("y");
+      } else if (t == "line 214") {
+        ++fig.sleepWins;
+      } else if (t == "line 219") {
+        challengeOpen = Clock::now();
+      } else if (t == "line 221") {
+        if (challengeOpen)
+          ++fig.fights;
+        challengeOpen.reset();
+      } else if (t == "line 294") {
+        ++fig.fights;
+        attackTried = true; // challenged: what he wins is on him, the attack is off
+      } else if (t == "line 227") {
+        ++fig.fightWins;
+      } else if (t == "line 207") {
+        door.send("a");
+      } else if (t == "line 228") {
+        door.send("y");
+      } else if (t == "line 229") {
+        ++fig.exchanges;
+      } else if (t == "line 230") {
+        door.send("n");
       } else if (t == "line 332") {
         offerFrom = token.end;
       } else if (t == "line 79" && offerFrom != kNone) {
-        door.send(plainText(out, offerFrom, token.at) == gameName(*plan.sendTo) ? "y" : "n");
+        door.send(plainText(out, offerFrom, token.at) == lookingFor ? "y" : "n");
         offerFrom = kNone;
       } else if (t == "line 417") {
         amountFrom = token.end;
@@ -364,6 +428,26 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
     if (amountFrom != kNone && out.find("):", amountFrom) != std::string::npos) {
       door.send(std::to_string(plan.amount) + std::string(kEnter));
       amountFrom = kNone;
+      lastToken = Clock::now();
+    }
+    if (depositFrom != kNone) {
+      if (const size_t end = out.find("):", depositFrom); end != std::string::npos) {
+        std::string most;
+        for (const char c : plainText(out, depositFrom, end))
+          if (std::isdigit(static_cast<unsigned char>(c)))
+            most += c;
+        // Banked until the question offers nothing more: then nothing is on him.
+        if (most.empty() || most == "0")
+          emptyHanded = true;
+        door.send(most + std::string(kEnter));
+        depositFrom = kNone;
+        lastToken = Clock::now();
+      }
+    }
+    // A challenge nobody takes (the other caller types a line, or is leaving) is given up.
+    if (challengeOpen && Clock::now() - *challengeOpen > std::chrono::seconds(3)) {
+      door.send("s");
+      challengeOpen.reset();
       lastToken = Clock::now();
     }
     // (Just after the start the door may not have its own process group yet.)
@@ -468,10 +552,21 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
           kill = milliseconds(50 + random() % 450);
         // Every other session sends a little money to another caller.
         Plan plan;
-        if (players > 1 && random() % 2 == 0) {
-          plan.sendTo = int((uint32_t(playerIndex) + 1 + random() % uint32_t(players - 1)) %
-                            uint32_t(players));
-          plan.amount = 1 + random() % 150;
+        if (players > 1) {
+          const int other = int((uint32_t(playerIndex) + 1 + random() % uint32_t(players - 1)) %
+                                uint32_t(players));
+          switch (random() % 4) {
+          case 0:
+          case 1:
+            plan.sendTo = other;
+            plan.amount = 1 + random() % 150;
+            break;
+          case 2:
+            plan.attack = other;
+            break;
+          default:
+            break;
+          }
         }
         bool turnedAway = false;
         const Outcome outcome =
@@ -549,14 +644,32 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
     EXPECT_FALSE(name.ends_with(".mny")) << "transfer left half-way: " << name;
   EXPECT_EQ(moneyInGame(dir, users), uint64_t(players) * 1000);
   EXPECT_GT(fig.sent.load(), 0);
+  // No fight's loot or weapon exchange left half-way or in transit, and the callers' weapons are
+  // the ones they started with, only moved between them.
+  for (const std::string &name : dir.files()) {
+    EXPECT_FALSE(name.ends_with(".lot")) << "trade left half-way: " << name;
+    EXPECT_FALSE(name.ends_with(".swp")) << "weapon exchange never taken: " << name;
+  }
+  std::multiset<int> weapons;
+  std::multiset<int> startWeapons;
+  for (const UserRecord &u : users)
+    if (u.bbsName.view().starts_with("Soak Caller "))
+      weapons.insert(u.weapon);
+  for (int i = 0; i < players; ++i)
+    startWeapons.insert(i % 4);
+  EXPECT_EQ(weapons, startWeapons);
+  EXPECT_GT(fig.attacks.load() + fig.fights.load(), 0);
   std::printf("soak: %lld s, %d nodes, %d players; sessions %d (finished %d, killed %d (%d of them "
               "cut off), turned away at start %d); maintenances %d; saves at leaving %d; money "
-              "sent %d times, paid out %d times; meals %d; sessions checked for leftovers %d; "
-              "players checked %zu\n",
+              "sent %d times, paid out %d times; meals %d; attacks on sleepers %d (won %d), "
+              "fights between nodes %d (won %d), weapons exchanged %d; sessions checked for "
+              "leftovers %d; players checked %zu\n",
               static_cast<long long>(duration.count()), nodes, players, fig.sessions.load(),
               fig.finished.load(), fig.killed.load(), fig.cut.load(), fig.turnedAway.load(),
               fig.maintenances.load(), fig.finished.load(), fig.sent.load(), fig.collected.load(),
-              fig.meals.load(), fig.leftoversChecked.load(), users.size());
+              fig.meals.load(), fig.attacks.load(), fig.sleepWins.load(), fig.fights.load(),
+              fig.fightWins.load(), fig.exchanges.load(), fig.leftoversChecked.load(),
+              users.size());
 }
 
 int envInt(const char *name, int fallback) {
