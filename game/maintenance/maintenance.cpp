@@ -717,7 +717,7 @@ void sendOnlineRanks(DoorContext &ctx) {
     }
     // A renumbered player's old record is another player's now: his node takes the slot from
     // his new record when it takes up the new number.
-    if (flags.has(userFileName(*u, "cng")) || !onlineFlagInUse(joinPath(flagDir, name))) {
+    if (flags.has(userFileName(*u, "cng")) || !inTheGame(store.holderOf(*u))) {
       continue;
     }
     std::array<uint8_t, UserRecord::kSize> buf{};
@@ -822,7 +822,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   if (multiNode) {
     for (const std::string &name : matchingNames(flagDir, "u???????.omg")) {
       const std::optional<int> u = userNumberOf(name);
-      if (u && !onlineFlagInUse(pathForName(flagDir, userFileName(*u, "on")))) {
+      if (u && !inTheGame(store.holderOf(*u))) {
         removeName(flagDir, name);
       }
     }
@@ -838,7 +838,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
     for (const std::string &name : flags.matching("*.cng")) {
       const std::optional<int> node = userNumberOf(name);
       // Only a node still running can still go by its old number.
-      if (node && nodeGoesBy(flagDir, *node)) {
+      if (node && heldByNode(store.holderOf(*node))) {
         if (auto target = readInt16(joinPath(flagDir, name));
             target && *target >= 0 && *target < kMaxPlayers) {
           pendingTargets[*target] = *node;
@@ -999,8 +999,7 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
       sts = sts || lower(name).ends_with(".sts");
       swp = swp || lower(name).ends_with(".swp");
     }
-    if ((on && onlineFlagInUse(pathForName(flagDir, userFileName(u, "on")))) ||
-        playerLoggedIn(flagDir, u)) {
+    if (heldByNode(store.holderOf(u))) {
       running.insert(u);
     } else if (on) {
       ctx.log.write("killed: the node of user " + std::to_string(u) +
@@ -1016,7 +1015,8 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
       if (owner && swap)
         swaps[std::string(owner->bbsName.view())] = std::move(*swap);
     }
-    if (on && sts) {
+    // A snapshot is the player's newest state, whether his node died in the game or before it.
+    if (sts) {
       const std::string path = pathForName(flagDir, userFileName(u, "sts"));
       const std::optional<int64_t> written = modifiedAt(path);
       if (lastRun && written && *written <= *lastRun) {

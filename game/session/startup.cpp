@@ -432,10 +432,10 @@ void fightLockOut(DoorContext &context) {
   const bool read = file && readLocked(bytes, sizeof bytes, 1, file) == 1;
   file.close();
   const int attacker = read ? le::loadI16(bytes) : -1;
-  // The attacker's node is alive while it holds his online flag (one left by a killed node
+  // The attacker's node is alive while it has him in the game (a flag left by a killed node
   // does not lock anybody out).
   if (attacker >= 0 && attacker < kMaxPlayers && attacker != store.userNumber() &&
-      onlineFlagInUse(store.flagPath(userFileName(attacker, "on")))) {
+      inTheGame(store.holderOf(attacker))) {
     context.texts->showLine(kLineFightLockOut, 2, 1);
     if (context.ripMode())
       context.kit->kitGetAnswer("\n\r");
