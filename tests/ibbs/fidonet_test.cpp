@@ -169,6 +169,7 @@ protected:
 
   // The tosser of b tosses every inbound box.
   void toss(const FidoSystem &b) {
+    ASSERT_TRUE(b.receivedWhole()) << logs();
     ASSERT_EQ(runTool(crashmail_, {"SETTINGS", b.dir("crashmail.prefs"), "TOSS"}, b.tosserLog()), 0)
         << logs();
     for (const std::string &box : b.inboxes())

@@ -153,6 +153,22 @@ struct FidoSystem {
       std::filesystem::create_directories(dir(d));
   }
 
+  // Waits (up to five seconds) until the mailer has no file half received: a calling mailer ends
+  // when its session is over, but the answering one moves what it received out of its partial
+  // files (tin/) into the inbound boxes a moment later, which on a busy machine may be after the
+  // tosser has looked. True when nothing is left there.
+  bool receivedWhole() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      std::error_code ec;
+      if (std::filesystem::is_empty(dir("tin"), ec) || ec)
+        return true;
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   // The inbound directories the tosser must toss: the mailer's inbound, every link's box and
   // the box of callers without a password.
   std::vector<std::string> inboxes() const {
