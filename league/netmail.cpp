@@ -495,7 +495,8 @@ bool Netmail::takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t len
   return true;
 }
 
-IbbsStatus Netmail::send(std::string_view destination, std::string_view payloadText) {
+IbbsStatus Netmail::send(std::string_view destination, std::string_view payloadText,
+                         std::optional<uint32_t> chosenSerial) {
   if (destination.empty() || config_.tag.empty())
     return IbbsStatus::kBadParameter;
   const NetAddress dest = parseNetAddress(destination);
@@ -521,7 +522,8 @@ IbbsStatus Netmail::send(std::string_view destination, std::string_view payloadT
                                       (config_.hold ? kAttrHold : 0) |
                                       (config_.eraseOnSend ? kAttrKillSent : 0));
 
-  const uint32_t serial = static_cast<uint32_t>(now) + static_cast<uint32_t>(random_.next());
+  const uint32_t serial =
+      chosenSerial.value_or(static_cast<uint32_t>(now) + static_cast<uint32_t>(random_.next()));
   const std::string kludges = kludgeLines(dest, orig, serial);
   std::string payload = "$";
   payload += payloadText;
@@ -572,8 +574,9 @@ IbbsStatus Netmail::sendToAll(std::span<const uint8_t> payload) {
   return IbbsStatus::kOk;
 }
 
-IbbsStatus Netmail::sendLeagueMail(const LeagueMail &mail) {
-  return guarded([&] { return send(mail.recipientAddress.view(), encodeRecordText(mail)); });
+IbbsStatus Netmail::sendLeagueMail(const LeagueMail &mail, std::optional<uint32_t> serial) {
+  return guarded(
+      [&] { return send(mail.recipientAddress.view(), encodeRecordText(mail), serial); });
 }
 
 } // namespace gp::league

@@ -78,8 +78,10 @@ public:
   // sendToNode to every link whose address text differs from the own address text, in list
   // order; stops at the first result that is not kOk and gives it.
   IbbsStatus sendToAll(std::span<const uint8_t> payload);
-  // One message with the mail in record text to the recipient address the mail holds.
-  IbbsStatus sendLeagueMail(const LeagueMail &mail);
+  // One message with the mail in record text to the recipient address the mail holds. serial:
+  // the serial of its MSGID, when the caller chose it (the same mail sent again under the same
+  // serial is known by the receiving member as the message it applied before).
+  IbbsStatus sendLeagueMail(const LeagueMail &mail, std::optional<uint32_t> serial = std::nullopt);
 
   // Takes the next message of the tag and decodes its pair text into buffer (at most
   // buffer.size() bytes); the message is then in hand (see done). A message that yields fewer
@@ -158,7 +160,8 @@ private:
   Finish eraseOrMark(Claimed &claimed);
   IbbsStatus take(const Use &use, Candidate **found = nullptr);
   void holdInHand(Claimed &&claimed);
-  IbbsStatus send(std::string_view destination, std::string_view payloadText);
+  IbbsStatus send(std::string_view destination, std::string_view payloadText,
+                  std::optional<uint32_t> serial = std::nullopt);
   bool takeSized(std::span<uint8_t> buffer, uint32_t number, uint16_t length);
   void report(const Candidate &candidate, std::string_view why);
   // Names an entry of the netmail directory that is no message, once in a run.

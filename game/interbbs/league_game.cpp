@@ -141,14 +141,25 @@ void sendPayload(DoorContext &ctx, League &league, std::string_view type,
     log.notSent(type, to.value_or("every member"), status, league.config.netmailDir);
 }
 
-void sendMail(DoorContext &ctx, League &league, const LeagueMail &mail) {
+// serial: the MSGID's serial chosen by the caller (a paid mail's, see payForLeagueMail).
+bool sendMail(DoorContext &ctx, League &league, const LeagueMail &mail,
+              std::optional<uint32_t> serial = std::nullopt) {
   league.config.tag = league::leagueTag(ctx.settings.interBbsGameNumber, league::kTypeMail);
   league::Netmail netmail(league.config, ctx.random);
-  const league::IbbsStatus status = netmail.sendLeagueMail(mail);
+  const league::IbbsStatus status = netmail.sendLeagueMail(mail, serial);
   league::TrafficLog log(ctx.log);
   log.traffic(netmail);
   if (status != league::IbbsStatus::kOk)
     log.notSent(league::kTypeMail, mail.recipientAddress.view(), status, league.config.netmailDir);
+  return status == league::IbbsStatus::kOk;
+}
+
+// Mail the player pays amount for: the money leaves him and the mail goes as one transfer (a
+// node killed in between leaves a note that sends it, once, later).
+void sendPaidMail(DoorContext &ctx, League &league, const LeagueMail &mail, uint32_t amount) {
+  payForLeagueMail(ctx, amount, mail,
+                   [&](uint32_t serial) { return sendMail(ctx, league, mail, serial); });
+  ctx.kit->kitRefreshStatus();
 }
 
 // A mail record from the current player with the parameters the kind takes from the sender.
@@ -331,15 +342,11 @@ void sendMoney(DoorContext &ctx, League &league) {
     ++player.ibbsTurnsLeft;
     return;
   }
-  payMoney(ctx, amount);
   LeagueMail mail = mailTo(player, league, *target, league::kLeagueMoney);
   league::setLineNumber(mail, amount);
   mail.secondGroupLines = 1;
-  // The money has left the player before the mail goes out: a crash between loses it rather
-  // than doubling it.
-  ctx.store->savePlayer();
   line(ctx, kLineSent, 1, 1);
-  sendMail(ctx, league, mail);
+  sendPaidMail(ctx, league, mail, amount);
 }
 
 void sendHitman(DoorContext &ctx, League &league) {
@@ -361,14 +368,12 @@ void sendHitman(DoorContext &ctx, League &league) {
   if (!target)
     return;
   --player.ibbsTurnsLeft;
-  payMoney(ctx, price);
-  ctx.store->savePlayer();
   LeagueMail mail = mailTo(player, league, *target, league::kLeagueHitman);
   league::setLineNumber(mail, static_cast<uint32_t>(hitman));
   mail.lines[1].set(kHitmanNames[static_cast<size_t>(hitman)]);
   mail.secondGroupLines = 2;
   line(ctx, kLineSent, 2, 1);
-  sendMail(ctx, league, mail);
+  sendPaidMail(ctx, league, mail, price);
 }
 
 // I (a disease) and B (an attack on the hit points).
@@ -383,8 +388,6 @@ void sendAttack(DoorContext &ctx, League &league, bool disease) {
   if (!target)
     return;
   --player.ibbsTurnsLeft;
-  payMoney(ctx, price);
-  ctx.store->savePlayer();
   LeagueMail mail =
       mailTo(player, league, *target, disease ? league::kLeagueDisease : league::kLeagueAttack);
   if (disease) {
@@ -395,7 +398,7 @@ void sendAttack(DoorContext &ctx, League &league, bool disease) {
   } else {
     line(ctx, kLineSent, 0, 1);
   }
-  sendMail(ctx, league, mail);
+  sendPaidMail(ctx, league, mail, price);
 }
 
 void announce(DoorContext &ctx, League &league) {

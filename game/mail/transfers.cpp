@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "common/dosfs.h"
@@ -20,6 +21,7 @@
 #include "game/player/trades.h"
 #include "league/league_exchange.h"
 #include "league/league_mail.h"
+#include "league/netmail.h"
 
 namespace gp {
 namespace {
@@ -35,11 +37,45 @@ std::optional<TransferNote> readNote(const std::string &path) {
   return TransferNote::decode(bytes);
 }
 
-// A whole new file renamed over the name: a reader finds the note complete or not at all.
-bool writeNote(const PlayerStore &store, int userNumber, const TransferNote &note) {
-  std::array<uint8_t, TransferNote::kSize> bytes{};
-  note.encode(bytes);
+// A whole new file renamed over the name: a reader finds the note complete or not at all. A
+// league sending note carries its mail record after it.
+bool writeNote(const PlayerStore &store, int userNumber, const TransferNote &note,
+               const league::LeagueMail *mail = nullptr) {
+  std::vector<uint8_t> bytes(TransferNote::kSize + (mail ? league::LeagueMail::kSize : 0));
+  note.encode(std::span<uint8_t, TransferNote::kSize>(bytes.data(), TransferNote::kSize));
+  if (mail) {
+    mail->encode(bytes.data() + TransferNote::kSize);
+  }
   return replaceFileWhole(store.flagPath(transferNoteName(userNumber)), bytes);
+}
+
+// The mail record of a league sending note.
+std::optional<league::LeagueMail> noteMail(const std::string &path) {
+  File file = openFile(path, OpenMode::kRead);
+  std::array<uint8_t, league::LeagueMail::kSize> bytes{};
+  if (!file || !file.seek(TransferNote::kSize) ||
+      readLocked(bytes.data(), bytes.size(), 1, file) != 1) {
+    return std::nullopt;
+  }
+  return league::LeagueMail::decode(bytes.data());
+}
+
+// Sends the mail of a league sending note again, under its serial. False when it could not be
+// (no netmail directory, a write that failed): the note stays for a later try.
+bool resendLeagueMail(const PlayerStore &store, const TransferNote &note, const std::string &path) {
+  const std::optional<league::LeagueMail> mail = noteMail(path);
+  if (!mail) {
+    return true; // a damaged note: nothing to send
+  }
+  league::InterBbsConfig config;
+  const int game = store.settings().interBbsGameNumber;
+  if (league::loadInterBbsConfig(config, game, store.gameDir()) != league::ConfigLoad::kOk) {
+    return false;
+  }
+  config.tag = league::leagueTag(game, league::kTypeMail);
+  Random random(static_cast<uint32_t>(note.mark));
+  league::Netmail netmail(config, random);
+  return netmail.sendLeagueMail(*mail, static_cast<uint32_t>(note.mark)) == league::IbbsStatus::kOk;
 }
 
 void removeNote(const PlayerStore &store, int userNumber) {
@@ -176,7 +212,7 @@ void TransferNote::encode(std::span<uint8_t, kSize> out) const {
 
 std::optional<TransferNote> TransferNote::decode(std::span<const uint8_t, kSize> in) {
   if (std::memcmp(in.data(), kMagic.data(), kMagic.size()) != 0 ||
-      (in[4] != kSending && in[4] != kCollecting && in[4] != kLeagueCollecting)) {
+      (in[4] < kSending || in[4] > kLeagueSending)) {
     return std::nullopt;
   }
   TransferNote note;
@@ -285,6 +321,54 @@ std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, Ma
   return amount;
 }
 
+bool payForLeagueMail(DoorContext &ctx, uint32_t amount, const league::LeagueMail &mail,
+                      const std::function<bool(uint32_t serial)> &send) {
+  PlayerStore &store = *ctx.store;
+  UserRecord &player = store.player();
+  amount = std::min(amount, player.money);
+  if (amount == 0) {
+    return false;
+  }
+  CrashPoints crash(ctx.crashAtStepForTesting);
+  const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
+  const int me = store.userNumber();
+  if (!checkpointPlayer(store)) {
+    return false;
+  }
+  crash.step();
+  TransferNote note;
+  note.kind = TransferNote::kLeagueSending;
+  note.amount = amount;
+  note.moneyBefore = player.money;
+  // The serial of the MSGID, as the netmail draws it.
+  note.mark = static_cast<uint32_t>(std::time(nullptr)) + static_cast<uint32_t>(ctx.random.next());
+  note.ownerBbsName = player.bbsName;
+  note.otherBbsName = mail.recipientBbsName;
+  if (!writeNote(store, me, note, &mail)) {
+    return false;
+  }
+  crash.step();
+  player.money -= amount;
+  if (!checkpointPlayer(store)) {
+    player.money += amount;
+    store.savePlayer();
+    removeNote(store, me);
+    return false;
+  }
+  crash.step();
+  if (!send(static_cast<uint32_t>(note.mark))) {
+    // Nothing was sent: the money goes back.
+    player.money += amount;
+    checkpointPlayer(store);
+    crash.step();
+    removeNote(store, me);
+    return false;
+  }
+  crash.step();
+  removeNote(store, me);
+  return true;
+}
+
 std::optional<uint32_t> collectLeagueMoney(DoorContext &ctx, uint32_t amount, int64_t at,
                                            const FixedText<36> &sender,
                                            const std::function<bool()> &markHandled) {
@@ -339,6 +423,7 @@ void settleTransfer(PlayerStore &store, int userNumber) {
     return;
   }
   const std::optional<TransferNote> note = readNote(store.flagPath(name));
+  bool resend = false;
   std::optional<OwnerRecord> owner;
   {
     File users = openFile(store.gamePath(kUserFileName), OpenMode::kRead);
@@ -353,7 +438,10 @@ void settleTransfer(PlayerStore &store, int userNumber) {
     const PlayerStore::StoredChange outcome =
         store.changeStoredPlayer(owner->number, owner->record, [&](UserRecord &r) {
           bool pay = false;
-          if (note->kind == TransferNote::kSending) {
+          if (note->kind == TransferNote::kLeagueSending) {
+            // Paid for: the mail may or may not have gone; it goes (again).
+            resend = note->amount > 0 && r.money == note->moneyBefore - note->amount;
+          } else if (note->kind == TransferNote::kSending) {
             // Taken from the sender but not posted: it goes back to him.
             pay = note->amount > 0 && r.money == note->moneyBefore - note->amount &&
                   !sendingPosted(store, *note);
@@ -371,6 +459,9 @@ void settleTransfer(PlayerStore &store, int userNumber) {
         outcome == PlayerStore::StoredChange::kOnline) {
       return; // the note stays for a later try
     }
+  }
+  if (resend && !resendLeagueMail(store, *note, store.flagPath(name))) {
+    return; // the note stays for a later try
   }
   removeName(store.flagDir(), name);
 }

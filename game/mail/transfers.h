@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "common/records.h"
+#include "league/league_mail.h"
 
 namespace gp {
 
@@ -50,8 +51,10 @@ std::string transferNoteName(int userNumber);
 struct TransferNote {
   static constexpr size_t kSize = 96;
   // kLeagueCollecting: a league money letter taken from GPIBBS.MIN (mark: the record's byte
-  // position there; otherBbsName: the sender at his BBS).
-  enum Kind : uint8_t { kSending = 1, kCollecting = 2, kLeagueCollecting = 3 };
+  // position there; otherBbsName: the sender at his BBS). kLeagueSending: league mail the owner
+  // pays for (money he sends, a hitman he hires); mark: the serial of its MSGID; the note file
+  // carries the mail record after the note.
+  enum Kind : uint8_t { kSending = 1, kCollecting = 2, kLeagueCollecting = 3, kLeagueSending = 4 };
 
   uint8_t kind = kSending;
   uint32_t amount = 0;
@@ -87,6 +90,15 @@ std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &entry, i
 std::optional<uint32_t> collectLeagueMoney(DoorContext &ctx, uint32_t amount, int64_t at,
                                            const FixedText<36> &sender,
                                            const std::function<bool()> &markHandled);
+
+// The current player pays amount (1 .. his money) for league mail, in the order of
+// sendMoneyTo: his record as it stands; the note with the mail and the serial of its MSGID; the
+// record less the amount; send(serial) sends the mail under that serial; the note goes. The
+// settlement of a note a killed node left sends the mail again under the same serial when the
+// money had left the player (the receiving member applies a message once) and sends nothing
+// otherwise. False, with the money back with the player, when the mail could not be sent.
+bool payForLeagueMail(DoorContext &ctx, uint32_t amount, const league::LeagueMail &mail,
+                      const std::function<bool(uint32_t serial)> &send);
 
 // Finishes the transfer a dead node left for player userNumber, if any (not when the player is
 // online on a running node). Runs under the node's hold or inside the maintenance.

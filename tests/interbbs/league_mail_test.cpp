@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,60 @@ TEST_F(LeagueMailWorld, MoneyIsTakenOnceWhicheverStepTheNodeDiesAt) {
     readWith(waiting().at(0).handled == 1 ? "" : "\r");
     EXPECT_EQ(me().money, 75u + 300u);
     EXPECT_EQ(waiting().at(0).handled, 1);
+    if (HasFailure())
+      return;
+  }
+  EXPECT_TRUE(reachedTheEnd);
+}
+
+// Money a player sends to another BBS (or pays for a hitman or an attack) leaves him and goes out
+// as one transfer: whichever step the node is killed at, the settlement leaves the money with him
+// or in one letter. A letter the settlement sends again carries the MSGID of the first, which
+// the receiving member applies once.
+TEST_F(LeagueMailWorld, PaidLeagueMailIsNeverLostWhicheverStepTheNodeDiesAt) {
+  const std::vector<uint8_t> users = readBytes(dir.file("GP3077.USR"));
+  bool reachedTheEnd = false;
+  for (int step = 1; step < 20 && !reachedTheEnd; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    for (const char *name : {"u0000000.sts", "u0000000.on", "t0000000.mny"})
+      std::filesystem::remove(dir.file(name));
+    writeBytes(dir.file("GP3077.USR"), users);
+    const int status = inChild([&] {
+      auto n = node();
+      n->logIn(0);
+      n->ctx.crashAtStepForTesting = step;
+      LeagueMail mail;
+      mail.senderBbsName = n->ctx.store->player().bbsName;
+      mail.recipientAddress.set(kPeer);
+      mail.recipientBbsName.set("Ann Caller");
+      mail.kind = league::kLeagueMoney;
+      league::setLineNumber(mail, 50);
+      mail.secondGroupLines = 1;
+      payForLeagueMail(n->ctx, 50, mail, [&](uint32_t serial) {
+        league::InterBbsConfig config;
+        league::loadInterBbsConfig(config, kGame, dir.path());
+        config.tag = league::leagueTag(kGame, league::kTypeMail);
+        league::Netmail netmail(config, n->ctx.random);
+        return netmail.sendLeagueMail(mail, serial) == league::IbbsStatus::kOk;
+      });
+    });
+    reachedTheEnd = !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    settleTransfers(node()->store());
+
+    // What the peer takes: each letter once, by its identity.
+    league::InterBbsConfig config = peerConfig();
+    Random random;
+    league::Netmail netmail(config, random);
+    std::set<std::string> letters;
+    LeagueMail got;
+    while (netmail.receiveLeagueMail(got) == league::IbbsStatus::kOk) {
+      EXPECT_EQ(league::lineNumber(got), 50u);
+      letters.insert(netmail.lastMessageKey());
+    }
+    netmail.done();
+    EXPECT_LE(letters.size(), 1u);
+    EXPECT_EQ(readUsers(dir.file("GP3077.USR")).at(0).money + 50u * letters.size(), 75u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t0000000.mny")));
     if (HasFailure())
       return;
   }
