@@ -190,6 +190,38 @@ uint32_t addCapped(uint32_t money, uint32_t amount) {
   return money + std::min(amount, UINT32_MAX - money);
 }
 
+// The sending half of a transfer from its note on (the caller holds the files and has saved the
+// player's record as it stands): the note, the record less the amount, post(), the note goes.
+// When post fails nothing went: the money goes back.
+bool sendUnderNote(DoorContext &ctx, CrashPoints &crash, const TransferNote &note,
+                   const league::LeagueMail *mail, const std::function<bool()> &post) {
+  PlayerStore &store = *ctx.store;
+  UserRecord &player = store.player();
+  const int me = store.userNumber();
+  if (!writeNote(store, me, note, mail)) {
+    return false;
+  }
+  crash.step();
+  player.money -= note.amount;
+  if (!checkpointPlayer(store)) {
+    player.money += note.amount;
+    store.savePlayer();
+    removeNote(store, me);
+    return false;
+  }
+  crash.step();
+  if (!post()) {
+    player.money += note.amount;
+    checkpointPlayer(store);
+    crash.step();
+    removeNote(store, me);
+    return false;
+  }
+  crash.step();
+  removeNote(store, me);
+  return true;
+}
+
 } // namespace
 
 std::string transferNoteName(int userNumber) {
@@ -235,7 +267,6 @@ bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount)
   }
   CrashPoints crash(ctx.crashAtStepForTesting);
   const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
-  const int me = store.userNumber();
   // Where the recipient is now (the hold keeps him there until the entry is posted).
   const std::optional<int> recipientNumber =
       findUserByBbsName(*ctx.store, recipient.bbsName.view());
@@ -252,31 +283,14 @@ bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount)
               static_cast<int64_t>(kMessageLineSize);
   note.ownerBbsName = player.bbsName;
   note.otherBbsName = recipient.bbsName;
-  if (textSize < 0 || !writeNote(store, me, note)) {
+  if (textSize < 0) {
     return false;
   }
-  crash.step();
-  player.money -= amount;
-  if (!checkpointPlayer(store)) {
-    player.money += amount;
-    store.savePlayer();
-    removeNote(store, me);
-    return false;
-  }
-  crash.step();
-  const MailEntry entry = MailEntry::between(player, recipient, kMailMoney);
-  const std::array<MessageLine, 1> lines = {moneyLine(amount)};
-  if (!postMail(ctx, entry, lines, *recipientNumber, kNoticeNewMail)) {
-    // Nothing was posted: the money goes back.
-    player.money += amount;
-    checkpointPlayer(store);
-    crash.step();
-    removeNote(store, me);
-    return false;
-  }
-  crash.step();
-  removeNote(store, me);
-  return true;
+  return sendUnderNote(ctx, crash, note, nullptr, [&] {
+    const MailEntry entry = MailEntry::between(player, recipient, kMailMoney);
+    const std::array<MessageLine, 1> lines = {moneyLine(amount)};
+    return postMail(ctx, entry, lines, *recipientNumber, kNoticeNewMail);
+  });
 }
 
 std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, MailCursor &cursor) {
@@ -331,7 +345,6 @@ bool payForLeagueMail(DoorContext &ctx, uint32_t amount, const league::LeagueMai
   }
   CrashPoints crash(ctx.crashAtStepForTesting);
   const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
-  const int me = store.userNumber();
   if (!checkpointPlayer(store)) {
     return false;
   }
@@ -344,29 +357,8 @@ bool payForLeagueMail(DoorContext &ctx, uint32_t amount, const league::LeagueMai
   note.mark = static_cast<uint32_t>(std::time(nullptr)) + static_cast<uint32_t>(ctx.random.next());
   note.ownerBbsName = player.bbsName;
   note.otherBbsName = mail.recipientBbsName;
-  if (!writeNote(store, me, note, &mail)) {
-    return false;
-  }
-  crash.step();
-  player.money -= amount;
-  if (!checkpointPlayer(store)) {
-    player.money += amount;
-    store.savePlayer();
-    removeNote(store, me);
-    return false;
-  }
-  crash.step();
-  if (!send(static_cast<uint32_t>(note.mark))) {
-    // Nothing was sent: the money goes back.
-    player.money += amount;
-    checkpointPlayer(store);
-    crash.step();
-    removeNote(store, me);
-    return false;
-  }
-  crash.step();
-  removeNote(store, me);
-  return true;
+  return sendUnderNote(ctx, crash, note, &mail,
+                       [&] { return send(static_cast<uint32_t>(note.mark)); });
 }
 
 std::optional<uint32_t> collectLeagueMoney(DoorContext &ctx, uint32_t amount, int64_t at,
