@@ -1144,6 +1144,35 @@ TEST(Challenge, AChallengeFileNamingNobodyIsDroppedWithoutAFight) {
 
 // ---- The name menu ----
 
+// The players online are the ones a running node holds: a node killed in the game leaves its
+// player's entry marked online and his flag behind, and he is not listed (nor offered for notes).
+TEST(PlayerLists, AKilledNodesPlayerIsNotListedOnline) {
+  GameDir dir;
+  setUpGame(dir, {player("Neo", 0, 1000, 50), player("Bob", 1, 10, 50)});
+  auto b = std::make_unique<Node>(dir, "Bob", 2, 2);
+  ASSERT_NO_FATAL_FAILURE(b->enterGame());
+  Node a(dir, "Neo", 1, 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  auto onlineList = [&] {
+    const size_t from = a.door().output().size();
+    a.key("w");
+    EXPECT_TRUE(a.expect("line 1"));
+    const std::string shown = a.door().output().substr(from);
+    a.enter();
+    EXPECT_TRUE(a.expect("line 342"));
+    return shown;
+  };
+  EXPECT_NE(onlineList().find("Bob"), std::string::npos);
+  ::kill(b->door().pid(), SIGKILL);
+  b->door().waitExit();
+  b.reset();
+  ASSERT_TRUE(dir.exists("u0000001.on"));
+  const std::string shown = onlineList();
+  EXPECT_EQ(shown.find("Bob"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Neo"), std::string::npos) << shown;
+  ASSERT_NO_FATAL_FAILURE(a.quit());
+}
+
 TEST(NameMenu, ATakenNameIsAskedAgainAndOwnNameInOtherLettersIsTaken) {
   GameDir dir;
   setUpGame(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)});
