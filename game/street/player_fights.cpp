@@ -357,7 +357,9 @@ void attackSleeper(DoorContext &ctx, int number, const UserRecord &found) {
       refuse(ctx, kLineBusy);
       return;
     }
-    if (nameExists(store.gameDir(), userFileName(number, "inf"))) {
+    // In a module on a running node (a door information file left behind by a node that died
+    // or by a take-back cut short protects nobody).
+    if (store.holderOf(number) == Holder::kInModule) {
       refuse(ctx, kLineInModule);
       return;
     }

@@ -422,6 +422,22 @@ TEST(SleepingAttack, APlayerAtTheEntryMenuIsNotAttacked) {
   EXPECT_EQ(users[0].money, player("Neo", 0, 1000, 50).money);
 }
 
+// A door information file a module run left behind (its node died, or its take-back was cut
+// short) does not make its player "in a module": only a running node holding him does.
+TEST(SleepingAttack, ADoorInformationFileLeftBehindProtectsNobody) {
+  GameDir dir;
+  setUpGame(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)});
+  dir.write("u0000001.inf", "left behind\r\n");
+  Node a(dir, "Neo", 1, 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
+  ASSERT_TRUE(a.expect("line 239"));
+  a.key("n");
+  ASSERT_TRUE(a.expect("line 37"));
+  ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
+  ASSERT_NO_FATAL_FAILURE(a.quit());
+}
+
 TEST(SleepingAttack, OfTwoAttackersOnOneSleeperTheSecondIsRefused) {
   GameDir dir;
   setUpGame(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50), player("Zed", 2, 10, 50)});
