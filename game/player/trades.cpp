@@ -115,8 +115,10 @@ public:
       const UserRecord &r = users_[n];
       if (r.bbsName == bbsName && r.name == name) {
         party.number = static_cast<int>(n);
-        party.record = r;
         party.where = heldByNode(store_.holderOf(party.number)) ? Party::kRunning : Party::kStored;
+        // A dead node's snapshot of him is his newest state: the notes are checked against it,
+        // as the guarded write changes it.
+        party.record = store_.deadNodeSnapshot(party.number, r).value_or(r);
         return party;
       }
     }
@@ -129,7 +131,7 @@ public:
     if (party.where == Party::kMe) {
       fn(store_.player());
       party.record = store_.player();
-      return checkpointPlayer(store_);
+      return checkpointPlayer(store_, crash_);
     }
     if (party.where != Party::kStored)
       return false;
@@ -191,7 +193,10 @@ public:
     if (taker.where == Party::kRunning)
       return;
     if (taker.where != Party::kGone && taker.record.money == note.takerMoneyBefore &&
-        !change(taker, [&](UserRecord &r) { r.money = addCapped(r.money, note.amount); }))
+        !change(taker, [&](UserRecord &r) {
+          if (r.money == note.takerMoneyBefore)
+            r.money = addCapped(r.money, note.amount);
+        }))
       return;
     removeName(store_.flagDir(), name);
   }
@@ -334,9 +339,10 @@ std::optional<TradeNote> TradeNote::decode(std::span<const uint8_t, kSize> in) {
   return note;
 }
 
-bool checkpointPlayer(PlayerStore &store) {
+bool checkpointPlayer(PlayerStore &store, CrashPoints *crash) {
   if (!store.writeUserRecord(true))
     return false;
+  step(crash);
   store.savePlayer();
   return true;
 }
@@ -382,7 +388,7 @@ uint32_t giveUpLoot(DoorContext &ctx, const UserRecord &winner) {
     player.money = 0;
     player.status = 1;
   };
-  if (!lock.held() || !checkpointPlayer(store)) {
+  if (!lock.held() || !checkpointPlayer(store, &crash)) {
     // Nothing can be put in transit safely: the loss stands, the money stays with him.
     ctx.log.write("error: the loot of " + std::string(player.name.view()) +
                   " could not be put in transit (the user file could not be written); he keeps "
@@ -399,7 +405,7 @@ uint32_t giveUpLoot(DoorContext &ctx, const UserRecord &winner) {
   const bool noted = writeNote(store, name, note);
   crash.step();
   strip();
-  checkpointPlayer(store);
+  checkpointPlayer(store, &crash);
   crash.step();
   if (!noted || !publish(store, name)) {
     removeName(store.flagDir(), name);
@@ -415,7 +421,7 @@ std::optional<uint32_t> takeFromSleeper(DoorContext &ctx, int number, const User
   CrashPoints crash(ctx.crashAtStepForTesting);
   const TradeLock lock(store, &crash);
   Settler settler(store, &crash);
-  if (!lock.held() || !settler.readUsers() || !checkpointPlayer(store))
+  if (!lock.held() || !settler.readUsers() || !checkpointPlayer(store, &crash))
     return std::nullopt;
   crash.step();
   // The victim as he is now, where he is now.
@@ -458,7 +464,7 @@ bool exchangeWeapons(DoorContext &ctx, int number, const UserRecord &loser, uint
   CrashPoints crash(ctx.crashAtStepForTesting);
   const TradeLock lock(store, &crash);
   Settler settler(store, &crash);
-  if (!lock.held() || !settler.readUsers() || !checkpointPlayer(store))
+  if (!lock.held() || !settler.readUsers() || !checkpointPlayer(store, &crash))
     return false;
   crash.step();
   Party giver = settler.locate(loser.bbsName, loser.name);
@@ -496,7 +502,7 @@ bool exchangeWeapons(DoorContext &ctx, int number, const UserRecord &loser, uint
   }
   crash.step();
   player.weapon = theirs;
-  checkpointPlayer(store);
+  checkpointPlayer(store, &crash);
   crash.step();
   removeName(store.flagDir(), name);
   return true;

@@ -85,9 +85,9 @@ struct TradeNote {
   bool operator==(const TradeNote &) const = default;
 };
 
-// The current player's record as it stands, in the user file and then in the snapshot. False
-// when the user file could not be written.
-bool checkpointPlayer(PlayerStore &store);
+// The current player's record as it stands, in the user file and then in the snapshot (crash:
+// a test-only crash point between the two). False when the user file could not be written.
+bool checkpointPlayer(PlayerStore &store, CrashPoints *crash = nullptr);
 
 // u%07d.swp, a weapon exchange owed to a loser: his new weapon and his disease, one byte each.
 // Applied to his record with the bytes checked (a weapon byte that is no weapon is left alone).

@@ -68,6 +68,8 @@ protected:
     case Settle::kLogin: {
       n->ctx.kit->info().userName = bbsName;
       ASSERT_TRUE(findOrCreatePlayer(n->ctx));
+      n->store().setBusy(false);
+      leaveDoor(n->ctx);
       break;
     }
     case Settle::kMaintenance:
