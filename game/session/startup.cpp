@@ -436,6 +436,12 @@ void fightLockOut(DoorContext &context) {
   // does not lock anybody out).
   if (attacker >= 0 && attacker < kMaxPlayers && attacker != store.userNumber() &&
       inTheGame(store.holderOf(attacker))) {
+    // An online flag of his that nobody holds was left by a node of his that was killed (the
+    // attacker found him asleep because of it): this node, which goes by his number now, clears
+    // it as his entry would, so that nothing of the dead visit stays behind this refusal.
+    const std::string on = userFileName(store.userNumber(), "on");
+    if (store.flagExists(on) && !onlineFlagInUse(store.flagPath(on)))
+      removeName(store.flagDir(), on);
     context.texts->showLine(kLineFightLockOut, 2, 1);
     if (context.ripMode())
       context.kit->kitGetAnswer("\n\r");

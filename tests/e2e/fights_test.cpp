@@ -376,6 +376,8 @@ TEST(SleepingAttack, TheVictimCannotLogInWhileTheAttackerIsAtHim) {
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
   ASSERT_TRUE(a.expect("line 239"));
+  // A node of Bob's that was killed left his online flag, held by nobody.
+  dir.write("u0000001.on", "");
   {
     Node b(dir, "Bob", 2, 2);
     ASSERT_TRUE(b.expect("line 269"));
@@ -384,8 +386,9 @@ TEST(SleepingAttack, TheVictimCannotLogInWhileTheAttackerIsAtHim) {
     b.enter();
     EXPECT_EQ(b.door().waitExit(), 10);
   }
-  // The attack is still his to make.
+  // The attack is still his to make; the dead visit's flag is gone with the refused one.
   EXPECT_TRUE(dir.exists("u0000001.bfa"));
+  EXPECT_FALSE(dir.exists("u0000001.on"));
   a.key("n");
   ASSERT_TRUE(a.expect("line 37"));
   EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
