@@ -22,7 +22,7 @@ build=build-fuzz
 ledger=tests/fuzz/executions.tsv
 targets=(drop_file telnet terminal_replies console_input config_file texts enemies player_record
          score_lists news mail maintenance pair_text record_text msg_file league_import
-         league_config)
+         league_config screen_model)
 
 build_targets() {
   local launcher=()

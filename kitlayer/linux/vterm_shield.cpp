@@ -91,7 +91,14 @@ void VtermShield::take(uint8_t c, std::string &out) {
       addIntermediate(c);
       return;
     }
-    // A final byte (0x30..0x7E).
+    // A final byte (0x30..0x7E). Of the sequences with intermediates only the screen tests
+    // (ESC # n) pass: a character set designated (ESC ( 0 ...) is applied by the library to a
+    // text only when the text's first byte is ASCII, so the screen would depend on how the text
+    // is split, and ESC % would switch its UTF-8 decoding off.
+    // The library reads ESC # [ as the start of a control sequence: only ESC # and a digit.
+    if (intermediateCount_ > 0 &&
+        (intermediateCount_ > 1 || intermediates_[0] != '#' || c < '0' || c > '9'))
+      dropped_ = true;
     if (!dropped_) {
       out.push_back(static_cast<char>(kEsc));
       out.append(intermediates_, static_cast<size_t>(intermediateCount_));

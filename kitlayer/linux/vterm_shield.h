@@ -15,7 +15,8 @@ namespace gp {
 // libvterm: filter() may be called with any split of the stream and gives the same output in
 // all (a sequence is passed on whole when its last byte arrives). What comes out:
 //  - text and control characters as they came in;
-//  - ESC and one final byte, with at most two intermediate bytes between;
+//  - ESC and one final byte, or ESC # and a digit (line sizes, the screen test); other
+//    sequences with intermediate bytes (character sets, ESC %, ESC # [) are dropped;
 //  - a control sequence (ESC [) rewritten: at most one private marker, at most 16 parameters
 //    (later ones dropped), each at most 9999, at most two intermediate bytes; a repeat (final
 //    b) is dropped, as is a sequence with its parts out of order;
@@ -45,7 +46,6 @@ private:
   // The sequence being read.
   bool dropped_ = false; // malformed or too many intermediates: nothing of it is sent
   char leader_ = 0;
-  bool inIntermediates_ = false;
   int parameterCount_ = 0; // parameters begun (past kMaxParameters: counted, not kept)
   bool digitSeen_[kMaxParameters] = {};
   int values_[kMaxParameters] = {};

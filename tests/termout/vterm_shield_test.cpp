@@ -33,14 +33,9 @@ TEST(VtermShield, PassesWhatTheGameSendsAndClampsOrDropsTheRest) {
       {"\x1b[0;1;33;44m\x1b[2J\x1b[H\x1b[12;40H\x1b[K\x1b[s\x1b[u\x1b[?25l",
        "\x1b[0;1;33;44m\x1b[2J\x1b[H\x1b[12;40H\x1b[K\x1b[s\x1b[u\x1b[?25l"},
       {"\x1b[38:2::10:20:30m\x1b[>c\x1b[ q", "\x1b[38:2::10:20:30m\x1b[>c\x1b[ q"},
-      {"\x1b"
-       "c\x1b"
-       "7\x1b"
-       "8\x1b(0\x1b#8",
-       "\x1b"
-       "c\x1b"
-       "7\x1b"
-       "8\x1b(0\x1b#8"},
+      {"\033c\0337\0338\033#8", "\033c\0337\0338\033#8"},
+      // Character sets and ESC % change how the library decodes text: dropped.
+      {"a\033(0b\033)B\033%@c\033%Gd\033#[be\033##8f", "abcdbef"},
       // At most 16 parameters, each at most 9999.
       {kTwentySeparators, "\x1b[" + std::string(15, ';') + "m"},
       {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18H",
@@ -113,6 +108,7 @@ TEST(ScreenModelShield, SequencesTheLibraryCannotTakeNeitherCrashNorHang) {
       {"repeat after a reset", "\x1b"
                                "c\x1b[b there"},
       {"repeat at the start", "\x1b[999b there"},
+      {"ESC # [ read as a control sequence", "x\033#[b there"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
