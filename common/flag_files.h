@@ -60,8 +60,22 @@
 //   u.kik        the winner's disease carried to a beaten player. Writer: the winner; reader and
 //                remover: the loser's node.
 //   u.swp        a weapon exchange for a loser still in the game: weapon and disease, one byte
-//                each. Writer: the winner; readers: the loser's leaving and his next start-up;
-//                remover: leaving, the start-up.
+//                each (a weapon byte that is no weapon is not taken). Writers: the winner, a
+//                settled weapon note (game/player/trades); readers: the loser's leaving (under
+//                GPTRADE.LCK), his next start-up, for a dead node's player the maintenance and the
+//                recovery; removers: the same.
+//
+// Trades between players (game/player/trades.h: a fight's loot and weapon exchange):
+//   GPTRADE.LCK  no content; held exclusively by whoever makes or settles a trade (file
+//                operations only). Never removed.
+//   p.lot        (p%07d.lot, the loser's number) loot pending, 160 bytes: the loser's money and
+//                both players' names, before his record is stripped; r.lot (r%07d.lot, a free
+//                number) the same loot in transit to the winner. c.lot (c%07d.lot, the winner's
+//                number) the winner collecting it; w.lot (w%07d.lot, the winner's number) a weapon
+//                exchange under way. Writers: the nodes of the two players; readers and removers:
+//                whoever takes GPTRADE.LCK next (the players' nodes at a trade or leaving, a
+//                login, the maintenance, the recovery), which finishes what a dead node left;
+//                RESET.
 //
 // Notes between players (game/mail):
 //   u.omg        online notes for player u, 76-byte OnlineNotes appended whole. Writer: any node
