@@ -189,12 +189,16 @@ public:
       if (!fightFileExists(ctx_, opponent_, "chl")) {
         if (namesMe(readFightNumber(ctx_, opponent_, "fgg")))
           return Answer::kTaken;
-        // His node moved the challenge to his new number (the note naming it is there), or is
-        // moving it (the note comes next).
-        if (followRenumbering())
-          continue;
-        if (!ctx_.store->numberBeingLeft(opponent_) || opponent_ == me())
+        // His node is moving the challenge to his new number: it still holds the old number,
+        // and the note naming the new one comes next. Once it has let go of the old number, the
+        // note is there (it is written first): looked for after that is seen.
+        const bool moving = opponent_ != me() && fightFileExists(ctx_, opponent_, "cng") &&
+                            playerOnline(ctx_, opponent_);
+        if (!moving) {
+          if (followRenumbering())
+            continue;
           return Answer::kGone;
+        }
       }
       if (!playerOnline(ctx_, opponent_)) {
         if (followRenumbering())
@@ -268,7 +272,12 @@ int fightTurn(DoorContext &ctx, OnlineFight &fight) {
   }
 
   const int opponentAtStart = fight.opponent();
-  auto strikeApplied = [&] { return !fightFileExists(ctx, fight.opponent(), "atk"); };
+  // Taken: gone from the opponent's number, and not moved on with him (a node being renumbered
+  // carries its strike to its new number; its .cng goes once it has).
+  auto strikeApplied = [&] {
+    return !fightFileExists(ctx, fight.opponent(), "atk") &&
+           !fightFileExists(ctx, fight.opponent(), "cng");
+  };
   // The strike goes to the number the opponent has now (the key press may have taken long).
   auto sendAndWait = [&](int32_t value) {
     fight.followRenumbering();

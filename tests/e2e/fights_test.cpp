@@ -1109,6 +1109,29 @@ TEST(Renumbering, AChallengerRenumberedWhileHisChallengeWaitsIsAnsweredUnderHisN
   EXPECT_EQ(t.dir.read("u0000001.fgg"), numberBytes(0));
 }
 
+TEST(Renumbering, AStrikeOnItsWayToARenumberedFighterIsTakenAtHisNewNumber) {
+  TwoNodes t;
+  ASSERT_NO_FATAL_FAILURE(
+      t.startWith({player("Neo", 0, 0, 50), deadPlayer("Dan", 1), player("Bob", 2, 0, 50)}));
+  ASSERT_NO_FATAL_FAILURE(t.challenge(0, 2));
+  // Neo's strike goes out while Bob's node is held still; the maintenance moves Bob to 1.
+  ASSERT_EQ(::kill(t.b->door().pid(), SIGSTOP), 0);
+  t.a->key("a");
+  ASSERT_TRUE(t.a->expect("line 222"));
+  forcedMaintenance(t.dir);
+  ASSERT_EQ(::kill(t.b->door().pid(), SIGCONT), 0);
+  ASSERT_TRUE(t.b->expect("line 211"));
+  ASSERT_TRUE(t.b->expect("line 207"));
+  ASSERT_TRUE(t.a->expect("line 208"));
+  ASSERT_TRUE(t.a->expect("line 225"));
+  EXPECT_FALSE(t.a->seenSince("damaged"));
+  t.b->key("a");
+  ASSERT_TRUE(t.a->expect("line 211"));
+  ASSERT_TRUE(t.a->expect("line 207"));
+  EXPECT_EQ(t.dir.read("u0000000.fgg"), numberBytes(1));
+  EXPECT_EQ(forwardingNotes(t.dir), std::vector<std::string>{});
+}
+
 // ---- Damaged fight files ----
 
 TEST(OnlineFight, AStrikeFileWithoutMeaningEndsTheFightCleanly) {
