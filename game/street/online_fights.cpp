@@ -272,11 +272,15 @@ int fightTurn(DoorContext &ctx, OnlineFight &fight) {
   }
 
   const int opponentAtStart = fight.opponent();
-  // Taken: gone from the opponent's number, and not moved on with him (a node being renumbered
-  // carries its strike to its new number; its .cng goes once it has).
+  // Taken: gone from the opponent's number, and not moved on with him. A node being renumbered
+  // carries the strike to its new number: its .cng goes once it has, and once it has let go of
+  // the old number its note naming the new one is there (a node that left has neither).
   auto strikeApplied = [&] {
-    return !fightFileExists(ctx, fight.opponent(), "atk") &&
-           !fightFileExists(ctx, fight.opponent(), "cng");
+    const int n = fight.opponent();
+    if (fightFileExists(ctx, n, "atk"))
+      return false;
+    return playerOnline(ctx, n) ? !fightFileExists(ctx, n, "cng")
+                                : !fightFileExists(ctx, n, "fgc");
   };
   // The strike goes to the number the opponent has now (the key press may have taken long).
   auto sendAndWait = [&](int32_t value) {
