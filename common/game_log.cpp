@@ -77,6 +77,42 @@ std::string formatLogLine(const std::tm &local, std::string_view source, std::st
   return line;
 }
 
+std::optional<LogLineParts> parseLogLine(std::string_view line) {
+  // "YYYY-MM-DD HH:MM:SS source: text"
+  constexpr std::string_view kShape = "0000-00-00 00:00:00 ";
+  if (line.size() < kShape.size())
+    return std::nullopt;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = kShape[i] == '0';
+    if (digit ? (line[i] < '0' || line[i] > '9') : line[i] != kShape[i])
+      return std::nullopt;
+  }
+  const auto number = [&](size_t at, size_t digits) {
+    int n = 0;
+    for (size_t i = 0; i < digits; ++i)
+      n = n * 10 + (line[at + i] - '0');
+    return n;
+  };
+  LogLineParts parts;
+  parts.local.tm_year = number(0, 4) - 1900;
+  parts.local.tm_mon = number(5, 2) - 1;
+  parts.local.tm_mday = number(8, 2);
+  parts.local.tm_hour = number(11, 2);
+  parts.local.tm_min = number(14, 2);
+  parts.local.tm_sec = number(17, 2);
+  parts.local.tm_isdst = -1;
+  std::string_view rest = line.substr(kShape.size());
+  if (rest.ends_with('\n'))
+    rest.remove_suffix(1);
+  // The source is at most 40 characters and holds no ": " of the writers that use it.
+  const size_t colon = rest.substr(0, 42).find(": ");
+  if (colon == std::string_view::npos)
+    return std::nullopt;
+  parts.source = rest.substr(0, colon);
+  parts.text = rest.substr(colon + 2);
+  return parts;
+}
+
 bool GameLog::write(std::string_view text) const {
   if (path_.empty())
     return false;

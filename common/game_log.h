@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,15 @@ inline constexpr size_t kMaxLogText = 400;
 // "YYYY-MM-DD HH:MM:SS source: text\n". Control characters in text (a caller's name may hold
 // any byte) become '?', so one event is always one line.
 std::string formatLogLine(const std::tm &local, std::string_view source, std::string_view text);
+
+// A line as formatLogLine writes it, read back: its local time, its source and its text (without
+// the line end). None for a line of another shape.
+struct LogLineParts {
+  std::tm local{};
+  std::string_view source;
+  std::string_view text;
+};
+std::optional<LogLineParts> parseLogLine(std::string_view line);
 
 class GameLog {
 public:

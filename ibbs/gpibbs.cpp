@@ -18,6 +18,7 @@
 #include "common/random.h"
 #include "common/shared_file.h"
 #include "league/league_exchange.h"
+#include "league/league_report.h"
 #include "league/netmail.h"
 #include "league/traffic_log.h"
 
@@ -313,6 +314,27 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
   return kExitDone;
 }
 
+// The league's report on standard output; reads and writes nothing else.
+int report(const IbbsRequest &request, const IbbsEnvironment &env, const Console &console) {
+  try {
+    league::LeagueReportInput input;
+    input.gameDir = env.gameDir;
+    input.program = request.program;
+    input.gameConfigFound = resolveName(env.gameDir, kGameConfigName).has_value();
+    if (!request.game.noLogFile && !request.game.logFile.empty())
+      input.logPath = joinPath(env.gameDir, request.game.logFile);
+    input.now = std::time(nullptr);
+    console.out(league::leagueReport(input));
+    return kExitDone;
+  } catch (const std::bad_alloc &) {
+    console.err("\ngpibbs: not enough memory for the league report\n");
+    return kExitNoMemory;
+  } catch (const std::exception &e) {
+    console.err(std::string("\ngpibbs: ") + e.what() + "\n");
+    return kExitFault;
+  }
+}
+
 } // namespace
 
 IbbsRequest readRequest(const std::vector<std::string> &args, const std::string &gameDir) {
@@ -326,6 +348,8 @@ IbbsRequest readRequest(const std::vector<std::string> &args, const std::string 
       request.exportOut = true;
     } else if (startsWithOption(arg, "-SENDNODELIST")) {
       request.sendNodeList = true;
+    } else if (startsWithOption(arg, "-STATUS")) {
+      request.status = true;
     } else if (startsWithOption(arg, "-C")) {
       if (auto path = resolveTypedFile(gameDir, std::string_view(arg).substr(2)))
         readSettings(*path, request);
@@ -345,6 +369,16 @@ IbbsEnvironment IbbsEnvironment::fromProcess() {
 
 int runIbbs(const std::vector<std::string> &args, const IbbsEnvironment &env) {
   const Console console(env);
+  bool status = false;
+  try {
+    const IbbsRequest request = readRequest(args, env.gameDir);
+    status = request.status;
+    if (status && !request.import && !request.exportOut && !request.sendNodeList)
+      return report(request, env, console);
+  } catch (const std::exception &e) {
+    console.err(std::string("\ngpibbs: ") + e.what() + "\n");
+    return kExitFault;
+  }
   RunLog log;
   int code = kExitFault;
   try {
@@ -357,6 +391,11 @@ int runIbbs(const std::vector<std::string> &args, const IbbsEnvironment &env) {
     code = kExitFault;
   }
   log.end(code);
+  if (status) {
+    const int reported = report(readRequest(args, env.gameDir), env, console);
+    if (reported != kExitDone)
+      code = reported;
+  }
   return code;
 }
 

@@ -36,6 +36,7 @@ struct IbbsRequest {
   bool import = false;       // -IBBSI
   bool exportOut = false;    // -IBBSO
   bool sendNodeList = false; // -SENDNODELIST
+  bool status = false;       // -STATUS
   league::IbbsProgramValues program;
   // The game's own settings from the same files; the run uses LogFile and NoLogFile, the sysop's
   // log the door writes to.
@@ -67,7 +68,9 @@ struct IbbsEnvironment {
 
 // One run: the configuration, the run lock, then in this order the league mail, the node list
 // (operator only), the refresh of the local best list and the incoming types, and the export.
-// Gives the exit code. Unless NoLogFile is set, the run appends to the sysop's log (LogFile, as
+// Gives the exit code. -STATUS prints the league's report (league/league_report.h) on standard
+// output, after the steps asked for with it; asked alone, the run writes nothing at all (no log
+// line, no lock, no file). Unless NoLogFile is set, the run appends to the sysop's log (LogFile, as
 // "gpibbs"): its start and mode, every message dropped or refused and every error with its
 // reason, the messages taken from and sent to each member, and its end with its figures.
 int runIbbs(const std::vector<std::string> &args, const IbbsEnvironment &env);

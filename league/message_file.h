@@ -20,6 +20,7 @@ namespace gp::league {
 inline constexpr uint16_t kAttrPrivate = 0x0001;
 inline constexpr uint16_t kAttrCrash = 0x0002;
 inline constexpr uint16_t kAttrReceived = 0x0004;
+inline constexpr uint16_t kAttrSent = 0x0008; // set by the tosser that packed the message
 inline constexpr uint16_t kAttrKillSent = 0x0080;
 inline constexpr uint16_t kAttrLocal = 0x0100;
 inline constexpr uint16_t kAttrHold = 0x0200;

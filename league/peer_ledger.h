@@ -28,6 +28,12 @@ public:
   bool signs(std::string_view member) const;
   void noteSigns(std::string_view member);
 
+  using Key = std::pair<std::string, std::string>; // member, type word or quantity
+  // What is known now: the file as read with this run's additions (the league report reads a
+  // ledger it never saves).
+  const std::set<std::string, std::less<>> &signers() const { return known_.signers; }
+  const std::map<Key, uint64_t> &todayCounts() const { return known_.counts; }
+
   // Counts n more of what (a type word or a quantity's name) from member today; false, counting
   // nothing, when that would take the day's count past limit.
   bool admit(std::string_view member, std::string_view what, uint64_t n, uint64_t limit);
@@ -38,7 +44,6 @@ public:
   bool save();
 
 private:
-  using Key = std::pair<std::string, std::string>;
   struct State {
     std::string day;
     std::set<std::string, std::less<>> signers;

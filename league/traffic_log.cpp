@@ -1,5 +1,6 @@
 #include "league/traffic_log.h"
 
+#include <cstdint>
 #include <map>
 #include <new>
 
@@ -35,6 +36,42 @@ std::string importedText(const std::vector<std::pair<const char *, size_t>> &fig
   return text.empty() ? "nothing new" : text;
 }
 
+std::optional<TrafficLine> parseTrafficLine(std::string_view text) {
+  // "received from A: n messages (TYPE n, TYPE n)"
+  TrafficLine line;
+  if (text.starts_with(kReceivedFromLine)) {
+    line.received = true;
+    text.remove_prefix(kReceivedFromLine.size());
+  } else if (text.starts_with(kSentToLine)) {
+    text.remove_prefix(kSentToLine.size());
+  } else {
+    return std::nullopt;
+  }
+  const size_t colon = text.find(": ");
+  const size_t open = text.find(" (");
+  if (colon == std::string_view::npos || open == std::string_view::npos || open < colon ||
+      !text.ends_with(')'))
+    return std::nullopt;
+  line.address = std::string(text.substr(0, colon));
+  std::string_view list = text.substr(open + 2, text.size() - open - 3);
+  while (!list.empty()) {
+    const size_t comma = list.find(", ");
+    const std::string_view item = list.substr(0, comma);
+    const size_t blank = item.rfind(' ');
+    if (blank == std::string_view::npos || blank == 0 || blank + 1 == item.size())
+      return std::nullopt;
+    size_t count = 0;
+    for (char c : item.substr(blank + 1)) {
+      if (c < '0' || c > '9' || count > SIZE_MAX / 10 - 9)
+        return std::nullopt;
+      count = count * 10 + static_cast<size_t>(c - '0');
+    }
+    line.counts.emplace_back(std::string(item.substr(0, blank)), count);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 2);
+  }
+  return line;
+}
+
 void TrafficLog::write(std::string_view text) const { writeLine("", text); }
 
 void TrafficLog::writeLine(std::string_view kind, std::string_view text) const {
@@ -47,7 +84,7 @@ void TrafficLog::writeLine(std::string_view kind, std::string_view text) const {
 
 void TrafficLog::error(std::string_view text) {
   ++errors_;
-  writeLine("error: ", text);
+  writeLine(kErrorLine, text);
 }
 
 void TrafficLog::leagueLine(std::string_view line) {
@@ -59,7 +96,7 @@ void TrafficLog::leagueLine(std::string_view line) {
       break;
     case ReportLine::Kind::kRefused:
       ++refused_;
-      writeLine("refused: ", report.text);
+      writeLine(kRefusedLine, report.text);
       break;
     case ReportLine::Kind::kWarning:
       writeLine("warning: ", report.text);
@@ -102,8 +139,8 @@ void TrafficLog::notSent(std::string_view type, std::string_view destination, Ib
 
 void TrafficLog::traffic(const Netmail &netmail) {
   try {
-    received_ += perMember("received from ", netmail.taken());
-    sent_ += perMember("sent to ", netmail.sent());
+    received_ += perMember(kReceivedFromLine, netmail.taken());
+    sent_ += perMember(kSentToLine, netmail.sent());
   } catch (const std::bad_alloc &) {
     // No memory for the lines: the log goes without them.
   }

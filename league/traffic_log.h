@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,22 @@
 #include "league/netmail.h"
 
 namespace gp::league {
+
+// How each kind of traffic line starts in the log.
+inline constexpr std::string_view kReceivedFromLine = "received from ";
+inline constexpr std::string_view kSentToLine = "sent to ";
+inline constexpr std::string_view kRefusedLine = "refused: ";
+inline constexpr std::string_view kErrorLine = "error: ";
+
+// A "received from" or "sent to" line read back from the log: the member's address as written
+// and the count per message type.
+struct TrafficLine {
+  bool received = false; // "received from" (else "sent to")
+  std::string address;
+  std::vector<std::pair<std::string, size_t>> counts;
+};
+// None for a text (a log line's text, after its source) of another kind or shape.
+std::optional<TrafficLine> parseTrafficLine(std::string_view text);
 
 // What a line of the league functions (a Reporter line) is for the log, and its text there
 // (without the console's "INTERBBS ERROR:" or "Warning: " prefix).
