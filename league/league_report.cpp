@@ -112,6 +112,13 @@ std::string ageText(std::time_t seconds) {
   return counted(static_cast<size_t>(seconds / 86400), "day");
 }
 
+// A path of the game directory as the sysop wrote it ("netmail", not "./netmail"), typable.
+std::string shownPath(std::string_view path) {
+  if (path.starts_with("./"))
+    path.remove_prefix(2);
+  return typableText(path);
+}
+
 using Counts = std::map<std::string, size_t>;
 
 std::string countsText(const Counts &counts) {
@@ -158,8 +165,8 @@ struct Facts {
 // "1:2/40" is never taken for 1:2/4.
 std::optional<NetAddress> addressAt(std::string_view text) {
   size_t n = 0;
-  while (n < text.size() && ((text[n] >= '0' && text[n] <= '9') || text[n] == ':' ||
-                             text[n] == '/' || text[n] == '.'))
+  while (n < text.size() &&
+         ((text[n] >= '0' && text[n] <= '9') || text[n] == ':' || text[n] == '/' || text[n] == '.'))
     ++n;
   std::string_view token = text.substr(0, n);
   while (!token.empty() && (token.back() == '.' || token.back() == ':'))
@@ -303,7 +310,7 @@ private:
     checkReadable(configFound_);
     if (configFound_ && !hasOwnAddress())
       problem("no SystemAddress in INTERBBS.CFG: this system has no address in the league");
-    const std::string dir = typableText(config_.netmailDir);
+    const std::string dir = shownPath(config_.netmailDir);
     if (!netmailThere_) {
       problem("the netmail directory \"" + dir +
               "\" (NetmailDir of INTERBBS.CFG) is not there: nothing can be sent or taken "
@@ -347,11 +354,12 @@ private:
     int error = 0;
     const std::optional<std::string> bytes = readFileTail(in_.logPath, kMaxLogRead, &error);
     if (!bytes) {
+      const std::string shown = shownPath(in_.logPath);
       if (error == ENOENT)
-        notes_.push_back("no sysop's log yet (" + typableText(in_.logPath) +
+        notes_.push_back("no sysop's log yet (" + typableText(shown) +
                          "): no run has recorded anything");
       else
-        problem("the sysop's log " + typableText(in_.logPath) + " cannot be read by this user (" +
+        problem("the sysop's log " + typableText(shown) + " cannot be read by this user (" +
                 userName() + ")");
       return;
     }
@@ -411,8 +419,7 @@ private:
       if (!bytes || bytes->size() < MsgHeader::kSize ||
           bytes->size() > static_cast<size_t>(kMaxMessageFileSize))
         continue;
-      const MsgHeader header =
-          MsgHeader::decode(reinterpret_cast<const uint8_t *>(bytes->data()));
+      const MsgHeader header = MsgHeader::decode(reinterpret_cast<const uint8_t *>(bytes->data()));
       if (lowerCaseName(header.fromName.view()).rfind(lowerCaseName(tag), 0) != 0 ||
           (header.attribute & kAttrReceived) != 0)
         continue;
@@ -565,9 +572,10 @@ private:
         out += "  unsent:   " + waitingText(f.to, "for it not yet packed by the mailer") + "\n";
       if (silent(i)) {
         out += "  SILENT:   ";
-        out += f.lastReceived ? "nothing received for " +
-                                    ageText(std::max<std::time_t>(0, in_.now - f.lastReceived->time))
-                              : std::string("nothing ever received from it in the log");
+        out += f.lastReceived
+                   ? "nothing received for " +
+                         ageText(std::max<std::time_t>(0, in_.now - f.lastReceived->time))
+                   : std::string("nothing ever received from it in the log");
         out += "\n";
       }
     }
@@ -576,8 +584,8 @@ private:
       out += "\nOutside the node list:\n";
       refusalLines(out, outsideRefusals_);
       for (const auto &[address, w] : outsideWaiting_)
-        out += "  waiting:  " + waitingText(w, "from " + address + " in the netmail directory") +
-               "\n";
+        out +=
+            "  waiting:  " + waitingText(w, "from " + address + " in the netmail directory") + "\n";
     }
     return out;
   }
