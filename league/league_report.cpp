@@ -121,6 +121,10 @@ std::string shownPath(std::string_view path) {
 
 using Counts = std::map<std::string, size_t>;
 
+// What the sysop looks at when messages have waited a day.
+constexpr std::string_view kImportHint = "does gpibbs -IBBSI run after every toss?";
+constexpr std::string_view kScanHint = "does the tosser scan the netmail directory?";
+
 std::string countsText(const Counts &counts) {
   std::string text;
   for (const auto &[type, n] : counts) {
@@ -141,10 +145,13 @@ struct Event {
 // Messages of the netmail directory, the oldest first met.
 struct Waiting {
   size_t count = 0;
+  Counts types;
   std::time_t oldest = 0; // file time of the oldest
   std::string name;       // its file name
   std::string dated;      // the date its header gives
-  void add(std::time_t mtime, const std::string &file, std::string_view date) {
+  void add(std::time_t mtime, const std::string &file, std::string_view type,
+           std::string_view date) {
+    ++types[typableText(type)];
     if (count++ == 0 || mtime < oldest) {
       oldest = mtime;
       name = typableText(file);
@@ -423,6 +430,7 @@ private:
       if (lowerCaseName(header.fromName.view()).rfind(lowerCaseName(tag), 0) != 0 ||
           (header.attribute & kAttrReceived) != 0)
         continue;
+      const std::string_view type = header.fromName.view().substr(tag.size());
       const std::string_view body = std::string_view(*bytes).substr(MsgHeader::kSize);
       const std::string_view to = header.toName.view();
       const NetAddress destination =
@@ -432,25 +440,29 @@ private:
       const std::time_t mtime = ::stat(path.c_str(), &st) == 0 ? st.st_mtime : in_.now;
       if (hasOwnAddress() && addressedTo(destination, own_)) {
         if (const std::optional<size_t> i = memberAtAddress(origin)) {
-          facts_[*i].from.add(mtime, name, header.dateTime.view());
+          facts_[*i].from.add(mtime, name, type, header.dateTime.view());
         } else {
           NetAddress shown = origin;
           if (shown.zone == 0)
             shown.zone = ownZone_;
-          outsideWaiting_[formatNetAddress(shown)].add(mtime, name, header.dateTime.view());
+          outsideWaiting_[formatNetAddress(shown)].add(mtime, name, type, header.dateTime.view());
         }
       } else if (hasOwnAddress() && sameSystem(origin, own_, ownZone_) &&
                  (header.attribute & kAttrSent) == 0) {
         if (const std::optional<size_t> i = memberAtAddress(destination))
-          facts_[*i].to.add(mtime, name, header.dateTime.view());
+          facts_[*i].to.add(mtime, name, type, header.dateTime.view());
       }
     }
   }
 
-  std::string waitingText(const Waiting &w, std::string_view what) const {
-    return counted(w.count, "message") + " " + std::string(what) + ", the oldest for " +
-           ageText(std::max<std::time_t>(0, in_.now - w.oldest)) + " (" + w.name +
-           (w.dated.empty() ? std::string() : ", dated " + w.dated) + ")";
+  // "2 messages from it in the netmail directory (BBSINFO 1, NEWS 1), the oldest for 3 days
+  // (12.msg, dated ...)", with the hint when the oldest has waited a day or more.
+  std::string waitingText(const Waiting &w, std::string_view what, std::string_view hint) const {
+    const std::time_t age = std::max<std::time_t>(0, in_.now - w.oldest);
+    return counted(w.count, "message") + " " + std::string(what) + " (" + countsText(w.types) +
+           "), the oldest for " + ageText(age) + " (" + w.name +
+           (w.dated.empty() ? std::string() : ", dated " + w.dated) + ")" +
+           (age >= 86400 ? "; " + std::string(hint) : std::string());
   }
 
   // Whether nothing was received from member i for kSilentDays days (or ever, in the log).
@@ -567,9 +579,13 @@ private:
       }
       refusalLines(out, f.refusals);
       if (f.from.count > 0)
-        out += "  waiting:  " + waitingText(f.from, "from it in the netmail directory") + "\n";
+        out +=
+            "  waiting:  " + waitingText(f.from, "from it in the netmail directory", kImportHint) +
+            "\n";
       if (f.to.count > 0)
-        out += "  unsent:   " + waitingText(f.to, "for it not yet packed by the mailer") + "\n";
+        out +=
+            "  unsent:   " + waitingText(f.to, "for it not yet packed by the mailer", kScanHint) +
+            "\n";
       if (silent(i)) {
         out += "  SILENT:   ";
         out += f.lastReceived
@@ -584,8 +600,8 @@ private:
       out += "\nOutside the node list:\n";
       refusalLines(out, outsideRefusals_);
       for (const auto &[address, w] : outsideWaiting_)
-        out +=
-            "  waiting:  " + waitingText(w, "from " + address + " in the netmail directory") + "\n";
+        out += "  waiting:  " +
+               waitingText(w, "from " + address + " in the netmail directory", kImportHint) + "\n";
     }
     return out;
   }

@@ -547,5 +547,96 @@ TEST_F(FidoLeague, ASignedLeagueRefusesAnUnsignedCopy) {
       << refused[0];
 }
 
+// The report's lines under the line that opens a block of it ("This system:", a member's
+// address and name), up to the next block.
+std::vector<std::string> reportBlock(const std::string &report, std::string_view opening) {
+  std::vector<std::string> lines;
+  bool inside = false;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != ' ')
+      inside = line == opening;
+    else if (inside && !line.empty())
+      lines.push_back(line);
+  }
+  return lines;
+}
+
+bool anyLine(const std::vector<std::string> &lines, std::string_view start,
+             std::string_view end = {}) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
+    return l.starts_with(start) && l.ends_with(end);
+  });
+}
+
+// A cycle in which the Harbour is down (it neither exports nor imports) and the operator's
+// system sends a BBS information that names the Harbour as its sender: gpibbs -STATUS on the
+// Rust Belt shows the operator heard from, the refusal on the operator (the system it came
+// from, not the one it names), the Harbour silent; on the Harbour, the messages waiting for it
+// since the mailer tossed them, from each member.
+TEST_F(FidoLeague, StatusShowsASilentMemberAndARefusal) {
+  const Bbs &central = league_[0], &rust = league_[1], &harbour = league_[2];
+  gpibbs(central, {"-SENDNODELIST", "-IBBSO"});
+  gpibbs(rust, {"-IBBSO"});
+  InterBbsConfig config;
+  ASSERT_EQ(loadInterBbsConfig(config, kLeagueGame, central.game), ConfigLoad::kOk);
+  config.tag = leagueTag(kLeagueGame, kTypeBbsInfo);
+  Random random(9);
+  Netmail netmail(config, random);
+  BbsInfo info;
+  info.address.set(harbour.fido.address);
+  info.points = 1;
+  std::array<uint8_t, BbsInfo::kSize> bytes{};
+  info.encode(bytes);
+  ASSERT_EQ(netmail.sendToNode(rust.fido.address, bytes), IbbsStatus::kOk);
+  ASSERT_NO_FATAL_FAILURE(runMailers());
+  gpibbs(rust, {"-IBBSI"});
+
+  const std::string logBefore = readFile(rust.file("GP3077.LOG"));
+  const Result r = runGpibbs(rust.game, {"-STATUS"});
+  EXPECT_EQ(r.code, kExitDone);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(readFile(rust.file("GP3077.LOG")), logBefore);
+  EXPECT_TRUE(r.out.starts_with("League status of 21:3077/2 (Rust Belt BBS), game 7, on "))
+      << r.out;
+  const std::vector<std::string> own = reportBlock(r.out, "This system:");
+  EXPECT_TRUE(anyLine(own, "  set-up: nothing wrong found")) << r.out;
+  EXPECT_TRUE(anyLine(own, "  silent members: 21:3077/3 (Harbour BBS)")) << r.out;
+
+  const std::vector<std::string> fromCentral =
+      reportBlock(r.out, "21:3077/1  Central Park BBS, Neo Detroit");
+  ASSERT_FALSE(fromCentral.empty()) << r.out;
+  EXPECT_TRUE(fromCentral[0].starts_with("  received: last ")) << r.out;
+  EXPECT_NE(fromCentral[0].find("NODELIST 1"), std::string::npos) << r.out;
+  EXPECT_TRUE(anyLine(fromCentral, "  sent:     last ")) << r.out;
+  EXPECT_TRUE(anyLine(fromCentral, "  refused:  1 in the last 7 days:")) << r.out;
+  EXPECT_TRUE(anyLine(fromCentral, "    ",
+                      " BBSINFO naming sender \"21:3077/3\" came from 21:3077/1.0; dropped"))
+      << r.out;
+  EXPECT_FALSE(anyLine(fromCentral, "  SILENT")) << r.out;
+
+  const std::vector<std::string> fromHarbour =
+      reportBlock(r.out, "21:3077/3  Harbour BBS, Port Arthur");
+  EXPECT_TRUE(anyLine(fromHarbour, "  received: nothing in the log (it goes back to ")) << r.out;
+  EXPECT_TRUE(anyLine(fromHarbour, "  sent:     last ")) << r.out;
+  EXPECT_TRUE(anyLine(fromHarbour, "  SILENT:   nothing ever received from it in the log"))
+      << r.out;
+  EXPECT_FALSE(anyLine(fromHarbour, "  refused")) << r.out;
+
+  // The Harbour's own report: no run has logged anything there, and what the tosser put in its
+  // netmail directory waits, from each member (the origin as the INTL line gives it).
+  const Result h = runGpibbs(harbour.game, {"-STATUS"});
+  EXPECT_EQ(h.code, kExitDone);
+  EXPECT_TRUE(anyLine(reportBlock(h.out, "This system:"),
+                      "  note: no sysop's log yet (GP3077.LOG): no run has recorded anything"))
+      << h.out;
+  for (const Bbs *b : {&central, &rust}) {
+    const std::vector<std::string> lines = reportBlock(h.out, b->fido.address);
+    EXPECT_TRUE(anyLine(lines, "  waiting:  ")) << b->name << ":\n" << h.out;
+    EXPECT_FALSE(anyLine(lines, "  SILENT")) << h.out; // nothing logged: nothing to judge by
+  }
+  EXPECT_EQ(h.out.find("Outside the node list"), std::string::npos) << h.out;
+}
+
 } // namespace
 } // namespace gp::ibbs

@@ -265,17 +265,20 @@ TEST(LeagueStatus, ReportsEachMemberAndTheOwnSetUp) {
          const std::string unsent = g.outgoing(kTypeBbsInfo, kPeerB, g.daysAgo(3.5 / 24));
          g.setAttribute(g.outgoing(kTypeBbsInfo, kPeerB, g.daysAgo(3)), kAttrSent);
          return Expectations{
-             {{kA, "  waiting:  2 messages from it in the netmail directory, the oldest for 2 "
-                   "days (" +
-                       oldest + ", dated 14 Mar 26  09:05:07)"},
-              {kC, "  waiting:  1 message from it in the netmail directory, the oldest for 1 day "
-                   "(" +
-                       odd + ", dated  [2Jar 26  09:05:07)"},
-              {kB, "  unsent:   1 message for it not yet packed by the mailer, the oldest for 3 "
-                   "hours (" +
+             {{kA, "  waiting:  2 messages from it in the netmail directory (BBSINFO 1, NEWS 1), "
+                   "the oldest for 2 days (" +
+                       oldest +
+                       ", dated 14 Mar 26  09:05:07); does gpibbs -IBBSI run after every toss?"},
+              {kC, "  waiting:  1 message from it in the netmail directory (NEWS 1), the oldest "
+                   "for 1 day (" +
+                       odd +
+                       ", dated  [2Jar 26  09:05:07); does gpibbs -IBBSI run after every "
+                       "toss?"},
+              {kB, "  unsent:   1 message for it not yet packed by the mailer (BBSINFO 1), the "
+                   "oldest for 3 hours (" +
                        unsent + ", dated 14 Mar 26  09:05:07)"},
-              {kOutside, "  waiting:  1 message from 1:2/9 in the netmail directory, the oldest "
-                         "for 5 hours (" +
+              {kOutside, "  waiting:  1 message from 1:2/9 in the netmail directory (NEWS 1), the "
+                         "oldest for 5 hours (" +
                              outsider + ", dated 14 Mar 26  09:05:07)"}},
              {{kB, "  waiting"}, {kA, "  unsent"}}};
        }},
