@@ -186,24 +186,14 @@ std::optional<NetAddress> addressAt(std::string_view text) {
       ++at;
     return at > start;
   };
-  if (!digits())
-    return std::nullopt;
-  if (at < token.size() && token[at] == ':') {
+  // A separator and the digits after it; a missing optional part is no fault.
+  const auto part = [&](char separator, bool required) {
+    if (at >= token.size() || token[at] != separator)
+      return !required;
     ++at;
-    if (!digits())
-      return std::nullopt;
-  }
-  if (at >= token.size() || token[at] != '/')
-    return std::nullopt;
-  ++at;
-  if (!digits())
-    return std::nullopt;
-  if (at < token.size() && token[at] == '.') {
-    ++at;
-    if (!digits())
-      return std::nullopt;
-  }
-  if (at != token.size())
+    return digits();
+  };
+  if (!digits() || !part(':', false) || !part('/', true) || !part('.', false) || at != token.size())
     return std::nullopt;
   return parseNetAddress(token);
 }
@@ -506,15 +496,17 @@ private:
     out += "\n";
   }
 
-  void refusalLines(std::string &out, const std::vector<Event> &refusals) const {
-    if (refusals.empty())
+  // "  refused:  2 in the last 7 days:" and the newest of them, newest first, with their dates.
+  void eventLines(std::string &out, std::string_view label,
+                  const std::vector<Event> &events) const {
+    if (events.empty())
       return;
-    out += "  refused:  " + std::to_string(refusals.size()) + " in the last " +
+    out += "  " + std::string(label) + std::to_string(events.size()) + " in the last " +
            std::to_string(kReportDays) + " days" +
-           (refusals.size() > kRefusalsShown ? ", the newest:" : ":") + "\n";
-    const size_t from = refusals.size() > kRefusalsShown ? refusals.size() - kRefusalsShown : 0;
-    for (size_t k = refusals.size(); k-- > from;)
-      out += "    " + refusals[k].stamp + " " + refusals[k].text + "\n";
+           (events.size() > kEventsShown ? ", the newest:" : ":") + "\n";
+    const size_t from = events.size() > kEventsShown ? events.size() - kEventsShown : 0;
+    for (size_t k = events.size(); k-- > from;)
+      out += "    " + events[k].stamp + " " + events[k].text + "\n";
   }
 
   std::string render() const {
@@ -537,14 +529,7 @@ private:
       out += "  set-up: nothing wrong found\n";
     for (const std::string &n : notes_)
       out += "  note: " + n + "\n";
-    if (!errors_.empty()) {
-      out += "  errors: " + std::to_string(errors_.size()) + " in the last " +
-             std::to_string(kReportDays) + " days" +
-             (errors_.size() > kRefusalsShown ? ", the newest:" : ":") + "\n";
-      const size_t from = errors_.size() > kRefusalsShown ? errors_.size() - kRefusalsShown : 0;
-      for (size_t k = errors_.size(); k-- > from;)
-        out += "    " + errors_[k].stamp + " " + errors_[k].text + "\n";
-    }
+    eventLines(out, "errors: ", errors_);
     std::string silentList;
     for (size_t i = 0; i < members_.size(); ++i)
       if (silent(i))
@@ -577,7 +562,7 @@ private:
           out += "; it signs its messages";
         out += "\n";
       }
-      refusalLines(out, f.refusals);
+      eventLines(out, "refused:  ", f.refusals);
       if (f.from.count > 0)
         out +=
             "  waiting:  " + waitingText(f.from, "from it in the netmail directory", kImportHint) +
@@ -598,7 +583,7 @@ private:
 
     if (!outsideRefusals_.empty() || !outsideWaiting_.empty()) {
       out += "\nOutside the node list:\n";
-      refusalLines(out, outsideRefusals_);
+      eventLines(out, "refused:  ", outsideRefusals_);
       for (const auto &[address, w] : outsideWaiting_)
         out += "  waiting:  " +
                waitingText(w, "from " + address + " in the netmail directory", kImportHint) + "\n";

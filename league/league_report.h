@@ -23,8 +23,8 @@ inline constexpr int kReportDays = 7;
 // their BBS information every night, so three nights without a message is more than a mailer
 // that missed one poll.
 inline constexpr int kSilentDays = 3;
-// The newest refusals shown per member (the count covers them all).
-inline constexpr size_t kRefusalsShown = 3;
+// The newest refusals shown per member, and errors of the runs (the count covers them all).
+inline constexpr size_t kEventsShown = 3;
 
 struct LeagueReportInput {
   std::string gameDir = ".";

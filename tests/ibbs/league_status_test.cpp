@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -76,19 +77,17 @@ struct StatusGame : Member {
   std::string waiting(std::string_view type, std::string_view from, std::time_t since) {
     const std::vector<std::string> before = dir.messages();
     receive(type, from, std::array<uint8_t, NewsEntry::kSize>{});
-    for (const std::string &name : dir.messages())
-      if (std::find(before.begin(), before.end(), name) == before.end()) {
-        setFileTime(dir.netmail() + "/" + name, since);
-        return name;
-      }
-    ADD_FAILURE() << "no message written";
-    return "";
+    return dated(before, since);
   }
   // This system's message of type to `to`, written at `since`; its file name.
   std::string outgoing(std::string_view type, std::string_view to, std::time_t since) {
     const std::vector<std::string> before = dir.messages();
     config.tag = leagueTag(kGame, type);
     EXPECT_EQ(netmail.sendToNode(to, std::array<uint8_t, NewsEntry::kSize>{}), IbbsStatus::kOk);
+    return dated(before, since);
+  }
+  // The message written since `before` was listed, given the file time `since`.
+  std::string dated(const std::vector<std::string> &before, std::time_t since) {
     for (const std::string &name : dir.messages())
       if (std::find(before.begin(), before.end(), name) == before.end()) {
         setFileTime(dir.netmail() + "/" + name, since);
@@ -172,6 +171,17 @@ TEST(LeagueStatus, ReportsEachMemberAndTheOwnSetUp) {
     const char *name;
     std::function<Expectations(StatusGame &)> arrange;
     bool asNobody = false;
+  };
+  // A case of the set-up: a file of the game directory written with content (none: removed),
+  // and the problem line it makes.
+  const auto setUp = [](std::string name, std::optional<std::string> content, std::string line) {
+    return [=](StatusGame &g) {
+      if (content)
+        writeFile(g.file(name), *content);
+      else
+        std::filesystem::remove(g.file(name));
+      return Expectations{{{kSystem, "  problem: " + line}}, {}};
+    };
   };
   const Case cases[] = {
       {"a member heard from today, its counts over the last days",
@@ -296,45 +306,25 @@ TEST(LeagueStatus, ReportsEachMemberAndTheOwnSetUp) {
                              {}};
        }},
       {"the league off",
-       [](StatusGame &g) {
-         writeFile(g.file("GP3077.CFG"), "InterBBSGameNumber 7\n");
-         return Expectations{{{kSystem, "  problem: InterBBS is off in GP3077.CFG: no run carries "
-                                        "league traffic (add the line InterBBS)"}},
-                             {}};
-       }},
+       setUp("GP3077.CFG", "InterBBSGameNumber 7\n",
+             "InterBBS is off in GP3077.CFG: no run carries league traffic (add the line "
+             "InterBBS)")},
       {"no GP3077.CFG",
-       [](StatusGame &g) {
-         std::filesystem::remove(g.file("GP3077.CFG"));
-         return Expectations{{{kSystem, "  problem: InterBBS is off (no GP3077.CFG in the game "
-                                        "directory): no run carries league traffic (add the "
-                                        "line InterBBS)"}},
-                             {}};
-       }},
+       setUp("GP3077.CFG", std::nullopt,
+             "InterBBS is off (no GP3077.CFG in the game directory): no run carries league "
+             "traffic (add the line InterBBS)")},
       {"no INTERBBS.CFG",
-       [](StatusGame &g) {
-         std::filesystem::remove(g.file("INTERBBS.CFG"));
-         return Expectations{{{kSystem, "  problem: no INTERBBS.CFG in the game directory: "
-                                        "SystemAddress, NetmailDir and OperatorAddress are not "
-                                        "set"}},
-                             {}};
-       }},
+       setUp("INTERBBS.CFG", std::nullopt,
+             "no INTERBBS.CFG in the game directory: SystemAddress, NetmailDir and "
+             "OperatorAddress are not set")},
       {"no SystemAddress",
-       [](StatusGame &g) {
-         writeFile(g.file("INTERBBS.CFG"), "NetmailDir netmail\nOperatorAddress 1:2/1\n");
-         return Expectations{{{kSystem, "  problem: no SystemAddress in INTERBBS.CFG: this "
-                                        "system has no address in the league"}},
-                             {}};
-       }},
+       setUp("INTERBBS.CFG", "NetmailDir netmail\nOperatorAddress 1:2/1\n",
+             "no SystemAddress in INTERBBS.CFG: this system has no address in the league")},
       {"no netmail directory",
-       [](StatusGame &g) {
-         writeFile(g.file("INTERBBS.CFG"),
-                   "SystemAddress 1:2/3\nNetmailDir nowhere\nOperatorAddress 1:2/1\n");
-         return Expectations{
-             {{kSystem, "  problem: the netmail directory \"nowhere\" (NetmailDir of "
-                        "INTERBBS.CFG) is not there: nothing can be sent or taken (make it, or "
-                        "set NetmailDir to the tosser's netmail directory)"}},
-             {}};
-       }},
+       setUp("INTERBBS.CFG", "SystemAddress 1:2/3\nNetmailDir nowhere\nOperatorAddress 1:2/1\n",
+             "the netmail directory \"nowhere\" (NetmailDir of INTERBBS.CFG) is not there: "
+             "nothing can be sent or taken (make it, or set NetmailDir to the tosser's netmail "
+             "directory)")},
       {"a netmail directory the BBS's user cannot write",
        [](StatusGame &g) {
          for (const auto &e : std::filesystem::recursive_directory_iterator(g.dir.path()))
@@ -371,20 +361,12 @@ TEST(LeagueStatus, ReportsEachMemberAndTheOwnSetUp) {
                              {}};
        }},
       {"this system written otherwise in the node list",
-       [](StatusGame &g) {
-         writeFile(g.file("GPNODE.LST"), "LinkWith 1:2/3.0\nLinkWith 1:2/4\n");
-         return Expectations{{{kSystem, "  problem: the node list writes this system as 1:2/3.0 "
-                                        "and SystemAddress as 1:2/3: write them alike, or the "
-                                        "exports go to this system too"}},
-                             {}};
-       }},
+       setUp("GPNODE.LST", "LinkWith 1:2/3.0\nLinkWith 1:2/4\n",
+             "the node list writes this system as 1:2/3.0 and SystemAddress as 1:2/3: write "
+             "them alike, or the exports go to this system too")},
       {"no OperatorAddress",
-       [](StatusGame &g) {
-         writeFile(g.file("INTERBBS.CFG"), "SystemAddress 1:2/3\nNetmailDir netmail\n");
-         return Expectations{{{kSystem, "  problem: no OperatorAddress in INTERBBS.CFG: a node "
-                                        "list is taken from any member"}},
-                             {}};
-       }},
+       setUp("INTERBBS.CFG", "SystemAddress 1:2/3\nNetmailDir netmail\n",
+             "no OperatorAddress in INTERBBS.CFG: a node list is taken from any member")},
       {"the operator needs no OperatorAddress",
        [](StatusGame &g) {
          writeFile(g.file("GP3077.CFG"), kGameConfig + "InterBBSOperator\n");
