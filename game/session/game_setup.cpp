@@ -106,6 +106,9 @@ std::optional<std::string> runningGame(const std::string &target) {
       if (onlineFlagInUse(joinPath(dir, flag)))
         return "a player is online (" + flag + " in " + dir + " is held by a running node)";
     }
+    // A player at the entry menu is his node's too.
+    if (!playersLoggedIn(dir).empty())
+      return "a player is logged in (GPLOGIN.LCK in " + dir + " is held by a running node)";
   }
   return std::nullopt;
 }

@@ -293,6 +293,22 @@ TEST_F(PackageTest, SetupKeepsTheSysopsFilesAndStaysOutOfARunningGame) {
     EXPECT_NE(refused.err.find("a player is online"), std::string::npos) << refused.err;
     EXPECT_FALSE(dir.exists("MENUS.DAT"));
   }
+  // A node with a player still at the entry menu (its login mark held): refused too.
+  {
+    const int mark = open((dir.path() + "/GPLOGIN.LCK").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(mark, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 3;
+    lock.l_len = 1;
+    ASSERT_EQ(fcntl(mark, F_OFD_SETLK, &lock), 0);
+    const ProgramRun refused = setup(dir.path());
+    close(mark);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("a player is logged in"), std::string::npos) << refused.err;
+    EXPECT_FALSE(dir.exists("MENUS.DAT"));
+  }
   {
     MaintenanceClaim claim;
     ASSERT_TRUE(claim.create(dir.path()));
