@@ -123,6 +123,14 @@ std::string lineEnds(int count) {
   return ends;
 }
 
+void showWithLineEnds(Display &display, const std::string &text, int before, int after) {
+  if (before > 0)
+    display.kit().kitDisplay(lineEnds(before));
+  display.showText(text);
+  if (after > 0)
+    display.kit().kitDisplay(lineEnds(after));
+}
+
 } // namespace
 
 Texts::Texts(Display &display, std::string gameDir)
@@ -355,12 +363,11 @@ void Texts::showLine(int n, int before, int after) {
     reportMissing("line " + std::to_string(n) + " of " + lineFile_);
     return;
   }
-  Kit &kit = display_.kit();
-  if (before > 0)
-    kit.kitDisplay(lineEnds(before));
-  display_.showText(*text);
-  if (after > 0)
-    kit.kitDisplay(lineEnds(after));
+  showWithLineEnds(display_, *text, before, after);
+}
+
+void Texts::showLine(int n, std::string_view shipped, int before, int after) {
+  showWithLineEnds(display_, lineText(n).value_or(std::string(shipped)), before, after);
 }
 
 void Texts::loadCache() {

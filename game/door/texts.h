@@ -119,6 +119,9 @@ public:
   // Message lines. showLine(-1, ...) builds the line index.
   void buildLineIndex();
   void showLine(int n, int before = 0, int after = 0);
+  // A line that newer versions added: a line file of an older installation that ends before it
+  // gets the shipped text instead of nothing.
+  void showLine(int n, std::string_view shipped, int before = 0, int after = 0);
   // The text of line n with its codes, none when the line or the file is missing.
   std::optional<std::string> lineText(int n);
 

@@ -94,7 +94,11 @@ enum Line : int {
   kLineHitmanPrice = 469,
   kLineWhichHitman = 470,
   kLineDiseasePrice = 471,
+  kLineLeagueOff = 473,
 };
+
+// Line 473 as shipped, for line files that end before it.
+constexpr std::string_view kShippedLeagueOff = "`2The InterBBS league is off on this BBS.";
 
 void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
   ctx.texts->showLine(n, before, after);
@@ -761,8 +765,11 @@ uint32_t hitmanPrice(int level, int hitman) {
 }
 
 void leagueMenu(DoorContext &ctx) {
-  if (!ctx.settings.interBbs)
+  if (!ctx.settings.interBbs) {
+    ctx.texts->showLine(kLineLeagueOff, kShippedLeagueOff, 2, 1);
+    streetPause(ctx);
     return;
+  }
   League league;
   if (!loadLeague(ctx, league))
     return;

@@ -37,14 +37,16 @@ char waitForMenuKey(DoorContext &ctx, std::string_view keys) {
 }
 
 char menuPrompt(DoorContext &ctx, std::string_view keys, int section, int promptLine,
-                bool withStatus) {
+                bool withStatus, std::string_view unlisted) {
   Kit &kit = *ctx.kit;
+  // The keys taken: the shown set (its line end included) and the unlisted ones.
+  const std::string taken = std::string(keys) + std::string(unlisted);
   const bool rip = ctx.ripMode();
   kit.kitClearInput();
   char key = 0;
   if (ctx.skipRedraw && rip) {
     ctx.skipRedraw = false;
-    key = waitForMenuKey(ctx, keys);
+    key = waitForMenuKey(ctx, taken);
   } else {
     const int mode = ctx.displayMode;
     const bool shortPrompt = mode == kExpert || mode == kRegularShown;
@@ -56,17 +58,17 @@ char menuPrompt(DoorContext &ctx, std::string_view keys, int section, int prompt
       ctx.texts->showLine(promptLine, 0, 1);
       kit.kitDisplay(keys);
       showMinutesLeft(ctx);
-      key = waitForMenuKey(ctx, keys);
+      key = waitForMenuKey(ctx, taken);
     } else {
       if (withStatus && !rip) {
         ctx.texts->showLine(promptLine, 0, 2);
         showStatusLine(ctx);
       }
-      key = ctx.texts->showMenu(section, keys);
+      key = ctx.texts->showMenu(section, taken);
       if (!rip)
         showMinutesLeft(ctx);
       if (key == 0)
-        key = waitForMenuKey(ctx, keys);
+        key = waitForMenuKey(ctx, taken);
     }
   }
   const bool enter = key == '\n' || key == '\r';

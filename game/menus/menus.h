@@ -21,9 +21,10 @@ char waitForMenuKey(DoorContext &ctx, std::string_view keys);
 
 // The prompt of every menu: the menu section in full or the short prompt, by display mode (with
 // the status line above the menu when withStatus is set), then a key of the set. Enter counts as
-// Q in every menu but the main menus (sections 0 and 1).
+// Q in every menu but the main menus (sections 0 and 1). unlisted: keys also taken that the short
+// prompt does not show.
 char menuPrompt(DoorContext &ctx, std::string_view keys, int section, int promptLine,
-                bool withStatus);
+                bool withStatus, std::string_view unlisted = {});
 
 // The display mode after X: 0, 1, 2, then 0 again (3 counts as 1).
 int nextDisplayMode(int mode);

@@ -212,10 +212,12 @@ void mainMenu(DoorContext &ctx) {
       readLeagueMail(ctx);
       leagueMail.seen(ctx);
     }
-    char key = menuPrompt(ctx, keys, section, kLineMainPrompt, false);
+    // Without the league * is not listed, but taken: the player is told the league is off.
+    const std::string_view unlisted = league ? "" : "*";
+    char key = menuPrompt(ctx, keys, section, kLineMainPrompt, false, unlisted);
     if (key == '?' && ctx.displayMode > kNovice) {
       ctx.displayMode += 20;
-      key = menuPrompt(ctx, keys, section, kLineMainPrompt, false);
+      key = menuPrompt(ctx, keys, section, kLineMainPrompt, false, unlisted);
       ctx.displayMode -= 20;
     }
     switch (key) {

@@ -49,6 +49,16 @@ constexpr int kLineTrap = 430;
 constexpr int kLineEveryCentGone = 431;
 constexpr int kLineCondom = 432;
 constexpr int kLineRocksFound = 438;
+constexpr int kLineLowHitPoints = 474;
+constexpr int kLineLowHitPointsEnd = 475;
+constexpr int kLineFightAnyway = 476;
+
+// The texts of those lines as shipped, for line files that end before them.
+constexpr std::string_view kShippedLowHitPoints = "`@Careful! `2You are down to `%";
+constexpr std::string_view kShippedLowHitPointsEnd =
+    "`2 hit points. A lost fight keeps you out till tomorrow.";
+constexpr std::string_view kShippedFightAnyway =
+    "`2Heal first with `%H`2, or fight anyway? `8(`%Y`8/`%N`8) `%";
 
 constexpr std::string_view kParkMenuKeys = "LHYTQ?\n\r";
 constexpr std::string_view kCarCrime = "busting up a car";
@@ -270,6 +280,8 @@ void streetFight(DoorContext &ctx) {
     streetPause(ctx);
     return;
   }
+  if (!fightOnWhenLow(ctx))
+    return;
   if (ctx.displayMode == kRegularShown)
     ctx.displayMode = kRegular;
   if (streetEvent(ctx))
@@ -410,6 +422,21 @@ void installStreetEvents(DoorContext &ctx) {
     } reset{*running};
     keyWaitEvent(ctx);
   };
+}
+
+bool fightOnWhenLow(DoorContext &ctx) {
+  const UserRecord &player = ctx.store->player();
+  if (!lowOnHitPoints(player))
+    return true;
+  ctx.texts->showLine(kLineLowHitPoints, kShippedLowHitPoints, 2, 0);
+  ctx.display->showText(formatNumber(player.hitPoints) + "`2/`%" +
+                        formatNumber(player.maxHitPoints));
+  ctx.texts->showLine(kLineLowHitPointsEnd, kShippedLowHitPointsEnd, 0, 1);
+  ctx.texts->showLine(kLineFightAnyway, kShippedFightAnyway);
+  const bool fight = yesNo(ctx, "\n\r") == 'Y';
+  if (ctx.ripMode())
+    ctx.kit->kitDisplay("\n\r");
+  return fight;
 }
 
 void offerHealing(DoorContext &ctx) {

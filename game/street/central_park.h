@@ -38,6 +38,10 @@ void keyWaitEvent(DoorContext &ctx);
 // not start another.
 void installStreetEvents(DoorContext &ctx);
 
+// Before a street or cop fight: a player low on hit points is told so and asked whether he fights
+// on. True when he fights (or is not low).
+bool fightOnWhenLow(DoorContext &ctx);
+
 // Key H of the fight menus: the clinic's title line, then buying hit points.
 void offerHealing(DoorContext &ctx);
 

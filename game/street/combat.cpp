@@ -259,6 +259,10 @@ Exchange strikeExchange(Random &random, UserRecord &player, Opponent &opponent, 
   return result;
 }
 
+bool lowOnHitPoints(const UserRecord &player) {
+  return static_cast<int64_t>(player.hitPoints) * 2 < static_cast<int64_t>(player.maxHitPoints);
+}
+
 bool escapeSucceeds(Random &random) { return random.randomBelow(2) == 0; }
 
 int32_t escapeStrike(Random &random, const UserRecord &player, const Opponent &opponent) {

@@ -114,6 +114,10 @@ bool isMissLine(int line);
 Exchange strikeExchange(Random &random, UserRecord &player, Opponent &opponent, char key,
                         FightVariant variant);
 
+// Below half his maximum hit points: the door asks before a street or cop fight whether he
+// fights on (a fight at his own level can cost half a fresh character's hit points).
+bool lowOnHitPoints(const UserRecord &player);
+
 // Key G: true when the player gets away (random(2) = 0).
 bool escapeSucceeds(Random &random);
 // The opponent's free strike on a failed escape, after the player's halved defence (not applied).

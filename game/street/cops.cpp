@@ -78,6 +78,8 @@ void copFight(DoorContext &ctx) {
     streetPause(ctx);
     return;
   }
+  if (!fightOnWhenLow(ctx))
+    return;
   if (ctx.displayMode == kRegularShown)
     ctx.displayMode = kRegular;
   if (streetEvent(ctx))

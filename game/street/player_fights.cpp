@@ -61,6 +61,11 @@ constexpr int kLineHadSex = 339;
 constexpr int kLineHadSexEnd = 340;
 constexpr int kLineMenuTitle = 354;
 constexpr int kLineNoRocks = 445;
+constexpr int kLineOutOfAction = 472;
+
+// Line 472 as shipped, for line files that end before it.
+constexpr std::string_view kShippedOutOfAction =
+    "`2 is out cold or in jail till the next new day. Nobody can get at him now.";
 
 // Said when the sleeping victim's record changed hands under the fight (he came into the game,
 // or the maintenance moved him): nothing is taken.
@@ -470,11 +475,19 @@ void attackPlayer(DoorContext &ctx) {
   if (typed.empty())
     return;
   const int me = store.userNumber();
+  // Players out of action are found too, so that the caller is told why he cannot attack them.
   const std::optional<FoundPlayer> found =
       searchPlayer(ctx, typed, [me](const ScoreRecord &record) {
-        return record.userNumber != me && record.status == 0;
+        return record.userNumber != me && (record.status == 0 || record.status == 1);
       });
   if (!found) {
+    streetPause(ctx);
+    return;
+  }
+  if (found->record.status == 1) {
+    ctx.kit->kitDisplay("\n\r");
+    ctx.display->showText(found->record.name.view());
+    ctx.texts->showLine(kLineOutOfAction, kShippedOutOfAction, 0, 1);
     streetPause(ctx);
     return;
   }

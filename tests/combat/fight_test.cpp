@@ -75,7 +75,7 @@ TEST(StreetFight, LostEndsTheDoorUnconsciousAndPenniless) {
   const uint32_t seed = fightSeed();
   const EnemyRecord enemy = expectedEnemy(w, seed, 0);
   w.ctx.random.seed(seed);
-  w.kit->queueKeys("A\r");
+  w.kit->queueKeys("YA\r"); // warned of his hit point, he fights on
 
   EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), 10);
   const UserRecord stored = w.stored();
@@ -100,7 +100,7 @@ TEST(CopFight, LostIsNewsOfACop) {
   p.defense = 0;
   p.hitPoints = 1;
   w.ctx.random.seed(fightSeed());
-  w.kit->queueKeys("0A\r");
+  w.kit->queueKeys("Y0A\r"); // warned of his hit point, he fights on
 
   EXPECT_EQ(w.run([&] { copFight(w.ctx); }), 10);
   EXPECT_EQ(w.stored().status, 1);
@@ -195,6 +195,7 @@ TEST(Fight, MissedKickSaysSoAndTheEnemyStrikesBack) {
   p.hitPoints = 1000000;
   p.kicking = 0;
   p.level = 0;
+  p.defense = 0; // every strike of the enemy lands
   // A kick that misses: the draw after the event, the enemy and the kick's limit 150 is >= 35.
   const uint32_t seed = seedWhere([](Random &r) {
     if (r.randomBelow(7) == 0)
@@ -209,6 +210,43 @@ TEST(Fight, MissedKickSaysSoAndTheEnemyStrikesBack) {
   const std::string text = w.kit->text();
   EXPECT_EQ(text.substr(0, text.find(w.line(211))).find(w.line(208)), std::string::npos) << text;
   EXPECT_LT(p.hitPoints, 1000000);
+}
+
+// Below half his hit points a player is warned before a street or cop fight and asked whether to
+// fight on: N leaves everything as it was (no fight charged, no event, no draw); Y goes on to the
+// fight; at half or more nothing is asked.
+TEST(LowHitPoints, WarnedBeforeAStreetOrCopFight) {
+  struct Case {
+    bool cop;
+    int32_t hitPoints;
+    const char *keys;
+    bool warned, fought;
+  };
+  const Case cases[] = {
+      {false, 7, "N", true, false}, {false, 7, "YA\r", true, true}, {false, 8, "A\r", false, true},
+      {true, 7, "N", true, false},  {true, 7, "Y0A\r", true, true}, {true, 8, "0A\r", false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.cop ? "cop" : "street") + " fight at " +
+                 std::to_string(c.hitPoints) + " of 15, keys " + c.keys);
+    CombatWorld w;
+    UserRecord &p = w.player();
+    p.strength = 30000; // every level-0 opponent falls to the first blow
+    p.hitPoints = c.hitPoints;
+    w.ctx.random.seed(fightSeed());
+    const Random before = w.ctx.random;
+    w.kit->queueKeys(c.keys);
+    EXPECT_EQ(w.run([&] { c.cop ? copFight(w.ctx) : streetFight(w.ctx); }), std::nullopt);
+    const std::string warning = w.line(474) + std::to_string(c.hitPoints) + "/15" + w.line(475);
+    EXPECT_EQ(w.find(warning) != std::string::npos, c.warned) << w.kit->text();
+    EXPECT_EQ(w.find(w.line(476)) != std::string::npos, c.warned);
+    EXPECT_EQ(p.fightsLeft, c.fought ? 19 : 20);
+    EXPECT_EQ(w.find(w.line(214)) != std::string::npos, c.fought) << w.kit->text();
+    if (!c.fought) {
+      EXPECT_EQ(w.ctx.random.next(), Random(before).next()) << "nothing drawn";
+    }
+    EXPECT_EQ(w.kit->keysLeft(), 0u);
+  }
 }
 
 TEST(StreetFight, NoFightsLeftDrawsNothingAndReadsNoFile) {
@@ -286,7 +324,8 @@ TEST(StreetEvent, TakesThePlaceOfTheFight) {
          EXPECT_EQ(p.money, 1000u);
          EXPECT_NE(w.find(w.line(189)), std::string::npos);
        }},
-      {3, "\r", [](UserRecord &p) { p.drugHits = 32767, p.hitPoints = 2; },
+      // Low on hit points: the warning comes first and is answered Y.
+      {3, "Y\r", [](UserRecord &p) { p.drugHits = 32767, p.hitPoints = 2; },
        [](const UserRecord &p, CombatWorld &) {
          EXPECT_EQ(p.drugHits, 32767);
          EXPECT_EQ(p.hitPoints, 15);

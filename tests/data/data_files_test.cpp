@@ -85,8 +85,8 @@ struct LineRange {
   int first;
   int last;
 };
-constexpr LineRange kUsedLines[] = {{1, 403}, {406, 420}, {422, 471}};
-constexpr int kHighestUsedLine = 471;
+constexpr LineRange kUsedLines[] = {{1, 403}, {406, 420}, {422, 476}};
+constexpr int kHighestUsedLine = 476;
 
 // The keys each menu's prompt accepts (Enter left out), as the program passes them.
 const std::map<std::string, std::string> kMenuKeys = {

@@ -95,6 +95,17 @@ TEST_F(TextsTest, MissingLinesShowNothing) {
   }
 }
 
+// A line that a newer version added: an older installation's line file that ends before it shows
+// the shipped text; a file that has the line shows the sysop's.
+TEST_F(TextsTest, AnAddedLineMissingFromAnOlderFileShowsTheShippedText) {
+  dir.write("LINES.DAT", numberedLines(471));
+  texts.buildLineIndex();
+  EXPECT_EQ(shown([&] { texts.showLine(473, "`2shipped", 2, 1); }), "\n\r\n\rshipped\n\r");
+  dir.write("LINES.DAT", numberedLines(476));
+  texts.buildLineIndex();
+  EXPECT_EQ(shown([&] { texts.showLine(473, "`2shipped", 0, 1); }), "line 473\n\r");
+}
+
 TEST_F(TextsTest, LineEndsAndOverlongLines) {
   const std::string longLine(400, 'L');
   dir.write("lines.dat", // found whatever its case

@@ -441,6 +441,33 @@ TEST(SleepingAttack, ADoorInformationFileLeftBehindProtectsNobody) {
   ASSERT_NO_FATAL_FAILURE(a.quit());
 }
 
+// A player out cold or in jail (status 1) is found by his name and the attacker is told why he
+// cannot be attacked; nothing is marked, taken or charged.
+TEST(SleepingAttack, APlayerOutOfActionIsNamedAndLeftAlone) {
+  GameDir dir;
+  UserRecord bob = player("Bob", 1, 1, 1);
+  bob.status = 1;
+  bob.money = 5000;
+  setUpGame(dir, {player("Neo", 0, 1000, 50), bob});
+  Node a(dir, "Neo", 1, 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
+  ASSERT_TRUE(a.expect("Bob"));
+  ASSERT_TRUE(a.expect("line 472"));
+  EXPECT_FALSE(a.seenSince("line 239"));
+  EXPECT_FALSE(a.seenSince("line 133")) << "not \"nobody by that name\"";
+  EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
+  a.enter();
+  ASSERT_TRUE(a.expect("line 37"));
+  ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
+  ASSERT_NO_FATAL_FAILURE(a.quit());
+  const std::vector<UserRecord> users = usersIn(dir);
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[1].money, 5000u);
+  EXPECT_EQ(users[1].status, 1);
+  EXPECT_EQ(users[0].fightsLeft, 3);
+}
+
 TEST(SleepingAttack, OfTwoAttackersOnOneSleeperTheSecondIsRefused) {
   GameDir dir;
   setUpGame(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50), player("Zed", 2, 10, 50)});

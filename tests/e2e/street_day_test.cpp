@@ -235,6 +235,8 @@ public:
       }
       if (row.find(mark(207)) != std::string::npos) {
         type("A");
+      } else if (row.find(mark(476)) != std::string::npos) {
+        type("Y"); // warned of low hit points, he fights on
       } else if (row.find(mark(kPause)) != std::string::npos) {
         type("\r");
       } else if (!door_.processGroupAlive()) {
@@ -445,6 +447,11 @@ TEST(StreetDay, ABeatenPlayerIsOutForTheDayInTheNews) {
     ASSERT_TRUE(enterGame(c));
     ASSERT_TRUE(c.at(mark(kMainPrompt), "S"));
     ASSERT_TRUE(c.fight(true));
+    // He was told of his single hit point and asked before the fight.
+    const size_t warned = c.output().find(mark(474));
+    EXPECT_NE(warned, std::string::npos) << c.output();
+    EXPECT_LT(warned, c.output().find(mark(201)));
+    EXPECT_NE(c.output().find(mark(476)), std::string::npos);
     EXPECT_NE(c.output().find("menu ASS_KICKED"), std::string::npos);
     exit = c.door().waitExit();
     fights = countOf(c.output(), mark(201));

@@ -70,10 +70,12 @@ TEST(MainMenu, OtherPlacesAndTheLeagueKeyOpenTheirMenus) {
   EXPECT_FALSE(other.w.shows("closed for now"));
   EXPECT_EQ(other.w.count(other.w.line(352)), 1);
   EXPECT_EQ(other.w.count(other.w.line(342)), 2);
-  // The league key only exists with InterBBS on.
+  // With the league off, * is not listed in the prompt but says so (and waits for Enter).
   MenuRun off(kExpert);
-  EXPECT_EQ(off.run("*QY"), -1);
+  EXPECT_EQ(off.run("*\rQY"), -1);
   EXPECT_FALSE(off.w.shows("closed for now"));
+  EXPECT_EQ(off.w.count(off.w.line(473)), 1) << off.w.kit->text();
+  EXPECT_FALSE(off.w.shows("!?*")) << "the unlisted key stays out of the prompt";
   MenuRun on(kExpert);
   on.w.ctx.settings.interBbs = true;
   // With the league on, * is the league menu (tested with the league's files in tests/interbbs

@@ -17,6 +17,9 @@
 // level-up; answers street events sensibly (takes the stranger's offer, leaves cars alone).
 // Cops: at the start of each day a copy of the character, at full hit points, fights one cop of
 // every grade his level allows with the same tactic; these fights do not change the character.
+// First day: fresh characters who never run play one day's street fights, once as they are and
+// once healing in full whenever the door would warn them of low hit points; and a fresh character
+// fights the weakest cop.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -237,6 +240,59 @@ void streetEvent(Random &rng, UserRecord &p, Wallet &w) {
   depositAll(p, w);
 }
 
+// A newcomer's first day: a fresh character (level 0, 15 hit points, $75, bare hands) spends the
+// day's street fights pressing A (he never runs) and carries what he wins. heedsWarning: before a
+// fight in which he is low on hit points (the door's warning) he heals in full with what he
+// carries; otherwise he fights on as he is. Street events as for the sensible player.
+struct FirstDayStats {
+  uint64_t characters = 0, fights = 0, wins = 0;
+  uint64_t outAtAll = 0;       // knocked out before the day's fights were used
+  uint64_t outInFirstFive = 0; // knocked out in one of his first five fights
+  uint64_t fightsBeforeOut = 0;
+  std::array<uint64_t, kIdentities> identityCharacters{}, identityOut{};
+};
+
+char newcomerTactic(const FightView &) { return 'A'; }
+
+constexpr const char *kIdentityLabels[] = {"Headbanger", "Hippie", "Big Fat Dude", "Crack Addict",
+                                           "Punk"};
+
+void runFirstDay(Random &rng, int identity, const Options &opt, const EnemyTable &enemies,
+                 bool heedsWarning, FirstDayStats &s) {
+  UserRecord p = newCharacter(identity, opt.fightsPerDay);
+  Wallet none;
+  ++s.characters;
+  ++s.identityCharacters[identity];
+  int fought = 0;
+  while (fought < opt.fightsPerDay) {
+    if (heedsWarning && gp::lowOnHitPoints(p))
+      heal(p);
+    if (rng.randomBelow(7) == 0) {
+      streetEvent(rng, p, none);
+      withdrawAll(p, none);
+      continue;
+    }
+    ++fought;
+    ++s.fights;
+    const int number = gp::drawEnemyNumber(enemies.index, p.level, rng).value_or(0);
+    Opponent enemy = gp::opponentFromEnemy(enemies.records[static_cast<size_t>(number)]);
+    const int32_t startHitPoints = enemy.hitPoints;
+    const FightResult result = fight(rng, p, enemy, FightVariant::kCentralPark, newcomerTactic);
+    if (result == FightResult::beaten) {
+      ++s.outAtAll;
+      ++s.identityOut[identity];
+      s.outInFirstFive += fought <= 5;
+      s.fightsBeforeOut += static_cast<uint64_t>(fought);
+      return;
+    }
+    if (result == FightResult::won) {
+      ++s.wins;
+      addMoney(p, gp::streetFightMoney(rng, startHitPoints, p.level));
+      gainPoints(p, gp::streetFightPoints(rng, p.level), 'K');
+    }
+  }
+}
+
 // Days from reaching the top level until the Atomic Bomb is affordable, over all characters.
 struct BombStats {
   uint64_t characters = 0;
@@ -450,6 +506,51 @@ int main(int argc, char **argv) {
                 "average over the %llu characters that could afford it within %d days of play.\n",
                 weaponPrice(11), bomb.daysSum / static_cast<double>(bomb.characters), kMaxLevel,
                 static_cast<unsigned long long>(bomb.characters), opt.maxDays);
+
+  // A newcomer's first day, with and without heeding the warning, and his fights with the
+  // weakest cop at full hit points.
+  std::printf("\nFirst day of a newcomer (never runs; %d characters of each identity).\n\n",
+              opt.players);
+  std::printf("| Heals when warned | Won | Out before the day's fights are used | Out in his first "
+              "five fights | Fights before out (mean) | Most out (identity) |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  for (const bool heeds : {false, true}) {
+    FirstDayStats day;
+    for (int n = 0; n < opt.players; ++n)
+      for (int identity = 0; identity < kIdentities; ++identity)
+        runFirstDay(rng, identity, opt, *enemies, heeds, day);
+    int worst = 0;
+    for (int i = 1; i < kIdentities; ++i)
+      if (day.identityOut[i] * day.identityCharacters[worst] >
+          day.identityOut[worst] * day.identityCharacters[i])
+        worst = i;
+    std::printf("| %s | %.1f%% | %.1f%% | %.1f%% | %s | %s %.1f%% |\n", heeds ? "yes" : "no",
+                percent(day.wins, day.fights), percent(day.outAtAll, day.characters),
+                percent(day.outInFirstFive, day.characters),
+                day.outAtAll == 0 ? "-"
+                                  : std::to_string(static_cast<double>(day.fightsBeforeOut) /
+                                                   static_cast<double>(day.outAtAll))
+                                        .substr(0, 4)
+                                        .c_str(),
+                kIdentityLabels[static_cast<size_t>(worst)],
+                percent(day.identityOut[worst], day.identityCharacters[worst]));
+  }
+  {
+    uint64_t fights = 0, wins = 0, beaten = 0;
+    for (int n = 0; n < opt.players; ++n)
+      for (int identity = 0; identity < kIdentities; ++identity) {
+        UserRecord p = newCharacter(identity, opt.fightsPerDay);
+        Opponent cop = gp::copOpponent(rng, 0);
+        const FightResult r = fight(rng, p, cop, FightVariant::kCop, newcomerTactic);
+        ++fights;
+        wins += r == FightResult::won;
+        beaten += r == FightResult::beaten;
+      }
+    std::printf("\nA fresh character against the %s at full hit points, never running: won "
+                "%.1f%%, beaten %.1f%%.\n",
+                std::string(gp::kCopGradeNames[0]).c_str(), percent(wins, fights),
+                percent(beaten, fights));
+  }
 
   std::printf("\nCop fights: a rested character of the level against one cop of each grade he may "
               "take on, once a day; won %% (beaten %%).\n\n| Level |");
