@@ -102,6 +102,31 @@ MessageLedger &ledgerOf(LeagueRun &run) {
   return *run.applied;
 }
 
+// The hold against the daily maintenance while one message is applied: MAINT.LCK opened once a
+// run and locked shared for each message (a run of thousands of messages opens it once).
+class MessageHold {
+public:
+  explicit MessageHold(LeagueRun &run) {
+    if (!run.maintenanceLock) {
+      run.maintenanceLock = std::make_shared<File>(
+          holdOffMaintenance(run.flagDir.empty() ? run.gameDir : run.flagDir));
+    } else if (*run.maintenanceLock) {
+      while (!run.maintenanceLock->lockWhole(false)) {
+      }
+    }
+    lock_ = run.maintenanceLock.get();
+  }
+  ~MessageHold() {
+    if (*lock_)
+      lock_->unlockWhole();
+  }
+  MessageHold(const MessageHold &) = delete;
+  MessageHold &operator=(const MessageHold &) = delete;
+
+private:
+  File *lock_;
+};
+
 // Applies the message in hand once (see the top of league_exchange.h): apply(turn, key) stores
 // its effect, noting it in the turn itself (a record at a place) or leaving the note to this
 // function (an effect whose repetition does no harm; noteAfter). Then the message is erased or
@@ -110,7 +135,7 @@ template <typename Apply>
 Applied applyOnce(LeagueRun &run, std::string_view type, bool noteAfter, Apply apply) {
   Applied applied = Applied::kFailed;
   {
-    const File hold = holdOffMaintenance(run.flagDir.empty() ? run.gameDir : run.flagDir);
+    const MessageHold hold(run);
     MessageLedger::Turn turn = ledgerOf(run).turn();
     const std::string key = run.netmail.lastMessageKey();
     if (!turn.held()) {
@@ -389,15 +414,14 @@ std::vector<TenBestEntry> localTenBest(const LeagueRun &run, size_t max) {
   return entries;
 }
 
-// Appends one record to a file of records of its size under the whole-file lock. A torn tail
-// (a record cut short by a crash) is overwritten, so the records stay on their grid.
-// Appends record to a file of whole records under its whole-file lock (a partial record a crash
-// left at the end is overwritten), noted in the turn first and made durable before the note is
-// ended. False when it could not be noted or written whole.
+// Appends record to a file of records of its size under the whole-file lock (a torn tail, a
+// record cut short by a crash, is overwritten, so the records stay on their grid), noted in the
+// turn first; with flush, on disk before the note is ended. False when it could not be noted or
+// written whole.
 template <size_t N>
 bool appendOnGrid(LeagueRun &run, MessageLedger::Turn &turn, const std::string &key,
-                  EffectPlace place, const std::string &path,
-                  const std::array<uint8_t, N> &record) {
+                  EffectPlace place, const std::string &path, const std::array<uint8_t, N> &record,
+                  bool flush) {
   File file = openFile(path, OpenMode::kOpenOrCreate);
   if (!file || !file.lockWhole(true))
     return false;
@@ -406,8 +430,8 @@ bool appendOnGrid(LeagueRun &run, MessageLedger::Turn &turn, const std::string &
   if (size < 0 || !file.seek(at) || !turn.begin(key, place, at, record))
     return false;
   run.crash.step();
-  const bool stored =
-      writeLocked(record.data(), record.size(), 1, file) == 1 && ::fdatasync(file.fd()) == 0;
+  const bool stored = writeLocked(record.data(), record.size(), 1, file) == 1 &&
+                      (!flush || ::fdatasync(file.fd()) == 0);
   run.crash.step();
   turn.end(stored);
   return stored;
@@ -491,8 +515,10 @@ size_t importLeagueMail(LeagueRun &run) {
     mail.encode(bytes.data());
     const Applied applied =
         applyOnce(run, kTypeMail, false, [&](MessageLedger::Turn &turn, const std::string &key) {
+          // What was paid for (money, a hitman, an attack) is on disk before its message goes;
+          // a letter is written as the news is (a kill never loses it).
           return appendOnGrid(run, turn, key, EffectPlace::kLeagueMail,
-                              pathOf(run, kLeagueMailFileName), bytes)
+                              pathOf(run, kLeagueMailFileName), bytes, mail.kind >= kLeagueMoney)
                      ? Applied::kStored
                      : Applied::kFailed;
         });
@@ -628,8 +654,7 @@ size_t importNews(LeagueRun &run) {
             !turn.begin(key, EffectPlace::kNewsToday, file.size(), entry))
           return Applied::kFailed;
         run.crash.step();
-        const bool stored =
-            writeLocked(entry.data(), entry.size(), 1, file) == 1 && ::fdatasync(file.fd()) == 0;
+        const bool stored = writeLocked(entry.data(), entry.size(), 1, file) == 1;
         if (!stored)
           cutPartialNewsEntry(file);
         run.crash.step();

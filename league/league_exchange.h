@@ -62,6 +62,8 @@ struct LeagueRun {
   CrashPoints crash = CrashPoints(0);
   // The messages applied (GPIBBS.IDS), opened when first needed.
   std::shared_ptr<MessageLedger> applied = nullptr;
+  // MAINT.LCK, opened at the first message and locked (shared) for each.
+  std::shared_ptr<File> maintenanceLock = nullptr;
 };
 
 // The screen every import installs on the run's netmail (see above).
@@ -79,8 +81,8 @@ std::string arrivedListName(int database);
 // directory for the next run.
 
 // MAIL: every league mail for this system's address is appended to GPIBBS.MIN (handled mark
-// 0), made durable and noted in the ledger before the message goes; mail for another address is
-// dropped. Gives the number appended.
+// 0) and noted in the ledger before the message goes (what was paid for on disk); mail for another
+// address is dropped. Gives the number appended.
 size_t importLeagueMail(LeagueRun &run);
 
 // Merges every entry of GPBEST.TEN, with this system's address, into GPIBBEST.TEN.

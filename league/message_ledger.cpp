@@ -138,20 +138,19 @@ bool MessageLedger::openLocked() {
     }
     if (!file_.lockWhole(true))
       return false;
-    // The maintenance replaces the ledger when it prunes it: the lock must be on the file the
-    // name holds now.
-    struct stat held {
-    }, now{};
-    if (::fstat(file_.fd(), &held) == 0 && ::stat(file_.path().c_str(), &now) == 0 &&
-        held.st_dev == now.st_dev && held.st_ino == now.st_ino) {
+    // The maintenance replaces the ledger when it prunes it (renamed over it, which unlinks the
+    // old file): the lock must be on the file the name holds now.
+    struct stat held {};
+    if (::fstat(file_.fd(), &held) == 0 && held.st_nlink > 0) {
       if (static_cast<uint64_t>(held.st_ino) != inode_) {
         inode_ = static_cast<uint64_t>(held.st_ino);
         known_ = 0;
         applied_.clear();
       }
-      readNew();
+      readNew(static_cast<int64_t>(held.st_size));
       return true;
     }
+    file_.unlockWhole();
     file_.close();
   }
   return false;
@@ -164,8 +163,8 @@ void MessageLedger::unlock() {
 
 // Reads the entries other runs added since the last turn; an entry still being applied was left
 // by a run that died (a live one holds the lock until its entry is settled).
-void MessageLedger::readNew() {
-  const int64_t count = file_.size() / static_cast<int64_t>(kEntrySize);
+void MessageLedger::readNew(int64_t size) {
+  const int64_t count = size / static_cast<int64_t>(kEntrySize);
   std::array<uint8_t, kEntrySize> bytes{};
   for (; known_ < count; ++known_) {
     if (!preadAll(file_.fd(), bytes.data(), bytes.size(),
@@ -241,7 +240,9 @@ bool MessageLedger::Turn::begin(std::string_view key, EffectPlace place, int64_t
   e.key = keyHash(key);
   e.offset = offset;
   e.hash = recordHash(place, record);
-  if (!ledger_->writeEntry(ledger_->known_, e, true))
+  // No flush of its own: the note is in the page cache before the record is written, which is
+  // what a killed run needs, and the flush the caller makes of the record commits it too.
+  if (!ledger_->writeEntry(ledger_->known_, e, false))
     return false;
   open_ = ledger_->known_++;
   return true;

@@ -7,8 +7,9 @@
 // One message is applied under the ledger's exclusive whole-file lock (a Turn), in this order:
 //   the key is looked up (a key applied before: the message is a second delivery, dropped);
 //   an entry "being applied" names the file and byte offset the effect's record goes to and a
-//   hash of the record, and is made durable; the record is written and made durable; the entry
-//   becomes "applied"; the turn ends; the message is erased.
+//   hash of the record; the record is written (league mail is also flushed to disk, the money
+//   it may carry then survives a power cut); the entry becomes "applied"; the turn ends; the
+//   message is erased.
 // A run that dies in the middle leaves an entry "being applied" behind. Whoever takes the next
 // turn (or the daily maintenance, before it purges or rotates those files) looks at the named
 // place: the record there, whole and with the hash, means applied; anything else means the
@@ -74,7 +75,7 @@ public:
     // MSGID) is never known.
     bool applied(std::string_view key) const;
     // Notes that the message of key is about to store record at offset of the file at place.
-    // False when the note could not be made durable: the message must not be applied then.
+    // False when the note could not be written: the message must not be applied then.
     bool begin(std::string_view key, EffectPlace place, int64_t offset,
                std::span<const uint8_t> record);
     // The record noted by begin is stored (or, stored = false, was not: the note goes).
@@ -98,7 +99,7 @@ private:
   struct Entry;
   bool openLocked();
   void unlock();
-  void readNew();
+  void readNew(int64_t size);
   void settle(Entry &entry, int64_t index);
   bool writeEntry(int64_t index, const Entry &entry, bool durable);
   uint32_t today() const;
