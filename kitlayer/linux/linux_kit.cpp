@@ -1277,9 +1277,11 @@ void LinuxKit::drawBuiltInStatus() {
   char first[96];
   std::snprintf(first, sizeof first, " %-30.30s  %-30.30s  Node %-5d ", info_.userName.c_str(),
                 info_.bbsName.c_str(), info_.node);
+  // At most 79 columns with the longest layout name (RemoteAccess): a full bottom row would
+  // scroll the screen on terminals that wrap at once.
   char second[96];
   std::snprintf(second, sizeof second,
-                " Time left: %4d min  %-6s  [%s]  [Alt-F1]=Game status bar  [F10]=Off",
+                " Time left: %4d min  %-6s  [%s] [Alt-F1]=Game status bar [F10]=Off",
                 info_.minutesLeft, terminal, personalities_[activePersonality_].name.c_str());
   std::string &o = statusOut();
   o += statusEncoder_->setColour(0x1F);
@@ -1294,12 +1296,20 @@ void LinuxKit::handleSysopKey(SysopKey key) {
   inSysopKey_ = true;
   ScopeExit done{[this] { inSysopKey_ = false; }};
   switch (key) {
-  case SysopKey::F1:
-  case SysopKey::F2:
-  case SysopKey::F3:
   case SysopKey::F4:
   case SysopKey::F5:
   case SysopKey::F6:
+    // On one of the kit's own layouts no handler maps the layout keys: they choose the layout
+    // themselves (F4 Standard, F5 PCBoard, F6 RemoteAccess), as the game's bar promises.
+    if (personalities_[activePersonality_].builtIn) {
+      kitSetPersonality(
+          kBuiltInLayouts[static_cast<size_t>(key) - static_cast<size_t>(SysopKey::F4)]);
+      break;
+    }
+    [[fallthrough]];
+  case SysopKey::F1:
+  case SysopKey::F2:
+  case SysopKey::F3:
     kitSetStatusLine(static_cast<int>(key) - static_cast<int>(SysopKey::F1));
     break;
   case SysopKey::F7:

@@ -48,6 +48,35 @@ TEST(DoorLocal, NameBoxTakesTheNameAndLeadsToTheIntro) {
   EXPECT_EQ(door.waitExit(), 10);
 }
 
+// The sysop's layout keys do what the personalities list (F3) promises, from the game's own bar
+// and from any of the kit's layouts; Alt-F1 (here F11) brings the game's bar back.
+TEST(DoorLocal, TheStatusBarLayoutKeysSwitchLayouts) {
+  GameDir dir;
+  Door door(dir, localDoor());
+  ASSERT_TRUE(door.waitForRow(9, "input your name:"));
+  door.sendKeys("john smith");
+  door.send(kEnter);
+  ASSERT_TRUE(door.waitForText("line 269"));
+  ASSERT_TRUE(door.waitForRow(25, "[F2]=Player Status"));
+  door.send("\x1bOR"); // F3
+  ASSERT_TRUE(door.waitForRow(25, "[F5]=PCBoard [F6]=Remote Access"));
+  struct Step {
+    const char *key;
+    const char *layout;
+  };
+  const Step steps[] = {{"\x1b[15~", "[PCBoard]"},      {"\x1b[17~", "[RemoteAccess]"},
+                        {"\x1bOS", "[Standard]"},       {"\x1b[15~", "[PCBoard]"},
+                        {"\x1b[17~", "[RemoteAccess]"}, {"\x1b[18~", "[Wildcat]"}};
+  for (const Step &step : steps) {
+    door.send(step.key);
+    EXPECT_TRUE(door.waitForRow(25, step.layout)) << step.layout << "\n" << door.screenText();
+  }
+  door.send("\x1b[23~"); // F11, as Alt-F1
+  EXPECT_TRUE(door.waitForRow(25, "[F2]=Player Status [F3]=Personalities"));
+  door.hangUp();
+  EXPECT_EQ(door.waitExit(), 10);
+}
+
 TEST(DoorLocal, EscapeAtTheNameBoxCancels) {
   GameDir dir;
   Door door(dir, localDoor());
