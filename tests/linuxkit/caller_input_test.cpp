@@ -248,6 +248,24 @@ TEST(AvatarFiles, ReachTheScreenModelAndComeBackOnRestore) {
   EXPECT_NE(redrawn.find("AT 5,10"), std::string::npos);
 }
 
+// An AVATAR file whose repeat code builds a 20-separator control sequence from five bytes, then
+// a reset and a repeat with nothing to repeat: the kit's screen model (libvterm behind its
+// shield) takes all of it and goes on.
+TEST(AvatarFiles, ARepeatThatBuildsALongControlSequenceLeavesTheScreenModelWhole) {
+  Line line(Mode::StdioPipe, 2);
+  line.dir->write("INTRO.AVT", "Hi \x1b[\x19;\x14m there\r\n\033c\x1b[b after");
+  ASSERT_TRUE(line.kit->kitSendFile("INTRO"));
+  drain(line.peerOut);
+  ASSERT_TRUE(line.kit->kitSendFile("INTRO"));
+  drain(line.peerOut);
+  ScreenBuffer saved{};
+  line.kit->kitSaveScreen(saved);
+  std::string row0;
+  for (int c = 0; c < 6; ++c)
+    row0.push_back(static_cast<char>(saved[c * 2]));
+  EXPECT_EQ(row0, " after");
+}
+
 // A door on a pipe whose caller goes away while it waits for a key; its exit hook then asks
 // for keys itself, as saving with a write failure or a last message does. Runs in a child
 // process (a hang there cannot hang the test) and returns the child's exit status, or -1 when
