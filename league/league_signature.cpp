@@ -45,8 +45,14 @@ std::string mac(std::string_view key, std::string_view tag, const NetAddress &or
 
 std::string signatureLine(std::string_view key, std::string_view tag, const NetAddress &origin,
                           const NetAddress &destination, std::string_view body) {
-  return "\x01" + std::string(kSignatureKludge) + " " + std::string(kMethod) +
-         mac(key, tag, origin, destination, body) + "\r";
+  // Built by appending: GCC's -O3 takes the chain of operator+ for an overlapping copy.
+  std::string line = "\x01";
+  line += kSignatureKludge;
+  line += ' ';
+  line += kMethod;
+  line += mac(key, tag, origin, destination, body);
+  line += '\r';
+  return line;
 }
 
 Signature checkSignature(std::string_view key, const MsgHeader &header, std::string_view body,

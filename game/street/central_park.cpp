@@ -195,7 +195,8 @@ bool runStreetEvent(DoorContext &ctx, int k) {
   case 4: { // money in the gutter
     const int32_t money = wideRandom(ctx, truncToInt(std::pow(1.5, level + 1) * 10));
     ctx.texts->showLine(kLineYouFind);
-    ctx.display->showText("$" + formatNumber(money));
+    ctx.display->showText("$");
+    ctx.display->showText(formatNumber(money));
     eventLine(ctx, kLineBucksInGutter, EventLines::kConfirmEach);
     addMoney(ctx, static_cast<uint32_t>(money));
     ctx.store->savePlayer();
