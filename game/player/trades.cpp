@@ -190,7 +190,7 @@ public:
       return;
     }
     Party taker = locate(note.takerBbsName, note.takerName);
-    if (taker.where == Party::kRunning)
+    if (taker.where == Party::kRunning || (taker.where == Party::kStored && transferOpen(taker)))
       return;
     if (taker.where != Party::kGone && taker.record.money == note.takerMoneyBefore &&
         !change(taker, [&](UserRecord &r) {
@@ -227,10 +227,11 @@ public:
     removeName(store_.flagDir(), name);
   }
 
-  // Loot in transit: collected for the current player, or for a taker nobody plays.
+  // Loot in transit: collected for the current player, or for a taker nobody plays (once a
+  // transfer his dead node left half-way is settled: its note is checked against his money).
   uint32_t loot(const std::string &name, const TradeNote &note) {
     Party taker = locate(note.takerBbsName, note.takerName);
-    if (taker.where == Party::kRunning)
+    if (taker.where == Party::kRunning || (taker.where == Party::kStored && transferOpen(taker)))
       return 0;
     if (taker.where == Party::kGone) {
       // The winner left the game: his money went with him.
@@ -242,6 +243,13 @@ public:
       return 0;
     const uint32_t got = collect(note, name, static_cast<uint32_t>(*carrier), taker);
     return taker.where == Party::kMe ? got : 0;
+  }
+
+  // A money transfer of his (t%07d.mny, game/mail/transfers.h) waits to be settled.
+  bool transferOpen(const Party &party) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "t%07d.mny", party.number);
+    return nameExists(store_.flagDir(), name);
   }
 
   // Every note, in the order the trades make them; what the current player collected.

@@ -12,6 +12,7 @@
 #include "game/door/door_context.h"
 #include "game/lists/lists.h"
 #include "game/mail/mail.h"
+#include "game/mail/transfers.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/diseases.h"
@@ -376,6 +377,12 @@ void attackSleeper(DoorContext &ctx, int number, const UserRecord &found) {
       refuse(ctx, kLineBusy);
       return;
     }
+  }
+  // Money a dead node of his left half-way in a transfer goes where it belongs first: the win
+  // changes his money, which the transfer's note is checked against.
+  if (store.flagExists(transferNoteName(number))) {
+    const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
+    settleTransfer(store, number);
   }
   std::optional<UserRecord> stored = storedRecord(ctx, number, found);
   if (!stored) {

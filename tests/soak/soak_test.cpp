@@ -309,6 +309,7 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
   bool attackTried = false;
   std::optional<Clock::time_point> challengeOpen; // since when a challenge waits for an answer
   bool ate = false;
+  bool refused = false; // turned away while another node beats his sleeping body
   constexpr size_t kNone = std::string::npos;
   size_t offerFrom = kNone;   // the search offers a player: his name follows
   size_t amountFrom = kNone;  // the amount question: the number goes in after "):"
@@ -350,6 +351,7 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
         door.send("e");
       } else if (t == "line 1" || t == "line 65" || t == "line 400" || t == "line 401" ||
                  t == "line 402") { // pauses; dead, out cold or beaten in his sleep right now
+        refused = refused || t == "line 402";
         door.send(kEnter);
       } else if (t == "menu MAINT_RUN") {
         turnedAway = true;
@@ -458,9 +460,10 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
         ADD_FAILURE() << "door of " << callerName(playerIndex) << " ended with "
                       << code.value_or(-1) << ": " << door.consoleOutput();
       }
-      // (A caller turned away by a running maintenance never came in: files under his number
-      // are an earlier killed session's.)
-      if (code == 10 && !turnedAway)
+      // (A caller turned away by a running maintenance or an attack on his sleeping body never
+      // came in: files under his number are an earlier killed session's, his newest state among
+      // them.)
+      if (code == 10 && !turnedAway && !refused)
         checkLeftovers(dir, playerIndex, fig, door, dayAtQuit);
       return code == 10 ? Outcome::Finished : Outcome::Stuck;
     }
