@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -103,16 +103,31 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
   return false;
 }
 
+namespace {
+// letter, the number in at least seven digits, a dot and the extension in lower case. The
+// maintenance names several files for each of tens of thousands of players: no printf here.
+std::string numberedFileName(char letter, int number, std::string_view extension) {
+  if (number < 0 || number > 9999999) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%c%07d.", letter, number);
+    return std::string(buf) + toLower(extension);
+  }
+  std::string out(9 + extension.size(), '.');
+  out[0] = letter;
+  for (int i = 7; i >= 1; --i, number /= 10) {
+    out[static_cast<size_t>(i)] = static_cast<char>('0' + number % 10);
+  }
+  std::transform(extension.begin(), extension.end(), out.begin() + 9, lower);
+  return out;
+}
+} // namespace
+
 std::string userFileName(int userNumber, std::string_view extension) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "u%07d.", userNumber);
-  return std::string(buf) + toLower(extension);
+  return numberedFileName('u', userNumber, extension);
 }
 
 std::string nodeFileName(int nodeNumber, std::string_view extension) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "n%07d.", nodeNumber);
-  return std::string(buf) + toLower(extension);
+  return numberedFileName('n', nodeNumber, extension);
 }
 
 std::optional<int> numberInFileName(std::string_view name, char letter) {

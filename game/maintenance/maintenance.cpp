@@ -68,14 +68,6 @@ enum ProgressLine : int {
 
 using Steps = CrashPoints;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char &c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
-
 std::optional<std::vector<uint8_t>> readWhole(const std::string &path) {
   File f = openFile(path, OpenMode::kRead);
   if (!f) {
@@ -198,11 +190,17 @@ class DirectoryNames {
 public:
   explicit DirectoryNames(const std::string &dir) {
     for (const std::string &name : matchingNames(dir, "*")) {
-      names_.emplace(lower(name), name);
+      names_.emplace(lowerCaseName(name), name);
+      if (const std::optional<int> u = numberInFileName(name, 'u')) {
+        numbered_.insert(*u);
+      }
     }
   }
-  bool has(std::string_view name) const { return names_.count(lower(name)) != 0; }
-  void forget(std::string_view name) { names_.erase(lower(name)); }
+  bool has(std::string_view name) const { return names_.count(lowerCaseName(name)) != 0; }
+  // Whether any u%07d.* name of player u is here: most players of a big game have none, and
+  // their look-ups by name end here.
+  bool hasFilesOf(int u) const { return numbered_.count(u) != 0; }
+  void forget(std::string_view name) { names_.erase(lowerCaseName(name)); }
   // All names matching the DOS pattern.
   std::vector<std::string> matching(std::string_view pattern) const {
     std::vector<std::string> out;
@@ -216,6 +214,7 @@ public:
 
 private:
   std::unordered_map<std::string, std::string> names_;
+  std::unordered_set<int> numbered_;
 };
 
 std::optional<int16_t> readInt16(const std::string &path) {
@@ -402,9 +401,10 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
     // has not yet taken up the renumbering of an earlier run still goes by its old number.
     int node = -1;
     bool nodeAtO = false; // a running node goes by number o (this player's or not)
+    const bool hasFiles = multiNode && flags.hasFilesOf(o16);
     if (multiNode) {
       nodeAtO = pendingSources.count(o16) != 0 || loggedIn.count(o16) != 0 ||
-                (flags.has(userFileName(o16, "on")) &&
+                (hasFiles && flags.has(userFileName(o16, "on")) &&
                  onlineFlagInUse(pathForName(flagDir, userFileName(o16, "on"))));
       if (auto it = pendingTargets.find(o16); it != pendingTargets.end()) {
         node = it->second;
@@ -426,7 +426,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
       // record since took it in and removed it, his own node writes it before his record): it
       // goes into the file, before the number can change, so that no snapshot outlives a
       // renumbering.
-      if (multiNode && !nodeAtO && flags.has(userFileName(o16, "sts"))) {
+      if (hasFiles && !nodeAtO && flags.has(userFileName(o16, "sts"))) {
         const std::string path = pathForName(flagDir, userFileName(o16, "sts"));
         if (auto snapshot = readSnapshot(path); snapshot && snapshot->bbsName == r.bbsName) {
           r = *snapshot;
@@ -435,7 +435,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
       }
       // A weapon exchange the dead node's player was still owed goes into his record before his
       // number can change.
-      if (multiNode && !nodeAtO && flags.has(userFileName(o16, "swp"))) {
+      if (hasFiles && !nodeAtO && flags.has(userFileName(o16, "swp"))) {
         if (auto swap = readWhole(pathForName(flagDir, userFileName(o16, "swp"))))
           applySwapBytes(r, *swap);
         consumedSwaps.push_back(o16);
@@ -462,7 +462,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
     const int n = static_cast<int>(kept.size());
     r.scoreSlot = static_cast<int16_t>(n);
     if (multiNode) {
-      if (o16 != n && flags.has(userFileName(o16, "bfa"))) {
+      if (o16 != n && hasFiles && flags.has(userFileName(o16, "bfa"))) {
         partners.emplace_back(o16, n);
       }
       if (online) {
@@ -995,9 +995,9 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
     bool sts = false;
     bool swp = false;
     for (const std::string &name : names) {
-      on = on || lower(name).ends_with(".on");
-      sts = sts || lower(name).ends_with(".sts");
-      swp = swp || lower(name).ends_with(".swp");
+      on = on || lowerCaseName(name).ends_with(".on");
+      sts = sts || lowerCaseName(name).ends_with(".sts");
+      swp = swp || lowerCaseName(name).ends_with(".swp");
     }
     if (heldByNode(store.holderOf(u))) {
       running.insert(u);
