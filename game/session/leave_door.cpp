@@ -1,9 +1,12 @@
 #include "game/session/leave_door.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/dosfs.h"
@@ -104,7 +107,59 @@ bool writeBack(DoorContext &ctx, CrashPoints &crash) {
   return true;
 }
 
+// After the write-back: a sleeping player this one was attacking is free again (only when the
+// lock still names this player: another attacker's lock on the same target stays), and the
+// snapshot, notes, notices (a slot notice is out of date now: the score file said where the entry
+// is) and every other file under the player's number go, but for the extensions in `keep`.
+void removePlayerFiles(PlayerStore &store, std::initializer_list<std::string_view> keep) {
+  const int me = store.userNumber();
+  const std::string &flags = store.flagDir();
+  store.enterFlagDir();
+  const std::string bfo = userFileName(me, "bfo");
+  if (nameExists(flags, bfo)) {
+    if (std::optional<int16_t> target = readInt16(store.flagPath(bfo));
+        target && *target >= 0 && *target < kMaxPlayers) {
+      const std::string bfa = userFileName(*target, "bfa");
+      std::optional<int16_t> attacker = readInt16(store.flagPath(bfa));
+      if (!attacker || *attacker == me)
+        removeName(flags, bfa);
+    }
+  }
+  char pattern[16];
+  std::snprintf(pattern, sizeof pattern, "u%07d.*", me);
+  if (keep.size() == 0) {
+    store.deleteFiles(pattern);
+    return;
+  }
+  for (const std::string &name : matchingNames(flags, pattern)) {
+    const std::string lower = lowerCaseName(name);
+    const bool kept = std::any_of(keep.begin(), keep.end(), [&](std::string_view extension) {
+      return lower == userFileName(me, extension);
+    });
+    if (!kept)
+      removeName(flags, name);
+  }
+}
+
 } // namespace
+
+void leaveUnplayed(DoorContext &ctx) {
+  PlayerStore &store = *ctx.store;
+  if (!store.hasPlayer())
+    return;
+  // A slot notice is taken up, the snapshot made of what the login took in.
+  despiteExit([&] { store.savePlayer(); });
+  CrashPoints crash(ctx.crashAtStepForTesting);
+  {
+    const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
+    // Loot in transit to him is collected first, as at any leaving.
+    const TradeLock trades(store);
+    // The attacker's mark on him is the attacker's node's to remove.
+    if (writeBack(ctx, crash))
+      removePlayerFiles(store, {"bfa", "fgc"});
+    store.enterGameDir();
+  }
+}
 
 void leaveDoor(DoorContext &ctx) {
   PlayerStore &store = *ctx.store;
@@ -181,24 +236,7 @@ void leaveDoor(DoorContext &ctx) {
     crash.step();
 
     if (written) {
-      store.enterFlagDir();
-      // A sleeping player this one was attacking is free again (only when the lock still names
-      // this player: another attacker's lock on the same target stays).
-      const std::string bfo = userFileName(me, "bfo");
-      if (nameExists(flags, bfo)) {
-        if (std::optional<int16_t> target = readInt16(store.flagPath(bfo));
-            target && *target >= 0 && *target < kMaxPlayers) {
-          const std::string bfa = userFileName(*target, "bfa");
-          std::optional<int16_t> attacker = readInt16(store.flagPath(bfa));
-          if (!attacker || *attacker == me)
-            removeName(flags, bfa);
-        }
-      }
-      // The snapshot, notes, notices (a slot notice is out of date now: the score file said
-      // where the entry is) and every other file under the player's number.
-      char pattern[16];
-      std::snprintf(pattern, sizeof pattern, "u%07d.*", me);
-      store.deleteFiles(pattern);
+      removePlayerFiles(store, {});
       crash.step();
     }
     store.enterGameDir();

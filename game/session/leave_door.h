@@ -14,6 +14,12 @@ struct DoorContext;
 // it.
 void leaveDoor(DoorContext &ctx);
 
+// The player was logged in but is turned away before the game (another node beats up his
+// sleeping body): what his login took up (a dead node's snapshot of him, a slot notice, loot in
+// transit) goes into his record and score entry as at any leaving, and his files go with his
+// login mark, all but the attacker's mark on him (and a renumbered fighter's forwarding note).
+void leaveUnplayed(DoorContext &ctx);
+
 // Gives the kit leaveDoor as its exit hook.
 void installLeaveDoor(DoorContext &ctx);
 

@@ -432,16 +432,16 @@ void fightLockOut(DoorContext &context) {
   const bool read = file && readLocked(bytes, sizeof bytes, 1, file) == 1;
   file.close();
   const int attacker = read ? le::loadI16(bytes) : -1;
-  // The attacker's node is alive while it has him in the game (a flag left by a killed node
-  // does not lock anybody out).
+  // The attack is on while the attacker's node has him in the game and his own mark still names
+  // this player (a mark left by a killed node, or by an attack of a number renumbered since,
+  // locks nobody out).
   if (attacker >= 0 && attacker < kMaxPlayers && attacker != store.userNumber() &&
-      inTheGame(store.holderOf(attacker))) {
-    // An online flag of his that nobody holds was left by a node of his that was killed (the
-    // attacker found him asleep because of it): this node, which goes by his number now, clears
-    // it as his entry would, so that nothing of the dead visit stays behind this refusal.
-    const std::string on = userFileName(store.userNumber(), "on");
-    if (store.flagExists(on) && !onlineFlagInUse(store.flagPath(on)))
-      removeName(store.flagDir(), on);
+      inTheGame(store.holderOf(attacker)) &&
+      readFightNumber(context, attacker, "bfo") == store.userNumber()) {
+    // Turned away as a player who leaves: what the login took up of a killed visit of his (its
+    // snapshot, its files) is written back and goes, so that the attack's guarded write finds
+    // his newest state in his record and nothing of him is left behind this refusal.
+    leaveUnplayed(context);
     context.texts->showLine(kLineFightLockOut, 2, 1);
     if (context.ripMode())
       context.kit->kitGetAnswer("\n\r");
@@ -708,16 +708,16 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   logIn(context);
   PlayerStore &store = *context.store;
 
-  // 18. The fight lock-out.
-  if (!context.settings.singleNodeOnly) {
-    fightLockOut(context);
-    staleFightFiles(context);
-  }
-
-  // 19. Exchange files an add-on module left behind.
+  // 18. Exchange files an add-on module left behind, and what a fight left when his node was
+  // killed; then the fight lock-out (a caller turned away there leaves nothing of a killed visit
+  // behind).
   removeName(store.gameDir(), userFileName(store.userNumber(), "inf"));
   removeName(store.gameDir(), nodeFileName(kit.info().node, "sts"));
   removeName(store.gameDir(), nodeFileName(kit.info().node, "stt"));
+  if (!context.settings.singleNodeOnly) {
+    staleFightFiles(context);
+    fightLockOut(context);
+  }
 
   // 20. From here on every end of the door writes the player back.
   installLeaveDoor(context);

@@ -369,15 +369,27 @@ TEST(SleepingAttack, TheHotelBribeDeclinedOrUnaffordableLeavesNoMarks) {
   }
 }
 
+// Bob's node was killed in the game while he attacked Zed asleep: it left his online flag (held
+// by nobody), his snapshot (money 900, newer than the user file's 75), a score-slot notice and
+// its own attack's marks. Neo now attacks him asleep; Bob's login is turned away, and leaves as a
+// player who leaves: the snapshot in his record, the killed visit's files gone with the refused
+// one, Zed free. Neo's win then takes the money of his newest state, once.
 TEST(SleepingAttack, TheVictimCannotLogInWhileTheAttackerIsAtHim) {
   GameDir dir;
-  setUpGame(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)});
+  UserRecord bob = player("Bob", 1, 1, 1);
+  setUpGame(dir, {player("Neo", 0, 1000, 50), bob, player("Zed", 2, 10, 50)});
+  bob.money = 900;
+  std::array<uint8_t, UserRecord::kSize> snapshot{};
+  bob.encode(snapshot);
+  dir.write("u0000001.sts", std::string(snapshot.begin(), snapshot.end()));
+  dir.write("u0000001.on", "");
+  dir.write("u0000001.rnk", numberBytes(1));
+  dir.write("u0000001.bfo", numberBytes(2));
+  dir.write("u0000002.bfa", numberBytes(1));
   Node a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
   ASSERT_TRUE(a.expect("line 239"));
-  // A node of Bob's that was killed left his online flag, held by nobody.
-  dir.write("u0000001.on", "");
   {
     Node b(dir, "Bob", 2, 2);
     ASSERT_TRUE(b.expect("line 269"));
@@ -386,15 +398,42 @@ TEST(SleepingAttack, TheVictimCannotLogInWhileTheAttackerIsAtHim) {
     b.enter();
     EXPECT_EQ(b.door().waitExit(), 10);
   }
-  // The attack is still his to make; the dead visit's flag is gone with the refused one.
-  EXPECT_TRUE(dir.exists("u0000001.bfa"));
-  EXPECT_FALSE(dir.exists("u0000001.on"));
-  a.key("n");
+  // The attack is still his to make; nothing else is left under Bob's number, or on Zed.
+  std::vector<std::string> bobs;
+  for (const std::string &name : dir.files())
+    if (name.starts_with("u0000001.") || name.starts_with("u0000002."))
+      bobs.push_back(name);
+  EXPECT_EQ(bobs, std::vector<std::string>{"u0000001.bfa"});
+  EXPECT_EQ(usersIn(dir).at(1).money, 900u);
+  a.key("y");
+  ASSERT_TRUE(a.expect("line 240"));
+  a.key("a");
+  ASSERT_TRUE(a.expect("line 214"));
+  ASSERT_TRUE(a.expect("line 1"));
+  a.enter();
   ASSERT_TRUE(a.expect("line 37"));
   EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
   ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
   ASSERT_NO_FATAL_FAILURE(a.quit());
-  EXPECT_EQ(usersIn(dir).at(1).status, 0);
+  const auto users = usersIn(dir);
+  EXPECT_EQ(users.at(0).money, 975u);
+  EXPECT_EQ(users.at(1).money, 0u);
+  EXPECT_EQ(users.at(1).status, 1);
+  EXPECT_FALSE(dir.exists("u0000001.sts"));
+}
+
+// A mark on Bob naming Neo, who plays but attacks nobody (his node was killed mid-attack
+// earlier), locks Bob out of nothing; the mark goes.
+TEST(SleepingAttack, AnAttackMarkWhoseAttackerAttacksNobodyLocksNobodyOut) {
+  GameDir dir;
+  setUpGame(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)});
+  Node a(dir, "Neo", 1, 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  dir.write("u0000001.bfa", numberBytes(0));
+  Node b(dir, "Bob", 2, 2);
+  ASSERT_NO_FATAL_FAILURE(b.enterGame());
+  EXPECT_FALSE(dir.exists("u0000001.bfa"));
+  ASSERT_NO_FATAL_FAILURE(b.quit());
 }
 
 // A player logged in and still at the entry menu is his node's: he is no sleeper to attack (he
