@@ -421,7 +421,7 @@ void logIn(DoorContext &context) {
     dayStampCheck(context);
 }
 
-// Step 18: nobody plays while another node beats up his sleeping body.
+// Step 19: nobody plays while another node beats up his sleeping body.
 void fightLockOut(DoorContext &context) {
   PlayerStore &store = *context.store;
   const std::string bfa = userFileName(store.userNumber(), "bfa");
@@ -489,7 +489,7 @@ void offerSysopConsole(DoorContext &context, const StartupEnvironment &env) {
     writeAll(env.consoleErr, "gp3077: no sysop console for this node: " + error + "\n");
 }
 
-// Step 18 too: what a fight between nodes left under the player's number when his node was
+// Step 18: what a fight between nodes left under the player's number when his node was
 // killed. A weapon exchange still owed is taken up, the rest goes (a live challenge waiting for
 // him stays).
 void staleFightFiles(DoorContext &context) {
@@ -709,15 +709,16 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   PlayerStore &store = *context.store;
 
   // 18. Exchange files an add-on module left behind, and what a fight left when his node was
-  // killed; then the fight lock-out (a caller turned away there leaves nothing of a killed visit
-  // behind).
+  // killed.
   removeName(store.gameDir(), userFileName(store.userNumber(), "inf"));
   removeName(store.gameDir(), nodeFileName(kit.info().node, "sts"));
   removeName(store.gameDir(), nodeFileName(kit.info().node, "stt"));
-  if (!context.settings.singleNodeOnly) {
+  if (!context.settings.singleNodeOnly)
     staleFightFiles(context);
+
+  // 19. The fight lock-out (a caller turned away there leaves nothing of a killed visit behind).
+  if (!context.settings.singleNodeOnly)
     fightLockOut(context);
-  }
 
   // 20. From here on every end of the door writes the player back.
   installLeaveDoor(context);

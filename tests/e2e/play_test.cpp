@@ -395,9 +395,11 @@ TEST(Play, APlayerBeatenUpInHisSleepWaitsForTheAttackerToLeave) {
     writeRecords(dir, {storedPlayer("Neo", "Neo", 0), storedPlayer("Bob", "Bob", 1)});
     dir.write("GPLAST.MNT", todayStamp());
     dir.write("u0000000.bfa", std::string("\x01\x00", 2));
-    // The attacker's node is running: it holds his online flag locked.
+    // The attacker's node is running: it holds his online flag locked, and his own mark names
+    // his target.
     File held;
     if (c.attackerOnline) {
+      dir.write("u0000001.bfo", std::string("\x00\x00", 2));
       const std::string flag = dir.path() + "/u0000001.on";
       openFile(flag, OpenMode::kOpenOrCreate);
       held = openFile(flag, OpenMode::kRead);

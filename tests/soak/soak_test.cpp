@@ -645,7 +645,8 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
   // money (the food is the free kind, nobody banks).
   for (const std::string &name : dir.files())
     EXPECT_FALSE(name.ends_with(".mny")) << "transfer left half-way: " << name;
-  EXPECT_EQ(moneyInGame(dir, users), uint64_t(players) * 1000);
+  const uint64_t money = moneyInGame(dir, users);
+  EXPECT_EQ(money, uint64_t(players) * 1000);
   EXPECT_GT(fig.sent.load(), 0);
   // No fight's loot or weapon exchange left half-way or in transit, and the callers' weapons are
   // the ones they started with, only moved between them.
@@ -662,6 +663,11 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
     startWeapons.insert(i % 4);
   EXPECT_EQ(weapons, startWeapons);
   EXPECT_GT(fig.attacks.load() + fig.fights.load(), 0);
+  std::printf("soak: money in hand, in the bank and in the mail %llu (started with %llu); the "
+              "callers' weapons %s the ones they started with\n",
+              static_cast<unsigned long long>(money),
+              static_cast<unsigned long long>(uint64_t(players) * 1000),
+              weapons == startWeapons ? "are" : "are NOT");
   std::printf("soak: %lld s, %d nodes, %d players; sessions %d (finished %d, killed %d (%d of them "
               "cut off), turned away at start %d); maintenances %d; saves at leaving %d; money "
               "sent %d times, paid out %d times; meals %d; attacks on sleepers %d (won %d), "
