@@ -143,7 +143,15 @@ public:
 
   // Who holds player n now (node_presence.h: offline, at the entry menu, in the game, in a
   // module, in a fight, left by a dead node).
-  Holder holderOf(int n) const { return gp::holderOf(files_, settings_.singleNodeOnly, n); }
+  // On a single-node system a node with a player of its own is the only node: another player's
+  // online flag there was left by a run that ended without leaving the door.
+  Holder holderOf(int n) const {
+    const Holder holder = gp::holderOf(files_, settings_.singleNodeOnly, n);
+    if (settings_.singleNodeOnly && hasPlayer() && n != userNumber_ && heldByNode(holder)) {
+      return Holder::kDeadNode;
+    }
+    return holder;
+  }
   // Whether a score entry's player is in the game now: the entry says so and a node holds him
   // (an entry a killed node left marked online is not).
   bool entryInGame(const ScoreRecord &entry) const {

@@ -387,6 +387,12 @@ TEST_F(StoreTest, SingleNodeWritesNoFlagFiles) {
   EXPECT_EQ(users[0].points, 10u);
   EXPECT_EQ(users[0].scoreSlot, 3);
   EXPECT_EQ(users[3].scoreSlot, 1);
+  // The flag left over holds nobody: the one node there is has player 0, so player 3 is
+  // offline and his record may be changed (a player beaten in his sleep).
+  EXPECT_EQ(store.holderOf(3), Holder::kDeadNode);
+  EXPECT_EQ(store.changeStoredPlayer(3, users[3], [](UserRecord &r) { r.money = 7; }),
+            PlayerStore::StoredChange::kWritten);
+  EXPECT_EQ(readUsers(game("GP3077.USR"))[3].money, 7u);
 }
 
 TEST_F(StoreTest, UserFileErrorsAreShownAndPaused) {
