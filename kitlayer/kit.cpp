@@ -20,12 +20,15 @@ constexpr ColourName kColourNames[] = {
     {"grey", 0x7},  {"gray", 0x7},    {"yellow", 0xE},
 };
 
+// ASCII only, as the colour names are: the locale's tolower was a large share of every line of a
+// long list.
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size())
     return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
+    if (asciiLower(a[i]) != asciiLower(b[i]))
       return false;
   }
   return true;

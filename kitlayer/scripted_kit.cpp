@@ -69,7 +69,7 @@ std::string ScriptedKit::row(int index) const {
   std::string text;
   if (index < 0 || index >= kRows)
     return text;
-  for (const auto &cell : cells_[index])
+  for (const auto &cell : cellsOf(index))
     text.push_back(static_cast<char>(cell[0]));
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
@@ -78,12 +78,12 @@ std::string ScriptedKit::row(int index) const {
 uint8_t ScriptedKit::attributeAt(int rowIndex, int column) const {
   if (rowIndex < 0 || rowIndex >= kRows || column < 0 || column >= kColumns)
     return 0;
-  return cells_[rowIndex][column][1];
+  return cellsOf(rowIndex)[column][1];
 }
 
 void ScriptedKit::modelScroll() {
-  std::memmove(cells_[0], cells_[1], sizeof cells_ - sizeof cells_[0]);
-  for (auto &cell : cells_[kRows - 1]) {
+  top_ = (top_ + 1) % kRows;
+  for (auto &cell : cellsOf(kRows - 1)) {
     cell[0] = ' ';
     cell[1] = attribute_;
   }
@@ -109,8 +109,8 @@ void ScriptedKit::modelPut(unsigned char c) {
   default:
     break;
   }
-  cells_[cursorRow_][cursorColumn_][0] = c;
-  cells_[cursorRow_][cursorColumn_][1] = attribute_;
+  cellsOf(cursorRow_)[cursorColumn_][0] = c;
+  cellsOf(cursorRow_)[cursorColumn_][1] = attribute_;
   if (++cursorColumn_ == kColumns) {
     cursorColumn_ = 0;
     modelPut('\n');
@@ -154,8 +154,8 @@ void ScriptedKit::modelAnsi(std::string_view sequence) {
     cursorColumn_ = std::min(c, kColumns) - 1;
   } else if (final == 'K') {
     for (int c = cursorColumn_; c < kColumns; ++c) {
-      cells_[cursorRow_][c][0] = ' ';
-      cells_[cursorRow_][c][1] = attribute_;
+      cellsOf(cursorRow_)[c][0] = ' ';
+      cellsOf(cursorRow_)[c][1] = attribute_;
     }
   } else if (final == 'J') {
     for (auto &rowCells : cells_) {
@@ -200,20 +200,26 @@ void ScriptedKit::kitRepeat(char c, int count) {
 
 void ScriptedKit::kitSetColour(uint8_t attribute) {
   colours_.push_back(attribute);
-  std::string sgr = "\x1b[0;";
-  if (attribute & 0x08)
-    sgr += "1;";
-  if (attribute & 0x80)
-    sgr += "5;";
-  // Appended piece by piece: GCC 12 at -O3 warns falsely about "x" + std::to_string(...).
-  sgr += '3';
-  sgr += std::to_string(kAnsiColour[attribute & 0x07]);
-  if (attribute & 0x70) {
-    sgr += ";4";
-    sgr += std::to_string(kAnsiColour[(attribute >> 4) & 0x07]);
+  // Built in place: a long list sets colours several times a line.
+  char sgr[16] = {'\x1b', '[', '0', ';'};
+  size_t n = 4;
+  if (attribute & 0x08) {
+    sgr[n++] = '1';
+    sgr[n++] = ';';
   }
-  sgr += "m";
-  output_.append(sgr);
+  if (attribute & 0x80) {
+    sgr[n++] = '5';
+    sgr[n++] = ';';
+  }
+  sgr[n++] = '3';
+  sgr[n++] = static_cast<char>('0' + kAnsiColour[attribute & 0x07]);
+  if (attribute & 0x70) {
+    sgr[n++] = ';';
+    sgr[n++] = '4';
+    sgr[n++] = static_cast<char>('0' + kAnsiColour[(attribute >> 4) & 0x07]);
+  }
+  sgr[n++] = 'm';
+  output_.append(sgr, n);
   attribute_ = attribute;
 }
 
@@ -258,8 +264,8 @@ void ScriptedKit::kitScrollRegion(int left, int top, int right, int bottom, int 
 void ScriptedKit::kitSaveScreen(ScreenBuffer &out) {
   calls_.push_back("save");
   size_t i = 0;
-  for (const auto &rowCells : cells_) {
-    for (const auto &cell : rowCells) {
+  for (int r = 0; r < kRows; ++r) {
+    for (const auto &cell : cellsOf(r)) {
       out[i++] = cell[0];
       out[i++] = cell[1];
     }
@@ -273,6 +279,7 @@ void ScriptedKit::kitSaveScreen(ScreenBuffer &out) {
 void ScriptedKit::kitRestoreScreen(const ScreenBuffer &in) {
   calls_.push_back("restore");
   size_t i = 0;
+  top_ = 0;
   for (auto &rowCells : cells_) {
     for (auto &cell : rowCells) {
       cell[0] = in[i++];

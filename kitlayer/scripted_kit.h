@@ -163,7 +163,13 @@ private:
   bool lineGone_ = false;
   std::optional<EndReason> endAtPoll_;
 
+  // Screen row r of the model: the rows are a ring whose first is cells_[top_], so that a scroll
+  // (a list of thousands of lines scrolls at every line) moves no cells.
+  uint8_t (&cellsOf(int r))[kColumns][2] { return cells_[(top_ + r) % kRows]; }
+  const uint8_t (&cellsOf(int r) const)[kColumns][2] { return cells_[(top_ + r) % kRows]; }
+
   uint8_t cells_[kRows][kColumns][2];
+  int top_ = 0;
   int cursorRow_ = 0;
   int cursorColumn_ = 0;
   uint8_t attribute_ = 0x07;

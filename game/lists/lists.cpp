@@ -69,14 +69,33 @@ private:
   bool nonStop_ = false;
 };
 
+// A number left-aligned in a field of at least `width` characters, then `after`.
+std::string leftInField(int64_t value, size_t width, std::string_view after) {
+  std::string out = std::to_string(value);
+  if (out.size() < width)
+    out.append(width - out.size(), ' ');
+  out.append(after);
+  return out;
+}
+
+// One line of the player list. The lists run to tens of thousands of lines: the line is sent
+// piece by piece, with no format to print and no colour names to read for each.
 void showListLine(DoorContext &ctx, const ScoreRecord &record, int64_t rank) {
   Kit &kit = *ctx.kit;
   Display &display = *ctx.display;
-  kit.kitPrintf("`bright blue`%-5lld `bright green`%-2d   `bright red`",
-                static_cast<long long>(rank), static_cast<int>(record.level));
+  kit.kitSetColour(kColourBrightBlue);
+  kit.kitDisplay(leftInField(rank, 5, " "));
+  kit.kitSetColour(kColourBrightGreen);
+  kit.kitDisplay(leftInField(record.level, 2, "   "));
+  kit.kitSetColour(kColourBrightRed);
   display.showField(record.name.view(), 25);
   kit.kitSetColour(kColourBrightGreen);
-  kit.kitPrintf(" %-20s ", formatNumber(record.points).c_str());
+  std::string points(1, ' ');
+  points += formatNumber(record.points);
+  if (points.size() < 21)
+    points.append(21 - points.size(), ' ');
+  points += ' ';
+  kit.kitDisplay(points);
   display.showText(record.sex == 1 ? "`$F  " : "`$M  ");
   kit.kitSetColour(kColourBrightBlue);
   kit.kitDisplay(identityListName(record.identity));
