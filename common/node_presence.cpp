@@ -79,29 +79,58 @@ bool nodeGoesBy(const std::string &flagDir, int u) {
   return playerLoggedIn(flagDir, u) || onlineFlagInUse(pathForName(flagDir, userFileName(u, "on")));
 }
 
-Holder holderOf(const GameFiles &files, bool singleNode, int n) {
+namespace {
+// The one answer to who holds player n, from how a flag file's presence and a login mark are
+// looked up (one at a time, or from a survey).
+template <class FlagExists, class LoggedIn>
+Holder holderFrom(const GameFiles &files, bool singleNode, int n, const FlagExists &flagExists,
+                  const LoggedIn &loggedIn) {
   if (!validUser(n)) {
     return Holder::kOffline;
   }
   const std::string on = userFileName(n, "on");
-  const bool flag = files.flagExists(on);
+  const bool flag = flagExists(on);
   const bool inGame = flag && (singleNode || onlineFlagInUse(files.flagPath(on)));
   if (inGame) {
     if (files.resolveIn(files.gameDir(), userFileName(n, "inf"))) {
       return Holder::kInModule;
     }
-    if (files.flagExists(userFileName(n, "fgg"))) {
+    if (flagExists(userFileName(n, "fgg"))) {
       return Holder::kInFight;
     }
     return Holder::kInGame;
   }
-  if (!singleNode && playerLoggedIn(files.flagDir(), n)) {
+  if (!singleNode && loggedIn(n)) {
     return Holder::kEntryMenu;
   }
-  if (flag || files.flagExists(userFileName(n, "sts"))) {
+  if (flag || flagExists(userFileName(n, "sts"))) {
     return Holder::kDeadNode;
   }
   return Holder::kOffline;
+}
+} // namespace
+
+Holder holderOf(const GameFiles &files, bool singleNode, int n) {
+  return holderFrom(
+      files, singleNode, n, [&](std::string_view name) { return files.flagExists(name); },
+      [&](int u) { return playerLoggedIn(files.flagDir(), u); });
+}
+
+PresenceSurvey::PresenceSurvey(const GameFiles &files, bool singleNode)
+    : files_(files), singleNode_(singleNode) {
+  if (!singleNode) {
+    loggedIn_ = playersLoggedIn(files.flagDir());
+  }
+  for (const std::string &name : matchingNames(files.flagDir(), "u???????.*")) {
+    flagNames_.insert(lowerCaseName(name));
+  }
+}
+
+Holder PresenceSurvey::holderOf(int n) const {
+  return holderFrom(
+      files_, singleNode_, n,
+      [&](std::string_view name) { return flagNames_.count(lowerCaseName(name)) != 0; },
+      [&](int u) { return loggedIn_.count(u) != 0; });
 }
 
 void NodePresence::markLoggedIn(int number) {

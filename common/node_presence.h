@@ -47,6 +47,21 @@ constexpr bool inTheGame(Holder h) {
 }
 Holder holderOf(const GameFiles &files, bool singleNode, int n);
 
+// The same answer for many players (a list of every player, the maintenance's pass over the
+// online ones): the login marks are read in one pass and the flag directory's names listed once
+// when it is made; per player only an online flag that is there has its lock tested.
+class PresenceSurvey {
+public:
+  PresenceSurvey(const GameFiles &files, bool singleNode);
+  Holder holderOf(int n) const;
+
+private:
+  const GameFiles &files_;
+  bool singleNode_;
+  std::unordered_set<int> loggedIn_;
+  std::unordered_set<std::string> flagNames_; // the flag directory's u%07d.* names, lower case
+};
+
 class NodePresence {
 public:
   NodePresence(const Settings &settings, GameFiles &files) : settings_(settings), files_(files) {}

@@ -157,6 +157,11 @@ public:
   bool entryInGame(const ScoreRecord &entry) const {
     return entry.online == 1 && inTheGame(holderOf(entry.userNumber));
   }
+  // Both answers for many players at once, from one look at the flag directory.
+  PresenceSurvey presenceSurvey() const { return PresenceSurvey(files_, settings_.singleNodeOnly); }
+  static bool entryInGame(const ScoreRecord &entry, const PresenceSurvey &survey) {
+    return entry.online == 1 && inTheGame(survey.holderOf(entry.userNumber));
+  }
   // The snapshot a dead node left of player n (u%07d.sts), when it is whole and his (the same
   // BBS name as `stored`, his record in the user file): his newest state. It carries the score
   // slot of `stored`, which the score file keeps. None when a running node holds him.

@@ -236,30 +236,40 @@ void Display::showText(std::string_view text) {
 }
 
 void Display::showField(std::string_view text, int width) {
+  // Plain characters go out in runs, as in showText: a list of thousands of lines shows one
+  // field a line.
+  std::string run;
+  const auto flush = [&] {
+    send(run);
+    run.clear();
+  };
   int count = 0;
   for (size_t i = 0; i < text.size() && count < width; ++i) {
     const char c = text[i];
     if (c == '\t') {
       const int left = width - count;
+      flush();
       kit_.kitRepeat(' ', std::min(left, 8));
       count += 8;
     } else if (c != '`') {
       // A field is one line of a record, often from outside (a league peer's player list, a
       // drop file): a control in it is shown as a space.
-      kit_.kitPutChar(isTypable(c) ? c : ' ');
+      run.push_back(isTypable(c) ? c : ' ');
       ++count;
     } else if (++i >= text.size()) {
       break;
     } else if (text[i] == '`') {
-      kit_.kitPutChar('`');
+      run.push_back('`');
       ++count;
     } else if (std::string_view inserted = insertedText(text[i]); !inserted.empty()) {
-      send(inserted);
+      run.append(inserted);
       count += static_cast<int>(inserted.size()) - 1;
     } else {
+      flush();
       emitCode(text[i]);
     }
   }
+  flush();
   if (count < width)
     kit_.kitRepeat(' ', width - count);
   kit_.kitPoll();

@@ -223,6 +223,8 @@ void showPlayerList(DoorContext &ctx, ListFilter filter) {
   ListPager pager(ctx, 5);
   std::vector<ScoreRecord> block;
   int64_t rank = 0; // slots counted from 1
+  // Who is on, looked at once for the lines shown without a pause between them.
+  std::optional<PresenceSurvey> presence;
   while (file) {
     const size_t got = readRecords(*file, kRecordsPerTransfer, block);
     if (got == 0)
@@ -231,8 +233,12 @@ void showPlayerList(DoorContext &ctx, ListFilter filter) {
       ++rank;
       ScoreRecord record = block[i];
       // The held lock decides who is on: a killed node's player is not.
-      if (record.online == 1 && !ctx.store->entryInGame(record))
-        record.online = 0;
+      if (record.online == 1) {
+        if (!presence)
+          presence.emplace(ctx.store->presenceSurvey());
+        if (!PlayerStore::entryInGame(record, *presence))
+          record.online = 0;
+      }
       if (!filter.passes(record))
         continue;
       showListLine(ctx, record, rank);
@@ -242,8 +248,10 @@ void showPlayerList(DoorContext &ctx, ListFilter filter) {
           pager.lineShown(file, kScoreFileName, 1, rank * static_cast<int64_t>(ScoreRecord::kSize));
       if (step == ListPager::Step::kStop)
         return;
-      if (step == ListPager::Step::kPaused)
+      if (step == ListPager::Step::kPaused) {
+        presence.reset();
         break;
+      }
     }
   }
   file.reset();

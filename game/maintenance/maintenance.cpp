@@ -710,6 +710,7 @@ void sendOnlineRanks(DoorContext &ctx) {
     return;
   }
   const DirectoryNames flags(flagDir);
+  const PresenceSurvey presence = store.presenceSurvey();
   for (const std::string &name : flags.matching("u???????.ON")) {
     const std::optional<int> u = userNumberOf(name);
     if (!u || *u >= kMaxPlayers) {
@@ -717,7 +718,7 @@ void sendOnlineRanks(DoorContext &ctx) {
     }
     // A renumbered player's old record is another player's now: his node takes the slot from
     // his new record when it takes up the new number.
-    if (flags.has(userFileName(*u, "cng")) || !inTheGame(store.holderOf(*u))) {
+    if (flags.has(userFileName(*u, "cng")) || !inTheGame(presence.holderOf(*u))) {
       continue;
     }
     std::array<uint8_t, UserRecord::kSize> buf{};
@@ -820,9 +821,10 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   // Notes that reached a player just as he left (his node removed his files before the note
   // was written) would greet whoever comes in under that number next.
   if (multiNode) {
+    const PresenceSurvey presence = store.presenceSurvey();
     for (const std::string &name : matchingNames(flagDir, "u???????.omg")) {
       const std::optional<int> u = userNumberOf(name);
-      if (u && !inTheGame(store.holderOf(*u))) {
+      if (u && !inTheGame(presence.holderOf(*u))) {
         removeName(flagDir, name);
       }
     }

@@ -395,6 +395,29 @@ TEST_F(StoreTest, SingleNodeWritesNoFlagFiles) {
   EXPECT_EQ(readUsers(game("GP3077.USR"))[3].money, 7u);
 }
 
+TEST_F(StoreTest, PresenceSurveyGivesTheSameAnswerAsEachLookUp) {
+  testing::writeWorld(dir.path(), {10, 20, 30, 40, 50, 60, 70}, {0, 1, 2, 3, 4, 5, 6});
+  std::vector<File> held;
+  held.push_back(testing::holdOnlineFlag(flag("u0000000.on"))); // in the game
+  held.push_back(testing::holdOnlineFlag(flag("u0000001.on"))); // in a fight
+  testing::touch(flag("u0000001.fgg"));
+  held.push_back(testing::holdLoginMark(dir.file("FLAGS"), 2)); // at the entry menu
+  testing::touch(flag("u0000003.on"));                          // left by a dead node
+  testing::touch(flag("U0000004.STS"));                         // a dead node's snapshot
+  held.push_back(testing::holdOnlineFlag(flag("u0000005.on"))); // in a module
+  testing::touch(game("u0000005.inf"));
+  const Holder expected[] = {Holder::kInGame,   Holder::kInFight,  Holder::kEntryMenu,
+                             Holder::kDeadNode, Holder::kDeadNode, Holder::kInModule,
+                             Holder::kOffline};
+  PlayerStore store(settings, dir.path());
+  const PresenceSurvey survey = store.presenceSurvey();
+  for (int u = 0; u < 7; ++u) {
+    EXPECT_EQ(store.holderOf(u), expected[u]) << u;
+    EXPECT_EQ(survey.holderOf(u), expected[u]) << u;
+  }
+  EXPECT_EQ(survey.holderOf(-1), Holder::kOffline);
+}
+
 TEST_F(StoreTest, UserFileErrorsAreShownAndPaused) {
   settings.singleNodeOnly = true;
   PlayerStore store(settings, dir.path(), &hooks);
