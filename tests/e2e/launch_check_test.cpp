@@ -37,7 +37,7 @@ struct AsBbsUser {
       ::chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
     ::chmod(dir.path().c_str(), 0777);
   }
-  DoorSpec spec(std::vector<std::string> args) const {
+  DoorSpec launch(std::vector<std::string> args) const {
     DoorSpec s;
     s.program = program;
     s.args = std::move(args);
@@ -87,7 +87,7 @@ TEST(LaunchCheck, ABrokenSetUpTurnsTheCallerAwayBeforeAnyQuestion) {
     dir.writeDrop("DOOR.SYS", doorSys(caller));
     AsBbsUser::openUp(dir);
     c.arrange(dir);
-    Door door(dir, bbs.spec({"-P" + dir.dropDir(), "-N1"}));
+    Door door(dir, bbs.launch({"-P" + dir.dropDir(), "-N1"}));
     EXPECT_EQ(door.waitExit(), 1);
     const std::string out = door.output();
     EXPECT_TRUE(has(out, "This game cannot start")) << out;
@@ -155,7 +155,7 @@ TEST(LaunchCheck, TheCheckNamesEachProblemWithItsFix) {
     std::vector<std::string> args = {"-CHECK"};
     if (c.withDrop)
       args.insert(args.end(), {"-P" + dir.dropDir(), "-N3"});
-    Door door(dir, bbs.spec(args));
+    Door door(dir, bbs.launch(args));
     EXPECT_EQ(door.waitExit(), c.exitCode);
     const std::string out = door.rawOutput();
     EXPECT_TRUE(has(out, "GP3077 launch check of " + dir.path())) << out;
