@@ -170,8 +170,31 @@ void ScriptedKit::modelAnsi(std::string_view sequence) {
 void ScriptedKit::emitText(std::string_view text) {
   output_.append(text);
   text_.append(text);
-  for (char c : text)
-    modelPut(static_cast<unsigned char>(c));
+  // As modelPut one character at a time; the characters that only take a cell go into the
+  // current row in one go.
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' || c == '\n' || c == '\b' || c == '\a') {
+      modelPut(c);
+      ++i;
+      continue;
+    }
+    auto &cells = cellsOf(cursorRow_);
+    while (i < text.size() && cursorColumn_ < kColumns) {
+      const auto d = static_cast<unsigned char>(text[i]);
+      if (d == '\r' || d == '\n' || d == '\b' || d == '\a')
+        break;
+      cells[cursorColumn_][0] = d;
+      cells[cursorColumn_][1] = attribute_;
+      ++cursorColumn_;
+      ++i;
+    }
+    if (cursorColumn_ == kColumns) {
+      cursorColumn_ = 0;
+      modelPut('\n');
+    }
+  }
 }
 
 void ScriptedKit::emitSequence(std::string_view sequence) {
