@@ -313,6 +313,12 @@ std::string pendingDayPath(PlayerStore &store) {
   return store.gamePath(std::string(kGameDayName) + ".new");
 }
 
+// The number of records in the user file at path, told by its size (none: 0).
+size_t playersIn(const std::string &path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / UserRecord::kSize : 0;
+}
+
 uint64_t inodeOf(const std::string &path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
@@ -769,9 +775,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
     return;
   }
   steps.step();
-  const size_t playersBefore =
-      readWhole(store.gamePath(kUserFileName)).value_or(std::vector<uint8_t>{}).size() /
-      UserRecord::kSize;
+  const size_t playersBefore = playersIn(store.gamePath(kUserFileName));
   const auto date = today().encode();
   {
     // The date changes now, the stamp of the last completed rebuild only with the new user file
@@ -895,9 +899,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   removeName(flagDir, kErrorFlagName);
 
   // The sysop's log: the run's figures, then only the days of log the setting keeps.
-  const size_t playersAfter =
-      readWhole(store.gamePath(kUserFileName)).value_or(std::vector<uint8_t>{}).size() /
-      UserRecord::kSize;
+  const size_t playersAfter = playersIn(store.gamePath(kUserFileName));
   ctx.log.write(
       "daily maintenance done" + std::string(forced ? " (forced)" : "") + ": game day " +
       std::to_string(readInt16(store.gamePath(kGameDayName)).value_or(0)) + ", " +
