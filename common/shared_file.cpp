@@ -272,11 +272,14 @@ size_t writeLocked(const void *buffer, size_t size, size_t count, File &file) {
   return done / size;
 }
 
-bool preadAll(int fd, void *buffer, size_t n, off_t offset) {
-  auto *p = static_cast<uint8_t *>(buffer);
+namespace {
+
+// Moves all n bytes at offset with pread or pwrite, going on after a short transfer or EINTR.
+template <typename Transfer, typename Byte>
+bool transferAll(Transfer transfer, int fd, Byte *p, size_t n, off_t offset) {
   size_t done = 0;
   while (done < n) {
-    const ssize_t r = pread(fd, p + done, n - done, offset + static_cast<off_t>(done));
+    const ssize_t r = transfer(fd, p + done, n - done, offset + static_cast<off_t>(done));
     if (r < 0 && errno == EINTR) {
       continue;
     }
@@ -288,20 +291,14 @@ bool preadAll(int fd, void *buffer, size_t n, off_t offset) {
   return true;
 }
 
+} // namespace
+
+bool preadAll(int fd, void *buffer, size_t n, off_t offset) {
+  return transferAll(::pread, fd, static_cast<uint8_t *>(buffer), n, offset);
+}
+
 bool pwriteAll(int fd, const void *buffer, size_t n, off_t offset) {
-  const auto *p = static_cast<const uint8_t *>(buffer);
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = pwrite(fd, p + done, n - done, offset + static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) {
-      continue;
-    }
-    if (r <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(r);
-  }
-  return true;
+  return transferAll(::pwrite, fd, static_cast<const uint8_t *>(buffer), n, offset);
 }
 
 void releaseTimeSlice() { sched_yield(); }

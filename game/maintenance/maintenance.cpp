@@ -91,21 +91,6 @@ std::optional<std::vector<uint8_t>> readWhole(const std::string &path) {
   return bytes;
 }
 
-bool writeAllAt(int fd, const uint8_t *data, size_t n, off_t at) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = ::pwrite(fd, data + done, n - done, at + static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) {
-      continue;
-    }
-    if (r <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(r);
-  }
-  return true;
-}
-
 void syncDirectory(const std::string &dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -127,7 +112,7 @@ bool writeTemporary(const std::string &dir, std::string_view name,
   if (!out) {
     return false;
   }
-  if (!writeAllAt(out.fd(), bytes.data(), bytes.size(), 0) || ::fsync(out.fd()) != 0) {
+  if (!pwriteAll(out.fd(), bytes.data(), bytes.size(), 0) || ::fsync(out.fd()) != 0) {
     out.close();
     ::unlink(temp.c_str());
     return false;
@@ -181,7 +166,7 @@ void finishMailReplacement(const std::string &gameDir) {
 // Writes small bytes in place (created if missing, never truncated first).
 bool writeInPlace(const std::string &path, const uint8_t *data, size_t n) {
   File f = openFile(path, OpenMode::kOpenOrCreate);
-  return f && writeAllAt(f.fd(), data, n, 0) && ::ftruncate(f.fd(), static_cast<off_t>(n)) == 0 &&
+  return f && pwriteAll(f.fd(), data, n, 0) && ::ftruncate(f.fd(), static_cast<off_t>(n)) == 0 &&
          ::fsync(f.fd()) == 0;
 }
 
@@ -784,7 +769,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
     const int64_t stamp = modifiedAt(last).value_or(0);
     const std::string temp = last + ".new";
     File out = openReplacement(temp, last);
-    if (out && writeAllAt(out.fd(), date.data(), date.size(), 0) && ::fsync(out.fd()) == 0) {
+    if (out && pwriteAll(out.fd(), date.data(), date.size(), 0) && ::fsync(out.fd()) == 0) {
       out.close();
       setRebuildStamp(temp, stamp);
       if (::rename(temp.c_str(), last.c_str()) == 0) {
