@@ -193,6 +193,15 @@ std::string plainText(const std::string &out, size_t from, size_t to) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The number written in a text ("1,039" is 1039); 0 when there is none.
+uint64_t digitsIn(std::string_view text) {
+  uint64_t n = 0;
+  for (const char c : text)
+    if (std::isdigit(static_cast<unsigned char>(c)))
+      n = n * 10 + uint64_t(c - '0');
+  return n;
+}
+
 struct Figures {
   std::atomic<int> sessions{0};
   std::atomic<int> finished{0};
@@ -205,6 +214,9 @@ struct Figures {
   std::atomic<int> meals{0};
   std::atomic<int> sent{0};      // transfers the door confirmed
   std::atomic<int> collected{0}; // money entries the door paid out
+  // Money on beaten attackers: paid to them from their mail after they had banked everything
+  // (a notice can open the mail at any prompt), and taken out of play by the defeat.
+  std::atomic<uint64_t> lostByAttackers{0};
   std::atomic<int> attacks{0};   // attacks on sleeping players begun
   std::atomic<int> sleepWins{0}; // of them won
   std::atomic<int> fights{0};    // fights between nodes begun (each side counts)
@@ -314,6 +326,8 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
   size_t offerFrom = kNone;   // the search offers a player: his name follows
   size_t amountFrom = kNone;  // the amount question: the number goes in after "):"
   size_t depositFrom = kNone; // the deposit question: the most he can bank, then "):"
+  size_t paidFrom = kNone;    // money paid from the mail: the amount, then line 420
+  uint64_t onHand = 0;        // paid to him since he banked everything (an attacker)
   std::string lookingFor;     // the game name the search is for
   std::optional<Token> redrawnPrompt;
   // The prompts answered by what they show alone.
@@ -425,6 +439,14 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
         ++fig.sent;
       } else if (t == "line 419") {
         ++fig.collected;
+        paidFrom = token.end;
+      } else if (t == "line 420" && paidFrom != kNone) {
+        if (emptyHanded)
+          onHand += digitsIn(plainText(out, paidFrom, token.at));
+        paidFrom = kNone;
+      } else if (t == "menu ASS_KICKED_P") { // beaten by the sleeper: what is on him is gone
+        fig.lostByAttackers += onHand;
+        onHand = 0;
       }
     }
     if (amountFrom != kNone && out.find("):", amountFrom) != std::string::npos) {
@@ -434,14 +456,13 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
     }
     if (depositFrom != kNone) {
       if (const size_t end = out.find("):", depositFrom); end != std::string::npos) {
-        std::string most;
-        for (const char c : plainText(out, depositFrom, end))
-          if (std::isdigit(static_cast<unsigned char>(c)))
-            most += c;
+        const uint64_t most = digitsIn(plainText(out, depositFrom, end));
         // Banked until the question offers nothing more: then nothing is on him.
-        if (most.empty() || most == "0")
+        if (most == 0) {
           emptyHanded = true;
-        door.send(most + std::string(kEnter));
+          onHand = 0;
+        }
+        door.send(std::to_string(most) + std::string(kEnter));
         depositFrom = kNone;
         lastToken = Clock::now();
       }
@@ -642,11 +663,12 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
     EXPECT_EQ(seen[u], 1) << "player " << u;
   // No transfer of money left half-way, and money sent between players neither appeared nor
   // vanished: the callers started with 1000 each, and nothing else the script does pays or costs
-  // money (the food is the free kind, nobody banks).
+  // money (the food is the free kind, the bank pays no interest) but a defeat in an attack, whose
+  // loss the script counts.
   for (const std::string &name : dir.files())
     EXPECT_FALSE(name.ends_with(".mny")) << "transfer left half-way: " << name;
   const uint64_t money = moneyInGame(dir, users);
-  EXPECT_EQ(money, uint64_t(players) * 1000);
+  EXPECT_EQ(money + fig.lostByAttackers, uint64_t(players) * 1000);
   EXPECT_GT(fig.sent.load(), 0);
   // No fight's loot or weapon exchange left half-way or in transit, and the callers' weapons are
   // the ones they started with, only moved between them.
@@ -663,9 +685,10 @@ void runSoak(std::chrono::seconds duration, int nodes, int players, int idleStep
     startWeapons.insert(i % 4);
   EXPECT_EQ(weapons, startWeapons);
   EXPECT_GT(fig.attacks.load() + fig.fights.load(), 0);
-  std::printf("soak: money in hand, in the bank and in the mail %llu (started with %llu); the "
-              "callers' weapons %s the ones they started with\n",
+  std::printf("soak: money in hand, in the bank and in the mail %llu, lost by beaten attackers "
+              "%llu (started with %llu); the callers' weapons %s the ones they started with\n",
               static_cast<unsigned long long>(money),
+              static_cast<unsigned long long>(fig.lostByAttackers.load()),
               static_cast<unsigned long long>(uint64_t(players) * 1000),
               weapons == startWeapons ? "are" : "are NOT");
   std::printf("soak: %lld s, %d nodes, %d players; sessions %d (finished %d, killed %d (%d of them "
