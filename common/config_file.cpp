@@ -1,5 +1,6 @@
 #include "common/config_file.h"
 
+#include "common/ascii_case.h"
 #include "common/dosfs.h"
 
 #include <algorithm>
@@ -17,17 +18,6 @@ constexpr size_t kMaxKeywordLength = 32;
 constexpr size_t kMaxCommandLength = 79; // MaintExec
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 // Splits one line (line end already removed) into keyword and value and hands them on.
 void handleLine(std::string_view line, const KeywordHandler &handler) {

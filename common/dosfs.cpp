@@ -12,29 +12,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/ascii_case.h"
+
 namespace gp {
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string toLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
-
-std::string toUpper(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), upper);
-  return out;
-}
 
 bool globMatch(std::string_view p, std::string_view n) {
   size_t pi = 0, ni = 0;
@@ -43,7 +25,7 @@ bool globMatch(std::string_view p, std::string_view n) {
     if (pi < p.size() && p[pi] == '*') {
       starP = pi++;
       starN = ni;
-    } else if (pi < p.size() && (p[pi] == '?' || lower(p[pi]) == lower(n[ni]))) {
+    } else if (pi < p.size() && (p[pi] == '?' || asciiLower(p[pi]) == asciiLower(n[ni]))) {
       ++pi;
       ++ni;
     } else if (starP != std::string_view::npos) {
@@ -71,7 +53,7 @@ constexpr std::array<std::string_view, 38> kCanonicalNames = {
 
 // "u0000012.sts" and "n0000003.stt": a letter, seven digits, a dot.
 bool isNumberedName(std::string_view name, char letter) {
-  if (name.size() < 9 || lower(name[0]) != letter || name[8] != '.') {
+  if (name.size() < 9 || asciiLower(name[0]) != letter || name[8] != '.') {
     return false;
   }
   return std::all_of(name.begin() + 1, name.begin() + 8,
@@ -110,14 +92,14 @@ std::string numberedFileName(char letter, int number, std::string_view extension
   if (number < 0 || number > 9999999) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "%c%07d.", letter, number);
-    return std::string(buf) + toLower(extension);
+    return std::string(buf) + asciiLowerCase(extension);
   }
   std::string out(9 + extension.size(), '.');
   out[0] = letter;
   for (int i = 7; i >= 1; --i, number /= 10) {
     out[static_cast<size_t>(i)] = static_cast<char>('0' + number % 10);
   }
-  std::transform(extension.begin(), extension.end(), out.begin() + 9, lower);
+  std::transform(extension.begin(), extension.end(), out.begin() + 9, asciiLower);
   return out;
 }
 } // namespace
@@ -131,8 +113,7 @@ std::string nodeFileName(int nodeNumber, std::string_view extension) {
 }
 
 std::optional<int> numberInFileName(std::string_view name, char letter) {
-  if (name.size() < 9 || std::tolower(static_cast<unsigned char>(name[0])) != letter ||
-      name[8] != '.') {
+  if (name.size() < 9 || asciiLower(name[0]) != letter || name[8] != '.') {
     return std::nullopt;
   }
   int n = 0;
@@ -145,20 +126,20 @@ std::optional<int> numberInFileName(std::string_view name, char letter) {
   return n;
 }
 
-std::string lowerCaseName(std::string_view name) { return toLower(name); }
+std::string lowerCaseName(std::string_view name) { return asciiLowerCase(name); }
 
 std::string canonicalName(std::string_view name) {
   for (std::string_view known : kCanonicalNames) {
-    if (equalNoCase(known, name)) {
+    if (equalsIgnoringCase(known, name)) {
       return std::string(known);
     }
   }
   if (isNumberedName(name, 'u') || isNumberedName(name, 'n') || wildcardMatch("mnu*.dat", name) ||
       wildcardMatch("fev*.dat", name)) {
-    return toLower(name);
+    return asciiLowerCase(name);
   }
   if (wildcardMatch("GPSPYDB.???", name) || wildcardMatch("GPSPYDBT.???", name)) {
-    return toUpper(name);
+    return asciiUpperCase(name);
   }
   return std::string(name);
 }
@@ -255,7 +236,7 @@ std::optional<std::string> resolveName(const std::string &dir, std::string_view 
   }
   std::optional<std::string> found;
   while (dirent *e = readdir(d.get())) {
-    if (equalNoCase(e->d_name, name)) {
+    if (equalsIgnoringCase(e->d_name, name)) {
       // Several spellings of one name: take the first in byte order, so the choice is stable.
       if (!found || *found > e->d_name) {
         found = e->d_name;

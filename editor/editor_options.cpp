@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/ascii_case.h"
 #include "common/dosfs.h"
 
 namespace gp::editor {
@@ -20,21 +21,6 @@ constexpr OptionName kOptions[] = {
     {"-L", Option::Local}, {"-P", Option::DropDirectory}, {"-RDBPS", Option::SetBaud},
     {"-N", Option::Node},  {"-DV", Option::DirectVideo},  {"-C", Option::ConfigFile},
 };
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size())
-    return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) !=
-        std::toupper(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && startsWithIgnoringCase(a, b);
-}
 
 std::optional<int> parseNode(std::string_view digits) {
   if (digits.empty() || digits.size() > 5)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/ascii_case.h"
 #include "common/dosfs.h"
 #include "common/record_file.h"
 #include "common/user_lookup.h"
@@ -41,18 +42,13 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A game name as players are told apart: without colour codes and outer spaces, in lower case.
 std::string comparableName(std::string_view name) {
   std::string text = stripCodes(name);
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos)
     return {};
-  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-  for (char &c : text)
-    c = lowerAscii(c);
-  return text;
+  return asciiLowerCase(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 bool samePlayer(const UserRecord &a, const UserRecord &b) {

@@ -12,6 +12,7 @@
 #include <new>
 #include <thread>
 
+#include "common/ascii_case.h"
 #include "common/config_file.h"
 #include "common/dosfs.h"
 #include "common/game_log.h"
@@ -29,17 +30,6 @@ namespace {
 constexpr std::string_view kGameConfigName = "GP3077.CFG";
 constexpr std::string_view kSeedVariable = "GP3077_TEST_SEED";
 constexpr int kErrorPause = 4; // seconds after an error line
-
-// True when arg starts with option, ignoring case.
-bool startsWithOption(std::string_view arg, std::string_view option) {
-  if (arg.size() < option.size())
-    return false;
-  for (size_t i = 0; i < option.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(arg[i])) != option[i])
-      return false;
-  }
-  return true;
-}
 
 void readSettings(const std::string &path, IbbsRequest &request) {
   // Only the program-wide values survive: the league configuration proper is loaded afresh
@@ -342,15 +332,15 @@ IbbsRequest readRequest(const std::vector<std::string> &args, const std::string 
   if (auto found = resolveName(gameDir, kGameConfigName))
     readSettings(joinPath(gameDir, *found), request);
   for (const std::string &arg : args) {
-    if (startsWithOption(arg, "-IBBSI")) {
+    if (startsWithIgnoringCase(arg, "-IBBSI")) {
       request.import = true;
-    } else if (startsWithOption(arg, "-IBBSO")) {
+    } else if (startsWithIgnoringCase(arg, "-IBBSO")) {
       request.exportOut = true;
-    } else if (startsWithOption(arg, "-SENDNODELIST")) {
+    } else if (startsWithIgnoringCase(arg, "-SENDNODELIST")) {
       request.sendNodeList = true;
-    } else if (startsWithOption(arg, "-STATUS")) {
+    } else if (startsWithIgnoringCase(arg, "-STATUS")) {
       request.status = true;
-    } else if (startsWithOption(arg, "-C")) {
+    } else if (startsWithIgnoringCase(arg, "-C")) {
       if (auto path = resolveTypedFile(gameDir, std::string_view(arg).substr(2)))
         readSettings(*path, request);
     }

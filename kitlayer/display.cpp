@@ -5,6 +5,7 @@
 #include <chrono>
 #include <new>
 
+#include "common/ascii_case.h"
 #include "common/typable_text.h"
 
 namespace gp {
@@ -159,13 +160,7 @@ std::string formatNumber(int32_t value) { return withThousands(value); }
 std::string formatNumber(uint32_t value) { return withThousands(value); }
 
 bool lacksText(std::string_view needle, std::string_view text) {
-  auto lower = [](std::string_view s) {
-    std::string out(s);
-    for (char &c : out)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  return lower(text).find(lower(needle)) == std::string::npos;
+  return asciiLowerCase(text).find(asciiLowerCase(needle)) == std::string::npos;
 }
 
 int pagedLength(std::string_view line) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/ascii_case.h"
+
 namespace gp {
 namespace {
 
@@ -19,20 +21,6 @@ constexpr ColourName kColourNames[] = {
     {"red", 0x4},   {"magenta", 0x5}, {"brown", 0x6},  {"white", 0x7},
     {"grey", 0x7},  {"gray", 0x7},    {"yellow", 0xE},
 };
-
-// ASCII only, as the colour names are: the locale's tolower was a large share of every line of a
-// long list.
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i]))
-      return false;
-  }
-  return true;
-}
 
 int colourValue(std::string_view name) {
   for (const auto &c : kColourNames) {

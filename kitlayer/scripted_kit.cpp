@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/ascii_case.h"
+
 namespace gp {
 namespace {
 
@@ -11,13 +13,6 @@ namespace {
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // And back.
 constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "common/ascii_case.h"
 #include "common/config_file.h"
 #include "common/dosfs.h"
 
@@ -20,17 +21,6 @@ std::string_view trimmed(std::string_view s) {
   while (!s.empty() && isWhite(s.back()))
     s.remove_suffix(1);
   return s;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 std::string cut(std::string_view value, size_t length) {

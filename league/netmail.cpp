@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <new>
 
+#include "common/ascii_case.h"
 #include "common/dosfs.h"
 #include "common/le.h"
 #include "common/shared_file.h"
@@ -21,13 +22,6 @@
 namespace gp::league {
 
 namespace {
-
-std::string lowerCase(std::string_view s) {
-  std::string out(s);
-  for (char &c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The tag as a from-name holds it.
 std::string_view tagField(const std::string &tag) {
@@ -141,7 +135,7 @@ void Netmail::findJunkEntries() {
     return;
   while (const dirent *e = readdir(d)) {
     const std::string name = e->d_name;
-    if (name.size() < 4 || lowerCase(name.substr(name.size() - 4)) != ".msg")
+    if (name.size() < 4 || asciiLowerCase(name.substr(name.size() - 4)) != ".msg")
       continue;
     struct stat st {};
     if (lstat(joinPath(config_.netmailDir, name).c_str(), &st) != 0 || S_ISREG(st.st_mode))
@@ -181,7 +175,7 @@ template <typename F> bool Netmail::ownChange(F change) {
 bool Netmail::addressedHere(const MsgHeader &header) const {
   if ((header.attribute & kAttrReceived) != 0)
     return false;
-  if (lowerCase(header.fromName.view()) != lowerCase(tagField(config_.tag)))
+  if (asciiLowerCase(header.fromName.view()) != asciiLowerCase(tagField(config_.tag)))
     return false;
   const std::string_view to = header.toName.view();
   const NetAddress destination = parseNetAddress(to.size() > 3 ? to.substr(3) : std::string_view());
@@ -309,7 +303,7 @@ IbbsStatus Netmail::take(const Use &use, Candidate **found) {
     return IbbsStatus::kBadParameter;
   done();
   refresh();
-  size_t &i = cursor_[lowerCase(tagField(config_.tag))];
+  size_t &i = cursor_[asciiLowerCase(tagField(config_.tag))];
   for (; i < candidates_.size(); ++i) {
     Candidate &c = candidates_[i];
     if (c.gone)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/ascii_case.h"
 #include "common/dosfs.h"
 #include "common/levels.h"
 #include "common/shared_file.h"
@@ -79,13 +80,6 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char &c : out)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The leading decimal number of a text (blanks, an optional sign, digits), saturated to the
 // range of long long; nothing when it does not start with one.
 std::optional<long long> leadingNumber(std::string_view s) {
@@ -124,7 +118,7 @@ struct Word {
 };
 template <size_t N>
 void setWord(uint8_t &field, std::string_view line, const std::array<Word, N> &words) {
-  const std::string up = upper(line);
+  const std::string up = asciiUpperCase(line);
   for (const Word &w : words) {
     if (up.find(w.text) != std::string::npos) {
       field = w.value;

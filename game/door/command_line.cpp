@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "common/ascii_case.h"
+
 namespace gp {
 namespace {
 
@@ -59,17 +61,6 @@ constexpr OptionName kOptions[] = {
     {"-SETUP", Option::Setup},
     {"-SYSOP", Option::SysopConsole},
 };
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size())
-    return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) !=
-        std::toupper(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
 
 std::optional<int> parseNode(std::string_view digits) {
   if (digits.empty() || digits.size() > 5)

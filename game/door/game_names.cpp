@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "common/game_files.h"
 #include "common/player_store.h"
 #include "common/record_file.h"
@@ -20,8 +21,6 @@ std::string trimSpaces(std::string_view text) {
   size_t last = text.find_last_not_of(' ');
   return std::string(text.substr(first, last - first + 1));
 }
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 template <typename R> bool recordsHoldName(File &file, std::string_view name) {
   const std::string wanted = comparableName(name);
@@ -44,9 +43,7 @@ std::string comparableName(std::string_view name) { return trimSpaces(stripCodes
 bool sameGameName(std::string_view a, std::string_view b) {
   const std::string x = comparableName(a);
   const std::string y = comparableName(b);
-  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
-           return lowerAscii(p) == lowerAscii(q);
-         });
+  return equalsIgnoringCase(x, y);
 }
 
 std::string cleanGameName(std::string_view typed) {

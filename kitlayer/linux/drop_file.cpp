@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "common/dosfs.h"
 #include "common/typable_text.h"
 
@@ -85,17 +86,6 @@ int rowsField(std::string_view s) {
   if (!n || *n < kMinScreenRows)
     return kDefaultScreenRows;
   return static_cast<int>(std::min<long>(*n, kMaxScreenRows));
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
 }
 
 std::string joinName(std::string_view first, std::string_view last) {

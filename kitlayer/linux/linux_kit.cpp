@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/ascii_case.h"
 #include "common/config_file.h"
 #include "common/dosfs.h"
 #include "kitlayer/linux/avatar_decoder.h"
@@ -56,13 +57,6 @@ constexpr size_t kMaxSettingLength = 80;
 
 constexpr const char *kBuiltInLayouts[] = {"Standard", "PCBoard", "RemoteAccess", "Wildcat"};
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::optional<long> leadingNumber(std::string_view s) {
   size_t i = 0;
   bool negative = false;
@@ -97,12 +91,10 @@ std::string ansiCursor(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
+// A file name's extension (its dot included) in upper case; empty without one.
 std::string upperExtension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  std::string ext(dot == std::string_view::npos ? std::string_view() : name.substr(dot));
-  for (char &c : ext)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext;
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : asciiUpperCase(name.substr(dot));
 }
 
 // Runs a callable when the scope ends (also when an exception such as DoorExit passes).
