@@ -21,6 +21,7 @@
 #include "game/lists/lists.h"
 #include "game/lists/ten_best.h"
 #include "game/mail/transfers.h"
+#include "game/menus/line.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/diseases.h"
@@ -99,10 +100,6 @@ enum Line : int {
 
 // Line 473 as shipped, for line files that end before it.
 constexpr std::string_view kShippedLeagueOff = "`2The InterBBS league is off on this BBS.";
-
-void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
-  ctx.texts->showLine(n, before, after);
-}
 
 // The league's configuration and its members as the lists show them. Not movable: the view
 // points into it.

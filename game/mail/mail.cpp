@@ -14,6 +14,7 @@
 #include "game/door/door_context.h"
 #include "game/door/texts.h"
 #include "game/mail/transfers.h"
+#include "game/menus/line.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/diseases.h"
@@ -142,10 +143,6 @@ constexpr std::string_view kMailboxTrouble =
 constexpr size_t kNameInputLength = 24;
 constexpr size_t kAnnouncementLength = 79;
 constexpr size_t kNoteLength = 50;
-
-void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
-  ctx.texts->showLine(n, before, after);
-}
 
 // A player's name as RIP pop-ups and prompts show it: without colour codes in RIP mode.
 std::string shownName(DoorContext &ctx, std::string_view name) {

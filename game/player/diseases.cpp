@@ -15,10 +15,6 @@ constexpr int kLineCaught = 146;
 constexpr std::string_view kRipOk = "::^M@OK))|#|#|#\n\r";
 constexpr int kMaxDisease = 4;
 
-void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
-  ctx.texts->showLine(n, before, after);
-}
-
 // The disease is caught: the condom takes the worst of it, the infection grows, and an infection
 // of 100 or more kills.
 void infect(DoorContext &ctx, int caught, int strangerGain, int condomGain) {
@@ -26,15 +22,15 @@ void infect(DoorContext &ctx, int caught, int strangerGain, int condomGain) {
   player.disease = static_cast<uint8_t>(caught);
   int gain = strangerGain;
   if (player.condoms > 0) {
-    line(ctx, kLineCondomUsed, 1, 1);
+    ctx.texts->showLine(kLineCondomUsed, 1, 1);
     --player.condoms;
     gain = condomGain;
   }
   // Held at 255 rather than wrapping round to a harmless value.
   player.infection = static_cast<uint8_t>(std::min(player.infection + gain, 255));
-  line(ctx, kLineInfection, 1, 0);
+  ctx.texts->showLine(kLineInfection, 1, 0);
   ctx.kit->kitPrintf("%d", player.infection);
-  line(ctx, kLineCaught);
+  ctx.texts->showLine(kLineCaught);
   diseaseName(ctx, caught);
   ctx.store->savePlayer();
   if (ctx.ripMode()) {

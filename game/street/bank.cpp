@@ -11,6 +11,7 @@
 #include "game/door/door_context.h"
 #include "game/mail/mail.h"
 #include "game/mail/transfers.h"
+#include "game/menus/line.h"
 #include "game/menus/menus.h"
 #include "game/player/points.h"
 #include "game/player/status.h"
@@ -44,10 +45,6 @@ constexpr std::string_view kMailFailed =
     "\n\r`4The mail could not be written. `2Your money stays with you.\n\r";
 
 constexpr size_t kNameLength = 24;
-
-void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
-  ctx.texts->showLine(n, before, after);
-}
 
 std::vector<ScoreRecord> readScores(DoorContext &ctx) {
   std::vector<ScoreRecord> scores;

@@ -5,6 +5,7 @@
 
 #include "common/settings.h"
 #include "game/door/door_context.h"
+#include "game/menus/line.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/points.h"
@@ -108,10 +109,6 @@ const Crime *findCrime(char key) {
       return &crime;
   }
   return nullptr;
-}
-
-void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
-  ctx.texts->showLine(n, before, after);
 }
 
 // The arrest test; an arrest ends the door.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "game/door/door_context.h"
+#include "game/menus/line.h"
 #include "game/menus/menus.h"
 #include "game/player/status.h"
 #include "game/street/combat.h"
@@ -33,10 +34,6 @@ constexpr std::array<std::string_view, 4> kHotelNames = {
 constexpr std::array<std::string_view, 4> kHotelNamesRip = {"", "Cheap Motel::@OK))|#|#|#",
                                                             " Regular Hotel::@OK))|#|#|#\n\r",
                                                             " Expensive Hotel::@OK))|#|#|#\n\r"};
-
-void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
-  ctx.texts->showLine(n, before, after);
-}
 
 void showHotelName(DoorContext &ctx, int hotel) {
   if (hotel < kCheapMotel || hotel > kExpensiveHotel)

@@ -14,6 +14,7 @@
 #include "common/whole_file.h"
 #include "game/door/door_context.h"
 #include "game/mail/mail.h"
+#include "game/menus/line.h"
 #include "game/menus/menus.h"
 #include "game/player/diseases.h"
 #include "game/player/points.h"
@@ -65,10 +66,6 @@ constexpr int kLookMilliseconds = 250;
 
 constexpr std::string_view kDamagedFiles =
     "\n\r\n\r`@The fight files between the nodes are damaged; the fight is off.\n\r";
-
-void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
-  ctx.texts->showLine(n, before, after);
-}
 
 // A player's record as his node publishes it (u%07d.sts), when it is whole.
 std::optional<UserRecord> publishedRecord(DoorContext &ctx, int number) {
@@ -279,8 +276,7 @@ int fightTurn(DoorContext &ctx, OnlineFight &fight) {
     const int n = fight.opponent();
     if (fightFileExists(ctx, n, "atk"))
       return false;
-    return playerOnline(ctx, n) ? !fightFileExists(ctx, n, "cng")
-                                : !fightFileExists(ctx, n, "fgc");
+    return playerOnline(ctx, n) ? !fightFileExists(ctx, n, "cng") : !fightFileExists(ctx, n, "fgc");
   };
   // The strike goes to the number the opponent has now (the key press may have taken long).
   auto sendAndWait = [&](int32_t value) {

@@ -13,6 +13,7 @@
 #include "game/lists/lists.h"
 #include "game/mail/mail.h"
 #include "game/mail/transfers.h"
+#include "game/menus/line.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/diseases.h"
@@ -72,10 +73,6 @@ constexpr std::string_view kShippedOutOfAction =
 // or the maintenance moved him): nothing is taken.
 constexpr std::string_view kVictimGone =
     "\n\r\n\r`@Your victim is not where he slept any more; there is nothing to take.\n\r";
-
-void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
-  ctx.texts->showLine(n, before, after);
-}
 
 int32_t afterDaysUnlaid(int32_t x, const UserRecord &r) {
   const double percent = 100 - 2 * r.daysSinceLaid;

@@ -10,6 +10,7 @@
 #include "game/door/door_context.h"
 #include "game/lists/lists.h"
 #include "game/mail/mail.h"
+#include "game/menus/line.h"
 #include "game/menus/menus.h"
 #include "game/player/diseases.h"
 #include "game/player/points.h"
@@ -53,10 +54,6 @@ constexpr std::string_view kRapeCrime = "rape";
 constexpr std::string_view kMailFailed =
     "\n\r`4The mail could not be written. `2Your offer was not sent.\n\r";
 constexpr int kMaxCondoms = 32767;
-
-void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
-  ctx.texts->showLine(n, before, after);
-}
 
 bool male(const UserRecord &player) { return player.sex == 0; }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/door/door_context.h"
+#include "game/menus/line.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/points.h"
@@ -106,10 +107,6 @@ constexpr int kLineStoleFood = 115;
 constexpr int kLineCaughtEating = 116;
 constexpr int kLinePointsEarned = 117;
 constexpr std::string_view kFoodCrime = "stealing food";
-
-void line(DoorContext &ctx, int n, int before = 0, int after = 0) {
-  ctx.texts->showLine(n, before, after);
-}
 
 void waitForEnter(DoorContext &ctx) { ctx.kit->kitGetAnswer("\n\r"); }
 
