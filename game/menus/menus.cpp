@@ -98,11 +98,11 @@ int nextDisplayMode(int mode) {
 }
 
 char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int titleLine,
-                   bool withStatus) {
-  char key = menuPrompt(ctx, keys, section, titleLine, withStatus);
+                   bool withStatus, std::string_view unlisted) {
+  char key = menuPrompt(ctx, keys, section, titleLine, withStatus, unlisted);
   if (key == '?' && ctx.displayMode > kNovice) {
     ctx.displayMode += 20;
-    key = menuPrompt(ctx, keys, section, titleLine, withStatus);
+    key = menuPrompt(ctx, keys, section, titleLine, withStatus, unlisted);
     ctx.displayMode -= 20;
   }
   return key;

@@ -31,9 +31,9 @@ int nextDisplayMode(int mode);
 
 // The menu prompt of a street menu (the title line and the status line are shown above the full
 // menu only withStatus, as in the fight menus); a ? in a display mode above novice shows the full
-// menu once more and takes the key given there.
+// menu once more and takes the key given there. unlisted as for menuPrompt.
 char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int titleLine,
-                   bool withStatus = false);
+                   bool withStatus = false, std::string_view unlisted = {});
 // A Y/N key, echoed as "%c" + after outside RIP mode.
 char yesNo(DoorContext &ctx, std::string_view after = "\n\r");
 // A number up to maximum (RIP mode: the input pop-up first).

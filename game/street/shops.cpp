@@ -7,6 +7,7 @@
 
 #include "game/door/door_context.h"
 #include "game/menus/line.h"
+#include "game/menus/menu_loop.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/points.h"
@@ -525,99 +526,50 @@ void buyHitPoints(DoorContext &ctx) {
   streetPause(ctx);
 }
 
-void weaponShop(DoorContext &ctx) {
-  for (;;) {
-    switch (streetMenuKey(ctx, kArmsKeys, kMenuArms, kLineArmsTitle)) {
-    case 'B':
-      buyWeapon(ctx);
-      break;
-    case 'S':
-      sellWeapon(ctx);
-      break;
-    case 'L':
-      priceList(ctx);
-      break;
-    case 'Y':
-      statusAndPause(ctx);
-      break;
-    case 'Q':
-      return;
-    default:
-      break;
-    }
-  }
-}
+namespace {
 
-void drugDealer(DoorContext &ctx) {
-  for (;;) {
-    switch (streetMenuKey(ctx, kDrugKeys, kMenuDrugs, kLineDrugTitle)) {
-    case 'B':
-      buyDrugs(ctx);
-      break;
-    case 'S':
-      sellDrugs(ctx);
-      break;
-    case 'U':
-      takeDrugHit(ctx);
-      break;
-    case 'C':
-      changeDrug(ctx);
-      break;
-    case 'Y':
-      statusAndPause(ctx);
-      break;
-    case 'Q':
-      return;
-    default:
-      break;
-    }
-  }
-}
+constexpr MenuChoice<> kArmsChoices[] = {
+    {.key = 'B', .act = buyWeapon}, {.key = 'S', .act = sellWeapon},
+    {.key = 'L', .act = priceList}, {.key = 'Y', .act = statusAndPause},
+    {.key = 'Q', .leaves = always},
+};
+constexpr Menu<> kArmsMenu = {
+    .keys = kArmsKeys, .section = kMenuArms, .titleLine = kLineArmsTitle, .choices = kArmsChoices};
 
-void healingMenu(DoorContext &ctx) {
-  for (;;) {
-    switch (streetMenuKey(ctx, kHealingKeys, kMenuHealing, kLineHealingTitle)) {
-    case 'H':
-      buyHitPoints(ctx);
-      break;
-    case 'C':
-      cureDisease(ctx);
-      break;
-    case 'D':
-      drugRehab(ctx);
-      break;
-    case 'Y':
-      statusAndPause(ctx);
-      break;
-    case 'Q':
-      return;
-    default:
-      break;
-    }
-  }
-}
+constexpr MenuChoice<> kDrugChoices[] = {
+    {.key = 'B', .act = buyDrugs},
+    {.key = 'S', .act = sellDrugs},
+    {.key = 'U', .act = discardResult<takeDrugHit>},
+    {.key = 'C', .act = changeDrug},
+    {.key = 'Y', .act = statusAndPause},
+    {.key = 'Q', .leaves = always},
+};
+constexpr Menu<> kDrugMenu = {
+    .keys = kDrugKeys, .section = kMenuDrugs, .titleLine = kLineDrugTitle, .choices = kDrugChoices};
 
-void foodMenu(DoorContext &ctx) {
-  for (;;) {
-    switch (streetMenuKey(ctx, kFoodKeys, kMenuFood, kLineFoodTitle)) {
-    case 'G':
-      goodMeal(ctx);
-      break;
-    case 'E':
-      cheapFood(ctx);
-      break;
-    case 'S':
-      stealFood(ctx);
-      break;
-    case 'Y':
-      statusAndPause(ctx);
-      break;
-    case 'Q':
-      return;
-    default:
-      break;
-    }
-  }
-}
+constexpr MenuChoice<> kHealingChoices[] = {
+    {.key = 'H', .act = buyHitPoints}, {.key = 'C', .act = cureDisease},
+    {.key = 'D', .act = drugRehab},    {.key = 'Y', .act = statusAndPause},
+    {.key = 'Q', .leaves = always},
+};
+constexpr Menu<> kHealingMenu = {.keys = kHealingKeys,
+                                 .section = kMenuHealing,
+                                 .titleLine = kLineHealingTitle,
+                                 .choices = kHealingChoices};
+
+constexpr MenuChoice<> kFoodChoices[] = {
+    {.key = 'G', .act = goodMeal},  {.key = 'E', .act = cheapFood},
+    {.key = 'S', .act = stealFood}, {.key = 'Y', .act = statusAndPause},
+    {.key = 'Q', .leaves = always},
+};
+constexpr Menu<> kFoodMenu = {
+    .keys = kFoodKeys, .section = kMenuFood, .titleLine = kLineFoodTitle, .choices = kFoodChoices};
+
+} // namespace
+
+void weaponShop(DoorContext &ctx) { runMenu(ctx, kArmsMenu); }
+void drugDealer(DoorContext &ctx) { runMenu(ctx, kDrugMenu); }
+void healingMenu(DoorContext &ctx) { runMenu(ctx, kHealingMenu); }
+void foodMenu(DoorContext &ctx) { runMenu(ctx, kFoodMenu); }
 
 } // namespace gp

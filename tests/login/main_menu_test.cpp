@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "game/lists/ten_best.h"
+#include "game/menus/menu_loop.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/session/main_menu.h"
@@ -195,6 +196,53 @@ TEST(MenuPrompt, RipSkipsTheRedrawOnceAfterARefusal) {
   const auto &calls = w.kit->calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "clear"), 0); // no redraw at all
   EXPECT_NE(w.kit->output().find("$HKEYON$"), std::string::npos);
+}
+
+// The loop's order of things, traced: p before each prompt, the row's key when it acts, a after
+// a choice that stays. B leaves on its second press only; Z is a key of the set without a row.
+struct Trace {
+  std::string steps;
+  int bPresses = 0;
+};
+
+constexpr MenuChoice<Trace> kTraceChoices[] = {
+    {.key = 'A', .act = [](DoorContext &, Trace &t) { t.steps += 'A'; }},
+    {.key = 'B',
+     .act = [](DoorContext &, Trace &t) { t.steps += 'B'; },
+     .leaves = [](DoorContext &, Trace &t) { return ++t.bPresses == 2; }},
+    {.key = 'Q', .leaves = always},
+};
+constexpr Menu<Trace> kTraceMenu = {
+    .keys = "ABZQ\n\r",
+    .section = kMenuBank,
+    .titleLine = kLineFoodPrompt,
+    .choices = kTraceChoices,
+    .beforePrompt = [](DoorContext &, Trace &t) { t.steps += 'p'; },
+    .afterChoice = [](DoorContext &, Trace &t) { t.steps += 'a'; },
+};
+
+TEST(MenuLoop, RowsActLeaveAndHooksRunInOrder) {
+  struct Case {
+    std::string keys;
+    std::string steps;
+    size_t keysLeft;
+  };
+  const Case cases[] = {
+      {"Q", "p", 0},       // leaving runs neither act nor the after hook
+      {"AQ", "pAap", 0},   // a staying row: act, then the after hook
+      {"ZAQ", "ppAap", 0}, // a key without a row prompts again, no hook
+      {"\r", "p", 0},      // Enter is Q outside the main menus
+      {"BBQ", "pBapB", 1}, // leaves asked after the act; false stays in the menu
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keys);
+    MenuRun m(kExpert);
+    m.w.kit->queueKeys(c.keys);
+    Trace trace;
+    EXPECT_EQ(m.w.run([&] { runMenu(m.w.ctx, kTraceMenu, trace); }), -1);
+    EXPECT_EQ(trace.steps, c.steps);
+    EXPECT_EQ(m.w.kit->keysLeft(), c.keysLeft);
+  }
 }
 
 } // namespace
