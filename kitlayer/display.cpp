@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/ascii_case.h"
+#include "common/line_numbers.h"
 #include "common/typable_text.h"
 
 namespace gp {
@@ -367,18 +368,18 @@ char Display::getAnswer(std::string_view keys) {
 }
 
 void Display::pause() {
-  showLine(1, 1, 0);
+  showLine(kLinePressEnter, 1, 0);
   getAnswer("\n\r");
 }
 
 bool Display::askYesNo(std::string_view question) {
-  showLine(332, 1, 0);
+  showLine(kLineDoYouMean, 1, 0);
   if (ripMode_) {
     send(stripCodes(question));
   } else {
     showText(question);
   }
-  showLine(79, 0, 0);
+  showLine(kLineQuestionEnd, 0, 0);
   const char key = getAnswer("YN");
   if (ripMode_) {
     send("\n\r");
@@ -465,7 +466,7 @@ Display::MessageLine Display::inputMessageLine(std::string_view carry, bool wrap
       continue;
     }
     if (key == '/' && line.empty()) {
-      showLine(331);
+      showLine(kLineSaveAbortContinue);
       const char choice = getAnswer("SAC");
       kit_.kitPutChar(choice);
       if (choice == 'S' || choice == 'A') {

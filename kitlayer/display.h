@@ -106,9 +106,10 @@ public:
   // set: the street event and the notice check run at the start, the notice check every
   // CheckFlagsEvery seconds while waiting and once more after the key.
   char getAnswer(std::string_view keys);
-  // Line 1, then a wait for Enter.
+  // The press-Enter line (kLinePressEnter), then a wait for Enter.
   void pause();
-  // Line 332, the question (at most 27 characters without codes), line 79; true for Y.
+  // kLineDoYouMean, the question (at most 27 characters without codes), kLineQuestionEnd; true
+  // for Y.
   bool askYesNo(std::string_view question);
   // Reads a number; Enter first gives the default, M or > the maximum; a larger number typed is
   // replaced by the maximum, visibly.

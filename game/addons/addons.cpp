@@ -13,6 +13,7 @@
 #include "common/ascii_case.h"
 #include "common/dosfs.h"
 #include "common/levels.h"
+#include "common/line_numbers.h"
 #include "common/shared_file.h"
 #include "common/typable_text.h"
 #include "game/door/door_context.h"
@@ -22,17 +23,6 @@
 
 namespace gp {
 namespace {
-
-// Lines of the Other places menu and the add-on street event.
-constexpr int kLineNoModules = 178;
-constexpr int kLineMenuKeys = 179;
-constexpr int kLineLoading = 180;
-constexpr int kLineShortTitle = 351;
-constexpr int kLineShortKeys = 352;
-constexpr int kLinePreviousPage = 409;
-constexpr int kLineNextPage = 410;
-constexpr int kLineStreetGoingOn = 411;
-constexpr int kLineCheckItOut = 412;
 
 constexpr int kPageEntries = 20;
 constexpr size_t kNameRead = 29;           // characters of a name line that count
@@ -295,8 +285,8 @@ ShownPage showMenuPage(DoorContext &ctx, bool shortPrompt) {
       first < entries.size() ? std::min<size_t>(kPageEntries, entries.size() - first) : 0;
   kit.kitDisplay("\n\r\n");
   if (shortPrompt) {
-    texts.showLine(kLineShortTitle, 0, 1);
-    texts.showLine(kLineShortKeys, 0, 1);
+    texts.showLine(kLineOtherPlacesTitle, 0, 1);
+    texts.showLine(kLineOtherPlacesKeys, 0, 1);
     showMinutesLeft(ctx);
     shown.entries = onPage;
     return shown;
@@ -326,7 +316,7 @@ ShownPage showMenuPage(DoorContext &ctx, bool shortPrompt) {
     texts.showLine(kLinePreviousPage);
   if (first + onPage < entries.size())
     texts.showLine(kLineNextPage);
-  texts.showLine(kLineMenuKeys, 0, 2);
+  texts.showLine(kLineModuleKeys, 0, 2);
   showMinutesLeft(ctx);
   shown.entries = onPage;
   return shown;
@@ -739,7 +729,7 @@ void runAddOn(DoorContext &ctx, std::string_view command) {
   Kit &kit = *ctx.kit;
   PlayerStore &store = *ctx.store;
   const int node = kit.info().node;
-  ctx.texts->showLine(kLineLoading, 2, 1);
+  ctx.texts->showLine(kLineLoadingModule, 2, 1);
   const uint32_t pointsBefore = store.player().points;
 
   // From the files written for the module to the player taken back (his exchange files and door

@@ -13,6 +13,7 @@
 
 #include "common/dosfs.h"
 #include "common/league_records.h"
+#include "common/line_numbers.h"
 #include "common/news_record.h"
 #include "common/player_store.h"
 #include "common/shared_file.h"
@@ -51,52 +52,6 @@ constexpr int kHighestInfection = 11;
 
 constexpr std::array<std::string_view, kMaxHitman + 1> kHitmanNames = {
     "Vexley", "Gang Member", "Mafia Guy", "Lloyd The Bloody", "Deacon Vorst", "Masked Fella"};
-
-// Numbered lines of the league screens.
-enum Line : int {
-  kLineNoSexTurns = 118,
-  kLineProposalWrite = 134,
-  kLineSent = 135,
-  kLineAbandoned = 136,
-  kLineNoMoney = 252,
-  kLineAnnounce1 = 309,
-  kLineAnnounce2 = 310,
-  kLineAnnounced = 311,
-  kLineMailFrom = 316,
-  kLineMailTo = 318,
-  kLineProposes = 319,
-  kLineProposalKeys = 320,
-  kLineLetterKeys = 321,
-  kLineAccepted = 322,
-  kLineDeleted = 325,
-  kLineKeepsProposal = 326,
-  kLineAccepting = 327,
-  kLineAskProposal = 328,
-  kLineAskProposalEnd = 329,
-  kLineAskQuote = 330,
-  kLineMoneyReceived = 419,
-  kLineMoneyReceivedEnd = 420,
-  kLineHowMuch = 417,
-  kLineWriteLetter = 446,
-  kLineMenuPrompt = 454,
-  kLineNoTurns = 455,
-  kLineSpySent = 456,
-  kLineDiseaseNamed = 458,
-  kLineDiseaseUnnamed = 459,
-  kLineDiseaseMissed = 460,
-  kLineHitman1 = 461,
-  kLineHitman2 = 462,
-  kLineAttackNamed = 463,
-  kLineAttackUnnamed = 464,
-  kLineAttackMissed = 465,
-  kLineAttackDone = 466,
-  kLineAttackPrice = 467,
-  kLinePriceEnd = 468,
-  kLineHitmanPrice = 469,
-  kLineWhichHitman = 470,
-  kLineDiseasePrice = 471,
-  kLineLeagueOff = 473,
-};
 
 // Line 473 as shipped, for line files that end before it.
 constexpr std::string_view kShippedLeagueOff = "`2The InterBBS league is off on this BBS.";
@@ -230,7 +185,7 @@ std::optional<uint8_t> writeLetter(DoorContext &ctx, LeagueMail &mail, size_t fi
 bool haveTurn(DoorContext &ctx) {
   if (ctx.store->player().ibbsTurnsLeft > 0)
     return true;
-  line(ctx, kLineNoTurns, 2, 1);
+  line(ctx, kLineNoLeagueTurns, 2, 1);
   return false;
 }
 
@@ -242,7 +197,7 @@ bool agreePrice(DoorContext &ctx, int priceLine, int priceBefore, uint32_t price
   if (yesNo(ctx) != 'Y')
     return false;
   if (ctx.store->player().money < price) {
-    line(ctx, kLineNoMoney, 2, 1);
+    line(ctx, kLineTooPoor, 2, 1);
     return false;
   }
   return true;
@@ -270,7 +225,7 @@ void sendLetter(DoorContext &ctx, League &league) {
     mail.secondGroupLines = *lines;
     sendMail(ctx, league, mail);
   } else {
-    line(ctx, kLineAbandoned, 0, 1);
+    line(ctx, kLineSendAborted, 0, 1);
     if (kind == league::kLeagueProposal)
       ++player.sexTurns;
   }
@@ -289,13 +244,13 @@ void sendProposal(DoorContext &ctx, League &league) {
     return;
   }
   --player.sexTurns;
-  line(ctx, kLineProposalWrite, 1, 1);
+  line(ctx, kLineWriteLoveLetter, 1, 1);
   LeagueMail mail = mailTo(player, league, *target, league::kLeagueProposal);
   if (const std::optional<uint8_t> lines = writeLetter(ctx, mail, 0)) {
     mail.secondGroupLines = *lines;
     sendMail(ctx, league, mail);
   } else {
-    line(ctx, kLineAbandoned, 0, 1);
+    line(ctx, kLineSendAborted, 0, 1);
     ++player.sexTurns;
   }
   ctx.store->savePlayer();
@@ -333,7 +288,7 @@ void sendMoney(DoorContext &ctx, League &league) {
     ctx.kit->kitSendFile("input.rip");
     ctx.kit->kitDisplay("\n\r");
   }
-  line(ctx, kLineHowMuch);
+  line(ctx, kLineSendHowMuch);
   ctx.display->showText(formatNumber(player.money));
   ctx.display->showText("`2):");
   // No more than the league lets one letter carry (MaxLetterMoney): the members refuse more.
@@ -554,7 +509,7 @@ void reply(DoorContext &ctx, League &league, const LeagueMail &letter) {
     mail.secondGroupLines = *lines;
     sendMail(ctx, league, mail);
   } else {
-    line(ctx, kLineAbandoned, 0, 1);
+    line(ctx, kLineSendAborted, 0, 1);
     if (kind == league::kLeagueProposal)
       ++player.sexTurns;
   }
@@ -598,7 +553,7 @@ void readLetter(DoorContext &ctx, League &league, const Waiting &waiting) {
   ctx.kit->kitPrintf("%c\n\r", key);
   switch (key) {
   case 'D':
-    line(ctx, kLineDeleted, 1, 2);
+    line(ctx, kLineLetterDeleted, 1, 2);
     markHandled(ctx, waiting);
     break;
   case 'R':
@@ -665,8 +620,8 @@ void handle(DoorContext &ctx, League &league, const Waiting &waiting) {
   switch (mail.kind) {
   case league::kLeagueHitman: {
     showSender(ctx, league, mail);
-    line(ctx, kLineHitman1, 0, 2);
-    line(ctx, kLineHitman2, 0, 1);
+    line(ctx, kLineHitmanHired, 0, 2);
+    line(ctx, kLineHitmanBehind, 0, 1);
     display.pause();
     if (!markHandled(ctx, waiting))
       return;
@@ -771,10 +726,10 @@ void leagueMenu(DoorContext &ctx) {
   if (!loadLeague(ctx, league))
     return;
   for (;;) {
-    char key = menuPrompt(ctx, kMenuKeys, kMenuIbbsMenu, kLineMenuPrompt, false);
+    char key = menuPrompt(ctx, kMenuKeys, kMenuIbbsMenu, kLineLeagueMenuTitle, false);
     if (key == '?' && ctx.displayMode > kNovice) {
       ctx.displayMode += 20;
-      key = menuPrompt(ctx, kMenuKeys, kMenuIbbsMenu, kLineMenuPrompt, false);
+      key = menuPrompt(ctx, kMenuKeys, kMenuIbbsMenu, kLineLeagueMenuTitle, false);
       ctx.displayMode -= 20;
     }
     switch (key) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/le.h"
+#include "common/line_numbers.h"
 #include "common/player_store.h"
 #include "common/record_file.h"
 #include "common/typable_text.h"
@@ -14,14 +15,6 @@
 
 namespace gp {
 namespace {
-
-constexpr int kLineNoLeagueData = 450;
-constexpr int kLinePlayersHead = 451;
-constexpr int kLinePlayersAt = 452;
-constexpr int kLineScoresHead = 453;
-constexpr int kLineWhichBbs = 448;
-constexpr int kLineWhichPlayer = 449;
-constexpr int kLineSpyViewHead = 457;
 
 constexpr uint8_t kColourBrightWhite = 0x0F;
 constexpr uint8_t kColourBrightRed = 0x0C;

@@ -5,16 +5,11 @@
 #include <vector>
 
 #include "common/le.h"
+#include "common/line_numbers.h"
 #include "game/door/door_context.h"
 
 namespace gp {
 namespace {
-
-constexpr int kLinePressEnter = 1;
-constexpr int kLineTenBestFoot = 399;
-constexpr int kLineEntered = 302;
-constexpr int kLineTooFew = 303;
-constexpr int kLineFirstEntry = 304;
 
 void waitForEnterInRip(DoorContext &ctx) {
   if (ctx.ripMode())
@@ -58,14 +53,15 @@ void showResult(DoorContext &ctx, TenBestResult result) {
   Texts &texts = *ctx.texts;
   switch (result) {
   case TenBestResult::kFirst:
-    texts.showLine(kLineEntered, 2, 1);
+    texts.showLine(kLineTenBestEntered, 2, 1);
     waitForEnterInRip(ctx);
-    texts.showLine(kLineFirstEntry, 0, 1);
+    texts.showLine(kLineTenBestFirst, 0, 1);
     waitForEnterInRip(ctx);
     break;
   case TenBestResult::kEntered:
   case TenBestResult::kTooFew:
-    texts.showLine(result == TenBestResult::kEntered ? kLineEntered : kLineTooFew, 2, 1);
+    texts.showLine(result == TenBestResult::kEntered ? kLineTenBestEntered : kLineTenBestTooFew, 2,
+                   1);
     waitForEnterInRip(ctx);
     break;
   case TenBestResult::kAlready:

@@ -9,6 +9,7 @@
 
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "common/line_numbers.h"
 #include "common/player_store.h"
 #include "common/user_lookup.h"
 #include "game/door/door_context.h"
@@ -130,7 +131,10 @@ OnlineNote OnlineNote::decode(std::span<const uint8_t, kSize> in) {
 
 static_assert(OnlineNote::kSize == 51 + 25);
 
-int noticeLine(int code) { return code < 10 ? 357 + code : 350 + code; }
+int noticeLine(int code) {
+  return code < kNoticeArrived ? kLineSentYouMail + code
+                               : kLineHitTheStreets + (code - kNoticeArrived);
+}
 
 namespace {
 
@@ -310,14 +314,14 @@ std::optional<FoundPlayer> findPlayer(DoorContext &ctx, bool onlineOnly) {
     }
     if (!match)
       break;
-    line(ctx, 332, 1, 0);
+    line(ctx, kLineDoYouMean, 1, 0);
     ctx.display->showText(shownName(ctx, match->entry.name.view()));
-    line(ctx, 79);
+    line(ctx, kLineQuestionEnd);
     if (askEchoedYesNo(ctx))
       return match;
     slot = match->slot + 1;
   }
-  line(ctx, 133, onlineOnly ? 0 : 1, 1);
+  line(ctx, kLineNobodyFound, onlineOnly ? 0 : 1, 1);
   closingWait(ctx);
   return std::nullopt;
 }
@@ -552,8 +556,8 @@ bool showLetterText(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor
 bool acceptOffer(DoorContext &ctx, const MailEntry &offer, MailCursor &cursor) {
   UserRecord &player = ctx.store->player();
   if (player.sexTurns == 0) {
-    line(ctx, 118, 1, 1);
-    line(ctx, 326, 0, 1);
+    line(ctx, kLineNoSexTurns, 1, 1);
+    line(ctx, kLineKeepsProposal, 0, 1);
     ctx.display->pause();
     return false;
   }
@@ -562,7 +566,7 @@ bool acceptOffer(DoorContext &ctx, const MailEntry &offer, MailCursor &cursor) {
     ctx.display->pause();
     return false;
   }
-  line(ctx, 327, 2, 0);
+  line(ctx, kLineAccepting, 2, 0);
   ctx.display->showText(offer.senderName.view());
   ctx.display->showText("`4 ...\n\r");
   player.daysSinceLaid = 0;
@@ -590,19 +594,19 @@ void reply(DoorContext &ctx, const MailEntry &answered, const std::vector<Messag
   UserRecord &player = ctx.store->player();
   int16_t kind = kMailLetter;
   if (answered.senderSex != player.sex && player.sexTurns > 0) {
-    line(ctx, 328, 1, 0);
+    line(ctx, kLineAskProposal, 1, 0);
     ctx.display->showText(shownName(ctx, answered.senderName.view()));
-    line(ctx, 329);
+    line(ctx, kLineAskProposalEnd);
     if (askEchoedYesNo(ctx)) {
       kind = kMailOffer;
       --player.sexTurns;
     }
   }
-  line(ctx, 330, 1, 0);
+  line(ctx, kLineAskQuote, 1, 0);
   const bool quote = askEchoedYesNo(ctx);
 
   TypingFile file(ctx);
-  line(ctx, 308, 1, 1);
+  line(ctx, kLineTypeLetter, 1, 1);
   Typing typing;
   if (quote) {
     for (const MessageLine &quoted : ownLines) {
@@ -631,14 +635,14 @@ void reply(DoorContext &ctx, const MailEntry &answered, const std::vector<Messag
     posted = postAndNotify(ctx, entry, typing.lines,
                            onlineOwnerOf(ctx, answered.senderBbsName.view()), kNoticeReply);
     if (posted)
-      line(ctx, 135, 0, 1);
+      line(ctx, kLineSent, 0, 1);
     else
       ctx.display->showText(kMailboxTrouble);
   }
   file.remove();
   if (!posted) {
     if (typing.post == false)
-      line(ctx, 136, 0, 1);
+      line(ctx, kLineSendAborted, 0, 1);
     if (kind == kMailOffer)
       ++player.sexTurns;
   }
@@ -656,9 +660,9 @@ bool showEvent(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor) {
     // Marked and paid out as one transfer (see transfers.h).
     const std::optional<uint32_t> amount = collectMoney(ctx, entry, cursor);
     if (amount) {
-      line(ctx, 419);
+      line(ctx, kLineMoneyReceived);
       ctx.kit->kitPrintf("%s", formatNumber(*amount).c_str());
-      line(ctx, 420, 0, 1);
+      line(ctx, kLineMoneyReceivedEnd, 0, 1);
     } else {
       display.showText(kMailboxTrouble);
     }
@@ -673,17 +677,17 @@ bool showEvent(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor) {
   }
   switch (entry.kind) {
   case kMailOfferAccepted:
-    line(ctx, 322, 0, 1);
+    line(ctx, kLineAccepted, 0, 1);
     player.daysSinceLaid = 0;
     gainPoints(ctx, (static_cast<uint32_t>(player.level) + 1) * 50);
     catchDiseaseFrom(ctx, entry.senderDisease, entry.senderInfection);
     break;
   case kMailHadSex:
-    line(ctx, 323, 0, 1);
+    line(ctx, kLineFooledAroundAsleep, 0, 1);
     catchDiseaseFrom(ctx, entry.senderDisease, entry.senderInfection);
     break;
   case kMailSleepAttack:
-    line(ctx, 324, 0, 1);
+    line(ctx, kLineBeatenAsleep, 0, 1);
     break;
   default:
     break;
@@ -695,11 +699,10 @@ bool showEvent(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor) {
 // The mail menu's prompt; "?" shows the menu in full once more, whatever the display mode.
 char mailMenuKey(DoorContext &ctx) {
   constexpr std::string_view kKeys = "SAROCQ?\n\r";
-  constexpr int kLinePostOffice = 344;
-  char key = menuPrompt(ctx, kKeys, kMenuMail, kLinePostOffice, false);
+  char key = menuPrompt(ctx, kKeys, kMenuMail, kLineMailTitle, false);
   if (key == '?' && ctx.displayMode > kNovice) {
     ctx.displayMode += 20;
-    key = menuPrompt(ctx, kKeys, kMenuMail, kLinePostOffice, false);
+    key = menuPrompt(ctx, kKeys, kMenuMail, kLineMailTitle, false);
     ctx.displayMode -= 20;
   }
   return key;
@@ -863,7 +866,7 @@ void readMail(DoorContext &ctx) {
   bool shownAny = false;
   for (;;) {
     store.enterGameDir();
-    line(ctx, 316, 2, 0);
+    line(ctx, kLineMailFrom, 2, 0);
     std::optional<MailEntry> found = nextWaiting(ctx, cursor);
     // The heading is not left standing alone: it says there is nothing (more) to read.
     if (!found) {
@@ -877,9 +880,9 @@ void readMail(DoorContext &ctx) {
     }
     shownAny = true;
 
-    line(ctx, 317, 2, 0);
+    line(ctx, kLineLetterFrom, 2, 0);
     display.showText(entry.senderName.view());
-    line(ctx, 318);
+    line(ctx, kLineMailTo);
     display.showText(entry.recipientName.view());
     ctx.kit->kitDisplay("\n\r");
 
@@ -895,13 +898,13 @@ void readMail(DoorContext &ctx) {
     if (entry.kind == kMailOffer) {
       display.showText("\n\r`@");
       display.showText(entry.senderName.view());
-      line(ctx, 319);
-      line(ctx, 320, 1, 0);
+      line(ctx, kLineProposes);
+      line(ctx, kLineProposalKeys, 1, 0);
       key = display.getAnswer("ORDI\n\r");
       if (key == '\n' || key == '\r')
         key = 'O';
     } else {
-      line(ctx, 321, 1, 0);
+      line(ctx, kLineLetterKeys, 1, 0);
       key = display.getAnswer("RDI\n\r");
       if (key == '\n' || key == '\r')
         key = 'D';
@@ -927,7 +930,7 @@ void readMail(DoorContext &ctx) {
       }
       done = true;
       if (key == 'D') {
-        line(ctx, 325, 1, 2);
+        line(ctx, kLineLetterDeleted, 1, 2);
         if (ctx.ripMode())
           ctx.kit->kitGetAnswer("\n\r");
       } else {
@@ -958,23 +961,23 @@ void mailMenu(DoorContext &ctx, const std::function<void()> &afterReading) {
     case 'S': {
       if (ctx.ripMode())
         kit.kitSendFile("TFRAME2.RIP");
-      line(ctx, 305, 2, 0);
+      line(ctx, kLineLetterToWhom, 2, 0);
       std::optional<FoundPlayer> found = findPlayer(ctx, false);
       if (!found)
         break;
       UserRecord &player = store.player();
       bool offer = false;
       if (found->entry.sex != player.sex && player.sexTurns > 0) {
-        line(ctx, 306, 1, 0);
+        line(ctx, kLineLoveLetterTo, 1, 0);
         display.showText(shownName(ctx, found->entry.name.view()));
-        line(ctx, 307);
+        line(ctx, kLineLoveLetterToEnd);
         if (askEchoedYesNo(ctx)) {
           offer = true;
           --player.sexTurns;
         }
       }
       TypingFile file(ctx);
-      line(ctx, 308, 1, 1);
+      line(ctx, kLineTypeLetter, 1, 1);
       Typing typing;
       typeMessage(ctx, file, typing);
       bool posted = false;
@@ -986,11 +989,11 @@ void mailMenu(DoorContext &ctx, const std::function<void()> &afterReading) {
           posted = postMail(ctx, entry, typing.lines, recipient->userNumber, kNoticeNewMail);
         }
         if (posted)
-          line(ctx, 135, 0, 1);
+          line(ctx, kLineSent, 0, 1);
         else
           display.showText(kMailboxTrouble);
       } else {
-        line(ctx, 136, 0, 1);
+        line(ctx, kLineSendAborted, 0, 1);
       }
       file.remove();
       if (!posted && offer)
@@ -1002,13 +1005,13 @@ void mailMenu(DoorContext &ctx, const std::function<void()> &afterReading) {
     case 'A': {
       if (ctx.ripMode())
         kit.kitSendFile("texti.rip");
-      line(ctx, 309, 2, 1);
-      line(ctx, 310, 0, 1);
+      line(ctx, kLineAnnounce1, 2, 1);
+      line(ctx, kLineAnnounce2, 0, 1);
       const std::string text = readInput(ctx, kAnnouncementLength);
       if (text.empty())
         break;
       addNews(ctx, text, store.player().name.view(), "", kNewsAnnouncement);
-      line(ctx, 311, 2, 1);
+      line(ctx, kLineAnnounced, 2, 1);
       closingWait(ctx);
       break;
     }
@@ -1019,22 +1022,22 @@ void mailMenu(DoorContext &ctx, const std::function<void()> &afterReading) {
       break;
     case 'O': {
       if (ctx.settings.singleNodeOnly) {
-        line(ctx, 338, 2, 1);
+        line(ctx, kLineNotesNeedNodes, 2, 1);
         closingWait(ctx);
         break;
       }
       if (ctx.ripMode())
         kit.kitSendFile("texti.rip");
-      line(ctx, 312, 2, 0);
+      line(ctx, kLineNoteToWhom, 2, 0);
       kit.kitDisplay("\n\r");
       std::optional<FoundPlayer> found = findPlayer(ctx, true);
       if (!found)
         break;
-      line(ctx, 313, 2, 0);
-      line(ctx, 314, 1, 1);
+      line(ctx, kLineNoteTitle, 2, 0);
+      line(ctx, kLineNotePrompt, 1, 1);
       const std::string text = readInput(ctx, kNoteLength);
       if (text.empty()) {
-        line(ctx, 136, 0, 1);
+        line(ctx, kLineSendAborted, 0, 1);
       } else {
         // A recipient who left the game while the note was typed (or whose node died) is not
         // sent it, and the sender is told so.
@@ -1044,7 +1047,7 @@ void mailMenu(DoorContext &ctx, const std::function<void()> &afterReading) {
                                           OnlineNote::message(text, store.player().name.view()))
                       : NoteOutcome::kNotInGame;
         if (sent == NoteOutcome::kSent) {
-          line(ctx, 315, 2, 1);
+          line(ctx, kLineNoteSent, 2, 1);
         } else if (sent == NoteOutcome::kNotInGame) {
           display.showText(kNoteNotSent);
         } else {
@@ -1118,7 +1121,7 @@ void showWaitingNotes(DoorContext &ctx) {
   if (!rip) {
     display.saveScreen();
     saved = true;
-    line(ctx, 7, 2, 1);
+    line(ctx, kLineIncoming, 2, 1);
   }
   bool mailWaiting = false;
   bool anyNotice = false;
@@ -1127,7 +1130,7 @@ void showWaitingNotes(DoorContext &ctx) {
     if (note.isNotice()) {
       anyNotice = true;
       if (rip) {
-        line(ctx, 7, 2, 1);
+        line(ctx, kLineIncoming, 2, 1);
         kit.kitGetAnswer("\n\r");
         kit.kitDisplay("\n\r!|1\x1b"
                        "0000((");
@@ -1153,7 +1156,7 @@ void showWaitingNotes(DoorContext &ctx) {
       display.showText("`0");
       display.showText(note.messageText());
       if (!sender.empty()) {
-        line(ctx, 8);
+        line(ctx, kLineNoticeSeparator);
         display.showText(sender);
         kit.kitDisplay("\n\r");
       }
@@ -1161,12 +1164,12 @@ void showWaitingNotes(DoorContext &ctx) {
   }
 
   if (mailWaiting) {
-    line(ctx, 359);
+    line(ctx, kLineReadMailNow);
     if (askEchoedYesNo(ctx, "YN\n\r", 'Y'))
       readMail(ctx);
     store.enterFlagDir();
   } else if (!rip || !anyNotice) {
-    line(ctx, 1, 1, 0);
+    line(ctx, kLinePressEnter, 1, 0);
     kit.kitPoll();
     kit.kitGetAnswer("\n\r");
   }

@@ -123,7 +123,8 @@ struct OnlineNote {
   bool operator==(const OnlineNote &) const = default;
 };
 
-// The line shown for a notice code: 357 + code below 10, 350 + code from 10 on.
+// The line shown for a notice code: the mail notices from kLineSentYouMail on, the arrivals and
+// departures from kLineHitTheStreets on.
 int noticeLine(int code);
 
 // The writer's typing file u%07d.tmg (flag directory): the lines of a message as they are typed,

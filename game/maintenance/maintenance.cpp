@@ -23,6 +23,7 @@
 #include "common/dosfs.h"
 #include "common/file_replacement.h"
 #include "common/le.h"
+#include "common/line_numbers.h"
 #include "common/maintenance_claim.h"
 #include "common/maintenance_day.h"
 #include "common/player_store.h"
@@ -43,28 +44,6 @@ namespace {
 // How long the maintenance waits for the operations of other nodes under way before it gives
 // the run up for now.
 constexpr std::chrono::seconds kClaimWait{40};
-
-// Lines of the line text file showing the progress.
-enum ProgressLine : int {
-  kLineMaintenance = 11,
-  kLineCheckingDate = 12,
-  kLineNewDay = 13,
-  kLineRebuildingPlayers = 14,
-  kLinePlayersDone = 15,
-  kLineSortingScores = 16,
-  kLineScoresDone = 17,
-  kLinePurgingMail = 18,
-  kLineMarkingMail = 19,
-  kLineCompactingMail = 20,
-  kLineMailDone = 21,
-  kLineExternal = 22,
-  kLineRunning = 23,
-  kLineRecovery = 24,
-  kLineRecoveryRebuild = 25,
-  kLineRecoveryDone = 26,
-  kLineRecoverySort = 27,
-  kLinePurgingLeagueMail = 447,
-};
 
 using Steps = CrashPoints;
 
@@ -787,7 +766,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
 
   // 5. The game day counter moves with the new user file (see rebuildPlayers): a run that dies
   // before gives the online players no day the offline ones did not get.
-  out.line(kLineNewDay, 0, 1);
+  out.line(kLineDayCounterMoved, 0, 1);
   steps.step();
 
   // A league import that died halfway left a note of the record it was storing; it is settled
@@ -865,14 +844,14 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   // the door itself would otherwise wait for this run forever); MAINT.RUN stays until they end.
   claim.unlock();
   const auto filesFreed = MaintClock::now();
-  out.line(kLineExternal, 0, 1);
+  out.line(kLineExtraJobs, 0, 1);
   store.enterGameDir();
   if (!ctx.settings.maintExec.empty()) {
-    out.line(kLineRunning, 0, 1);
+    out.line(kLineRunningExtraJob, 0, 1);
     ctx.kit->kitRunCommand(ctx.settings.maintExec);
   }
   if (nameExists(gameDir, kAddOnMaintBatch)) {
-    out.line(kLineRunning, 0, 1);
+    out.line(kLineRunningExtraJob, 0, 1);
     writeMaintenanceInfo(ctx);
     const std::string batch = resolveName(gameDir, kAddOnMaintBatch).value_or("3rdmnt.bat");
     ctx.kit->kitRunCommand("sh ./" + batch);

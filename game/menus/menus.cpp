@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "common/line_numbers.h"
 #include "game/door/door_context.h"
 #include "game/player/status.h"
 
 namespace gp {
 namespace {
-
-constexpr int kLineMinutesBefore = 36;
-constexpr int kLineMinutesAfter = 37;
 
 constexpr std::string_view kRipHotKeysOn = "\n\r!|1\x1b"
                                            "0000$HKEYON$|#|#|#\n\r";

@@ -9,15 +9,12 @@
 
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "common/line_numbers.h"
 #include "common/typable_text.h"
 
 namespace gp {
 
 namespace {
-
-constexpr int kLineTodayEmpty = 413;
-constexpr int kLineYesterdayEmpty = 414;
-constexpr int kLineNewsChoice = 65;
 
 // Keeps the current directory of the store across an operation, working in the game directory.
 class InGameDir {

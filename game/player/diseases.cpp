@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/line_numbers.h"
 #include "game/door/door_context.h"
 #include "game/player/points.h"
 #include "game/player/status.h"
@@ -9,9 +10,6 @@
 namespace gp {
 namespace {
 
-constexpr int kLineCondomUsed = 144;
-constexpr int kLineInfection = 145;
-constexpr int kLineCaught = 146;
 constexpr std::string_view kRipOk = "::^M@OK))|#|#|#\n\r";
 constexpr int kMaxDisease = 4;
 

@@ -6,18 +6,12 @@
 #include <string>
 
 #include "common/levels.h"
+#include "common/line_numbers.h"
 #include "game/news/news.h"
 
 namespace gp {
 
 namespace {
-
-// Line texts.
-constexpr int kLineLevelUp = 60;      // the level-up announcement (a pop-up in RIP mode)
-constexpr int kLineTrainChoice = 437; // which ability to train
-constexpr int kLineDeathTitle = 40;
-constexpr int kLineDeathCause = 41;
-constexpr int kLineDeathGoodbye = 51;
 
 struct DeathLines {
   int cause;

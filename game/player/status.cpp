@@ -2,15 +2,12 @@
 
 #include <string>
 
+#include "common/line_numbers.h"
 #include "kitlayer/display.h"
 
 namespace gp {
 
 namespace {
-
-constexpr int kLineFirstDrug = 375;    // drugs 0..5
-constexpr int kLineFirstDisease = 381; // diseases 0..4
-constexpr int kLineFirstWeapon = 386;  // weapons 0..11
 
 // Cache slots of the status screen's labels.
 constexpr int kSlotLevel = 0;

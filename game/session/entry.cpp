@@ -5,6 +5,7 @@
 
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "common/line_numbers.h"
 #include "common/player_store.h"
 #include "game/door/door_context.h"
 #include "game/door/game_days.h"
@@ -20,15 +21,6 @@
 
 namespace gp {
 namespace {
-
-// Lines of the entry menu and the day start.
-constexpr int kLineMailboxCheck = 3;
-constexpr int kLineGameDay = 34;
-constexpr int kLineGameDayEnd = 35;
-constexpr int kLineNewDay = 398;
-constexpr int kLineDead = 400;
-constexpr int kLineOutCold = 401;
-constexpr int kLineWokeUp = 403;
 
 constexpr std::string_view kEntryKeys = "ELYNQ\n\r";
 constexpr std::string_view kCleanModeNotice = "`@C`4lean mode `@ON\n\r";

@@ -11,6 +11,7 @@
 
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "common/line_numbers.h"
 #include "common/player_store.h"
 #include "game/door/crash_points.h"
 #include "game/door/door_context.h"
@@ -21,9 +22,6 @@
 
 namespace gp {
 namespace {
-
-constexpr int kLineWritingBulletins = 9;
-constexpr int kLineBulletinsDone = 10;
 
 constexpr std::string_view kRipStatusBarOn = "\n\r!|1\x1b"
                                              "0000$SBARON$$HKEYON$|#|#|#\n\r";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/line_numbers.h"
 #include "common/player_store.h"
 #include "game/door/door_context.h"
 #include "game/door/game_days.h"
@@ -19,17 +20,7 @@
 namespace gp {
 namespace {
 
-// Lines and texts of the login.
-constexpr int kLineNameTaken = 168;
-constexpr int kLineCreateQuestion = 169;
-constexpr int kLineCreateDeclined = 170;
-constexpr int kLineNameTitle = 171;
-constexpr int kLineNamePrompt = 172;
-constexpr int kLineSexPrompt = 173;
-constexpr int kLineIdentityPrompt = 174;
-constexpr int kLineConfirm = 175;
-constexpr int kLineWelcome = 176;
-constexpr int kLineStartingMoney = 177;
+// Texts of the login.
 
 constexpr int kNameLength = 24;
 constexpr int kSayingLength = 40;

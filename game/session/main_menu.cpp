@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/line_numbers.h"
 #include "game/addons/addons.h"
 #include "game/door/door_context.h"
 #include "game/interbbs/league_game.h"
@@ -26,21 +27,6 @@
 
 namespace gp {
 namespace {
-
-// Lines of the main menu.
-constexpr int kLinePressEnter = 1;
-constexpr int kLineHungry = 52;
-constexpr int kLineStarving = 53;
-constexpr int kLineSuicideQuestion = 54;
-constexpr int kLineModeExpert = 55;
-constexpr int kLineModeRegular = 56;
-constexpr int kLineQuitQuestion = 57;
-constexpr int kLineNeedBomb = 58;
-constexpr int kLineWinQuestion = 59;
-constexpr int kLineWinPoints = 295;
-constexpr int kLineWinPointsEnd = 296;
-constexpr int kLineModeNovice = 341;
-constexpr int kLineMainPrompt = 342;
 
 constexpr uint8_t kAtomicBomb = 11;
 
@@ -214,10 +200,10 @@ void mainMenu(DoorContext &ctx) {
     }
     // Without the league * is not listed, but taken: the player is told the league is off.
     const std::string_view unlisted = league ? "" : "*";
-    char key = menuPrompt(ctx, keys, section, kLineMainPrompt, false, unlisted);
+    char key = menuPrompt(ctx, keys, section, kLineMainTitle, false, unlisted);
     if (key == '?' && ctx.displayMode > kNovice) {
       ctx.displayMode += 20;
-      key = menuPrompt(ctx, keys, section, kLineMainPrompt, false, unlisted);
+      key = menuPrompt(ctx, keys, section, kLineMainTitle, false, unlisted);
       ctx.displayMode -= 20;
     }
     switch (key) {

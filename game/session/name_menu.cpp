@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "common/line_numbers.h"
 #include "common/player_store.h"
 #include "game/door/door_context.h"
 #include "game/interbbs/league_game.h"
@@ -11,13 +12,6 @@
 
 namespace gp {
 namespace {
-
-constexpr int kLineTitle = 28;
-constexpr int kLineName = 29;
-constexpr int kLineWinLine = 30;
-constexpr int kLineLoseLine = 31;
-constexpr int kLineChoices = 32;
-constexpr int kLineChoose = 33;
 
 constexpr size_t kNameLength = 24;
 constexpr size_t kFightLineLength = 40;
@@ -54,8 +48,7 @@ void changeName(DoorContext &ctx) {
   }
 }
 
-template <size_t N>
-void changeFightLine(DoorContext &ctx, int section, FixedText<N> &field) {
+template <size_t N> void changeFightLine(DoorContext &ctx, int section, FixedText<N> &field) {
   ctx.kit->kitDisplay("\n\r");
   ctx.texts->showMenu(section);
   field.set(inputText(ctx, kFightLineLength));
@@ -68,15 +61,15 @@ void nameMenu(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   for (;;) {
     ctx.display->clearScreen();
-    ctx.texts->showLine(kLineTitle, 0, 2);
-    ctx.texts->showLine(kLineName);
+    ctx.texts->showLine(kLineNameMenuTitle, 0, 2);
+    ctx.texts->showLine(kLineNameMenuName);
     ctx.display->showText(player.name.view());
-    ctx.texts->showLine(kLineWinLine, 1, 0);
+    ctx.texts->showLine(kLineNameMenuWinSaying, 1, 0);
     ctx.display->showText(player.winLine.view());
-    ctx.texts->showLine(kLineLoseLine, 1, 0);
+    ctx.texts->showLine(kLineNameMenuLoseSaying, 1, 0);
     ctx.display->showText(player.loseLine.view());
-    ctx.texts->showLine(kLineChoices, 1, 1);
-    ctx.texts->showLine(kLineChoose, 1, 0);
+    ctx.texts->showLine(kLineNameMenuRule, 1, 1);
+    ctx.texts->showLine(kLineNameMenuChoose, 1, 0);
     switch (ctx.display->getAnswer("123Q\n\r")) {
     case '1':
       changeName(ctx);

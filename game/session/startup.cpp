@@ -12,6 +12,7 @@
 #include "common/config_file.h"
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "common/line_numbers.h"
 #include "game/lists/ten_best.h"
 #include "game/mail/mail.h"
 #include "game/maintenance/maintenance.h"
@@ -32,14 +33,6 @@
 namespace gp {
 namespace {
 namespace fs = std::filesystem;
-
-// Line numbers of the start-up.
-constexpr int kLinePressEnter = 1;
-constexpr int kLineAfterIntro = 2;
-constexpr int kLineTitle = 267;
-constexpr int kLineIntroChoice = 268;
-constexpr int kLineIntroKeys = 269;
-constexpr int kLineFightLockOut = 402;
 
 constexpr std::string_view kUserFileUnusable =
     "Unable to access user file. File may be locked or full.\n\r";
@@ -143,10 +136,6 @@ public:
   }
 
 private:
-  // The lines of the maintenance wait and of a hotel stay ended by a run taken up.
-  static constexpr int kLineMaintenanceWait = 4;
-  static constexpr int kLineMaintenanceDone = 5;
-  static constexpr int kLineHotelStayEnded = 6;
   void showLine(int n, int before, int after) {
     if (context_.texts)
       context_.texts->showLine(n, before, after);
@@ -652,7 +641,7 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   Texts &texts = *context.texts;
   texts.buildLineIndex();
   texts.loadCache();
-  texts.showLine(kLineTitle, 1, 0);
+  texts.showLine(kLineIntroWelcome, 1, 0);
 
   // 13. The intro: the display mode, then the intro screen.
   if (!display.ripMode()) {
@@ -677,7 +666,7 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   // 14. The menus.
   if (display.ripMode())
     display.clearScreen();
-  texts.showLine(kLineAfterIntro, 2, 1);
+  texts.showLine(kLineLoadingMenus, 2, 1);
   texts.buildMenuIndex();
 
   // 15. The ten-best list: the league's when InterBBS is on.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/line_numbers.h"
 #include "common/record_file.h"
 #include "common/shared_file.h"
 #include "common/user_lookup.h"
@@ -22,24 +23,6 @@ namespace gp {
 namespace {
 
 constexpr std::string_view kBankKeys = "DWGSYQ?\n\r";
-constexpr int kLineBankTitle = 349;
-constexpr int kLineTooSmallTime = 113;
-constexpr int kLinePointsEarned = 117;
-constexpr int kLineNobodyFound = 133;
-constexpr int kLineDeposit = 147;
-constexpr int kLineYouNowHave = 148;
-constexpr int kLineInTheBank = 149;
-constexpr int kLineWithdraw = 150;
-constexpr int kLineOnYou = 151;
-constexpr int kLineRobbery = 152;
-constexpr int kLineLoot = 153;
-constexpr int kLineLootEnd = 154;
-constexpr int kLineRobberyFailed = 155;
-constexpr int kLineOfferPlayer = 332;
-constexpr int kLineQuestionEnd = 79;
-constexpr int kLineSendToWhom = 416;
-constexpr int kLineSendHowMuch = 417;
-constexpr int kLineMoneySent = 418;
 constexpr std::string_view kRobberyCrime = "robbing bank";
 constexpr std::string_view kMailFailed =
     "\n\r`4The mail could not be written. `2Your money stays with you.\n\r";
@@ -106,7 +89,7 @@ void robBank(DoorContext &ctx) {
   if (chanceMet(ctx, ctx.settings.successChanceBank)) {
     const uint32_t loot =
         static_cast<uint32_t>(std::max(ctx.display->randomBelow(player.level * 700), 0));
-    line(ctx, kLineLoot, 2, 0);
+    line(ctx, kLineRobberyLoot, 2, 0);
     showAmount(ctx, loot);
     line(ctx, kLineLootEnd, 0, 1);
     addMoney(ctx, loot);
@@ -172,7 +155,7 @@ std::optional<FoundPlayer> searchPlayer(DoorContext &ctx, std::string_view typed
   for (const ScoreRecord &record : readScores(ctx)) {
     if (!eligible(record) || lacksText(typed, stripCodes(record.name.view())))
       continue;
-    line(ctx, kLineOfferPlayer, 1, 0);
+    line(ctx, kLineDoYouMean, 1, 0);
     ctx.display->showText(record.name.view());
     line(ctx, kLineQuestionEnd);
     if (yesNo(ctx) != 'Y')

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/line_numbers.h"
 #include "game/addons/addons.h"
 #include "game/door/door_context.h"
 #include "game/menus/menus.h"
@@ -16,42 +17,6 @@
 
 namespace gp {
 namespace {
-
-constexpr int kLinePointsEarned = 117;
-constexpr int kLineSomethingGoingDown = 183;
-constexpr int kLineCar = 184;
-constexpr int kLineBustCar = 185;
-constexpr int kLineDrunk = 186;
-constexpr int kLineWallet = 187;
-constexpr int kLineGrabIt = 188;
-constexpr int kLineWalkOn = 189;
-constexpr int kLineSetup = 190;
-constexpr int kLineHalfCashGone = 191;
-constexpr int kLineCarTrashed = 192;
-constexpr int kLineVan = 193; // to 196
-constexpr int kLineSewer = 197;
-constexpr int kLineMuck = 198;
-constexpr int kLineClinic = 199;
-constexpr int kLineNoFightsLeft = 200;
-constexpr int kLineWalletHolds = 263;
-constexpr int kLineInside = 264;
-constexpr int kLineYouFind = 265;
-constexpr int kLineBucksInGutter = 266;
-constexpr int kLineParkMenuTitle = 353;
-constexpr int kLineCarAlarm = 406;
-constexpr int kLineRumours = 422; // to 424
-constexpr int kLineTrenchCoat = 425;
-constexpr int kLineSelling = 426;
-constexpr int kLineCrateBuy = 427;
-constexpr int kLineFreeHit = 428;
-constexpr int kLineDealWorks = 429;
-constexpr int kLineTrap = 430;
-constexpr int kLineEveryCentGone = 431;
-constexpr int kLineCondom = 432;
-constexpr int kLineRocksFound = 438;
-constexpr int kLineLowHitPoints = 474;
-constexpr int kLineLowHitPointsEnd = 475;
-constexpr int kLineFightAnyway = 476;
 
 // The texts of those lines as shipped, for line files that end before them.
 constexpr std::string_view kShippedLowHitPoints = "`@Careful! `2You are down to `%";
@@ -169,7 +134,7 @@ bool runStreetEvent(DoorContext &ctx, int k) {
       const int32_t money = wideRandom(ctx, truncToInt(std::pow(1.5, level) * 40));
       ctx.texts->showLine(kLineWalletHolds);
       ctx.display->showText(formatNumber(money));
-      eventLine(ctx, kLineInside, EventLines::kConfirmEach);
+      eventLine(ctx, kLineWalletHoldsEnd, EventLines::kConfirmEach);
       addMoney(ctx, static_cast<uint32_t>(money));
       gainPoints(ctx, player.level * 10u + 10u);
     } else {

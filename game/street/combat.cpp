@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/line_numbers.h"
 #include "common/saturating.h"
 #include "game/door/door_context.h"
 #include "game/menus/menus.h"
@@ -14,42 +15,6 @@
 
 namespace gp {
 namespace {
-
-// Lines of the drug hit.
-constexpr int kLineNoHitsLeft = 80;
-constexpr int kLineHighEnough = 81;
-constexpr int kLineTakeHit = 82;
-constexpr int kLineNowHigh = 83;
-constexpr int kLineNowHighEnd = 84;
-constexpr int kLineAddicted = 85;
-
-// Lines of the fight.
-constexpr int kLineSquareOff = 201;
-constexpr int kLineSquareOffEnd = 202;
-constexpr int kLineWeaponOfChoice = 203;
-constexpr int kLineParkTitle = 204;
-constexpr int kLineOpponentHitPoints = 205;
-constexpr int kLineYourHitPoints = 206;
-constexpr int kLineYourMove = 207;
-constexpr int kLineYouHit = 208;
-constexpr int kLineFor = 209;
-constexpr int kLineDamage = 210;
-constexpr int kLineHitsYou = 211;
-constexpr int kLineGotAway = 212;
-constexpr int kLineTripped = 213;
-constexpr int kLineYouBeat = 214;
-constexpr int kLineIntoPavement = 215;
-constexpr int kLineCopTitle = 262;
-constexpr int kLineKickHit = 439;
-constexpr int kLineLoot = 216; // "You loot $", the money, then 217 and the points, then 218
-constexpr int kLineAndEarn = 217;
-constexpr int kLinePoints = 218;
-constexpr int kLineKickMiss = 440;
-constexpr int kLinePunchHit = 441;
-constexpr int kLinePunchMiss = 442;
-constexpr int kLineRockHit = 443;
-constexpr int kLineRockMiss = 444;
-constexpr int kLineNoRocks = 445;
 
 constexpr int kHitsToHit = 35; // random(limit) below this lands a kick, punch or rock
 
@@ -415,7 +380,7 @@ FightResult fightOpponent(DoorContext &ctx, Opponent &opponent, FightVariant var
     if (!isMissLine(exchange.line)) {
       texts.showLine(kLineYouHit, 2, 0);
       display.showText(opponent.name);
-      texts.showLine(kLineFor);
+      texts.showLine(kLineHitFor);
       display.showText(formatNumber(exchange.playerStrike));
       texts.showLine(kLineDamage);
     }
@@ -475,7 +440,7 @@ void showSpoils(DoorContext &ctx, uint32_t money, uint32_t points) {
     ctx.texts->showLine(kLineAndEarn);
     ctx.display->showText(formatNumber(points));
   }
-  ctx.texts->showLine(kLinePoints, 0, 1);
+  ctx.texts->showLine(kLineAndEarnEnd, 0, 1);
 }
 
 } // namespace gp

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/line_numbers.h"
 #include "game/door/door_context.h"
 #include "game/menus/menus.h"
 #include "game/player/points.h"
@@ -12,11 +13,6 @@
 
 namespace gp {
 namespace {
-
-constexpr int kLineNoFightsLeft = 200;
-constexpr int kLineWhichCop = 260;
-constexpr int kLineOutOfLeague = 261;
-constexpr int kLineCopMenuTitle = 356;
 
 constexpr std::string_view kCopMenuKeys = "LYHTQ?\n\r";
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/line_numbers.h"
 #include "common/settings.h"
 #include "game/door/door_context.h"
 #include "game/menus/line.h"
@@ -16,16 +17,6 @@ namespace gp {
 namespace {
 
 constexpr std::string_view kCrimeKeys = "SBPDRWQ?\n\r";
-constexpr int kLineCrimeTitle = 355;
-constexpr int kLinePointsEarned = 117;
-constexpr int kLineNoBombsLeft = 181;
-constexpr int kLineNoPoisonLeft = 182;
-constexpr int kLineBeggarMoney = 242;
-constexpr int kLineBeggarMoneyEnd = 243;
-constexpr int kLinePoisonCost = 250;
-constexpr int kLineGoAhead = 251;
-constexpr int kLineTooPoor = 252;
-constexpr int kLineBombCost = 256;
 
 struct Crime {
   char key;

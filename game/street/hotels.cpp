@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "common/line_numbers.h"
 #include "game/door/door_context.h"
 #include "game/menus/line.h"
 #include "game/menus/menus.h"
@@ -14,16 +15,6 @@ namespace gp {
 namespace {
 
 constexpr std::string_view kHotelKeys = "CERYQ?\n\r";
-constexpr int kLineHotelTitle = 343;
-constexpr int kLineStillBooked = 61;
-constexpr int kLineGiveUpNights = 62;
-constexpr int kLineKeepRoom = 63;
-constexpr int kLineCheckIn = 64;
-constexpr int kLineNightPrice = 297;
-constexpr int kLineNightPriceEnd = 298;
-constexpr int kLineCashPays = 299;
-constexpr int kLineNights = 300;
-constexpr int kLineHowManyNights = 301;
 constexpr uint32_t kMaxNights = 255;
 
 constexpr std::array<uint32_t, 4> kPricePerLevel = {0, 20, 40, 110};
@@ -60,7 +51,7 @@ void bookNights(DoorContext &ctx, int chosen) {
   uint32_t most = std::min(player.money / price, kMaxNights);
   line(ctx, kLineCashPays, 2, 0);
   showAmount(ctx, most);
-  line(ctx, kLineNights, 0, 2);
+  line(ctx, kLineCashPaysEnd, 0, 2);
   const bool stayingOn = player.hotel == chosen;
   if (stayingOn)
     most = std::min(most, kMaxNights - std::min<uint32_t>(player.hotelDays, kMaxNights));

@@ -9,6 +9,7 @@
 
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "common/line_numbers.h"
 #include "common/player_store.h"
 #include "common/saturating.h"
 #include "common/whole_file.h"
@@ -26,39 +27,6 @@
 
 namespace gp {
 namespace {
-
-constexpr int kLinePressEnter = 1;
-constexpr int kLineQuestionEnd = 79;
-constexpr int kLineNoSexTurns = 118;
-constexpr int kLineOpponentHitPoints = 205;
-constexpr int kLineYourHitPoints = 206;
-constexpr int kLineYourMove = 207;
-constexpr int kLineYouHit = 208;
-constexpr int kLineFor = 209;
-constexpr int kLineDamage = 210;
-constexpr int kLineHitsYou = 211;
-constexpr int kLineGotAway = 212;
-constexpr int kLineTripped = 213;
-constexpr int kLineChallengeOpen = 219;
-constexpr int kLineOpponentLeft = 220;
-constexpr int kLineTitle = 221;
-constexpr int kLineStrikeSent = 222;
-constexpr int kLineOpponentGone = 223;
-constexpr int kLineOpponentGoneEnd = 224;
-constexpr int kLineWaitForOpponent = 225;
-constexpr int kLineOpponentEscaped = 226;
-constexpr int kLineYouWon = 227;
-constexpr int kLineTakeWeapon = 228;
-constexpr int kLineNewWeapon = 229;
-constexpr int kLineSexOffer = 230;
-constexpr int kLineOpponentTripped = 231;
-constexpr int kLineCaughtFrom = 232;
-constexpr int kLineChallenged = 294;
-constexpr int kLineBusy = 234;
-constexpr int kLineGaveUp = 337;
-constexpr int kLineHadSex = 339;
-constexpr int kLineHadSexEnd = 340;
-constexpr int kLineNoRocks = 445;
 
 // How long a wait sleeps at most between two looks when nothing in the flag directory changes
 // (a killed opponent's node leaves no trace there but its unlocked online flag).
@@ -239,7 +207,7 @@ int fightTurn(DoorContext &ctx, OnlineFight &fight) {
   UserRecord &player = ctx.store->player();
   char key = 0;
   for (;;) {
-    line(ctx, kLineTitle, 3, 0);
+    line(ctx, kLineOnlineFightTitle, 3, 0);
     ctx.kit->kitDisplay("\n\r\n");
     display.showText("`0");
     display.showText(fight.copy().name.view());
@@ -324,7 +292,7 @@ int fightTurn(DoorContext &ctx, OnlineFight &fight) {
   }
   line(ctx, kLineYouHit, 2, 0);
   display.showText(fight.copy().name.view());
-  line(ctx, kLineFor);
+  line(ctx, kLineHitFor);
   display.showText(formatNumber(saturatingSub(before, fight.copy().hitPoints)));
   line(ctx, kLineDamage);
   return 0;
@@ -559,7 +527,7 @@ void challengePlayer(DoorContext &ctx, int opponent) {
     return;
   }
   if (!placeChallenge(ctx, opponent)) {
-    line(ctx, kLineBusy, 2, 1);
+    line(ctx, kLinePlayerBusy, 2, 1);
     streetPause(ctx);
     return;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/dosfs.h"
+#include "common/line_numbers.h"
 #include "common/player_store.h"
 #include "common/record_file.h"
 #include "common/saturating.h"
@@ -30,40 +31,6 @@ namespace gp {
 namespace {
 
 constexpr std::string_view kPlayerFightKeys = "KYLHTQ?\n\r";
-
-constexpr int kLineQuestionEnd = 79;
-constexpr int kLineNoSexTurns = 118;
-constexpr int kLineNoFightsLeft = 200;
-constexpr int kLineSquareOff = 201;
-constexpr int kLineSquareOffEnd = 202;
-constexpr int kLineWeaponOfChoice = 203;
-constexpr int kLineOpponentHitPoints = 205;
-constexpr int kLineYourHitPoints = 206;
-constexpr int kLineYourMove = 207;
-constexpr int kLineYouHit = 208;
-constexpr int kLineFor = 209;
-constexpr int kLineDamage = 210;
-constexpr int kLineHitsYou = 211;
-constexpr int kLineGotAway = 212;
-constexpr int kLineTripped = 213;
-constexpr int kLineYouBeat = 214;
-constexpr int kLineIntoPavement = 215;
-constexpr int kLineTakeWeapon = 228;
-constexpr int kLineNewWeapon = 229;
-constexpr int kLineSexOffer = 230;
-constexpr int kLineWhom = 233;
-constexpr int kLineBusy = 234;
-constexpr int kLineInModule = 235;
-constexpr int kLineBribe = 236;
-constexpr int kLineBribeEnd = 237;
-constexpr int kLineCantBribe = 238;
-constexpr int kLineReallyAttack = 239;
-constexpr int kLineSleeperTitle = 240;
-constexpr int kLineHadSex = 339;
-constexpr int kLineHadSexEnd = 340;
-constexpr int kLineMenuTitle = 354;
-constexpr int kLineNoRocks = 445;
-constexpr int kLineOutOfAction = 472;
 
 // Line 472 as shipped, for line files that end before it.
 constexpr std::string_view kShippedOutOfAction =
@@ -267,7 +234,7 @@ bool fightSleeper(SleeperFight &fight) {
     target.hitPoints = saturatingSub(target.hitPoints, s);
     line(ctx, kLineYouHit, 2, 0);
     display.showText(target.name.view());
-    line(ctx, kLineFor);
+    line(ctx, kLineHitFor);
     display.showText(formatNumber(s));
     line(ctx, kLineDamage);
     if (target.hitPoints <= 0)
@@ -357,7 +324,7 @@ void attackSleeper(DoorContext &ctx, int number, const UserRecord &found) {
   AttackMarks marks(ctx);
   if (!single) {
     if (busyWith(ctx, number, "bfa")) {
-      refuse(ctx, kLineBusy);
+      refuse(ctx, kLinePlayerBusy);
       return;
     }
     // In a module on a running node (a door information file left behind by a node that died
@@ -371,7 +338,7 @@ void attackSleeper(DoorContext &ctx, int number, const UserRecord &found) {
     // entry menu too, is not asleep.
     if (!marks.take(number) || heldByNode(store.holderOf(number))) {
       marks.release();
-      refuse(ctx, kLineBusy);
+      refuse(ctx, kLinePlayerBusy);
       return;
     }
   }
@@ -384,7 +351,7 @@ void attackSleeper(DoorContext &ctx, int number, const UserRecord &found) {
   std::optional<UserRecord> stored = storedRecord(ctx, number, found);
   if (!stored) {
     marks.release();
-    refuse(ctx, kLineBusy);
+    refuse(ctx, kLinePlayerBusy);
     return;
   }
   UserRecord target = *stored;
@@ -473,7 +440,7 @@ void attackPlayer(DoorContext &ctx) {
     ctx.kit->kitDisplay("\n\r");
     ctx.kit->kitSendFile("texti.rip");
   }
-  line(ctx, kLineWhom, 2, 0);
+  line(ctx, kLineAttackWhom, 2, 0);
   const std::string typed = inputPlayerName(ctx);
   ctx.kit->kitDisplay("\n\r");
   if (typed.empty())
@@ -499,14 +466,14 @@ void attackPlayer(DoorContext &ctx) {
   // A node renumbered by the maintenance still goes by this number on its way out of it: what
   // is under the number now (the online flag, the marks) is that node's, not this player's.
   if (store.numberBeingLeft(number)) {
-    refuse(ctx, kLineBusy);
+    refuse(ctx, kLinePlayerBusy);
     return;
   }
   if (!ctx.settings.singleNodeOnly && playerOnline(ctx, number)) {
     // His node runs and has its fight mark out: he fights, or waits for an answer to his own
     // challenge. (The mark is his node's to remove; whom it names may be renumbering just now.)
     if (fightFileExists(ctx, number, "fgg")) {
-      refuse(ctx, kLineBusy);
+      refuse(ctx, kLinePlayerBusy);
       return;
     }
     if (ctx.displayMode == kRegularShown)
@@ -519,7 +486,7 @@ void attackPlayer(DoorContext &ctx) {
 
 void playerFightMenu(DoorContext &ctx) {
   for (;;) {
-    switch (streetMenuKey(ctx, kPlayerFightKeys, kMenuPFig, kLineMenuTitle, true)) {
+    switch (streetMenuKey(ctx, kPlayerFightKeys, kMenuPFig, kLinePlayerFightTitle, true)) {
     case 'K':
       attackPlayer(ctx);
       break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/line_numbers.h"
 #include "common/shared_file.h"
 #include "game/door/door_context.h"
 #include "game/lists/lists.h"
@@ -23,33 +24,6 @@ namespace gp {
 namespace {
 
 constexpr std::string_view kSexKeys = "GSBYRPMQ?\n\r";
-constexpr int kLineSexTitle = 348;
-constexpr int kLineNoSexTurns = 118;
-constexpr int kLineLurk = 119;
-constexpr int kLineRapeMale = 120;
-constexpr int kLineRapeFemale = 121;
-constexpr int kLineRapeFailed = 122;
-constexpr int kLinePickUpMale = 123;
-constexpr int kLinePickUpFemale = 124;
-constexpr int kLineNoLuck = 125;
-constexpr int kLineNoLuck2 = 126;
-constexpr int kLinePaidPrice = 127;
-constexpr int kLinePaidQuestion = 128;
-constexpr int kLinePaidDone = 129;
-constexpr int kLineOfferMale = 130;
-constexpr int kLineOfferFemale = 131;
-constexpr int kLineOfferToWhom = 132;
-constexpr int kLineWriteOffer = 134;
-constexpr int kLineOfferSent = 135;
-constexpr int kLineOfferDropped = 136;
-constexpr int kLineAlone = 137;
-constexpr int kLineAlone2 = 138;
-constexpr int kLineCondomsHave = 139;
-constexpr int kLineCondomsPrice = 140;
-constexpr int kLineCondomsHowMany = 141;
-constexpr int kLineCondomsNow = 142;
-constexpr int kLineCondomsNowEnd = 143;
-constexpr int kLineTooPoor = 252;
 constexpr std::string_view kRapeCrime = "rape";
 constexpr std::string_view kMailFailed =
     "\n\r`4The mail could not be written. `2Your offer was not sent.\n\r";
@@ -177,7 +151,7 @@ void proposition(DoorContext &ctx) {
       streetPause(ctx);
     return;
   }
-  line(ctx, kLineWriteOffer, 1, 1);
+  line(ctx, kLineWriteLoveLetter, 1, 1);
   std::vector<MessageLine> lines;
   bool post = false;
   {
@@ -202,11 +176,11 @@ void proposition(DoorContext &ctx) {
     }
   } // the typing file is deleted here, saved or not
   if (!post) {
-    line(ctx, kLineOfferDropped, 0, 1);
+    line(ctx, kLineSendAborted, 0, 1);
   } else if (postMail(ctx, MailEntry::between(player, found->record, kMailOffer), lines, -1,
                       kNoticeNewMail)) {
     // (The recipient's number is looked up by his BBS name: the typing may have taken a while.)
-    line(ctx, kLineOfferSent, 0, 1);
+    line(ctx, kLineSent, 0, 1);
     useSexTurn(player);
     ctx.store->savePlayer();
   } else {

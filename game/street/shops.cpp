@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/line_numbers.h"
 #include "game/door/door_context.h"
 #include "game/menus/line.h"
 #include "game/menus/menu_loop.h"
@@ -29,84 +30,16 @@ constexpr std::string_view kRipOk = "::^M@OK))|#|#|#\n\r";
 
 // Weapons shop.
 constexpr std::string_view kArmsKeys = "BSYLQ?\n\r";
-constexpr int kLineArmsTitle = 345;
-constexpr int kLinePriceList = 66;
-constexpr int kLineBuyWhich = 67;
-constexpr int kLineBombWarning = 68;
-constexpr int kLineBombWarning2 = 69;
-constexpr int kLineTradeIn = 70;
-constexpr int kLineSold = 71;
-constexpr int kLineCannotAfford = 72;
-constexpr int kLineBuyOffer = 73;
-constexpr int kLineBought = 74;
-constexpr int kLineBoughtEnd = 75;
-constexpr int kLineNothingToSell = 76;
-constexpr int kLineSellOffer = 77;
-constexpr int kLineFor = 78;
-constexpr int kLineQuestionEnd = 79;
-constexpr int kLineYouHave = 333;
-constexpr int kLineWhichWeapon = 334;
-constexpr int kLineOfferFor = 335;
-constexpr int kLineOfferEnd = 336;
-constexpr int kLineBombTooSmall = 408;
 
 // Drug dealer.
 constexpr std::string_view kDrugKeys = "BSUYCQ?\n\r";
-constexpr int kLineDrugTitle = 350;
-constexpr int kLineYourDrug = 156;
-constexpr int kLineHitPrice = 157;
-constexpr int kLineBuyHowMany = 158;
-constexpr int kLineHitsNow = 159;
-constexpr int kLineHitsNowEnd = 160;
-constexpr int kLineSellPrice = 161;
-constexpr int kLineSellHowMany = 162;
-constexpr int kLineAddicted = 163;
-constexpr int kLineChooseDrug = 164;
-constexpr int kLineChooseDrugPrompt = 165;
-constexpr int kLineSellHitsFirst = 166;
-constexpr int kLineNewDrug = 167;
-constexpr int kLineStillHigh = 415;
 
 // Healing.
 constexpr std::string_view kHealingKeys = "HDCYQ?\n\r";
-constexpr int kLineHealingTitle = 346;
-constexpr int kLineCureNothing = 86;
-constexpr int kLineCurePrice = 87;
-constexpr int kLineCurePriceEnd = 88;
-constexpr int kLineInfected = 89;
-constexpr int kLineFullCure = 90;
-constexpr int kLineCureCovers = 91;
-constexpr int kLineCureHowMuch = 92;
-constexpr int kLineEnterGives = 93;
-constexpr int kLineCured = 94;
-constexpr int kLineNoRehab = 95;
-constexpr int kLineRehabPrice = 96;
-constexpr int kLineRehabQuestion = 97;
-constexpr int kLineRehabTooDear = 98;
-constexpr int kLineRehabDone = 99;
-constexpr int kLineHealthy = 100;
-constexpr int kLineHealAll = 101;
-constexpr int kLineCashCovers = 102;
-constexpr int kLineCashCoversEnd = 103;
-constexpr int kLineHealHowMany = 104;
-constexpr int kLineHealed = 105;
 constexpr std::string_view kRehabNews = "was in drug rehab today";
 
 // Food.
 constexpr std::string_view kFoodKeys = "GESYQ?\n\r";
-constexpr int kLineFoodTitle = 347;
-constexpr int kLineNotHungry = 106;
-constexpr int kLineMealPrice = 107;
-constexpr int kLineMealQuestion = 108;
-constexpr int kLineMealTooDear = 109;
-constexpr int kLineMealEaten = 110;
-constexpr int kLineCheapFood = 111;
-constexpr int kLineCheapFood2 = 112;
-constexpr int kLineTooSmallTime = 113;
-constexpr int kLineStealFood = 114;
-constexpr int kLineStoleFood = 115;
-constexpr int kLineCaughtEating = 116;
-constexpr int kLinePointsEarned = 117;
 constexpr std::string_view kFoodCrime = "stealing food";
 
 void waitForEnter(DoorContext &ctx) { ctx.kit->kitGetAnswer("\n\r"); }
@@ -209,7 +142,7 @@ void sellWeapon(DoorContext &ctx) {
   }
   line(ctx, kLineSellOffer, 2, 0);
   weaponName(ctx, player.weapon);
-  line(ctx, kLineFor);
+  line(ctx, kLineSellFor);
   showAmount(ctx, halfPrice(player.weapon));
   line(ctx, kLineQuestionEnd);
   if (yesNo(ctx) != 'Y')
@@ -277,7 +210,7 @@ void sellDrugs(DoorContext &ctx) {
 void changeDrug(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.drug >= kFirstHardDrug && player.addiction > 0) {
-    line(ctx, kLineAddicted, 2, 1);
+    line(ctx, kLineHookedNoSwitch, 2, 1);
     streetPause(ctx);
     return;
   }
@@ -497,7 +430,7 @@ void buyHitPoints(DoorContext &ctx) {
                                                  static_cast<int64_t>(player.hitPoints));
   line(ctx, kLineHealAll, 2, 0);
   ctx.display->showText(formatNumber(static_cast<int32_t>(std::min<uint64_t>(missing, INT32_MAX))));
-  line(ctx, kLineFor);
+  line(ctx, kLineSellFor);
   showAmount(ctx, static_cast<uint32_t>(std::min<uint64_t>(missing * price, UINT32_MAX)));
   uint64_t most = missing;
   if (player.money < missing * price) {

@@ -1,13 +1,12 @@
 // The league lists of the InterBBS menu: member chooser, best points per member, player chooser,
 // and the league files they read.
 #include "common/le.h"
+#include "common/line_numbers.h"
 #include "game/lists/lists.h"
 #include "tests/lists/lists_fixture.h"
 
 namespace gp::testing {
 namespace {
-
-constexpr int kLineNoLeagueData = 450;
 
 std::string spyIndex(std::string_view address, uint32_t points, uint16_t count, uint16_t db) {
   SpyIndexRecord r;
@@ -78,7 +77,7 @@ TEST_F(LeagueListsTest, MemberChooserListsTheOthersAndTakesOnlyThem) {
   EXPECT_TRUE(shows("0 - Alpha BBS Downtown\n\r"));
   EXPECT_TRUE(shows("2 - Gamma BBS A location far longer than thirt\n\r"));
   EXPECT_FALSE(shows("Own BBS"));
-  EXPECT_EQ(occurrences(line(448)), 3);
+  EXPECT_EQ(occurrences(line(kLineWhichBbs)), 3);
 
   kit->queueKeys("\r");
   EXPECT_EQ(chooseLeagueMember(ctx, league), -1);

@@ -3,15 +3,12 @@
 #include <thread>
 
 #include "common/le.h"
+#include "common/line_numbers.h"
 #include "game/lists/ten_best.h"
 #include "tests/lists/lists_fixture.h"
 
 namespace gp::testing {
 namespace {
-
-constexpr int kLineEntered = 302;
-constexpr int kLineTooFew = 303;
-constexpr int kLineFirst = 304;
 
 std::string tenBestBytes(std::string_view name, uint32_t points) {
   TenBestEntry e;
@@ -88,7 +85,7 @@ protected:
   // Result lines shown, in order.
   std::vector<int> resultLines() {
     std::vector<std::pair<size_t, int>> found;
-    for (int n : {kLineEntered, kLineTooFew, kLineFirst}) {
+    for (int n : {kLineTenBestEntered, kLineTenBestTooFew, kLineTenBestFirst}) {
       const std::string text = line(n);
       for (size_t at = kit->text().find(text); at != std::string::npos;
            at = kit->text().find(text, at + 1))
@@ -128,21 +125,26 @@ TEST_F(TenBestTest, WinnerGoesBeforeEqualPointsAndTheTenthDropsOut) {
   List aboveAll = listOf({300, 200, 100});
   aboveAll.insert(aboveAll.begin(), {"Winner", 1000});
   const Case cases[] = {
-      {"below the tenth", ten, 5, ten, TenBestResult::kTooFew, {kLineTooFew}},
-      {"equal to the third", ten, 80, equalThird, TenBestResult::kEntered, {kLineEntered}},
+      {"below the tenth", ten, 5, ten, TenBestResult::kTooFew, {kLineTenBestTooFew}},
+      {"equal to the third", ten, 80, equalThird, TenBestResult::kEntered, {kLineTenBestEntered}},
       {"below three entries",
        listOf({300, 200, 100}),
        50,
        belowThree,
        TenBestResult::kEntered,
-       {kLineEntered}},
+       {kLineTenBestEntered}},
       {"above all",
        listOf({300, 200, 100}),
        1000,
        aboveAll,
        TenBestResult::kEntered,
-       {kLineEntered}},
-      {"first ever", {}, 7, {{"Winner", 7}}, TenBestResult::kFirst, {kLineEntered, kLineFirst}},
+       {kLineTenBestEntered}},
+      {"first ever",
+       {},
+       7,
+       {{"Winner", 7}},
+       TenBestResult::kFirst,
+       {kLineTenBestEntered, kLineTenBestFirst}},
   };
   for (const Case &c : cases) {
     std::filesystem::remove(dir.file("GPBEST.TEN"));
@@ -184,7 +186,7 @@ TEST_F(TenBestTest, InTheLeagueOnlyTheLeagueListSpeaks) {
   EXPECT_TRUE(resultLines().empty());
 
   EXPECT_EQ(enterLeagueTenBest(ctx, "1:2/3"), TenBestResult::kFirst);
-  EXPECT_EQ(resultLines(), (std::vector<int>{kLineEntered, kLineFirst}));
+  EXPECT_EQ(resultLines(), (std::vector<int>{kLineTenBestEntered, kLineTenBestFirst}));
   EXPECT_EQ(readFile(dir.file("GPIBBEST.TEN")), leagueBytes("Winner", 900, "1:2/3"));
 
   // The same win again changes nothing and says nothing.
@@ -200,7 +202,7 @@ TEST_F(TenBestTest, InTheLeagueOnlyTheLeagueListSpeaks) {
   EXPECT_EQ(readFile(dir.file("GPIBBEST.TEN")), leagueBytes("Far", 4000000000u, "9:9/9") +
                                                     leagueBytes("Winner", 900, "2:2/2") +
                                                     leagueBytes("Winner", 900, "1:2/3"));
-  EXPECT_EQ(resultLines(), (std::vector<int>{kLineEntered}));
+  EXPECT_EQ(resultLines(), (std::vector<int>{kLineTenBestEntered}));
 }
 
 TEST_F(TenBestTest, WinnersOnTwoNodesAtOnceAreAllEntered) {
@@ -237,8 +239,8 @@ TEST_F(TenBestTest, ShownWithNumbersCodedNamesAndPointsThenEnter) {
   EXPECT_TRUE(shows("1        BigBoss                   1,234,567\n\r"));
   EXPECT_TRUE(shows("2        Second                    999\n\r"));
   EXPECT_NE(kit->output().find("\x1b[0;1;31mBig\x1b[0;1;37mBoss"), std::string::npos);
-  EXPECT_TRUE(shows(line(399)));
-  EXPECT_TRUE(shows(line(1)));
+  EXPECT_TRUE(shows(line(kLineTenBestFoot)));
+  EXPECT_TRUE(shows(line(kLinePressEnter)));
   EXPECT_EQ(kit->keysLeft(), 0u);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/line_numbers.h"
 #include "game/lists/ten_best.h"
 #include "game/menus/menu_loop.h"
 #include "game/menus/menus.h"
@@ -13,8 +14,6 @@
 
 namespace gp::testing {
 namespace {
-
-constexpr int kLineFoodPrompt = 347; // the food place's prompt line
 
 struct MenuRun {
   explicit MenuRun(int mode = kNovice) : w({veteran("Neo", "Neo", 0), veteran("B", "Bob", 1)}) {
@@ -59,8 +58,8 @@ TEST(MainMenu, ExpertPromptShowsTheKeysAndTheMinutes) {
   MenuRun m(kExpert);
   m.w.kit->info().minutesLeft = 42;
   EXPECT_EQ(m.run("QY"), -1);
-  EXPECT_TRUE(m.w.shows(m.w.line(342) + "\n\rSCPFDAGUMIXEBHYWLRNOKQ!?\n\r" + m.w.line(36) + "42 " +
-                        m.w.line(37)))
+  EXPECT_TRUE(m.w.shows(m.w.line(kLineMainTitle) + "\n\rSCPFDAGUMIXEBHYWLRNOKQ!?\n\r" +
+                        m.w.line(kLineMinutesBefore) + "42 " + m.w.line(kLineMinutesAfter)))
       << m.w.kit->text();
 }
 
@@ -69,13 +68,13 @@ TEST(MainMenu, OtherPlacesAndTheLeagueKeyOpenTheirMenus) {
   MenuRun other(kExpert);
   EXPECT_EQ(other.run("OQQY"), -1);
   EXPECT_FALSE(other.w.shows("closed for now"));
-  EXPECT_EQ(other.w.count(other.w.line(352)), 1);
-  EXPECT_EQ(other.w.count(other.w.line(342)), 2);
+  EXPECT_EQ(other.w.count(other.w.line(kLineOtherPlacesKeys)), 1);
+  EXPECT_EQ(other.w.count(other.w.line(kLineMainTitle)), 2);
   // With the league off, * is not listed in the prompt but says so (and waits for Enter).
   MenuRun off(kExpert);
   EXPECT_EQ(off.run("*\rQY"), -1);
   EXPECT_FALSE(off.w.shows("closed for now"));
-  EXPECT_EQ(off.w.count(off.w.line(473)), 1) << off.w.kit->text();
+  EXPECT_EQ(off.w.count(off.w.line(kLineLeagueOff)), 1) << off.w.kit->text();
   EXPECT_FALSE(off.w.shows("!?*")) << "the unlisted key stays out of the prompt";
   MenuRun on(kExpert);
   on.w.ctx.settings.interBbs = true;
@@ -100,7 +99,7 @@ TEST(MainMenu, XCyclesTheDisplayModes) {
 TEST(MainMenu, QuitAnsweredNoStaysInTheMenu) {
   MenuRun m(kExpert);
   EXPECT_EQ(m.run("QNQY"), -1);
-  EXPECT_EQ(m.w.count(m.w.line(57)), 2);
+  EXPECT_EQ(m.w.count(m.w.line(kLineQuitQuestion)), 2);
 }
 
 TEST(MainMenu, HungerSendsThePlayerToTheFoodPlaceFirst) {
@@ -116,12 +115,12 @@ TEST(MainMenu, HungerSendsThePlayerToTheFoodPlaceFirst) {
     // Enter at the pause, Q to leave the food place, then quit.
     EXPECT_EQ(m.run(c.line ? "\rQQY" : "QY"), -1);
     EXPECT_EQ(m.w.kit->keysLeft(), 0u);
-    const std::string food = m.w.line(kLineFoodPrompt);
+    const std::string food = m.w.line(kLineFoodTitle);
     if (c.line) {
       const size_t hungry = m.w.find(m.w.line(c.line));
       ASSERT_NE(hungry, std::string::npos);
       EXPECT_LT(hungry, m.w.find(food));
-      EXPECT_LT(m.w.find(food), m.w.find(m.w.line(342)));
+      EXPECT_LT(m.w.find(food), m.w.find(m.w.line(kLineMainTitle)));
     } else {
       EXPECT_FALSE(m.w.shows(food));
     }
@@ -156,8 +155,8 @@ TEST(MainMenu, SuicideAndItsRefusal) {
 TEST(MainMenu, WinningNeedsTheAtomicBomb) {
   MenuRun unarmed(kExpert);
   EXPECT_EQ(unarmed.run("U\rQY"), -1);
-  EXPECT_TRUE(unarmed.w.shows(unarmed.w.line(58)));
-  EXPECT_FALSE(unarmed.w.shows(unarmed.w.line(59)));
+  EXPECT_TRUE(unarmed.w.shows(unarmed.w.line(kLineNeedBomb)));
+  EXPECT_FALSE(unarmed.w.shows(unarmed.w.line(kLineWinQuestion)));
 
   MenuRun armed(kExpert);
   armed.w.player().weapon = 11;
