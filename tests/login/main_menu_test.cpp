@@ -214,7 +214,7 @@ constexpr MenuChoice<Trace> kTraceChoices[] = {
 constexpr Menu<Trace> kTraceMenu = {
     .keys = "ABZQ\n\r",
     .section = kMenuBank,
-    .titleLine = kLineFoodPrompt,
+    .titleLine = kLineFoodTitle,
     .choices = kTraceChoices,
     .beforePrompt = [](DoorContext &, Trace &t) { t.steps += 'p'; },
     .afterChoice = [](DoorContext &, Trace &t) { t.steps += 'a'; },
