@@ -131,6 +131,11 @@ void streetPause(DoorContext &ctx) {
     ctx.display->pause();
 }
 
+void statusAndPause(DoorContext &ctx) {
+  showStatus(ctx);
+  streetPause(ctx);
+}
+
 void okAndPause(DoorContext &ctx) {
   if (ctx.ripMode()) {
     ctx.kit->kitDisplay(kRipOk);

@@ -43,6 +43,8 @@ void showAmount(DoorContext &ctx, uint32_t amount);
 // The pause of the street activities: line 1 and a wait for Enter; in RIP mode the wait alone
 // (the pop-up's OK button stands for the line).
 void streetPause(DoorContext &ctx);
+// Y in a street menu: the status screen, then the street pause.
+void statusAndPause(DoorContext &ctx);
 // The end of a success screen: in RIP mode an OK button and a wait for Enter, otherwise "\n\r"
 // and a pause.
 void okAndPause(DoorContext &ctx);

@@ -13,6 +13,7 @@
 #include "game/mail/mail.h"
 #include "game/mail/transfers.h"
 #include "game/menus/line.h"
+#include "game/menus/menu_loop.h"
 #include "game/menus/menus.h"
 #include "game/player/points.h"
 #include "game/player/status.h"
@@ -170,30 +171,15 @@ std::optional<FoundPlayer> searchPlayer(DoorContext &ctx, std::string_view typed
 }
 
 void bankMenu(DoorContext &ctx) {
-  for (;;) {
-    switch (streetMenuKey(ctx, kBankKeys, kMenuBank, kLineBankTitle)) {
-    case 'D':
-      deposit(ctx);
-      break;
-    case 'W':
-      withdraw(ctx);
-      break;
-    case 'G':
-      robBank(ctx);
-      break;
-    case 'S':
-      sendMoney(ctx);
-      break;
-    case 'Y':
-      showStatus(ctx);
-      streetPause(ctx);
-      break;
-    case 'Q':
-      return;
-    default:
-      break;
-    }
-  }
+  static constexpr MenuChoice<> kChoices[] = {
+      {.key = 'D', .act = deposit},        {.key = 'W', .act = withdraw},
+      {.key = 'G', .act = robBank},        {.key = 'S', .act = sendMoney},
+      {.key = 'Y', .act = statusAndPause}, {.key = 'Q', .leaves = always},
+  };
+  runMenu(ctx, Menu<>{.keys = kBankKeys,
+                      .section = kMenuBank,
+                      .titleLine = kLineBankTitle,
+                      .choices = kChoices});
 }
 
 } // namespace gp

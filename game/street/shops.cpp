@@ -48,12 +48,6 @@ uint32_t halfPrice(int w) { return weaponPrice(w) / 2; }
 
 void savePlayer(DoorContext &ctx) { ctx.store->savePlayer(); }
 
-// The handlers every shop menu shares: Y shows the status screen.
-void statusAndPause(DoorContext &ctx) {
-  showStatus(ctx);
-  streetPause(ctx);
-}
-
 // ---- Weapons shop ----
 
 void priceList(DoorContext &ctx) {
