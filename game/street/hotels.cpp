@@ -7,6 +7,7 @@
 #include "common/line_numbers.h"
 #include "game/door/door_context.h"
 #include "game/menus/line.h"
+#include "game/menus/menu_loop.h"
 #include "game/menus/menus.h"
 #include "game/player/status.h"
 #include "game/street/combat.h"
@@ -87,28 +88,24 @@ uint32_t hotelNightPrice(int hotel, int level) {
   return static_cast<uint32_t>(level) * perLevel + perLevel;
 }
 
+namespace {
+
+template <int Hotel> void book(DoorContext &ctx) { bookNights(ctx, Hotel); }
+
+} // namespace
+
 void hotelMenu(DoorContext &ctx) {
-  for (;;) {
-    switch (streetMenuKey(ctx, kHotelKeys, kMenuRest, kLineHotelTitle)) {
-    case 'C':
-      bookNights(ctx, kCheapMotel);
-      break;
-    case 'R':
-      bookNights(ctx, kRegularHotel);
-      break;
-    case 'E':
-      bookNights(ctx, kExpensiveHotel);
-      break;
-    case 'Y':
-      showStatus(ctx);
-      streetPause(ctx);
-      break;
-    case 'Q':
-      return;
-    default:
-      break;
-    }
-  }
+  static constexpr MenuChoice<> kChoices[] = {
+      {.key = 'C', .act = book<kCheapMotel>},
+      {.key = 'R', .act = book<kRegularHotel>},
+      {.key = 'E', .act = book<kExpensiveHotel>},
+      {.key = 'Y', .act = statusAndPause},
+      {.key = 'Q', .leaves = always},
+  };
+  runMenu(ctx, Menu<>{.keys = kHotelKeys,
+                      .section = kMenuRest,
+                      .titleLine = kLineHotelTitle,
+                      .choices = kChoices});
 }
 
 } // namespace gp
