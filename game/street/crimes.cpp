@@ -7,6 +7,7 @@
 #include "common/settings.h"
 #include "game/door/door_context.h"
 #include "game/menus/line.h"
+#include "game/menus/menu_loop.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/points.h"
@@ -207,19 +208,30 @@ uint32_t bombCost(int level) {
   return static_cast<uint32_t>(std::max(truncToInt(std::pow(1.6, level) * 1000), 0));
 }
 
+namespace {
+
+// The poisoning and the bombing are paid for; the other crimes are free.
+template <char Key> void commitCrime(DoorContext &ctx) {
+  const Crime &crime = *findCrime(Key);
+  if (Key == 'P' || Key == 'W')
+    paidCrime(ctx, crime);
+  else
+    freeCrime(ctx, crime);
+}
+
+} // namespace
+
 void crimeMenu(DoorContext &ctx) {
-  for (;;) {
-    const char key = streetMenuKey(ctx, kCrimeKeys, kMenuEvilStuff, kLineCrimeTitle);
-    if (key == 'Q')
-      return;
-    const Crime *crime = findCrime(key);
-    if (!crime)
-      continue;
-    if (key == 'P' || key == 'W')
-      paidCrime(ctx, *crime);
-    else
-      freeCrime(ctx, *crime);
-  }
+  static constexpr MenuChoice<> kChoices[] = {
+      {.key = 'S', .act = commitCrime<'S'>}, {.key = 'B', .act = commitCrime<'B'>},
+      {.key = 'P', .act = commitCrime<'P'>}, {.key = 'D', .act = commitCrime<'D'>},
+      {.key = 'R', .act = commitCrime<'R'>}, {.key = 'W', .act = commitCrime<'W'>},
+      {.key = 'Q', .leaves = always},
+  };
+  runMenu(ctx, Menu<>{.keys = kCrimeKeys,
+                      .section = kMenuEvilStuff,
+                      .titleLine = kLineCrimeTitle,
+                      .choices = kChoices});
 }
 
 } // namespace gp
