@@ -12,6 +12,7 @@
 #include "game/lists/lists.h"
 #include "game/mail/mail.h"
 #include "game/menus/line.h"
+#include "game/menus/menu_loop.h"
 #include "game/menus/menus.h"
 #include "game/player/diseases.h"
 #include "game/player/points.h"
@@ -193,50 +194,27 @@ void proposition(DoorContext &ctx) {
 
 uint32_t paidSexPrice(int level) { return static_cast<uint32_t>(level * 50 + 75); }
 
+namespace {
+
+// An act that needs a sex turn: refused with its line without one.
+template <void (*Act)(DoorContext &)> void withSexTurn(DoorContext &ctx) {
+  if (!refuseWithoutTurns(ctx))
+    Act(ctx);
+}
+
+} // namespace
+
 void sexMenu(DoorContext &ctx) {
-  for (;;) {
-    const char key = streetMenuKey(ctx, kSexKeys, kMenuSex, kLineSexTitle);
-    switch (key) {
-    case 'Q':
-      return;
-    case 'Y':
-      showStatus(ctx);
-      streetPause(ctx);
-      continue;
-    case 'B':
-      buyCondoms(ctx);
-      continue;
-    case 'R':
-    case 'G':
-    case 'P':
-    case 'M':
-    case 'S':
-      break;
-    default:
-      continue;
-    }
-    if (refuseWithoutTurns(ctx))
-      continue;
-    switch (key) {
-    case 'R':
-      rape(ctx);
-      break;
-    case 'G':
-      pickUp(ctx);
-      break;
-    case 'P':
-      paidSex(ctx);
-      break;
-    case 'M':
-      alone(ctx);
-      break;
-    case 'S':
-      proposition(ctx);
-      break;
-    default:
-      break;
-    }
-  }
+  static constexpr MenuChoice<> kChoices[] = {
+      {.key = 'R', .act = withSexTurn<rape>},        {.key = 'G', .act = withSexTurn<pickUp>},
+      {.key = 'P', .act = withSexTurn<paidSex>},     {.key = 'M', .act = withSexTurn<alone>},
+      {.key = 'S', .act = withSexTurn<proposition>}, {.key = 'B', .act = buyCondoms},
+      {.key = 'Y', .act = statusAndPause},           {.key = 'Q', .leaves = always},
+  };
+  runMenu(ctx, Menu<>{.keys = kSexKeys,
+                      .section = kMenuSex,
+                      .titleLine = kLineSexTitle,
+                      .choices = kChoices});
 }
 
 } // namespace gp
