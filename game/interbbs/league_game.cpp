@@ -726,12 +726,7 @@ void leagueMenu(DoorContext &ctx) {
   if (!loadLeague(ctx, league))
     return;
   for (;;) {
-    char key = menuPrompt(ctx, kMenuKeys, kMenuIbbsMenu, kLineLeagueMenuTitle, false);
-    if (key == '?' && ctx.displayMode > kNovice) {
-      ctx.displayMode += 20;
-      key = menuPrompt(ctx, kMenuKeys, kMenuIbbsMenu, kLineLeagueMenuTitle, false);
-      ctx.displayMode -= 20;
-    }
+    const char key = streetMenuKey(ctx, kMenuKeys, kMenuIbbsMenu, kLineLeagueMenuTitle);
     switch (key) {
     case 'Q':
     case '\n':

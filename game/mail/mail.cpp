@@ -699,13 +699,7 @@ bool showEvent(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor) {
 // The mail menu's prompt; "?" shows the menu in full once more, whatever the display mode.
 char mailMenuKey(DoorContext &ctx) {
   constexpr std::string_view kKeys = "SAROCQ?\n\r";
-  char key = menuPrompt(ctx, kKeys, kMenuMail, kLineMailTitle, false);
-  if (key == '?' && ctx.displayMode > kNovice) {
-    ctx.displayMode += 20;
-    key = menuPrompt(ctx, kKeys, kMenuMail, kLineMailTitle, false);
-    ctx.displayMode -= 20;
-  }
-  return key;
+  return streetMenuKey(ctx, kKeys, kMenuMail, kLineMailTitle);
 }
 
 } // namespace

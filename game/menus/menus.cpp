@@ -34,8 +34,12 @@ char waitForMenuKey(DoorContext &ctx, std::string_view keys) {
   return key;
 }
 
-char menuPrompt(DoorContext &ctx, std::string_view keys, int section, int promptLine,
-                bool withStatus, std::string_view unlisted) {
+namespace {
+
+// The prompt itself. helpAsked: the caller answered ? at the prompt before, so the menu is shown
+// in full whatever the display mode, and the display mode stays as it is.
+char prompt(DoorContext &ctx, std::string_view keys, int section, int promptLine, bool withStatus,
+            std::string_view unlisted, bool helpAsked) {
   Kit &kit = *ctx.kit;
   // The keys taken: the shown set (its line end included) and the unlisted ones.
   const std::string taken = std::string(keys) + std::string(unlisted);
@@ -47,7 +51,7 @@ char menuPrompt(DoorContext &ctx, std::string_view keys, int section, int prompt
     key = waitForMenuKey(ctx, taken);
   } else {
     const int mode = ctx.displayMode;
-    const bool shortPrompt = mode == kExpert || mode == kRegularShown;
+    const bool shortPrompt = !helpAsked && (mode == kExpert || mode == kRegularShown);
     kit.kitDisplay("\n\r\n\r");
     if (!shortPrompt)
       ctx.display->clearScreen();
@@ -78,9 +82,16 @@ char menuPrompt(DoorContext &ctx, std::string_view keys, int section, int prompt
     else
       kit.kitPrintf("%c\n\r", key);
   }
-  if (ctx.displayMode == kRegular)
+  if (!helpAsked && ctx.displayMode == kRegular)
     ctx.displayMode = kRegularShown;
   return key;
+}
+
+} // namespace
+
+char menuPrompt(DoorContext &ctx, std::string_view keys, int section, int promptLine,
+                bool withStatus, std::string_view unlisted) {
+  return prompt(ctx, keys, section, promptLine, withStatus, unlisted, false);
 }
 
 int nextDisplayMode(int mode) {
@@ -97,13 +108,10 @@ int nextDisplayMode(int mode) {
 
 char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int titleLine,
                    bool withStatus, std::string_view unlisted) {
-  char key = menuPrompt(ctx, keys, section, titleLine, withStatus, unlisted);
-  if (key == '?' && ctx.displayMode > kNovice) {
-    ctx.displayMode += 20;
-    key = menuPrompt(ctx, keys, section, titleLine, withStatus, unlisted);
-    ctx.displayMode -= 20;
-  }
-  return key;
+  const char key = menuPrompt(ctx, keys, section, titleLine, withStatus, unlisted);
+  if (key != '?' || ctx.displayMode == kNovice)
+    return key;
+  return prompt(ctx, keys, section, titleLine, withStatus, unlisted, true);
 }
 
 char yesNo(DoorContext &ctx, std::string_view after) {

@@ -29,9 +29,11 @@ char menuPrompt(DoorContext &ctx, std::string_view keys, int section, int prompt
 // The display mode after X: 0, 1, 2, then 0 again (3 counts as 1).
 int nextDisplayMode(int mode);
 
-// The menu prompt of a street menu (the title line and the status line are shown above the full
-// menu only withStatus, as in the fight menus); a ? in a display mode above novice shows the full
-// menu once more and takes the key given there. unlisted as for menuPrompt.
+// The menu prompt of every menu with a ? key (the title line and the status line are shown above
+// the full menu only withStatus, as in the fight menus); a ? in a display mode above novice shows
+// the full menu once more and takes the key given there. unlisted as for menuPrompt. Only that one
+// prompt is shown in full: the display mode is not touched, so a menu reached from inside its wait
+// (a fight challenge taken up there) prompts by the caller's own mode.
 char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int titleLine,
                    bool withStatus = false, std::string_view unlisted = {});
 // A Y/N key, echoed as "%c" + after outside RIP mode.

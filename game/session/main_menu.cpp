@@ -200,12 +200,7 @@ void mainMenu(DoorContext &ctx) {
     }
     // Without the league * is not listed, but taken: the player is told the league is off.
     const std::string_view unlisted = league ? "" : "*";
-    char key = menuPrompt(ctx, keys, section, kLineMainTitle, false, unlisted);
-    if (key == '?' && ctx.displayMode > kNovice) {
-      ctx.displayMode += 20;
-      key = menuPrompt(ctx, keys, section, kLineMainTitle, false, unlisted);
-      ctx.displayMode -= 20;
-    }
+    const char key = streetMenuKey(ctx, keys, section, kLineMainTitle, false, unlisted);
     switch (key) {
     case 'D':
       asOwnMenu(ctx, [&] { drugDealer(ctx); });

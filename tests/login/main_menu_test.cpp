@@ -54,6 +54,22 @@ TEST(MainMenu, DisplayModesDecideWhenTheMenuIsDrawn) {
   }
 }
 
+// The full menu shown for "?" is that one prompt's: what runs inside its wait (the notice check,
+// a fight challenge taken up there with its own menus) sees the caller's display mode.
+TEST(MainMenu, HelpPromptLeavesTheDisplayModeAlone) {
+  MenuRun m(kExpert);
+  std::vector<int> seen;
+  m.w.ctx.display->hooks().checkNotices = [&] { seen.push_back(m.w.ctx.displayMode); };
+  m.w.kit->queueKeys("?");
+  m.w.kit->queueKeysAt(5000, "\rQY"); // typed once the full menu waits for its key
+  EXPECT_EQ(m.w.run([&] { mainMenu(m.w.ctx); }), -1);
+  const auto &calls = m.w.kit->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "clear"), 1);
+  ASSERT_FALSE(seen.empty());
+  for (int mode : seen)
+    EXPECT_EQ(mode, kExpert);
+}
+
 TEST(MainMenu, ExpertPromptShowsTheKeysAndTheMinutes) {
   MenuRun m(kExpert);
   m.w.kit->info().minutesLeft = 42;
