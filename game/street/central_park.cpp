@@ -8,6 +8,7 @@
 #include "common/line_numbers.h"
 #include "game/addons/addons.h"
 #include "game/door/door_context.h"
+#include "game/menus/menu_loop.h"
 #include "game/menus/menus.h"
 #include "game/player/points.h"
 #include "game/player/status.h"
@@ -216,27 +217,18 @@ void streetFightMenu(DoorContext &ctx) {
 
 void fightMenu(DoorContext &ctx, std::string_view keys, int section, int titleLine,
                void (*fight)(DoorContext &)) {
-  for (;;) {
-    switch (streetMenuKey(ctx, keys, section, titleLine, true)) {
-    case 'L':
-      fight(ctx);
-      break;
-    case 'H':
-      offerHealing(ctx);
-      break;
-    case 'T':
-      takeDrugHit(ctx);
-      break;
-    case 'Y':
-      showStatus(ctx);
-      streetPause(ctx);
-      break;
-    case 'Q':
-      return;
-    default:
-      break;
-    }
-  }
+  const MenuChoice<> choices[] = {
+      {.key = 'L', .act = fight},
+      {.key = 'H', .act = offerHealing},
+      {.key = 'T', .act = discardResult<takeDrugHit>},
+      {.key = 'Y', .act = statusAndPause},
+      {.key = 'Q', .leaves = always},
+  };
+  runMenu(ctx, Menu<>{.keys = keys,
+                      .section = section,
+                      .titleLine = titleLine,
+                      .withStatus = true,
+                      .choices = choices});
 }
 
 void streetFight(DoorContext &ctx) {
