@@ -15,6 +15,7 @@
 #include "game/mail/mail.h"
 #include "game/mail/transfers.h"
 #include "game/menus/line.h"
+#include "game/menus/menu_loop.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/diseases.h"
@@ -485,30 +486,19 @@ void attackPlayer(DoorContext &ctx) {
 }
 
 void playerFightMenu(DoorContext &ctx) {
-  for (;;) {
-    switch (streetMenuKey(ctx, kPlayerFightKeys, kMenuPFig, kLinePlayerFightTitle, true)) {
-    case 'K':
-      attackPlayer(ctx);
-      break;
-    case 'Y':
-      showStatus(ctx);
-      streetPause(ctx);
-      break;
-    case 'L':
-      showPlayerList(ctx, ListFilter::all());
-      break;
-    case 'H':
-      offerHealing(ctx);
-      break;
-    case 'T':
-      takeDrugHit(ctx);
-      break;
-    case 'Q':
-      return;
-    default:
-      break;
-    }
-  }
+  static constexpr MenuChoice<> kChoices[] = {
+      {.key = 'K', .act = attackPlayer},
+      {.key = 'Y', .act = statusAndPause},
+      {.key = 'L', .act = [](DoorContext &c) { showPlayerList(c, ListFilter::all()); }},
+      {.key = 'H', .act = offerHealing},
+      {.key = 'T', .act = discardResult<takeDrugHit>},
+      {.key = 'Q', .leaves = always},
+  };
+  runMenu(ctx, Menu<>{.keys = kPlayerFightKeys,
+                      .section = kMenuPFig,
+                      .titleLine = kLinePlayerFightTitle,
+                      .withStatus = true,
+                      .choices = kChoices});
 }
 
 } // namespace gp
