@@ -53,6 +53,15 @@ inline constexpr int kLineMinutesAfter = 37;
 // Death.
 inline constexpr int kLineDeathTitle = 40;
 inline constexpr int kLineDeathCause = 41;
+inline constexpr int kLineDeathOverdose = 42;
+inline constexpr int kLineOverdoseStory = 43;
+inline constexpr int kLineDeathHunger = 44;
+inline constexpr int kLineHungerStory = 45;
+inline constexpr int kLineDeathDisease = 46;
+inline constexpr int kLineDiseaseStoryMale = 47;
+inline constexpr int kLineDiseaseStoryFemale = 48;
+inline constexpr int kLineDeathSuicide = 49;
+inline constexpr int kLineSuicideStory = 50;
 inline constexpr int kLineDeathGoodbye = 51;
 
 // The main menu, the display mode, winning and hotel stays.
@@ -264,12 +273,25 @@ inline constexpr int kLineBribeEnd = 237;
 inline constexpr int kLineCantBribe = 238;
 inline constexpr int kLineReallyAttack = 239;
 inline constexpr int kLineSleeperTitle = 240;
+inline constexpr int kLineBeggarSpotted = 241;
 inline constexpr int kLineBeggarMoney = 242;
 inline constexpr int kLineBeggarMoneyEnd = 243;
+inline constexpr int kLineBeggarBoxer = 244;
+inline constexpr int kLineSchoolSneak = 245;
+inline constexpr int kLineSchoolBurns = 246;
+inline constexpr int kLineSchoolSprinklers = 247;
+inline constexpr int kLineWindowsBrick = 248;
+inline constexpr int kLineWindowsCrash = 249;
 inline constexpr int kLinePoisonCost = 250;
 inline constexpr int kLineGoAhead = 251;
 inline constexpr int kLineTooPoor = 252;
+inline constexpr int kLinePoisonSneak = 253;
+inline constexpr int kLinePoisonPoured = 254;
+inline constexpr int kLinePoisonGuardDog = 255;
 inline constexpr int kLineBombCost = 256;
+inline constexpr int kLineBombSneak = 257;
+inline constexpr int kLineBombExplodes = 258;
+inline constexpr int kLineBombFizzles = 259;
 
 // Cops and the street's finds.
 inline constexpr int kLineWhichCop = 260;
@@ -378,6 +400,7 @@ inline constexpr int kLineWokeUp = 403;
 
 // More street, shop and module lines.
 inline constexpr int kLineCarAlarm = 406;
+inline constexpr int kLineWindowsBulletproof = 407;
 inline constexpr int kLineBombTooSmall = 408;
 inline constexpr int kLinePreviousPage = 409;
 inline constexpr int kLineNextPage = 410;

@@ -53,7 +53,7 @@ constexpr int kHighestInfection = 11;
 constexpr std::array<std::string_view, kMaxHitman + 1> kHitmanNames = {
     "Vexley", "Gang Member", "Mafia Guy", "Lloyd The Bloody", "Deacon Vorst", "Masked Fella"};
 
-// Line 473 as shipped, for line files that end before it.
+// kLineLeagueOff as shipped, for line files that end before it.
 constexpr std::string_view kShippedLeagueOff = "`2The InterBBS league is off on this BBS.";
 
 // The league's configuration and its members as the lists show them. Not movable: the view

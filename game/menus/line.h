@@ -1,5 +1,5 @@
 // line(ctx, n, before, after): line n of the line text file with that many line ends before and
-// after it, the way every screen of the game is written down ("line 118 (1, 1)").
+// after it, the way every screen of the game is written down: line(ctx, kLineNoSexTurns, 1, 1).
 #pragma once
 
 #include "game/door/door_context.h"

@@ -14,7 +14,8 @@ struct DoorContext;
 // Display mode 3: regular mode once a menu has been shown in full.
 inline constexpr int kRegularShown = 3;
 
-// "[42 min left] Your move:" (lines 36 and 37 around the caller's minutes).
+// "[42 min left] Your move:" (kLineMinutesBefore and kLineMinutesAfter around the caller's
+// minutes).
 void showMinutesLeft(DoorContext &ctx);
 // Waits for a key of the set; in RIP mode the wait is bracketed by the RIP hot-key switches.
 char waitForMenuKey(DoorContext &ctx, std::string_view keys);
@@ -42,8 +43,8 @@ char yesNo(DoorContext &ctx, std::string_view after = "\n\r");
 uint32_t inputAmount(DoorContext &ctx, uint32_t defaultValue, uint32_t maximum);
 // Shows an amount with thousands separators.
 void showAmount(DoorContext &ctx, uint32_t amount);
-// The pause of the street activities: line 1 and a wait for Enter; in RIP mode the wait alone
-// (the pop-up's OK button stands for the line).
+// The pause of the street activities: kLinePressEnter and a wait for Enter; in RIP mode the wait
+// alone (the pop-up's OK button stands for the line).
 void streetPause(DoorContext &ctx);
 // Y in a street menu: the status screen, then the street pause.
 void statusAndPause(DoorContext &ctx);

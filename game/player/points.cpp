@@ -21,10 +21,10 @@ struct DeathLines {
 
 // The lines of each cause: the cause's name and what happened (the disease tells it by sex).
 constexpr DeathLines kDeathLines[] = {
-    {42, 43, 43},
-    {44, 45, 45},
-    {46, 47, 48},
-    {49, 50, 50},
+    {kLineDeathOverdose, kLineOverdoseStory, kLineOverdoseStory},
+    {kLineDeathHunger, kLineHungerStory, kLineHungerStory},
+    {kLineDeathDisease, kLineDiseaseStoryMale, kLineDiseaseStoryFemale},
+    {kLineDeathSuicide, kLineSuicideStory, kLineSuicideStory},
 };
 
 uint8_t plusSaturated(uint8_t value, int add) {

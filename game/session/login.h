@@ -44,7 +44,7 @@ struct NewCharacter {
 UserRecord newPlayerRecord(std::string_view bbsName, const NewCharacter &character,
                            int fightsPerDay);
 
-// nameTaken: true when a player uses the name; then line 168 and a pause. When neither player
+// nameTaken: true when a player uses the name; then kLineNameTaken and a pause. When neither player
 // file can be opened the door ends with errorlevel 12.
 bool nameTaken(DoorContext &ctx, std::string_view name);
 

@@ -23,8 +23,8 @@ struct FoundPlayer {
 std::string inputPlayerName(DoorContext &ctx);
 
 // Offers, in the order of the score file, every player whose name (colour codes removed)
-// contains typed, ignoring case, and whom eligible accepts, until the caller says Y; line 133
-// when nobody was taken. An empty text finds nobody without a word.
+// contains typed, ignoring case, and whom eligible accepts, until the caller says Y;
+// kLineNobodyFound when nobody was taken. An empty text finds nobody without a word.
 std::optional<FoundPlayer> searchPlayer(DoorContext &ctx, std::string_view typed,
                                         const std::function<bool(const ScoreRecord &)> &eligible);
 

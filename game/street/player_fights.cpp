@@ -33,7 +33,7 @@ namespace {
 
 constexpr std::string_view kPlayerFightKeys = "KYLHTQ?\n\r";
 
-// Line 472 as shipped, for line files that end before it.
+// kLineOutOfAction as shipped, for line files that end before it.
 constexpr std::string_view kShippedOutOfAction =
     "`2 is out cold or in jail till the next new day. Nobody can get at him now.";
 
@@ -98,7 +98,7 @@ private:
   int target_ = -1;
 };
 
-// A stale mark (its owner's node is gone) is removed; a live one refuses with line 234.
+// A stale mark (its owner's node is gone) is removed; a live one refuses with kLinePlayerBusy.
 bool busyWith(DoorContext &ctx, int target, std::string_view extension) {
   if (!fightFileExists(ctx, target, extension))
     return false;
