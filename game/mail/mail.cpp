@@ -16,6 +16,7 @@
 #include "game/door/texts.h"
 #include "game/mail/transfers.h"
 #include "game/menus/line.h"
+#include "game/menus/menu_loop.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/diseases.h"
@@ -696,12 +697,6 @@ bool showEvent(DoorContext &ctx, const MailEntry &entry, MailCursor &cursor) {
   return true;
 }
 
-// The mail menu's prompt; "?" shows the menu in full once more, whatever the display mode.
-char mailMenuKey(DoorContext &ctx) {
-  constexpr std::string_view kKeys = "SAROCQ?\n\r";
-  return streetMenuKey(ctx, kKeys, kMenuMail, kLineMailTitle);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -943,127 +938,141 @@ void readMail(DoorContext &ctx) {
   }
 }
 
-void mailMenu(DoorContext &ctx, const std::function<void()> &afterReading) {
+namespace {
+
+// S: a letter, or a love letter that offers sex (a sex turn, given back when it is not sent).
+void writeLetter(DoorContext &ctx) {
   PlayerStore &store = *ctx.store;
   Display &display = *ctx.display;
-  Kit &kit = *ctx.kit;
-  for (;;) {
-    const char key = mailMenuKey(ctx);
-    switch (key) {
-    case 'Q':
-      return;
-    case 'S': {
-      if (ctx.ripMode())
-        kit.kitSendFile("TFRAME2.RIP");
-      line(ctx, kLineLetterToWhom, 2, 0);
-      std::optional<FoundPlayer> found = findPlayer(ctx, false);
-      if (!found)
-        break;
-      UserRecord &player = store.player();
-      bool offer = false;
-      if (found->entry.sex != player.sex && player.sexTurns > 0) {
-        line(ctx, kLineLoveLetterTo, 1, 0);
-        display.showText(shownName(ctx, found->entry.name.view()));
-        line(ctx, kLineLoveLetterToEnd);
-        if (askEchoedYesNo(ctx)) {
-          offer = true;
-          --player.sexTurns;
-        }
-      }
-      TypingFile file(ctx);
-      line(ctx, kLineTypeLetter, 1, 1);
-      Typing typing;
-      typeMessage(ctx, file, typing);
-      bool posted = false;
-      if (typing.post && (!typing.lines.empty() || offer)) {
-        // Looked up once the letter is written: the typing may have taken a while.
-        if (std::optional<CurrentPlayer> recipient = currentPlayerOf(*ctx.store, found->entry)) {
-          MailEntry entry =
-              MailEntry::between(player, recipient->record, offer ? kMailOffer : kMailLetter);
-          posted = postMail(ctx, entry, typing.lines, recipient->userNumber, kNoticeNewMail);
-        }
-        if (posted)
-          line(ctx, kLineSent, 0, 1);
-        else
-          display.showText(kMailboxTrouble);
-      } else {
-        line(ctx, kLineSendAborted, 0, 1);
-      }
-      file.remove();
-      if (!posted && offer)
-        ++player.sexTurns;
-      store.savePlayer();
-      closingWait(ctx);
-      break;
-    }
-    case 'A': {
-      if (ctx.ripMode())
-        kit.kitSendFile("texti.rip");
-      line(ctx, kLineAnnounce1, 2, 1);
-      line(ctx, kLineAnnounce2, 0, 1);
-      const std::string text = readInput(ctx, kAnnouncementLength);
-      if (text.empty())
-        break;
-      addNews(ctx, text, store.player().name.view(), "", kNewsAnnouncement);
-      line(ctx, kLineAnnounced, 2, 1);
-      closingWait(ctx);
-      break;
-    }
-    case 'R':
-      readMail(ctx);
-      if (afterReading)
-        afterReading();
-      break;
-    case 'O': {
-      if (ctx.settings.singleNodeOnly) {
-        line(ctx, kLineNotesNeedNodes, 2, 1);
-        closingWait(ctx);
-        break;
-      }
-      if (ctx.ripMode())
-        kit.kitSendFile("texti.rip");
-      line(ctx, kLineNoteToWhom, 2, 0);
-      kit.kitDisplay("\n\r");
-      std::optional<FoundPlayer> found = findPlayer(ctx, true);
-      if (!found)
-        break;
-      line(ctx, kLineNoteTitle, 2, 0);
-      line(ctx, kLineNotePrompt, 1, 1);
-      const std::string text = readInput(ctx, kNoteLength);
-      if (text.empty()) {
-        line(ctx, kLineSendAborted, 0, 1);
-      } else {
-        // A recipient who left the game while the note was typed (or whose node died) is not
-        // sent it, and the sender is told so.
-        const std::optional<CurrentPlayer> recipient = currentPlayerOf(*ctx.store, found->entry);
-        const NoteOutcome sent =
-            recipient ? deliverOnlineNote(ctx, recipient->userNumber,
-                                          OnlineNote::message(text, store.player().name.view()))
-                      : NoteOutcome::kNotInGame;
-        if (sent == NoteOutcome::kSent) {
-          line(ctx, kLineNoteSent, 2, 1);
-        } else if (sent == NoteOutcome::kNotInGame) {
-          display.showText(kNoteNotSent);
-        } else {
-          display.showText(kMailboxTrouble);
-        }
-      }
-      closingWait(ctx);
-      break;
-    }
-    case 'C':
-      kit.kitDisplay("\n\r\n\r");
-      if (ctx.ripMode()) {
-        kit.kitSendFile("FRAME.RIP");
-        kit.kitSendFile("FRAME1.RIP");
-      }
-      ctx.texts->showMenu(kMenuColorsHelp);
-      display.pause();
-      break;
-    default:
-      break;
+  if (ctx.ripMode())
+    ctx.kit->kitSendFile("TFRAME2.RIP");
+  line(ctx, kLineLetterToWhom, 2, 0);
+  std::optional<FoundPlayer> found = findPlayer(ctx, false);
+  if (!found)
+    return;
+  UserRecord &player = store.player();
+  bool offer = false;
+  if (found->entry.sex != player.sex && player.sexTurns > 0) {
+    line(ctx, kLineLoveLetterTo, 1, 0);
+    display.showText(shownName(ctx, found->entry.name.view()));
+    line(ctx, kLineLoveLetterToEnd);
+    if (askEchoedYesNo(ctx)) {
+      offer = true;
+      --player.sexTurns;
     }
   }
+  TypingFile file(ctx);
+  line(ctx, kLineTypeLetter, 1, 1);
+  Typing typing;
+  typeMessage(ctx, file, typing);
+  bool posted = false;
+  if (typing.post && (!typing.lines.empty() || offer)) {
+    // Looked up once the letter is written: the typing may have taken a while.
+    if (std::optional<CurrentPlayer> recipient = currentPlayerOf(*ctx.store, found->entry)) {
+      MailEntry entry =
+          MailEntry::between(player, recipient->record, offer ? kMailOffer : kMailLetter);
+      posted = postMail(ctx, entry, typing.lines, recipient->userNumber, kNoticeNewMail);
+    }
+    if (posted)
+      line(ctx, kLineSent, 0, 1);
+    else
+      display.showText(kMailboxTrouble);
+  } else {
+    line(ctx, kLineSendAborted, 0, 1);
+  }
+  file.remove();
+  if (!posted && offer)
+    ++player.sexTurns;
+  store.savePlayer();
+  closingWait(ctx);
+}
+
+// A: an announcement in the news.
+void announce(DoorContext &ctx) {
+  if (ctx.ripMode())
+    ctx.kit->kitSendFile("texti.rip");
+  line(ctx, kLineAnnounce1, 2, 1);
+  line(ctx, kLineAnnounce2, 0, 1);
+  const std::string text = readInput(ctx, kAnnouncementLength);
+  if (text.empty())
+    return;
+  addNews(ctx, text, ctx.store->player().name.view(), "", kNewsAnnouncement);
+  line(ctx, kLineAnnounced, 2, 1);
+  closingWait(ctx);
+}
+
+// R: the mailbox, then what the caller reads after it (the league mail).
+void readMailThen(DoorContext &ctx, const std::function<void()> &afterReading) {
+  readMail(ctx);
+  if (afterReading)
+    afterReading();
+}
+
+// O: a note to a player in the game on another node.
+void sendOnlineNote(DoorContext &ctx) {
+  if (ctx.settings.singleNodeOnly) {
+    line(ctx, kLineNotesNeedNodes, 2, 1);
+    closingWait(ctx);
+    return;
+  }
+  if (ctx.ripMode())
+    ctx.kit->kitSendFile("texti.rip");
+  line(ctx, kLineNoteToWhom, 2, 0);
+  ctx.kit->kitDisplay("\n\r");
+  std::optional<FoundPlayer> found = findPlayer(ctx, true);
+  if (!found)
+    return;
+  line(ctx, kLineNoteTitle, 2, 0);
+  line(ctx, kLineNotePrompt, 1, 1);
+  const std::string text = readInput(ctx, kNoteLength);
+  if (text.empty()) {
+    line(ctx, kLineSendAborted, 0, 1);
+  } else {
+    // A recipient who left the game while the note was typed (or whose node died) is not
+    // sent it, and the sender is told so.
+    const std::optional<CurrentPlayer> recipient = currentPlayerOf(*ctx.store, found->entry);
+    const NoteOutcome sent =
+        recipient ? deliverOnlineNote(ctx, recipient->userNumber,
+                                      OnlineNote::message(text, ctx.store->player().name.view()))
+                  : NoteOutcome::kNotInGame;
+    if (sent == NoteOutcome::kSent) {
+      line(ctx, kLineNoteSent, 2, 1);
+    } else if (sent == NoteOutcome::kNotInGame) {
+      ctx.display->showText(kNoteNotSent);
+    } else {
+      ctx.display->showText(kMailboxTrouble);
+    }
+  }
+  closingWait(ctx);
+}
+
+// C: the help on colour codes.
+void colourHelp(DoorContext &ctx) {
+  ctx.kit->kitDisplay("\n\r\n\r");
+  if (ctx.ripMode()) {
+    ctx.kit->kitSendFile("FRAME.RIP");
+    ctx.kit->kitSendFile("FRAME1.RIP");
+  }
+  ctx.texts->showMenu(kMenuColorsHelp);
+  ctx.display->pause();
+}
+
+using AfterReading = const std::function<void()>;
+
+constexpr MenuChoice<AfterReading> kMailChoices[] = {
+    {.key = 'S', .act = writeLetter},    {.key = 'A', .act = announce},
+    {.key = 'R', .actOn = readMailThen}, {.key = 'O', .act = sendOnlineNote},
+    {.key = 'C', .act = colourHelp},     {.key = 'Q', .leaves = always},
+};
+constexpr Menu<AfterReading> kMailMenu = {.keys = "SAROCQ?\n\r",
+                                          .section = kMenuMail,
+                                          .titleLine = kLineMailTitle,
+                                          .choices = kMailChoices};
+
+} // namespace
+
+void mailMenu(DoorContext &ctx, const std::function<void()> &afterReading) {
+  runMenu(ctx, kMailMenu, afterReading);
 }
 
 namespace {

@@ -13,11 +13,13 @@ namespace gp {
 
 struct DoorContext;
 
-// One key of a menu. Both parts are optional: act is what the key does; leaves, asked after it,
-// says whether the menu ends there. State is the menu's own state, handed to every handler.
+// One key of a menu. Every part is optional: act is what the key does (actOn instead, for a
+// handler that needs the menu's own State); leaves, asked after it, says whether the menu ends
+// there.
 template <typename... State> struct MenuChoice {
   char key = 0;
-  void (*act)(DoorContext &, State &...) = nullptr;
+  void (*act)(DoorContext &) = nullptr;
+  void (*actOn)(DoorContext &, State &...) = nullptr;
   bool (*leaves)(DoorContext &, State &...) = nullptr;
 };
 
@@ -60,7 +62,9 @@ void runMenu(DoorContext &ctx, const Menu<State...> &menu, State &...state) {
     if (!chosen)
       continue;
     if (chosen->act)
-      chosen->act(ctx, state...);
+      chosen->act(ctx);
+    if (chosen->actOn)
+      chosen->actOn(ctx, state...);
     if (chosen->leaves && chosen->leaves(ctx, state...))
       return;
     if (menu.afterChoice)

@@ -221,9 +221,9 @@ struct Trace {
 };
 
 constexpr MenuChoice<Trace> kTraceChoices[] = {
-    {.key = 'A', .act = [](DoorContext &, Trace &t) { t.steps += 'A'; }},
+    {.key = 'A', .actOn = [](DoorContext &, Trace &t) { t.steps += 'A'; }},
     {.key = 'B',
-     .act = [](DoorContext &, Trace &t) { t.steps += 'B'; },
+     .actOn = [](DoorContext &, Trace &t) { t.steps += 'B'; },
      .leaves = [](DoorContext &, Trace &t) { return ++t.bPresses == 2; }},
     {.key = 'Q', .leaves = always},
 };
