@@ -1,6 +1,7 @@
 #include "common/config_file.h"
 
 #include "common/ascii_case.h"
+#include "common/decimal_text.h"
 #include "common/dosfs.h"
 
 #include <algorithm>
@@ -39,28 +40,6 @@ void handleLine(std::string_view line, const KeywordHandler &handler) {
   while (!value.empty() && isBlank(value.front()))
     value.remove_prefix(1);
   handler(keyword, value);
-}
-
-// "%d": optional blanks, an optional sign and at least one digit; what follows the digits is
-// ignored. Values beyond the range of int are pulled to its bounds.
-std::optional<int> parseDecimal(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
-    return std::nullopt;
-  long long value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = std::min<long long>(value * 10 + (text[i] - '0'), static_cast<long long>(INT_MAX) + 1);
-  }
-  if (negative)
-    value = -value;
-  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 enum class Kind { kNumber, kSwitch, kText, kPath };

@@ -1,5 +1,7 @@
 #include "common/random.h"
 
+#include <cstdlib>
+
 namespace gp {
 
 int Random::next() {
@@ -13,6 +15,24 @@ int32_t Random::randomBelow(int32_t n) {
   // doing it in unsigned keeps the wrap well defined in C++.
   const int32_t product = static_cast<int32_t>(r * static_cast<uint32_t>(n));
   return product / 32768;
+}
+
+std::optional<uint32_t> parseSeed(const char *text) {
+  if (!text || !*text)
+    return std::nullopt;
+  uint64_t value = 0;
+  for (const char *p = text; *p; ++p) {
+    if (*p < '0' || *p > '9')
+      return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > UINT32_MAX)
+      return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::optional<uint32_t> testSeedFromEnvironment() {
+  return parseSeed(std::getenv(kTestSeedVariable));
 }
 
 } // namespace gp

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace gp {
 
@@ -26,5 +27,11 @@ public:
 private:
   uint32_t state_;
 };
+
+// The test-only setting that pins the seed of every program's generator, and what it gives: a
+// decimal number up to 4294967295 (none when unset or anything else).
+inline constexpr const char *kTestSeedVariable = "GP3077_TEST_SEED";
+std::optional<uint32_t> parseSeed(const char *text);
+std::optional<uint32_t> testSeedFromEnvironment();
 
 } // namespace gp

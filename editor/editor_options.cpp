@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "common/ascii_case.h"
+#include "common/command_options.h"
 #include "common/dosfs.h"
 
 namespace gp::editor {
@@ -11,30 +13,13 @@ namespace {
 
 enum class Option { Local, DropDirectory, SetBaud, Node, DirectVideo, ConfigFile };
 
-struct OptionName {
-  std::string_view name;
-  Option option;
-};
+using EditorOption = OptionName<Option>;
 
 // In the order they are tried.
-constexpr OptionName kOptions[] = {
+constexpr EditorOption kOptions[] = {
     {"-L", Option::Local}, {"-P", Option::DropDirectory}, {"-RDBPS", Option::SetBaud},
     {"-N", Option::Node},  {"-DV", Option::DirectVideo},  {"-C", Option::ConfigFile},
 };
-
-std::optional<int> parseNode(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5)
-    return std::nullopt;
-  int value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 65535)
-    return std::nullopt;
-  return value;
-}
 
 } // namespace
 
@@ -42,10 +27,8 @@ std::optional<EditorOptions> parseEditorOptions(std::span<const std::string> arg
                                                 std::string &error) {
   EditorOptions options;
   for (const std::string &arg : args) {
-    const auto match =
-        std::find_if(std::begin(kOptions), std::end(kOptions),
-                     [&](const OptionName &o) { return startsWithIgnoringCase(arg, o.name); });
-    if (match == std::end(kOptions))
+    const EditorOption *match = findOption(arg, kOptions);
+    if (!match)
       continue;
     const std::string_view value = std::string_view(arg).substr(match->name.size());
     switch (match->option) {
@@ -54,10 +37,8 @@ std::optional<EditorOptions> parseEditorOptions(std::span<const std::string> arg
       break;
     case Option::DropDirectory:
     case Option::ConfigFile:
-      if (value.size() > kMaxEditorPathLength) {
-        error = std::string(match->name) + " takes at most " +
-                std::to_string(kMaxEditorPathLength) + " characters; this one has " +
-                std::to_string(value.size()) + ": " + std::string(value);
+      if (auto tooLong = pathOptionTooLong(match->name, value)) {
+        error = std::move(*tooLong);
         return std::nullopt;
       }
       (match->option == Option::DropDirectory ? options.dropDirectory : options.configFile) =
@@ -67,9 +48,9 @@ std::optional<EditorOptions> parseEditorOptions(std::span<const std::string> arg
       options.setBaudFromDropFile = true;
       break;
     case Option::Node:
-      options.node = parseNode(value);
+      options.node = parseNodeNumber(value);
       if (!options.node) {
-        error = "-N takes a node number from 0 to 65535: " + arg;
+        error = badNodeNumber(arg);
         return std::nullopt;
       }
       break;

@@ -10,9 +10,6 @@
 
 namespace gp::editor {
 
-// The longest value after -P or -C.
-inline constexpr size_t kMaxEditorPathLength = 59;
-
 struct EditorOptions {
   bool local = false;               // -L: the sysop's name from the local name box
   std::string dropDirectory;        // -P

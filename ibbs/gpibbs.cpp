@@ -28,7 +28,6 @@ namespace gp::ibbs {
 namespace {
 
 constexpr std::string_view kGameConfigName = "GP3077.CFG";
-constexpr std::string_view kSeedVariable = "GP3077_TEST_SEED";
 constexpr int kErrorPause = 4; // seconds after an error line
 
 void readSettings(const std::string &path, IbbsRequest &request) {
@@ -40,20 +39,6 @@ void readSettings(const std::string &path, IbbsRequest &request) {
   });
   // The game's keywords of the same file (the log's setting among them), as the door reads them.
   readGameConfig(path, request.game);
-}
-
-std::optional<uint32_t> parseSeed(const char *text) {
-  if (!text || !*text)
-    return std::nullopt;
-  uint64_t value = 0;
-  for (const char *p = text; *p; ++p) {
-    if (*p < '0' || *p > '9')
-      return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(*p - '0');
-    if (value > UINT32_MAX)
-      return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
 }
 
 // The run lock: the lock file opened and locked exclusively, waiting up to `wait` for another
@@ -353,7 +338,7 @@ IbbsEnvironment IbbsEnvironment::fromProcess() {
   env.out = &std::cout;
   env.err = &std::cerr;
   env.pause = [](int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); };
-  env.seed = parseSeed(std::getenv(std::string(kSeedVariable).c_str()));
+  env.seed = testSeedFromEnvironment();
   return env;
 }
 

@@ -1,6 +1,7 @@
 #include "game/door/command_line.h"
 
 #include <cctype>
+#include <utility>
 
 #include "common/ascii_case.h"
 
@@ -29,13 +30,10 @@ enum class Option {
   Check,
 };
 
-struct OptionName {
-  std::string_view name;
-  Option option;
-};
+using DoorOption = OptionName<Option>;
 
 // In the order they are tried: a longer name comes before the shorter one it begins with.
-constexpr OptionName kOptions[] = {
+constexpr DoorOption kOptions[] = {
     {"RESET", Option::Reset},
     {"-IBBSM", Option::InterBbsMail},
     {"-RIP", Option::Rip},
@@ -62,33 +60,13 @@ constexpr OptionName kOptions[] = {
     {"-SYSOP", Option::SysopConsole},
 };
 
-std::optional<int> parseNode(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5)
-    return std::nullopt;
-  int value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 65535)
-    return std::nullopt;
-  return value;
-}
-
 } // namespace
 
 std::optional<CommandLine> parseCommandLine(std::span<const std::string> args, std::string &error) {
   CommandLine line;
   for (size_t at = 0; at < args.size(); ++at) {
     const std::string &arg = args[at];
-    const OptionName *match = nullptr;
-    for (const auto &option : kOptions) {
-      if (startsWithIgnoringCase(arg, option.name)) {
-        match = &option;
-        break;
-      }
-    }
+    const DoorOption *match = findOption(arg, kOptions);
     if (!match)
       continue;
     std::string_view value = std::string_view(arg).substr(match->name.size());
@@ -110,10 +88,8 @@ std::optional<CommandLine> parseCommandLine(std::span<const std::string> args, s
       break;
     case Option::DropDirectory:
     case Option::ConfigFile:
-      if (value.size() > kMaxOptionPathLength) {
-        error = std::string(match->name) + " takes at most " +
-                std::to_string(kMaxOptionPathLength) + " characters; this one has " +
-                std::to_string(value.size()) + ": " + std::string(value);
+      if (auto tooLong = pathOptionTooLong(match->name, value)) {
+        error = std::move(*tooLong);
         return std::nullopt;
       }
       (match->option == Option::DropDirectory ? line.dropDirectory : line.configFile) = value;
@@ -140,9 +116,9 @@ std::optional<CommandLine> parseCommandLine(std::span<const std::string> args, s
       line.special = SpecialRun::Maintenance;
       return line;
     case Option::Node:
-      line.node = parseNode(value);
+      line.node = parseNodeNumber(value);
       if (!line.node) {
-        error = "-N takes a node number from 0 to 65535: " + arg;
+        error = badNodeNumber(arg);
         return std::nullopt;
       }
       break;
@@ -176,7 +152,7 @@ std::optional<CommandLine> parseCommandLine(std::span<const std::string> args, s
     case Option::SysopConsole:
       if (value.empty() && at + 1 < args.size())
         value = args[++at];
-      line.sysopConsole = parseNode(value);
+      line.sysopConsole = parseNodeNumber(value);
       if (!line.sysopConsole) {
         error = "-SYSOP takes the node number (0 to 65535) of the console to attach: " +
                 std::string(value);

@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace gp {
+#include "common/command_options.h"
 
-// The longest value -P and -C take.
-inline constexpr size_t kMaxOptionPathLength = 59;
+namespace gp {
 
 // A command-line job that runs instead of a caller's game and then ends the door.
 enum class SpecialRun {

@@ -293,37 +293,34 @@ bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount)
   });
 }
 
-std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, MailCursor &cursor) {
-  PlayerStore &store = *ctx.store;
+namespace {
+
+// The collecting half of every money entry: the player stored as he is, a note of the collection
+// written, the entry marked taken (by this node alone: none when another node had it), the money
+// paid and stored, the note removed. A kill between any two steps leaves the note, from which
+// the next login or the recovery finishes or undoes the collection.
+std::optional<uint32_t> collectUnderNote(PlayerStore &store, CrashPoints &crash, uint8_t kind,
+                                         uint32_t amount, int64_t mark,
+                                         const FixedText<36> &otherBbsName,
+                                         const std::function<bool()> &markTaken) {
   UserRecord &player = store.player();
-  CrashPoints crash(ctx.crashAtStepForTesting);
-  const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
   const int me = store.userNumber();
-  // A maintenance since the entry was read may have moved it and its text.
-  const std::optional<MailEntry> current = findWaiting(ctx, read, cursor);
-  if (!current) {
-    return std::nullopt;
-  }
-  const MailEntry &entry = *current;
-  const uint32_t amount = std::min(moneyAmount(ctx, entry), UINT32_MAX - player.money);
   if (!checkpointPlayer(store)) {
     return std::nullopt;
   }
   crash.step();
   TransferNote note;
-  note.kind = TransferNote::kCollecting;
+  note.kind = kind;
   note.amount = amount;
   note.moneyBefore = player.money;
-  note.mark = cursor.p - static_cast<int64_t>(MailEntry::kSize);
+  note.mark = mark;
   note.ownerBbsName = player.bbsName;
-  note.otherBbsName = entry.senderBbsName;
+  note.otherBbsName = otherBbsName;
   if (!writeNote(store, me, note)) {
     return std::nullopt;
   }
   crash.step();
-  const MailMark mark = markMailDeleted(ctx, entry, cursor);
-  if (mark != MailMark::kMarked) {
-    // Not marked by this node: the money stays where it is.
+  if (!markTaken()) {
     removeNote(store, me);
     return std::nullopt;
   }
@@ -333,6 +330,26 @@ std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, Ma
   crash.step();
   removeNote(store, me);
   return amount;
+}
+
+} // namespace
+
+std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, MailCursor &cursor) {
+  PlayerStore &store = *ctx.store;
+  UserRecord &player = store.player();
+  CrashPoints crash(ctx.crashAtStepForTesting);
+  const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
+  // A maintenance since the entry was read may have moved it and its text.
+  const std::optional<MailEntry> current = findWaiting(ctx, read, cursor);
+  if (!current) {
+    return std::nullopt;
+  }
+  const MailEntry &entry = *current;
+  const uint32_t amount = std::min(moneyAmount(ctx, entry), UINT32_MAX - player.money);
+  const int64_t at = cursor.p - static_cast<int64_t>(MailEntry::kSize);
+  // Not marked by this node: the money stays where it is.
+  return collectUnderNote(store, crash, TransferNote::kCollecting, amount, at, entry.senderBbsName,
+                          [&] { return markMailDeleted(ctx, entry, cursor) == MailMark::kMarked; });
 }
 
 bool payForLeagueMail(DoorContext &ctx, uint32_t amount, const league::LeagueMail &mail,
@@ -368,33 +385,9 @@ std::optional<uint32_t> collectLeagueMoney(DoorContext &ctx, uint32_t amount, in
   UserRecord &player = store.player();
   CrashPoints crash(ctx.crashAtStepForTesting);
   const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
-  const int me = store.userNumber();
   amount = std::min(amount, UINT32_MAX - player.money);
-  if (!checkpointPlayer(store)) {
-    return std::nullopt;
-  }
-  crash.step();
-  TransferNote note;
-  note.kind = TransferNote::kLeagueCollecting;
-  note.amount = amount;
-  note.moneyBefore = player.money;
-  note.mark = at;
-  note.ownerBbsName = player.bbsName;
-  note.otherBbsName = sender;
-  if (!writeNote(store, me, note)) {
-    return std::nullopt;
-  }
-  crash.step();
-  if (!markHandled()) {
-    removeNote(store, me);
-    return std::nullopt;
-  }
-  crash.step();
-  player.money += amount;
-  checkpointPlayer(store);
-  crash.step();
-  removeNote(store, me);
-  return amount;
+  return collectUnderNote(store, crash, TransferNote::kLeagueCollecting, amount, at, sender,
+                          markHandled);
 }
 
 std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &entry, int64_t &p) {

@@ -728,20 +728,6 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
 
 } // namespace
 
-std::optional<uint32_t> parseSeed(const char *text) {
-  if (!text || !*text)
-    return std::nullopt;
-  uint64_t value = 0;
-  for (const char *p = text; *p; ++p) {
-    if (*p < '0' || *p > '9')
-      return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(*p - '0');
-    if (value > UINT32_MAX)
-      return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
-}
-
 StartupEnvironment StartupEnvironment::fromProcess() {
   // Standard descriptors that cron or a service manager left closed are opened on /dev/null:
   // otherwise the next file the door opens would take their number (a message meant for
@@ -759,7 +745,7 @@ StartupEnvironment StartupEnvironment::fromProcess() {
   std::error_code ec;
   const fs::path current = fs::current_path(ec);
   env.gameDirectory = ec ? std::string(".") : current.string();
-  env.seed = parseSeed(std::getenv(kTestSeedVariable));
+  env.seed = testSeedFromEnvironment();
   env.consoleUtf8 = environmentIsUtf8();
   return env;
 }

@@ -15,9 +15,6 @@
 
 namespace gp {
 
-// Environment variable that pins the random seed (tests only; play seeds from the clock).
-inline constexpr const char *kTestSeedVariable = "GP3077_TEST_SEED";
-
 // What the start-up takes from the process around it; tests replace parts of it.
 struct StartupEnvironment {
   std::string gameDirectory;    // the working directory
@@ -34,9 +31,6 @@ struct StartupEnvironment {
   // From the running process: working directory, GP3077_TEST_SEED, locale, descriptors 0-2.
   static StartupEnvironment fromProcess();
 };
-
-// The seed a GP3077_TEST_SEED value gives: a decimal number up to 4294967295.
-std::optional<uint32_t> parseSeed(const char *text);
 
 // Runs the door for one caller (or one special run) and returns its errorlevel.
 int runDoor(DoorContext &context, std::span<const std::string> args, StartupEnvironment &env);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/ascii_case.h"
+#include "common/decimal_text.h"
 #include "common/dosfs.h"
 #include "common/typable_text.h"
 
@@ -50,23 +51,6 @@ std::vector<std::string> splitLines(std::string_view text) {
 // Line n (1-based), or "" when the file is shorter.
 std::string_view lineAt(const std::vector<std::string> &lines, size_t n) {
   return n >= 1 && n <= lines.size() ? std::string_view(lines[n - 1]) : std::string_view();
-}
-
-// The leading decimal number of a field (an optional sign, then digits), saturated to the range
-// of long; nothing when the field does not start with one.
-std::optional<long> leadingNumber(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-    negative = s[i++] == '-';
-  if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i])))
-    return std::nullopt;
-  long value = 0;
-  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-    if (value < 100000000)
-      value = value * 10 + (s[i] - '0');
-  }
-  return negative ? -value : value;
 }
 
 int clampedNumber(std::string_view s, int fallback, int low, int high) {

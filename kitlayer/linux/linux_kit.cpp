@@ -20,6 +20,7 @@
 
 #include "common/ascii_case.h"
 #include "common/config_file.h"
+#include "common/decimal_text.h"
 #include "common/dosfs.h"
 #include "kitlayer/linux/avatar_decoder.h"
 
@@ -56,21 +57,6 @@ constexpr size_t kMaxDisplayFile = 4 * 1024 * 1024;
 constexpr size_t kMaxSettingLength = 80;
 
 constexpr const char *kBuiltInLayouts[] = {"Standard", "PCBoard", "RemoteAccess", "Wildcat"};
-
-std::optional<long> leadingNumber(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-    negative = s[i++] == '-';
-  if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i])))
-    return std::nullopt;
-  long v = 0;
-  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-    if (v < 100000000)
-      v = v * 10 + (s[i] - '0');
-  }
-  return negative ? -v : v;
-}
 
 // True when the environment names a UTF-8 character set for the terminal (LC_ALL, then
 // LC_CTYPE, then LANG, as the C library looks them up).
@@ -627,19 +613,25 @@ void LinuxKit::ingest(std::string_view bytes) {
   } else {
     passOn.assign(bytes);
   }
+  addKeys(callerKeys(passOn, false), info_.local);
+  lastInput_ = Clock::now();
+}
+
+std::string LinuxKit::callerKeys(std::string &bytes, bool flush) {
   std::string decoded;
   if (info_.utf8) {
-    utf8In_.feed(passOn, decoded);
+    utf8In_.feed(bytes, decoded);
   } else {
-    decoded.swap(passOn);
+    decoded.swap(bytes);
   }
   std::string keys;
   replyScanner_.feed(decoded, keys, replies_);
+  if (flush)
+    replyScanner_.flushPending(keys, replies_);
   if (replies_.size() > kMaxReplies) {
     replies_.erase(replies_.begin(), replies_.end() - kMaxReplies);
   }
-  addKeys(keys, info_.local);
-  lastInput_ = Clock::now();
+  return keys;
 }
 
 void LinuxKit::flushPendingInput() {
@@ -659,16 +651,7 @@ void LinuxKit::flushPendingInput() {
     return;
   std::string passOn;
   consoleKeys_.flush(passOn);
-  std::string decoded;
-  if (info_.utf8) {
-    utf8In_.feed(passOn, decoded);
-  } else {
-    decoded.swap(passOn);
-  }
-  std::string keys;
-  replyScanner_.feed(decoded, keys, replies_);
-  replyScanner_.flushPending(keys, replies_);
-  addKeys(keys, info_.local);
+  addKeys(callerKeys(passOn, true), info_.local);
 }
 
 void LinuxKit::waitForInput(int milliseconds) {

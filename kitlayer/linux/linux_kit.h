@@ -159,6 +159,9 @@ private:
   // Input and servicing.
   void readInput();
   void ingest(std::string_view bytes);
+  // The caller's bytes as keys: UTF-8 decoded when his terminal speaks it, the terminal's replies
+  // taken out (and, with flush, a reply begun but never finished given back as keys).
+  std::string callerKeys(std::string &bytes, bool flush);
   void addKeys(std::string_view keys, bool local);
   void serviceConsole();
   void ingestConsole(std::string_view bytes);
