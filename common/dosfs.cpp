@@ -1,4 +1,5 @@
 #include "common/dosfs.h"
+#include "common/file_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -40,16 +41,6 @@ bool globMatch(std::string_view p, std::string_view n) {
   }
   return pi == p.size();
 }
-
-// Files the game creates, spelt as the data tables spell them.
-constexpr std::array<std::string_view, 38> kCanonicalNames = {
-    "GP3077.USR",   "GP3077.SCR",   "GP3077.MSX",   "GP3077.MSG",   "GP3077.CFG",   "MAINT.RUN",
-    "GPLAST.MNT",   "GPGAME.DAY",   "gpbak.usr",    "GPBACK.MSX",   "GPBACK.MSG",   "GPIBBACK.MIN",
-    "GPNEWS.TOD",   "GPNEWS.YES",   "GPBEST.TEN",   "GPIBBEST.TEN", "SENTBEST.TEN", "SENTLIST.PL",
-    "GPSCORES.ANS", "GPSCORES.ASC", "GPIBBS.MIN",   "GPIBBS.SPY",   "GPIBBS.TMP",   "GPNODE.LST",
-    "INTERBBS.CFG", "3RDPARTY.DAT", "3RDEVENT.DAT", "3rdmnt.bat",   "3rdmnt.inf",   "gperr~~~.~~~",
-    "GPENM.IDX",    "GPENM.DAT",    "LINES.DAT",    "LINESC.DAT",   "MENUS.DAT",    "MENUSC.DAT",
-    "GPINSTR.ASC",  "GPINSTRC.ASC"};
 
 // "u0000012.sts" and "n0000003.stt": a letter, seven digits, a dot.
 bool isNumberedName(std::string_view name, char letter) {
@@ -129,7 +120,7 @@ std::optional<int> numberInFileName(std::string_view name, char letter) {
 std::string lowerCaseName(std::string_view name) { return asciiLowerCase(name); }
 
 std::string canonicalName(std::string_view name) {
-  for (std::string_view known : kCanonicalNames) {
+  for (std::string_view known : kCanonicalFileNames) {
     if (equalsIgnoringCase(known, name)) {
       return std::string(known);
     }

@@ -7,12 +7,10 @@
 #include <cstdint>
 #include <span>
 
+#include "common/file_names.h"
 #include "common/records.h"
 
 namespace gp {
-
-inline constexpr std::string_view kEnemyIndexName = "GPENM.IDX";
-inline constexpr std::string_view kEnemyDataName = "GPENM.DAT";
 
 inline constexpr int kEnemyLevels = 21;        // player levels 0..20
 inline constexpr int kMaxEnemyRecords = 32768; // enemy numbers are signed 16-bit in the index

@@ -11,21 +11,12 @@
 #include <vector>
 
 #include "common/directory_index.h"
+#include "common/file_names.h"
 #include "common/settings.h"
 #include "common/shared_file.h"
 #include "common/store_hooks.h"
 
 namespace gp {
-
-// Names of the shared files.
-inline constexpr std::string_view kUserFileName = "GP3077.USR";
-inline constexpr std::string_view kScoreFileName = "GP3077.SCR";
-inline constexpr std::string_view kMaintFlagName = "MAINT.RUN";
-inline constexpr std::string_view kMaintLockName = "MAINT.LCK";
-inline constexpr std::string_view kGameDayFileName = "GPGAME.DAY";
-// In the flag directory: byte u is held (shared) by the node that has player u logged in, from
-// the moment he is found or made until his door ends, the entry menu included.
-inline constexpr std::string_view kLoginLockName = "GPLOGIN.LCK";
 
 class GameFiles {
 public:

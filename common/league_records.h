@@ -9,16 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_names.h"
 #include "common/records.h"
 #include "common/shared_file.h"
 
 namespace gp {
-
-// Names of the ten-best files (game directory).
-inline constexpr std::string_view kTenBestName = "GPBEST.TEN";
-inline constexpr std::string_view kLeagueTenBestName = "GPIBBEST.TEN";
-// Exists once the league utility has sent the current list; deleting it asks for a new sending.
-inline constexpr std::string_view kSentTenBestName = "SENTBEST.TEN";
 
 inline constexpr int kTenBestMax = 10;
 
@@ -118,7 +113,6 @@ struct SpyPlayerRecord {
   bool operator==(const SpyPlayerRecord &) const = default;
 };
 
-inline constexpr std::string_view kSpyIndexName = "GPIBBS.SPY";
 // "GPSPYDB.%03d" of the database number.
 std::string spyDatabaseName(int database);
 

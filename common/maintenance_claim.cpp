@@ -1,4 +1,5 @@
 #include "common/maintenance_claim.h"
+#include "common/file_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +12,6 @@
 
 namespace gp {
 namespace {
-
-constexpr std::string_view kClaimName = "MAINT.RUN";
 
 // Tries the exclusive lock on the whole of fd once, without waiting.
 bool tryLock(int fd) {
@@ -41,7 +40,7 @@ bool lockedByAnyone(int fd) {
 
 // The state of MAINT.RUN: 0 none, 1 held by a live owner, 2 left by a dead one.
 int claimState(const std::string &flagDir) {
-  const auto name = resolveName(flagDir, kClaimName);
+  const auto name = resolveName(flagDir, kMaintFlagName);
   if (!name) {
     return 0;
   }
@@ -58,13 +57,13 @@ int claimState(const std::string &flagDir) {
 
 bool MaintenanceClaim::create(const std::string &flagDir) {
   release();
-  if (resolveName(flagDir, kClaimName)) {
+  if (resolveName(flagDir, kMaintFlagName)) {
     return false;
   }
   // The claim appears already locked: it is made and locked under a name of this process's own,
   // then linked to MAINT.RUN (which fails when another run was first). Nobody can ever see a
   // live run's MAINT.RUN unlocked and take it for a dead one.
-  const std::string path = pathForName(flagDir, kClaimName);
+  const std::string path = pathForName(flagDir, kMaintFlagName);
   const std::string own = path + "." + std::to_string(::getpid());
   ::unlink(own.c_str()); // left by a dead process that had this process id
   const int fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -98,7 +97,7 @@ void removeDeadClaimLeftovers(const std::string &flagDir) {
 
 bool MaintenanceClaim::takeOverDead(const std::string &flagDir) {
   release();
-  const auto name = resolveName(flagDir, kClaimName);
+  const auto name = resolveName(flagDir, kMaintFlagName);
   if (!name) {
     return false;
   }

@@ -89,10 +89,10 @@ bool MaintenanceGate::claim(std::chrono::milliseconds wait) {
 
 std::optional<int16_t> MaintenanceGate::readGameDay() const {
   // No counter yet: no maintenance has run (day 0). One that cannot be read tells nothing.
-  if (!files_.resolveIn(files_.gameDir(), kGameDayFileName)) {
+  if (!files_.resolveIn(files_.gameDir(), kGameDayName)) {
     return int16_t{0};
   }
-  File f = openFile(files_.gamePath(kGameDayFileName), OpenMode::kRead);
+  File f = openFile(files_.gamePath(kGameDayName), OpenMode::kRead);
   uint8_t buf[2];
   if (!f || readLocked(buf, sizeof buf, 1, f) != 1) {
     return std::nullopt;

@@ -7,13 +7,11 @@
 #include <span>
 #include <string_view>
 
+#include "common/file_names.h"
 #include "common/records.h"
 #include "common/shared_file.h"
 
 namespace gp {
-
-inline constexpr std::string_view kNewsTodayName = "GPNEWS.TOD";
-inline constexpr std::string_view kNewsYesterdayName = "GPNEWS.YES";
 
 // Kinds of news entry.
 enum NewsKind : int16_t {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_names.h"
+
 namespace gp {
 
 struct Settings {
@@ -42,15 +44,15 @@ struct Settings {
   // absolute or relative to the game directory (a DOS-form value is converted when read).
   std::string flagDirectory;
   std::string maintExec;  // command run by the daily maintenance, up to 79 characters
-  std::string ansiScores = "GPSCORES.ANS";
-  std::string asciiScores = "GPSCORES.ASC";
+  std::string ansiScores{kAnsiScoresName};
+  std::string asciiScores{kAsciiScoresName};
   bool noScoreFiles = false;
   // The HTML score bulletin for a web site; empty: none is written.
   std::string htmlScores;
 
   // The sysop's log (a path like the others) and how many days of it the daily maintenance
   // keeps (0: all); NoLogFile turns the log off.
-  std::string logFile = "GP3077.LOG";
+  std::string logFile{kLogFileName};
   int logDays = 30;  // 0..3650
   bool noLogFile = false;
 

@@ -15,6 +15,7 @@
 #include "common/ascii_case.h"
 #include "common/config_file.h"
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/game_log.h"
 #include "common/random.h"
 #include "common/shared_file.h"
@@ -27,7 +28,6 @@ namespace gp::ibbs {
 
 namespace {
 
-constexpr std::string_view kGameConfigName = "GP3077.CFG";
 constexpr int kErrorPause = 4; // seconds after an error line
 
 void readSettings(const std::string &path, IbbsRequest &request) {
@@ -46,7 +46,7 @@ void readSettings(const std::string &path, IbbsRequest &request) {
 // holds it.
 File takeRunLock(const std::string &gameDir, std::chrono::milliseconds wait, bool &busy) {
   busy = false;
-  File file = openFile(pathForName(gameDir, kRunLockName), OpenMode::kOpenOrCreate);
+  File file = openFile(pathForName(gameDir, kLeagueRunLockName), OpenMode::kOpenOrCreate);
   if (!file)
     return file;
   const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -193,14 +193,14 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
   if (!runLock) {
     if (busy) {
       console.err("\nAnother gpibbs run is still working in this game directory (it holds " +
-                  std::string(kRunLockName) + "); this run ends without doing anything.\n");
-      log.write("nothing done: another gpibbs run still holds " + std::string(kRunLockName));
+                  std::string(kLeagueRunLockName) + "); this run ends without doing anything.\n");
+      log.write("nothing done: another gpibbs run still holds " + std::string(kLeagueRunLockName));
       return kExitDone;
     }
     const int error = errno;
-    console.err("\nCannot open " + std::string(kRunLockName) +
+    console.err("\nCannot open " + std::string(kLeagueRunLockName) +
                 " in the game directory; this run ends without doing anything.\n");
-    log.error("cannot open " + std::string(kRunLockName) + " in the game directory (" +
+    log.error("cannot open " + std::string(kLeagueRunLockName) + " in the game directory (" +
               std::strerror(error) + "); nothing done");
     return kExitFault;
   }
@@ -240,7 +240,7 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
     ~TrafficLines() {
       log.traffic(netmail);
       if (!ledger.save())
-        report(std::string(league::kPeerLedgerName) + " could not be written");
+        report(std::string(kPeerLedgerName) + " could not be written");
     }
   } trafficLines{log, netmail, ledger, report};
 
@@ -295,7 +295,7 @@ int report(const IbbsRequest &request, const IbbsEnvironment &env, const Console
     league::LeagueReportInput input;
     input.gameDir = env.gameDir;
     input.program = request.program;
-    input.gameConfigFound = resolveName(env.gameDir, kGameConfigName).has_value();
+    input.gameConfigFound = resolveName(env.gameDir, kConfigFileName).has_value();
     if (!request.game.noLogFile && !request.game.logFile.empty())
       input.logPath = joinPath(env.gameDir, request.game.logFile);
     input.now = std::time(nullptr);
@@ -314,7 +314,7 @@ int report(const IbbsRequest &request, const IbbsEnvironment &env, const Console
 
 IbbsRequest readRequest(const std::vector<std::string> &args, const std::string &gameDir) {
   IbbsRequest request;
-  if (auto found = resolveName(gameDir, kGameConfigName))
+  if (auto found = resolveName(gameDir, kConfigFileName))
     readSettings(joinPath(gameDir, *found), request);
   for (const std::string &arg : args) {
     if (startsWithIgnoringCase(arg, "-IBBSI")) {

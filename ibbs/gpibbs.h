@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/settings.h"
 #include "league/ibbs_config.h"
 
@@ -27,7 +28,6 @@ inline constexpr int kExitFault = 1;
 // The lock file in the game directory: a run holds an exclusive lock on it from before the
 // league configuration is loaded to its end, so two runs never work at once. The file stays; its
 // existence means nothing, only the held lock does.
-inline constexpr std::string_view kRunLockName = "GPIBBS.RUN";
 // How long a run waits for another one to finish before it gives up.
 inline constexpr std::chrono::seconds kRunLockWait{15};
 

@@ -9,6 +9,7 @@
 #include "common/ascii_case.h"
 #include "common/config_file.h"
 #include "common/dosfs.h"
+#include "common/file_names.h"
 
 namespace gp::league {
 namespace {
@@ -280,7 +281,7 @@ ConfigLoad loadInterBbsConfig(InterBbsConfig &config, int gameNumber, const std:
   const struct {
     std::string_view name;
     bool sysopFile;
-  } files[] = {{"INTERBBS.CFG", true}, {"GPNODE.LST", false}};
+  } files[] = {{kLeagueConfigName, true}, {kNodeListName, false}};
   for (const auto &file : files) {
     if (auto found = resolveName(gameDir.empty() ? "." : gameDir, file.name)) {
       readKeywordFile(joinPath(gameDir, *found), kIbbsKeywords,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/file_replacement.h"
 #include "common/maintenance_gate.h"
 #include "common/news_record.h"
@@ -140,7 +141,7 @@ Applied applyOnce(LeagueRun &run, std::string_view type, bool noteAfter, Apply a
     const std::string key = run.netmail.lastMessageKey();
     if (!turn.held()) {
       say(run, "The " + std::string(type) + " message waits for the next run: " +
-                   std::string(kLedgerName) + " could not be written");
+                   std::string(kMessageLedgerName) + " could not be written");
     } else if (turn.applied(key)) {
       const std::optional<NetAddress> &origin = run.netmail.lastOrigin();
       say(run, std::string(type) + " message from " +
@@ -312,7 +313,7 @@ bool writeNodeList(const LeagueRun &run, std::span<const LinkEntry> links) {
     text += "LinkName        " + std::string(link.name.view()) + "\n";
     text += "LinkLocation    " + std::string(link.location.view()) + "\n\n";
   }
-  return replaceWhole(run, kNodeListFileName, "GPNODE.NEW",
+  return replaceWhole(run, kNodeListName, kNodeListTempName,
                       std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
 }
 
@@ -518,7 +519,7 @@ size_t importLeagueMail(LeagueRun &run) {
           // What was paid for (money, a hitman, an attack) is on disk before its message goes;
           // a letter is written as the news is (a kill never loses it).
           return appendOnGrid(run, turn, key, EffectPlace::kLeagueMail,
-                              pathOf(run, kLeagueMailFileName), bytes, mail.kind >= kLeagueMoney)
+                              pathOf(run, kLeagueMailName), bytes, mail.kind >= kLeagueMoney)
                      ? Applied::kStored
                      : Applied::kFailed;
         });

@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "common/crash_points.h"
+#include "common/file_names.h"
 #include "league/ibbs_config.h"
 #include "league/league_messages.h"
 #include "league/message_ledger.h"
@@ -38,11 +39,6 @@
 
 namespace gp::league {
 
-inline constexpr std::string_view kLeagueMailFileName = "GPIBBS.MIN";
-inline constexpr std::string_view kNodeListFileName = "GPNODE.LST";
-inline constexpr std::string_view kSentListName = "SENTLIST.PL";
-inline constexpr std::string_view kSpyIndexTempName = "GPIBBS.TMP";
-inline constexpr std::string_view kSpyDatabaseTempName = "GPSPYDB.TMP";
 // Level of a spy record that has no spy information yet.
 inline constexpr int16_t kSpyUnknown = -1;
 

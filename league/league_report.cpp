@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/game_log.h"
 #include "common/typable_text.h"
 #include "league/message_file.h"
@@ -24,8 +25,6 @@
 namespace gp::league {
 namespace {
 
-constexpr std::string_view kConfigName = "INTERBBS.CFG";
-constexpr std::string_view kNodeListName = "GPNODE.LST";
 constexpr std::string_view kDefaultAddress = "0:000/000";
 // The most of the sysop's log that is read: its newest part (the log is kept to LogDays days by
 // the maintenance, so this is only a guard against a log nobody trims).
@@ -264,7 +263,7 @@ private:
 
   void loadConfig() {
     IbbsProgramValues program = in_.program;
-    configFound_ = resolveName(in_.gameDir, kConfigName);
+    configFound_ = resolveName(in_.gameDir, kLeagueConfigName);
     nodeListFound_ = resolveName(in_.gameDir, kNodeListName);
     netmailThere_ = loadInterBbsConfig(config_, in_.program.gameNumber, in_.gameDir, &program) ==
                     ConfigLoad::kOk;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/file_replacement.h"
 #include "common/le.h"
 #include "common/news_record.h"
@@ -17,7 +18,6 @@ namespace gp::league {
 namespace {
 
 constexpr size_t kEntrySize = 32;
-constexpr std::string_view kLedgerTempName = "GPIBBS.IDN";
 constexpr size_t kHandledOffset = 178; // of a LeagueMail record: the reader's mark
 
 enum State : uint8_t { kVoid = 0, kBeingApplied = 1, kApplied = 2 };
@@ -34,7 +34,7 @@ struct PlaceFile {
 std::optional<PlaceFile> placeFile(EffectPlace place) {
   switch (place) {
   case EffectPlace::kLeagueMail:
-    return PlaceFile{"GPIBBS.MIN", LeagueMail::kSize};
+    return PlaceFile{kLeagueMailName, LeagueMail::kSize};
   case EffectPlace::kNewsToday:
     return PlaceFile{kNewsTodayName, NewsEntry::kSize};
   case EffectPlace::kNone:
@@ -131,7 +131,7 @@ uint32_t MessageLedger::today() const { return static_cast<uint32_t>(clock_(null
 bool MessageLedger::openLocked() {
   for (int tries = 0; tries < 100; ++tries) {
     if (!file_) {
-      file_ = openFile(pathForName(gameDir_, kLedgerName), OpenMode::kOpenOrCreate);
+      file_ = openFile(pathForName(gameDir_, kMessageLedgerName), OpenMode::kOpenOrCreate);
       if (!file_)
         return false;
       file_.yieldAfterTransfer = false;
@@ -278,7 +278,7 @@ void MessageLedger::Turn::note(std::string_view key) {
 }
 
 void MessageLedger::settleAndPrune() {
-  if (!nameExists(gameDir_, kLedgerName) || !openLocked())
+  if (!nameExists(gameDir_, kMessageLedgerName) || !openLocked())
     return;
   const int64_t count = file_.size() / static_cast<int64_t>(kEntrySize);
   const uint32_t oldest = today() > kLedgerKeepDays ? today() - kLedgerKeepDays : 0;
@@ -297,7 +297,7 @@ void MessageLedger::settleAndPrune() {
     return;
   }
   if (!replaceFileWhole(file_.path(), std::span<const uint8_t>(kept),
-                        pathForName(gameDir_, kLedgerTempName))) {
+                        pathForName(gameDir_, kMessageLedgerTempName))) {
     unlock();
     return;
   }

@@ -37,11 +37,11 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "common/file_names.h"
 #include "common/shared_file.h"
 
 namespace gp::league {
 
-inline constexpr std::string_view kLedgerName = "GPIBBS.IDS";
 // Days an applied message is remembered: far longer than any mailer resends.
 inline constexpr int kLedgerKeepDays = 60;
 

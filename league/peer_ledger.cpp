@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/file_replacement.h"
 #include "common/shared_file.h"
 
@@ -151,7 +152,7 @@ bool PeerLedger::save() {
   for (const auto &[key, n] : added_)
     state.counts[key] += n;
 
-  const std::string temp = pathForName(gameDir_, "GPPEERS.NEW");
+  const std::string temp = pathForName(gameDir_, kPeerLedgerTempName);
   const std::string text = render(state);
   const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (out >= 0)

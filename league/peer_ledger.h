@@ -16,9 +16,9 @@
 #include <string_view>
 #include <utility>
 
-namespace gp::league {
+#include "common/file_names.h"
 
-inline constexpr std::string_view kPeerLedgerName = "GPPEERS.DAT";
+namespace gp::league {
 
 class PeerLedger {
 public:

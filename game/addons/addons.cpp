@@ -12,6 +12,7 @@
 
 #include "common/ascii_case.h"
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/levels.h"
 #include "common/line_numbers.h"
 #include "common/shared_file.h"
@@ -22,6 +23,13 @@
 #include "game/player/points.h"
 
 namespace gp {
+
+std::string nodeListName(char kind, int node) {
+  char name[32];
+  std::snprintf(name, sizeof name, kind == 'M' ? "MNU%d.DAT" : "FEV%d.DAT", node);
+  return name;
+}
+
 namespace {
 
 constexpr int kPageEntries = 20;
@@ -183,12 +191,6 @@ std::optional<std::string> existingPath(const std::string &dir, std::string_view
   if (!found)
     return std::nullopt;
   return joinPath(dir, *found);
-}
-
-std::string nodeListName(char kind, int node) {
-  char name[32];
-  std::snprintf(name, sizeof name, kind == 'M' ? "MNU%d.DAT" : "FEV%d.DAT", node);
-  return name;
 }
 
 // The entries of a node list (a missing or short file holds fewer).
@@ -722,7 +724,7 @@ void writeDoorInfo(DoorContext &ctx) {
   door32 += std::to_string(info.minutesLeft) + "\r\n";
   door32 += std::to_string(emulation) + "\r\n";
   door32 += std::to_string(info.node) + "\r\n";
-  writeSmallFile(joinPath(dropDir, "DOOR32.SYS"), door32);
+  writeSmallFile(joinPath(dropDir, kDoor32SysName), door32);
 }
 
 void runAddOn(DoorContext &ctx, std::string_view command) {
@@ -738,7 +740,7 @@ void runAddOn(DoorContext &ctx, std::string_view command) {
   // end. Left halfway, u%07d.inf would mark the player as in a module until his next login.
   std::optional<ChangeInProgress> takeBack(std::in_place, kit);
   writeDoorInfo(ctx);
-  const std::string door32 = joinPath(moduleDropDirectory(ctx), "DOOR32.SYS");
+  const std::string door32 = joinPath(moduleDropDirectory(ctx), kDoor32SysName);
   const std::string shell = moduleShellCommand(command, store.gameDir(), store.userNumber(), node,
                                                kit.info().local, door32);
   const UserRecord before = store.player();
@@ -779,7 +781,7 @@ void runAddOn(DoorContext &ctx, std::string_view command) {
   removeName(store.gameDir(), nodeFileName(node, "sts"));
   removeName(store.gameDir(), nodeFileName(node, "stt"));
   removeName(store.gameDir(), userFileName(store.userNumber(), "inf"));
-  removeName(moduleDropDirectory(ctx), "DOOR32.SYS");
+  removeName(moduleDropDirectory(ctx), kDoor32SysName);
 
   // Points change through the point rules.
   const uint32_t pointsAfter = player.points;

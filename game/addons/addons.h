@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/records.h"
 
 namespace gp {
@@ -32,8 +33,9 @@ struct AddOnEntry {
 };
 static_assert(AddOnEntry::kSize == 31 + 251);
 
-inline constexpr std::string_view kMenuModuleList = "3RDPARTY.DAT";
-inline constexpr std::string_view kEventModuleList = "3RDEVENT.DAT";
+// The name of a node's module list in the flag directory: MNU<node>.DAT for kind 'M' (the Other
+// places menu), FEV<node>.DAT for 'F' (the street events).
+std::string nodeListName(char kind, int node);
 
 // A module list of the sysop (two lines per entry: the name, then the command) read for a caller
 // of the security level: names cut to 29 characters, comments from ";" dropped, empty command

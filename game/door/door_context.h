@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/file_names.h"
 #include "common/game_log.h"
 #include "common/player_store.h"
 #include "common/random.h"
@@ -18,8 +19,6 @@
 namespace gp {
 
 inline constexpr std::string_view kGameTitle = "Grimport 3077";
-// The configuration file read when -C names no other.
-inline constexpr std::string_view kConfigFileName = "GP3077.CFG";
 
 // The caller's terminal as the kit had it after it started, given back when the door ends in
 // RIP mode (the screen length only once RIP mode changed it).

@@ -9,13 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_names.h"
+
 namespace gp {
 
 class PlayerStore;
-
-// The date of the last daily maintenance, and the number of the game day.
-inline constexpr std::string_view kLastMaintenanceName = "GPLAST.MNT";
-inline constexpr std::string_view kGameDayName = "GPGAME.DAY";
 
 // A local date as the game's files hold it, 4 bytes: year (i16), day, month.
 struct GameDate {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 
 namespace gp {
 
@@ -42,7 +43,6 @@ const std::array<int, kCachedLineCount> kCachedLineNumbers = {
 namespace {
 
 constexpr std::string_view kRipBlockMarker = "$RIP$";
-constexpr std::string_view kGameDayFile = "GPGAME.DAY";
 
 // Buffered line reading on an open file, keeping track of the offset of each line.
 class LineReader {
@@ -285,7 +285,7 @@ std::string Texts::ripLine(std::string_view line) {
 }
 
 std::optional<int16_t> Texts::gameDay() {
-  std::optional<File> file = open(kGameDayFile);
+  std::optional<File> file = open(kGameDayName);
   if (!file)
     return std::nullopt;
   uint8_t bytes[2];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/league_records.h"
 #include "common/line_numbers.h"
 #include "common/news_record.h"
@@ -408,9 +409,9 @@ struct Waiting {
 // The next record from `from` on for the player that is not handled; from moves past it.
 std::optional<Waiting> nextWaiting(DoorContext &ctx, int64_t &from) {
   PlayerStore &store = *ctx.store;
-  if (!nameExists(store.gameDir(), league::kLeagueMailFileName))
+  if (!nameExists(store.gameDir(), kLeagueMailName))
     return std::nullopt;
-  std::optional<File> file = store.openGameFile(league::kLeagueMailFileName, OpenMode::kRead);
+  std::optional<File> file = store.openGameFile(kLeagueMailName, OpenMode::kRead);
   if (!file || !file->seek(from * static_cast<int64_t>(LeagueMail::kSize)))
     return std::nullopt;
   const std::string_view own = store.player().bbsName.view();
@@ -431,8 +432,7 @@ std::optional<Waiting> nextWaiting(DoorContext &ctx, int64_t &from) {
 // record is no longer the one read (the maintenance rewrote the file) or another node marked it
 // first; nothing is to be applied then.
 bool markHandled(DoorContext &ctx, const Waiting &waiting) {
-  std::optional<File> file =
-      ctx.store->openGameFile(league::kLeagueMailFileName, OpenMode::kUpdate);
+  std::optional<File> file = ctx.store->openGameFile(kLeagueMailName, OpenMode::kUpdate);
   if (!file)
     return false;
   const off_t at = static_cast<off_t>(waiting.index) * static_cast<off_t>(LeagueMail::kSize);
@@ -819,7 +819,7 @@ void enterLeagueWinner(DoorContext &ctx) {
 LeagueMailWatch::Stamp LeagueMailWatch::stampOf(DoorContext &ctx) {
   Stamp stamp;
   struct stat st {};
-  if (::stat(pathForName(ctx.store->gameDir(), league::kLeagueMailFileName).c_str(), &st) != 0)
+  if (::stat(pathForName(ctx.store->gameDir(), kLeagueMailName).c_str(), &st) != 0)
     return stamp;
   stamp.exists = true;
   stamp.device = static_cast<uint64_t>(st.st_dev);

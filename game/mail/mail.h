@@ -20,16 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/records.h"
 #include "common/shared_file.h"
 
 namespace gp {
 
 struct DoorContext;
-
-// Names of the mail files (game directory).
-inline constexpr std::string_view kMailIndexName = "GP3077.MSX";
-inline constexpr std::string_view kMailTextName = "GP3077.MSG";
 
 // Mail kinds.
 enum MailKind : int16_t {

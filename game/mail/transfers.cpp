@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/file_replacement.h"
 #include "common/le.h"
 #include "common/player_store.h"
@@ -142,10 +143,10 @@ bool collectingMarked(const PlayerStore &store, const TransferNote &note) {
 // still the money letter from the other player to the owner (the note is settled before any
 // purge of GPIBBS.MIN).
 bool leagueLetterMarked(const PlayerStore &store, const TransferNote &note) {
-  if (!nameExists(store.gameDir(), league::kLeagueMailFileName)) {
+  if (!nameExists(store.gameDir(), kLeagueMailName)) {
     return false;
   }
-  File file = openFile(store.gamePath(league::kLeagueMailFileName), OpenMode::kRead);
+  File file = openFile(store.gamePath(kLeagueMailName), OpenMode::kRead);
   std::array<uint8_t, league::LeagueMail::kSize> bytes{};
   if (!file || !file.seek(note.mark) || readLocked(bytes.data(), bytes.size(), 1, file) != 1) {
     return false;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/file_replacement.h"
 #include "common/le.h"
 #include "common/line_numbers.h"
@@ -853,7 +854,8 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   if (nameExists(gameDir, kAddOnMaintBatch)) {
     out.line(kLineRunningExtraJob, 0, 1);
     writeMaintenanceInfo(ctx);
-    const std::string batch = resolveName(gameDir, kAddOnMaintBatch).value_or("3rdmnt.bat");
+    const std::string batch =
+        resolveName(gameDir, kAddOnMaintBatch).value_or(std::string(kAddOnMaintBatch));
     ctx.kit->kitRunCommand("sh ./" + batch);
     removeName(gameDir, kAddOnMaintInfo);
   }

@@ -12,19 +12,10 @@
 
 #include <string_view>
 
+#include "common/file_names.h"
 #include "game/door/door_context.h"
 
 namespace gp {
-
-inline constexpr std::string_view kUserBackupName = "gpbak.usr";
-inline constexpr std::string_view kMailIndexBackupName = "GPBACK.MSX";
-inline constexpr std::string_view kMailTextBackupName = "GPBACK.MSG";
-inline constexpr std::string_view kLeagueMailName = "GPIBBS.MIN";
-inline constexpr std::string_view kLeagueMailBackupName = "GPIBBACK.MIN";
-inline constexpr std::string_view kSentListName = "SENTLIST.PL";
-inline constexpr std::string_view kAddOnMaintBatch = "3rdmnt.bat";
-inline constexpr std::string_view kAddOnMaintInfo = "3rdmnt.inf";
-inline constexpr std::string_view kErrorFlagName = "gperr~~~.~~~";
 
 // League mail record: 1799 bytes; the recipient's BBS user name (36 bytes) at 135, the handled
 // mark at 178.

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_names.h"
 #include "common/player_store.h"
 
 namespace gp {
@@ -47,12 +48,11 @@ void resetUtility(DoorContext &ctx) {
     if (confirmed(ctx)) {
       display.showText(kIgnoreErrors);
       store.enterFlagDir();
-      deleteAll(store,
-                {"U00?????.*", "MNU*.DAT", "FEV*.DAT", "N00?????.*", "maint.run", "T00?????.MNY",
-                 "?00?????.LOT"});
+      deleteAll(store, {"U00?????.*", "MNU*.DAT", "FEV*.DAT", "N00?????.*", kMaintFlagName,
+                        "T00?????.MNY", "?00?????.LOT"});
       store.enterGameDir();
-      deleteAll(store, {"gp3077.usr", "gp3077.scr", "gplast.mnt", "gpgame.day", "gp3077.msg",
-                        "gp3077.msx", "SENTBEST.TEN", "SENTLIST.PL"});
+      deleteAll(store, {kUserFileName, kScoreFileName, kLastMaintenanceName, kGameDayName,
+                        kMailTextName, kMailIndexName, kSentTenBestName, kSentListName});
     }
   } else if (choice == '2') {
     display.showText("\n\n\r`@Y`4ou will be taken out of this InterBBS game!");
@@ -63,9 +63,9 @@ void resetUtility(DoorContext &ctx) {
     if (confirmed(ctx)) {
       display.showText(kIgnoreErrors);
       store.enterGameDir();
-      deleteAll(store,
-                {"gpnode.lst", "gpspydb.*", "gpibbs.spy", "gpibbs.tmp", "gpibbs.min",
-                 "gpibbest.ten", "gpspydbt.*", "gppeers.dat", "SENTBEST.TEN", "SENTLIST.PL"});
+      deleteAll(store, {kNodeListName, "gpspydb.*", kSpyIndexName, kSpyIndexTempName,
+                        kLeagueMailName, kLeagueTenBestName, "gpspydbt.*", kPeerLedgerName,
+                        kSentTenBestName, kSentListName});
     }
   }
   ctx.kit->kitExit(10);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/player_store.h"
 #include "game/door/game_days.h"
 #include "game/lists/bulletins.h"
@@ -143,7 +144,7 @@ void importInterBbsMail(DoorContext &context) {
                     : joinPath(context.gameDirectory, context.settings.flagDirectory);
   const size_t taken = league::importLeagueMail(run);
   if (!ledger.save())
-    report(std::string(league::kPeerLedgerName) + " could not be written");
+    report(std::string(kPeerLedgerName) + " could not be written");
   log.write("imported: " + league::importedText({{"league mail", taken}}));
   log.traffic(netmail);
 }

@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_names.h"
 #include "common/player_store.h"
 #include "common/records.h"
 #include "common/shared_file.h"
@@ -45,7 +46,6 @@ struct DoorContext;
 class CrashPoints;
 
 inline constexpr std::string_view kTradeNotePattern = "????????.lot";
-inline constexpr std::string_view kTradeLockName = "GPTRADE.LCK";
 
 // A trade's note, 160 bytes:
 //   off size field

@@ -16,6 +16,7 @@
 
 #include "common/config_file.h"
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/maintenance_claim.h"
 #include "common/player_store.h"
 
@@ -24,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // A file every installation holds: a directory without it is no installation.
-constexpr std::string_view kMarkerFile = "LINES.DAT";
-constexpr std::string_view kConfigName = "GP3077.CFG";
 
 void say(int fd, const std::string &text) {
   std::string_view rest = text;
@@ -85,7 +84,7 @@ int createWhole(const std::string &dir, const std::string &name, const std::stri
 // its configuration names another).
 std::string flagDirectoryOf(const std::string &target) {
   Settings settings;
-  if (std::optional<std::string> config = resolveName(target, kConfigName))
+  if (std::optional<std::string> config = resolveName(target, kConfigFileName))
     readGameConfig(joinPath(target, *config), settings);
   if (settings.flagDirectory.empty())
     return target;
@@ -161,7 +160,7 @@ std::string installedFilesDirectory() {
   candidates.push_back(GP_INSTALL_DATADIR);
 #endif
   for (const std::string &dir : candidates) {
-    if (nameExists(dir, kMarkerFile))
+    if (nameExists(dir, kLinesFileName))
       return dir;
   }
   return {};
@@ -179,7 +178,7 @@ int setupGameDirectory(const std::string &installDir, const std::string &target,
                  " without -OWNER\n");
     return 1;
   }
-  if (installDir.empty() || !nameExists(installDir, kMarkerFile)) {
+  if (installDir.empty() || !nameExists(installDir, kLinesFileName)) {
     say(err, "gp3077: the installed game files were not found (looked for share/gp3077 beside "
              "the program" +
                  std::string(installDir.empty() ? "" : " and in " + installDir) + ")\n");

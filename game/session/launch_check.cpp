@@ -15,6 +15,7 @@
 #include "common/config_file.h"
 #include "common/dosfs.h"
 #include "common/enemy_records.h"
+#include "common/file_names.h"
 #include "game/door/game_days.h"
 #include "kitlayer/linux/drop_file.h"
 #include "kitlayer/linux/linux_kit.h"
@@ -128,16 +129,17 @@ private:
   void filesTheDoorWrites() {
     if (gameDirOk_) {
       for (std::string_view name :
-           {"GP3077.USR", "GP3077.SCR", "GPNEWS.TOD", "GPNEWS.YES", "GP3077.MSX", "GP3077.MSG",
-            "GPBEST.TEN", "GPLAST.MNT", "GPGAME.DAY"})
+           {kUserFileName, kScoreFileName, kNewsTodayName, kNewsYesterdayName, kMailIndexName,
+            kMailTextName, kTenBestName, kLastMaintenanceName, kGameDayName})
         writableFile(in_.gameDir, name);
       if (in_.settings.interBbs) {
-        for (std::string_view name : {"GPIBBS.MIN", "GPIBBS.SPY", "GPIBBEST.TEN", "SENTLIST.PL"})
+        for (std::string_view name :
+             {kLeagueMailName, kSpyIndexName, kLeagueTenBestName, kSentListName})
           writableFile(in_.gameDir, name);
       }
     }
     if (flagDirOk_) {
-      for (std::string_view name : {"MAINT.LCK", "GPLOGIN.LCK"})
+      for (std::string_view name : {kMaintLockName, kLoginLockName})
         writableFile(flagDir_, name);
     }
     // The sysop's log and the bulletins may lie elsewhere.
@@ -220,7 +222,7 @@ private:
 
   void textsAndEnemies() {
     bool all = true;
-    for (std::string_view name : {"LINES.DAT", "MENUS.DAT", "GPINSTR.ASC"}) {
+    for (std::string_view name : {kLinesFileName, kMenusFileName, kInstructionsName}) {
       const std::optional<std::string> found = resolveName(in_.gameDir, name);
       if (!found || ::access(joinPath(in_.gameDir, *found).c_str(), R_OK) != 0) {
         all = false;
@@ -308,7 +310,7 @@ private:
     if (!in_.settings.interBbs)
       return;
     league::InterBbsConfig config;
-    if (!resolveName(in_.gameDir, "INTERBBS.CFG")) {
+    if (!resolveName(in_.gameDir, kLeagueConfigName)) {
       problem("InterBBS is on but INTERBBS.CFG is not in the game directory.",
               "copy the sample INTERBBS.CFG and set SystemAddress, NetmailDir and LinkWith, or "
               "turn InterBBS off");
@@ -327,7 +329,7 @@ private:
     } else {
       ok("The netmail directory " + config.netmailDir + " is writable by " + user_ + ".");
     }
-    if (!resolveName(in_.gameDir, "GPNODE.LST")) {
+    if (!resolveName(in_.gameDir, kNodeListName)) {
       note("No node list GPNODE.LST yet: the league has no members here.",
            "it arrives from the league operator, or put the operator's GPNODE.LST in the game "
            "directory");

@@ -13,6 +13,7 @@
 #include "common/le.h"
 #include "common/line_numbers.h"
 #include "common/player_store.h"
+#include "game/addons/addons.h"
 #include "game/door/crash_points.h"
 #include "game/door/door_context.h"
 #include "game/lists/bulletins.h"
@@ -209,11 +210,8 @@ void leaveDoor(DoorContext &ctx) {
 
     store.enterFlagDir();
     const std::string &flags = store.flagDir();
-    char nodeList[32];
-    std::snprintf(nodeList, sizeof nodeList, "MNU%d.DAT", kit.info().node);
-    store.deleteFiles(nodeList);
-    std::snprintf(nodeList, sizeof nodeList, "FEV%d.DAT", kit.info().node);
-    store.deleteFiles(nodeList);
+    store.deleteFiles(nodeListName('M', kit.info().node));
+    store.deleteFiles(nodeListName('F', kit.info().node));
 
     // No trade with this player runs from here to the removal of his files: a winner writing
     // his weapon exchange waits, then finds him gone and changes his stored record instead.

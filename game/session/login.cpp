@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/line_numbers.h"
 #include "common/player_store.h"
 #include "game/door/door_context.h"
@@ -27,7 +28,6 @@ constexpr int kSayingLength = 40;
 // Records read per locked transfer while the user file is scanned.
 constexpr size_t kScanBlock = 256;
 
-constexpr std::string_view kSentListName = "SENTLIST.PL";
 constexpr std::string_view kUnusableFiles =
     "\n\r\nUnable to access the user files ... Exitting ...";
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/file_names.h"
 #include "common/line_numbers.h"
 #include "game/addons/addons.h"
 #include "game/door/door_context.h"
@@ -63,7 +64,7 @@ void showInstructions(DoorContext &ctx) {
     kit.kitSendFile("FRAME.RIP");
     kit.kitSendFile("FRAME3.RIP");
   }
-  ctx.texts->showTextFile(ctx.cleanMode() ? "GPINSTRC.ASC" : "GPINSTR.ASC");
+  ctx.texts->showTextFile(ctx.cleanMode() ? kCleanInstructionsName : kInstructionsName);
   if (ctx.ripMode())
     kit.kitSendFile("FRAME1.RIP");
   ctx.display->pause();

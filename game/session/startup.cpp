@@ -11,6 +11,7 @@
 
 #include "common/config_file.h"
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/le.h"
 #include "common/line_numbers.h"
 #include "game/lists/ten_best.h"
@@ -282,7 +283,7 @@ void refuseBrokenSetUp(DoorContext &context, const StartupEnvironment &env) {
   input.full = true;
   input.configPath =
       context.options.configFile.empty()
-          ? pathForName(context.gameDirectory, "GP3077.CFG")
+          ? pathForName(context.gameDirectory, kConfigFileName)
           : resolveTypedFile(context.gameDirectory, context.options.configFile).value_or("");
   readGameConfig(input.configPath, input.settings);
   input.dropPlace = context.options.dropDirectory;
@@ -447,7 +448,7 @@ void fightLockOut(DoorContext &context) {
                                      int node) {
   const CommandLine &options = context.options;
   std::optional<std::string> config =
-      options.configFile.empty() ? resolveName(context.gameDirectory, "GP3077.CFG")
+      options.configFile.empty() ? resolveName(context.gameDirectory, kConfigFileName)
                                  : resolveTypedFile(context.gameDirectory, options.configFile);
   if (config) {
     const std::string path =

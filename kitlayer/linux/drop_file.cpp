@@ -12,6 +12,7 @@
 #include "common/ascii_case.h"
 #include "common/decimal_text.h"
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/typable_text.h"
 
 namespace gp {
@@ -199,9 +200,9 @@ std::optional<Candidate> candidate(const std::string &dir, std::string_view name
 std::string_view dropFileKindName(DropFileKind kind) {
   switch (kind) {
   case DropFileKind::Door32Sys:
-    return "DOOR32.SYS";
+    return kDoor32SysName;
   case DropFileKind::DoorSys:
-    return "DOOR.SYS";
+    return kDoorSysName;
   case DropFileKind::DorInfo:
     return "DORINFO";
   }
@@ -264,9 +265,9 @@ std::optional<DropFileInfo> loadDropFile(const std::string &directory, int node,
                                          std::string &error) {
   error.clear();
   std::vector<Candidate> found;
-  if (auto c = candidate(directory, "DOOR32.SYS", DropFileKind::Door32Sys, 0, 0))
+  if (auto c = candidate(directory, kDoor32SysName, DropFileKind::Door32Sys, 0, 0))
     found.push_back(*c);
-  if (auto c = candidate(directory, "DOOR.SYS", DropFileKind::DoorSys, 0, 1))
+  if (auto c = candidate(directory, kDoorSysName, DropFileKind::DoorSys, 0, 1))
     found.push_back(*c);
   std::optional<Candidate> dorInfo;
   if (node > 0) {
@@ -307,9 +308,9 @@ std::optional<DropFileInfo> loadDropFileAt(const std::string &path, int node, st
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   for (char &c : name)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (name == "DOOR32.SYS")
+  if (name == kDoor32SysName)
     return readDropFile(path, DropFileKind::Door32Sys, 0, error);
-  if (name == "DOOR.SYS")
+  if (name == kDoorSysName)
     return readDropFile(path, DropFileKind::DoorSys, 0, error);
   // DORINFO.DEF and DORINFOn.DEF; the number in the name is the node when there is one.
   if (name.size() >= 11 && name.rfind("DORINFO", 0) == 0 &&

@@ -22,6 +22,7 @@
 #include "common/config_file.h"
 #include "common/decimal_text.h"
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "kitlayer/linux/avatar_decoder.h"
 
 namespace gp {
@@ -181,7 +182,7 @@ void LinuxKit::readConfiguration() {
     }
     path = *found;
   } else {
-    std::optional<std::string> found = resolveName(gameDirectory_, "GP3077.CFG");
+    std::optional<std::string> found = resolveName(gameDirectory_, kConfigFileName);
     if (!found)
       return;
     path = joinPath(gameDirectory_, *found);

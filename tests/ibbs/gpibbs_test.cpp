@@ -402,7 +402,7 @@ TEST(Gpibbs, OneRunAtATime) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Game game;
-    File lock = openFile(game.file(kRunLockName), OpenMode::kOpenOrCreate);
+    File lock = openFile(game.file(kLeagueRunLockName), OpenMode::kOpenOrCreate);
     ASSERT_TRUE(lock);
     if (c.held) {
       ASSERT_TRUE(lock.lockWhole(true));
@@ -426,7 +426,7 @@ TEST(Gpibbs, OneRunAtATime) {
 // SIGTERM ends a run that waits for the run lock at once, not after the wait.
 TEST(Gpibbs, TerminatedWhileWaitingForTheRunLock) {
   Game game;
-  File lock = openFile(game.file(kRunLockName), OpenMode::kOpenOrCreate);
+  File lock = openFile(game.file(kLeagueRunLockName), OpenMode::kOpenOrCreate);
   ASSERT_TRUE(lock.lockWhole(true));
   const Result r = game.gpibbs({"-IBBSO"}, 500);
   EXPECT_EQ(r.signal, SIGTERM);

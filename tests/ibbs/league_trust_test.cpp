@@ -96,7 +96,7 @@ struct Game {
       // The run's own bookkeeping: its lock, the members' counts, the hold against the
       // maintenance, the ledger of messages applied.
       if (!e.is_regular_file() || name == "GP3077.LOG" || name == "GPIBBS.RUN" ||
-          name == kPeerLedgerName || name == "MAINT.LCK" || name == kLedgerName ||
+          name == kPeerLedgerName || name == "MAINT.LCK" || name == kMessageLedgerName ||
           name.starts_with("."))
         continue;
       files[name] = readFile(e.path().string());
