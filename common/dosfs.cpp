@@ -1,5 +1,4 @@
 #include "common/dosfs.h"
-#include "common/file_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <memory>
 
 #include "common/ascii_case.h"
+#include "common/file_names.h"
 
 namespace gp {
 

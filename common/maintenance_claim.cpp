@@ -1,5 +1,4 @@
 #include "common/maintenance_claim.h"
-#include "common/file_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 
 namespace gp {
 namespace {
