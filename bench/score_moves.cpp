@@ -1,6 +1,16 @@
 // Score moves per second, with the score-file lock and without it: what the lock that keeps
-// nodes from losing each other's updates costs a single node.
+// nodes from losing each other's updates costs a single node; then 1, 32, 128 and 256 nodes
+// (processes) playing at once, each saving its player and moving his entry as the game does, with
+// how long one such step takes (median, 99th percentile, worst).
+//
+//   score_moves [nodes...]
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 
 #include <chrono>
 #include <cstdio>
@@ -71,17 +81,112 @@ double movesPerSecond(const std::string &dir, bool locked) {
   return moves / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One node's play: a change of points (save and move) or a save that leaves the entry as it is,
+// as the game makes them; each step's duration in microseconds goes to out.
+void playNode(const std::string &dir, int me, Clock::time_point until, std::vector<float> &out) {
+  gp::Settings settings;
+  gp::PlayerStore store(settings, dir);
+  std::ifstream in(dir + "/GP3077.USR", std::ios::binary);
+  std::vector<uint8_t> rec(gp::UserRecord::kSize);
+  in.seekg(me * static_cast<std::streamoff>(gp::UserRecord::kSize));
+  in.read(reinterpret_cast<char *>(rec.data()), static_cast<std::streamsize>(rec.size()));
+  store.player() = gp::UserRecord::decode(
+      std::span<const uint8_t, gp::UserRecord::kSize>(rec.data(), rec.size()));
+  store.setUserNumber(me);
+  store.setBusy(false);
+  std::mt19937 rng(static_cast<unsigned>(me) * 7919u + 1u);
+  while (Clock::now() < until) {
+    const auto start = Clock::now();
+    const unsigned what = rng() % 4;
+    if (what == 0) {
+      store.player().money += 1;
+      store.savePlayer();
+    } else {
+      const uint32_t delta = 1 + rng() % 40;
+      const bool up = what != 1 || store.player().points < delta;
+      store.player().points = up ? store.player().points + delta : store.player().points - delta;
+      store.savePlayer();
+      up ? store.moveUpInScores(me) : store.moveDownInScores(me);
+    }
+    out.push_back(std::chrono::duration<float, std::micro>(Clock::now() - start).count());
+    // A caller reads between his keys.
+    usleep(2000 + rng() % 4000);
+  }
+}
+
+struct Figures {
+  size_t steps = 0;
+  double median = 0, p99 = 0, worst = 0;
+};
+
+// `nodes` processes playing players close in points (each passes a few others at a change).
+Figures playTogether(const std::string &dir, int nodes) {
+  writeWorld(dir);
+  constexpr size_t kPerNode = 4096;
+  const size_t bytes = static_cast<size_t>(nodes) * (kPerNode + 1) * sizeof(float);
+  auto *shared = static_cast<float *>(
+      mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  const auto until = Clock::now() + std::chrono::milliseconds(2000);
+  std::vector<pid_t> children;
+  for (int k = 0; k < nodes; ++k) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<float> times;
+      playNode(dir, 100 + k * 3, until, times);
+      float *mine = shared + static_cast<size_t>(k) * (kPerNode + 1);
+      const size_t n = std::min(times.size(), kPerNode);
+      mine[0] = static_cast<float>(n);
+      std::copy_n(times.begin(), n, mine + 1);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    waitpid(pid, nullptr, 0);
+  }
+  std::vector<float> all;
+  for (int k = 0; k < nodes; ++k) {
+    const float *mine = shared + static_cast<size_t>(k) * (kPerNode + 1);
+    all.insert(all.end(), mine + 1, mine + 1 + static_cast<size_t>(mine[0]));
+  }
+  munmap(shared, bytes);
+  Figures f;
+  if (all.empty()) {
+    return f;
+  }
+  std::sort(all.begin(), all.end());
+  f.steps = all.size();
+  f.median = all[all.size() / 2];
+  f.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  f.worst = all.back();
+  return f;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  std::vector<int> nodes;
+  for (int i = 1; i < argc; ++i) {
+    nodes.push_back(std::max(1, std::atoi(argv[i])));
+  }
+  if (nodes.empty()) {
+    nodes = {1, 32, 128, 256};
+  }
   std::string tmpl = (std::filesystem::temp_directory_path() / "gpbench.XXXXXX").string();
   const std::string dir = mkdtemp(tmpl.data());
   const double unlocked = movesPerSecond(dir, false);
   const double locked = movesPerSecond(dir, true);
-  std::filesystem::remove_all(dir);
   std::printf("score_moves: a player passing two others and falling back, %d players\n", kPlayers);
   std::printf("  without the score-file lock: %10.0f moves/s\n", unlocked);
   std::printf("  with the score-file lock:    %10.0f moves/s\n", locked);
   std::printf("  ratio locked / unlocked:     %10.2f\n", locked / unlocked);
+  std::printf("nodes playing at once (a step: a save, and a move when the points changed; 2-6 ms "
+              "between steps)\n");
+  std::printf("  %5s %8s %12s %12s %12s\n", "nodes", "steps", "median us", "p99 us", "worst us");
+  for (const int n : nodes) {
+    const Figures f = playTogether(dir, n);
+    std::printf("  %5d %8zu %12.0f %12.0f %12.0f\n", n, f.steps, f.median, f.p99, f.worst);
+  }
+  std::filesystem::remove_all(dir);
   return 0;
 }

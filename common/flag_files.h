@@ -26,7 +26,8 @@
 //
 // The maintenance's notices to a node that has the player online:
 //   u.rnk        his new score slot. Writers: the maintenance, a score move of another node
-//                (PlayerStore::setSlotOf); reader and remover: his node (PlayerStore::takeUpRank).
+//                (PlayerStore::tellSlot); reader and remover: his node (PlayerStore::takeUpRank,
+//                which takes it from its name before reading it).
 //   u.cng        his new user number after a renumbering. Writer: the maintenance; reader: his
 //                node (PlayerStore::takeUpNumber), numberBeingLeft; removers: his node, the
 //                maintenance ("*.cng", at its next run).

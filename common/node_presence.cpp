@@ -75,8 +75,10 @@ bool playerLoggedIn(const std::string &flagDir, int u) {
   return byteLocked(pathForName(flagDir, kLoginLockName), u, 1);
 }
 
-bool nodeGoesBy(const std::string &flagDir, int u) {
-  return playerLoggedIn(flagDir, u) || onlineFlagInUse(pathForName(flagDir, userFileName(u, "on")));
+bool nodeGoesBy(const GameFiles &files, int u) {
+  const std::string on = userFileName(u, "on");
+  return playerLoggedIn(files.flagDir(), u) ||
+         (files.flagExists(on) && onlineFlagInUse(files.flagPath(on)));
 }
 
 namespace {
@@ -197,7 +199,7 @@ bool NodePresence::numberBeingLeft(int n, int self) const {
   if (settings_.singleNodeOnly || !validUser(n) || (validUser(self) && n == self)) {
     return false;
   }
-  return files_.flagExists(userFileName(n, "cng")) && nodeGoesBy(files_.flagDir(), n);
+  return files_.flagExists(userFileName(n, "cng")) && nodeGoesBy(files_, n);
 }
 
 } // namespace gp

@@ -23,8 +23,9 @@ bool playerLoggedIn(const std::string &flagDir, int u);
 // The numbers of every player a running node has logged in, in one pass over the lock file.
 std::unordered_set<int> playersLoggedIn(const std::string &flagDir);
 
-// A running node goes by number u: it holds u's online flag or has him logged in.
-bool nodeGoesBy(const std::string &flagDir, int u);
+// A running node goes by number u: it holds u's online flag or has him logged in (the same as
+// heldByNode(holderOf(u)) on a system of several nodes, asked with fewer look-ups).
+bool nodeGoesBy(const GameFiles &files, int u);
 
 // Who holds player n now. Liveness is a held lock (the login mark, the online flag's lock); the
 // files a node makes (u%07d.inf of a module, u%07d.fgg of a fight) only tell what a live node is

@@ -167,18 +167,34 @@ bool PlayerStore::hasPendingRank() const {
   return hasPlayer() && flagExists(userFileName(userNumber_, "rnk"));
 }
 
-void PlayerStore::takeUpRank() {
+bool PlayerStore::takeUpRank() {
   if (!hasPlayer()) {
-    return;
+    return false;
   }
   const std::string name = userFileName(userNumber_, "rnk");
   if (!flagExists(name)) {
-    return;
+    return false;
   }
-  if (auto slot = readInt16File(name); slot && *slot >= 0 && *slot < kMaxPlayers) {
+  // Taken away from its name before it is read: a notice another node writes meanwhile (nodes
+  // tell the players they passed after letting the score file go) stays for the next save.
+  const TakenFile notice(flagPath(name));
+  if (auto slot = notice.number(); slot && *slot >= 0 && *slot < kMaxPlayers) {
     player_.scoreSlot = *slot;
   }
-  removeName(flagDir(), name);
+  return true;
+}
+
+bool PlayerStore::ownEntryNeedsWriting() const {
+  if (hasPendingRank()) {
+    return true;
+  }
+  // The entry at the player's slot, read without the lock: when it is his as he is now, the file
+  // has nothing to learn from this save (the nodes that move entries carry his unchanged, and
+  // tell him where it went).
+  File scores = openFile(gamePath(kScoreFileName), OpenMode::kRead);
+  const std::optional<ScoreRecord> entry =
+      scores ? readScoreEntry(scores, player_.scoreSlot) : std::nullopt;
+  return !entry || *entry != ScoreRecord::fromPlayer(player_, userNumber_, true);
 }
 
 bool PlayerStore::settleOwnSlot(File &scores) {
@@ -204,10 +220,7 @@ bool PlayerStore::writeOwnEntry(File &scores) {
       static_cast<int64_t>(slot) * static_cast<int64_t>(ScoreRecord::kSize) > scores.size()) {
     return false;
   }
-  const bool ok =
-      writeScoreEntry(scores, slot, ScoreRecord::fromPlayer(player_, userNumber_, true));
-  releaseTimeSlice();
-  return ok;
+  return writeScoreEntry(scores, slot, ScoreRecord::fromPlayer(player_, userNumber_, true));
 }
 
 bool PlayerStore::writeSts() {
@@ -635,17 +648,21 @@ void PlayerStore::savePlayer() {
       writeOwnEntry(scores);
     }
   } else {
-    // The score-file lock is taken before the notice is read and held until the entry is
-    // written, so no move of another node can fall between them.
-    File scores = scores_.open();
+    // The snapshot first, with the slot of a waiting notice, outside the score-file lock: under
+    // the lock the score file itself says which slot is the player's (settleOwnSlot).
     enterFlagDir();
-    takeUpRank();
-    const bool mayWrite = scores && settleOwnSlot(scores);
+    const bool noticed = takeUpRank();
     writeSts();
     enterGameDir();
-    if (mayWrite) {
-      writeOwnEntry(scores);
+    if (noticed || ownEntryNeedsWriting()) {
+      // Notices come from nodes that have let the score file go: one that comes now may name
+      // the slot the file already says, or be taken up at the next save.
+      File scores = scores_.open();
+      if (scores && settleOwnSlot(scores)) {
+        writeOwnEntry(scores);
+      }
     }
+    releaseTimeSlice();
   }
 
   hooks_->setCarrierCheck(true);
@@ -823,15 +840,8 @@ PlayerStore::changeStoredAt(int number, const UserRecord &who,
   return outcome;
 }
 
-void PlayerStore::setSlotOf(int user, int slot, File &users) {
-  if (!validUser(user)) {
-    return;
-  }
-  if (hasPlayer() && user == userNumber_) {
-    player_.scoreSlot = static_cast<int16_t>(slot);
-    return;
-  }
-  if (!settings_.singleNodeOnly && heldByNode(holderOf(user))) {
+void PlayerStore::tellSlot(int user, int slot, File &users) {
+  if (!settings_.singleNodeOnly && nodeGoesBy(files_, user)) {
     // Only the player's own node writes the record of a player it has logged in: send it the
     // slot. (A flag a killed node left behind is nobody's: the record is written here.)
     writeInt16File(userFileName(user, "rnk"), static_cast<int16_t>(slot));
@@ -841,20 +851,10 @@ void PlayerStore::setSlotOf(int user, int slot, File &users) {
   if (users.size() < static_cast<int64_t>(offset) + static_cast<int64_t>(UserRecord::kSize)) {
     return;
   }
-  const bool lock = !settings_.singleNodeOnly && !scores_.lockDisabled();
-  if (lock && !lockRegion(users.fd(), F_WRLCK, offset, UserRecord::kSize, users.onWait)) {
-    return;
-  }
-  std::array<uint8_t, UserRecord::kSize> buf{};
-  if (preadAll(users.fd(), buf.data(), buf.size(), offset)) {
-    UserRecord record = UserRecord::decode(buf);
-    record.scoreSlot = static_cast<int16_t>(slot);
-    record.encode(buf);
-    pwriteAll(users.fd(), buf.data(), buf.size(), offset);
-  }
-  if (lock) {
-    unlockRegion(users.fd(), offset, UserRecord::kSize);
-  }
+  // Only the slot field changes; the record is locked by the caller.
+  std::array<uint8_t, 2> bytes{};
+  le::storeI16(bytes.data(), static_cast<int16_t>(slot));
+  pwriteAll(users.fd(), bytes.data(), bytes.size(), offset + UserRecord::kScoreSlotOffset);
 }
 
 void PlayerStore::moveUpInScores(int u) { moveInScores(u, true); }
@@ -873,17 +873,17 @@ void PlayerStore::moveInScores(int u, bool up, const UserRecord *fresh) {
   enterGameDir();
   waitForMaintenance();
   const MaintenanceHold hold = holdOffMaintenance();
-  File scores = scores_.open();
+  if (hasPlayer() && !settings_.singleNodeOnly) {
+    takeUpRank();
+  }
   File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
+  File scores = scores_.open();
   if (!scores || !users) {
     files_.setInFlagDir(wasFlag);
     return;
   }
   const bool isCurrent = hasPlayer() && u == userNumber_;
   if (hasPlayer()) {
-    if (!settings_.singleNodeOnly) {
-      takeUpRank();
-    }
     if (settleOwnSlot(scores)) {
       writeOwnEntry(scores);
     }
@@ -913,8 +913,39 @@ void PlayerStore::moveInScores(int u, bool up, const UserRecord *fresh) {
   if (fresh && !isCurrent) {
     replacement = ScoreRecord::fromPlayer(*fresh, u, false);
   }
-  scores_.moveToPlace(
-      scores, s, up, [&](int user, int slot) { setSlotOf(user, slot, users); }, replacement);
+  const std::vector<ScoreFile::SlotChange> changes =
+      scores_.moveToPlace(scores, s, up, replacement);
+  // The other players are told their slots once the score file is let go. Each one's record is
+  // locked before that, in the order of their numbers, and stays locked until he is told: a later
+  // move past the same player, which locks it too, tells him after this one, so that the last
+  // slot he is told is the one the file gives him.
+  std::vector<ScoreFile::SlotChange> others;
+  for (const ScoreFile::SlotChange &change : changes) {
+    if (hasPlayer() && change.user == userNumber_) {
+      player_.scoreSlot = static_cast<int16_t>(change.slot);
+    } else if (validUser(change.user)) {
+      others.push_back(change);
+    }
+  }
+  std::sort(others.begin(), others.end(),
+            [](const auto &a, const auto &b) { return a.user < b.user; });
+  const bool lock = !settings_.singleNodeOnly && !scores_.lockDisabled();
+  std::vector<bool> locked(others.size(), !lock);
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (lock) {
+      locked[i] =
+          lockRegion(users.fd(), F_WRLCK, static_cast<off_t>(others[i].user) * UserRecord::kSize,
+                     UserRecord::kSize, users.onWait);
+    }
+  }
+  scores.close();
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (locked[i]) {
+      tellSlot(others[i].user, others[i].slot, users);
+    }
+  }
+  users.close();
+  releaseTimeSlice();
   files_.setInFlagDir(wasFlag);
 }
 

@@ -10,12 +10,15 @@
 // Locking between nodes (all open-file-description locks, see shared_file.h):
 //  - Record transfers lock exactly their bytes (shared to read, exclusive to write).
 //  - Every change of the score file's order and every write of the node's own score entry
-//    (savePlayer) holds the score-file lock (score_file.h). Under that lock the score file is the
-//    truth about slots: a pending u%07d.rnk of the current player is taken up first, and an own
-//    slot that no longer names the player is looked up.
-//  - Inside a move, the scoreSlot of an offline player is rewritten in GP3077.USR under an
-//    exclusive lock on that one record, from its read to its write. Lock order: the score file
-//    first, then user records; nothing takes them the other way round.
+//    (savePlayer, when the entry at his slot is not his as he is now) holds the score-file lock
+//    (score_file.h); the snapshot and slot notices are written outside it. Under that lock the
+//    score file is the truth about slots: an own slot that no longer names the player is looked
+//    up there.
+//  - The players a move passed are told their new slots after the score file is let go: each
+//    one's GP3077.USR record is locked exclusively before the score-file lock goes and until he
+//    is told (a notice to his node, or the slot field of his record), so that two moves past
+//    the same player tell him in the order they moved him. Lock order: the score file first,
+//    then user records; nothing takes them the other way round.
 //  - No lock is held across a prompt or a wait for another node.
 //
 // Every operation of a node on the shared files runs under a hold against the maintenance
@@ -257,11 +260,17 @@ private:
   }
   std::optional<File> openSharedImpl(std::string_view name, OpenMode mode);
   bool hasPendingRank() const;
-  void takeUpRank();
+  // Takes a waiting slot notice of the current player into his record; true when there was one.
+  bool takeUpRank();
   bool settleOwnSlot(File &scores);
+  // Whether a save must write the player's score entry (under the score-file lock): a slot notice
+  // is waiting, or the entry at his slot is not his as he is now.
+  bool ownEntryNeedsWriting() const;
   bool writeOwnEntry(File &scores);
   bool writeSts();
-  void setSlotOf(int user, int slot, File &users);
+  // Tells player `user` (not the current one) his new slot: a notice to the node that has him, or
+  // the slot field of his record, which the caller holds locked.
+  void tellSlot(int user, int slot, File &users);
   void moveInScores(int u, bool up, const UserRecord *fresh = nullptr);
   void renumber(int newNumber);
   // A challenge this player left for opponent (his .chl naming `from`) names him by `to`.

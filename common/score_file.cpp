@@ -90,41 +90,55 @@ bool ScoreFile::giveUpAtWait() {
   return true;
 }
 
-void ScoreFile::moveToPlace(File &scores, int s, bool up,
-                            const std::function<void(int, int)> &setSlot,
-                            const std::optional<ScoreRecord> &replacement) {
+std::vector<ScoreFile::SlotChange>
+ScoreFile::moveToPlace(File &scores, int s, bool up,
+                       const std::optional<ScoreRecord> &replacement) {
   const int count = scoreEntryCount(scores);
   if (s < 0 || s >= count) {
-    return;
+    return {};
   }
   const std::optional<ScoreRecord> moving = replacement ? replacement : readScoreEntry(scores, s);
   if (!moving) {
-    return;
+    return {};
   }
-  // The entries it goes past, nearest first. Equal points never swap: among equal scores the
+  // The entries it goes past, nearest first, read in blocks that double (a short move reads one
+  // block, a move across the whole file a few). Equal points never swap: among equal scores the
   // earlier entry stays ahead.
   std::vector<ScoreRecord> passed;
-  for (int next = up ? s - 1 : s + 1; next >= 0 && next < count; next += up ? -1 : 1) {
-    const std::optional<ScoreRecord> other = readScoreEntry(scores, next);
-    if (!other || !(up ? moving->points > other->points : other->points > moving->points)) {
+  std::vector<uint8_t> block;
+  int want = kFirstBlock;
+  for (int next = up ? s - 1 : s + 1; next >= 0 && next < count; want *= 2) {
+    const int n = std::min(want, up ? next + 1 : count - next);
+    const int from = up ? next - n + 1 : next;
+    block.resize(static_cast<size_t>(n) * ScoreRecord::kSize);
+    if (!preadAll(scores.fd(), block.data(), block.size(),
+                  static_cast<off_t>(from) * static_cast<off_t>(ScoreRecord::kSize))) {
       break;
     }
-    passed.push_back(*other);
+    bool stopped = false;
+    for (int k = 0; k < n && !stopped; ++k) {
+      const int slot = up ? next - k : next + k;
+      const ScoreRecord other = ScoreRecord::decode(std::span<const uint8_t, ScoreRecord::kSize>(
+          block.data() + static_cast<size_t>(slot - from) * ScoreRecord::kSize,
+          ScoreRecord::kSize));
+      stopped = !(up ? moving->points > other.points : other.points > moving->points);
+      if (!stopped) {
+        passed.push_back(other);
+      }
+    }
+    if (stopped) {
+      break;
+    }
+    next = up ? next - n : next + n;
   }
   if (passed.empty() && !replacement) {
-    return;
+    return {};
   }
   const int moved = static_cast<int>(passed.size());
   const int target = up ? s - moved : s + moved;
   const int first = std::min(s, target);
   // Each entry passed goes one slot towards where the moving one was.
   auto slotOfPassed = [&](int k) { return up ? s - k : s + k; };
-  if (moved > 0) {
-    for (int k = 0; k < moved; ++k) {
-      setSlot(passed[static_cast<size_t>(k)].userNumber, slotOfPassed(k));
-    }
-    setSlot(moving->userNumber, target);
-  }
   // The slots from the old place to the new one in one write: at every moment the file holds the
   // whole old order or the whole new one, never an entry twice or out of its place.
   std::vector<uint8_t> bytes(static_cast<size_t>(moved + 1) * ScoreRecord::kSize);
@@ -138,7 +152,15 @@ void ScoreFile::moveToPlace(File &scores, int s, bool up,
   }
   pwriteAll(scores.fd(), bytes.data(), bytes.size(),
             static_cast<off_t>(first) * static_cast<off_t>(ScoreRecord::kSize));
-  files_.releaseTimeSlice();
+  std::vector<SlotChange> changes;
+  if (moved > 0) {
+    changes.reserve(static_cast<size_t>(moved) + 1);
+    changes.push_back({moving->userNumber, target});
+    for (int k = 0; k < moved; ++k) {
+      changes.push_back({passed[static_cast<size_t>(k)].userNumber, slotOfPassed(k)});
+    }
+  }
+  return changes;
 }
 
 bool ScoreFile::sort(int count) {

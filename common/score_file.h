@@ -9,8 +9,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <vector>
 
 #include "common/game_files.h"
 #include "common/maintenance_gate.h"
@@ -61,13 +61,19 @@ public:
   // The door waits for the caller: a held lock is given up (true when there was one).
   bool giveUpAtWait();
 
+  // A player's new slot after a move.
+  struct SlotChange {
+    int user;
+    int slot;
+  };
   // Moves the entry at slot s (replaced first by `replacement` when given) past its neighbours
-  // towards the top (up) or the bottom until it is in its place; setSlot(user, slot) is told each
-  // new slot before the entries are written. The slots from its old place to its new one are
-  // written in one write, so that a process killed at any moment leaves the file in order with
-  // every entry once (at worst the slots told already name the new order).
-  void moveToPlace(File &scores, int s, bool up, const std::function<void(int, int)> &setSlot,
-                   const std::optional<ScoreRecord> &replacement = std::nullopt);
+  // towards the top (up) or the bottom until it is in its place, and returns the new slot of
+  // every player whose entry moved (the moving one first; none when nothing moved). The slots
+  // from its old place to its new one are written in one write, so that a process killed at any
+  // moment leaves the file in order with every entry once (the slots the players are told
+  // afterwards follow the file; a player told nothing is found by his entry at his next save).
+  std::vector<SlotChange> moveToPlace(File &scores, int s, bool up,
+                                      const std::optional<ScoreRecord> &replacement = std::nullopt);
   // Sorts the first count entries by points, most first, keeping the order of equal points, and
   // writes the new slot of every moved player into the user file. Used when no player is online.
   // False when the files cannot be opened or written.
@@ -79,6 +85,7 @@ public:
 
 private:
   friend class ScoreLock;
+  static constexpr int kFirstBlock = 16; // entries read at once when a move begins
   const Settings &settings_;
   GameFiles &files_;
   bool lockDisabled_ = false;

@@ -1,8 +1,11 @@
 #include "common/shared_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -172,6 +175,73 @@ File openFile(const std::string &path, OpenMode mode, const WaitHook &onWait) {
   }
 }
 
+namespace {
+
+// How often a blocked lock wait comes back to call its hook and look at the clock.
+constexpr long kWakeEveryNs = 100'000'000;
+
+extern "C" void onLockWaitWake(int) {}
+
+// Wakes the calling thread's blocking lock wait every 100 ms: a timer of this thread raises a
+// real-time signal whose handler does nothing and, installed without SA_RESTART, makes the
+// blocked fcntl return EINTR, just as the door's SIGHUP and SIGTERM handlers do. ok() is false
+// when no such timer can be had (the wait then polls).
+class LockWaitWakeups {
+public:
+  LockWaitWakeups() : signal_(SIGRTMIN + 2) {
+    struct sigaction current {};
+    if (sigaction(signal_, nullptr, &current) != 0) {
+      return;
+    }
+    if (current.sa_handler != onLockWaitWake) {
+      struct sigaction wake {};
+      wake.sa_handler = onLockWaitWake;
+      sigemptyset(&wake.sa_mask);
+      wake.sa_flags = 0;
+      if (sigaction(signal_, &wake, nullptr) != 0) {
+        return;
+      }
+    }
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_);
+    unblocked_ = pthread_sigmask(SIG_UNBLOCK, &only, &saved_) == 0;
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = signal_;
+    event._sigev_un._tid = static_cast<pid_t>(::gettid());
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
+      return;
+    }
+    const itimerspec every{{0, kWakeEveryNs}, {0, kWakeEveryNs}};
+    if (timer_settime(timer_, 0, &every, nullptr) != 0) {
+      timer_delete(timer_);
+      return;
+    }
+    armed_ = true;
+  }
+  ~LockWaitWakeups() {
+    if (armed_) {
+      timer_delete(timer_);
+    }
+    if (unblocked_) {
+      pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+  }
+  LockWaitWakeups(const LockWaitWakeups &) = delete;
+  LockWaitWakeups &operator=(const LockWaitWakeups &) = delete;
+  bool ok() const { return armed_; }
+
+private:
+  int signal_;
+  timer_t timer_{};
+  bool armed_ = false;
+  bool unblocked_ = false;
+  sigset_t saved_{};
+};
+
+} // namespace
+
 bool lockRegion(int fd, short type, off_t start, off_t length, const WaitHook &onWait) {
   struct flock fl {};
   fl.l_type = type;
@@ -179,20 +249,31 @@ bool lockRegion(int fd, short type, off_t start, off_t length, const WaitHook &o
   fl.l_start = start;
   fl.l_len = length;
   fl.l_pid = 0; // required for OFD locks
-  const auto begin = Clock::now();
-  auto lastHook = begin;
-  long backoff = 50;
   for (;;) {
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) {
       return true;
     }
-    const int err = errno;
-    if (err == EINTR) {
-      continue;
+    if (errno != EINTR) {
+      break;
     }
-    if (err != EAGAIN && err != EACCES) {
-      // The file system offers no locks at all (ENOLCK, EINVAL): nothing to wait for, and
-      // refusing every transfer would make the game unusable there.
+  }
+  if (errno != EAGAIN && errno != EACCES) {
+    // The file system offers no locks at all (ENOLCK, EINVAL): nothing to wait for, and
+    // refusing every transfer would make the game unusable there.
+    return true;
+  }
+  // Held elsewhere: the wait sleeps in the kernel until the lock is let go, coming back every
+  // 100 ms (and at every signal) to call the hook and to give up after kLockWait.
+  const LockWaitWakeups wakeups;
+  const auto begin = Clock::now();
+  auto lastHook = begin;
+  long backoff = 50;
+  for (;;) {
+    if (fcntl(fd, wakeups.ok() ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) {
+      return true;
+    }
+    const int err = errno;
+    if (err != EINTR && err != EAGAIN && err != EACCES && err != EDEADLK) {
       return true;
     }
     const auto now = Clock::now();
@@ -203,8 +284,10 @@ bool lockRegion(int fd, short type, off_t start, off_t length, const WaitHook &o
       onWait();
       lastHook = Clock::now();
     }
-    sleepMicroseconds(backoff);
-    backoff = backoff < 2000 ? backoff * 2 : 2000;
+    if (!wakeups.ok() || err == EDEADLK) {
+      sleepMicroseconds(backoff);
+      backoff = backoff < 2000 ? backoff * 2 : 2000;
+    }
   }
 }
 

@@ -5,8 +5,8 @@
 // between processes like the byte-range locks of DOS nodes. A record read takes a shared lock on
 // exactly its bytes, a record write an exclusive one; a write that extends the file takes none
 // (an append cannot tear a record anybody is reading). A lock that is held elsewhere is waited
-// for, in short sleeps, for at most kLockWait; a transfer whose lock cannot be had fails instead
-// of going ahead unprotected.
+// for in the kernel (woken when it is let go, and every 100 ms to call the wait hook), for at most
+// kLockWait; a transfer whose lock cannot be had fails instead of going ahead unprotected.
 //
 // Beware: locks of one open file description merge and convert. Taking a shared region lock on
 // a descriptor that holds an exclusive whole-file lock downgrades that region. A File that holds
@@ -90,7 +90,8 @@ private:
 File openFile(const std::string &path, OpenMode mode, const WaitHook &onWait = {});
 
 // Locks [start, start + length) of the open file description (length 0: to the end and beyond),
-// waiting in short sleeps for at most kLockWait; type is F_RDLCK or F_WRLCK. F_UNLCK releases.
+// waiting for at most kLockWait; type is F_RDLCK or F_WRLCK. F_UNLCK releases. The wait blocks
+// until the lock is let go; every 100 ms and at every signal (SIGHUP, SIGTERM) it calls onWait.
 bool lockRegion(int fd, short type, off_t start, off_t length, const WaitHook &onWait = {});
 void unlockRegion(int fd, off_t start, off_t length);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -594,6 +595,54 @@ TEST_F(StoreTest, HeldScoreLockKeepsOtherNodesOutButNotItsOwnSaves) {
   }
   File other = openFile(game("GP3077.SCR"), OpenMode::kUpdate);
   EXPECT_TRUE(other.lockWhole(true));
+}
+
+// A save that leaves the player's score entry as it is takes no score-file lock: while another
+// node holds the file, only the saves that change the entry wait for it.
+TEST_F(StoreTest, SaveWithAnUnchangedEntryDoesNotWaitForTheScoreLock) {
+  struct CountingHooks : StoreHooks {
+    int polls = 0;
+    std::function<void()> atPoll;
+    void poll() override {
+      ++polls;
+      if (atPoll)
+        atPoll();
+    }
+  };
+  testing::writeWorld(dir.path(), {300, 200, 100}, {0, 1, 2});
+  CountingHooks counting;
+  PlayerStore store(settings, dir.path(), &counting);
+  logIn(store, 1);
+  store.savePlayer(); // his entry as he is now
+  counting.polls = 0;
+  store.player().money += 50;
+  store.savePlayer();
+  const int unlockedPolls = counting.polls;
+
+  for (const bool pointsChange : {false, true}) {
+    SCOPED_TRACE(pointsChange ? "points change" : "only the money changes");
+    File holder = openFile(game("GP3077.SCR"), OpenMode::kUpdate);
+    ASSERT_TRUE(holder.lockWhole(true));
+    // A wait for the lock polls the door; the first poll beyond those of a save without a wait
+    // lets the other node go on.
+    counting.polls = 0;
+    counting.atPoll = [&] {
+      if (counting.polls > unlockedPolls)
+        holder.close();
+    };
+    store.player().money += 50;
+    if (pointsChange)
+      store.player().points += 10;
+    store.savePlayer();
+    counting.atPoll = nullptr;
+    if (pointsChange) {
+      EXPECT_GT(counting.polls, unlockedPolls);
+      EXPECT_EQ(readScores(game("GP3077.SCR"))[1].points, 210u);
+    } else {
+      EXPECT_EQ(counting.polls, unlockedPolls);
+    }
+    EXPECT_EQ(readUsers(flag("u0000001.sts"))[0].money, store.player().money);
+  }
 }
 
 TEST_F(StoreTest, SaveNeverOverwritesAnotherPlayersEntry) {

@@ -1,5 +1,6 @@
 // Several nodes (processes) gaining and losing points for players in neighbouring slots while
 // another reads the lists: the score file must come out whole and in order.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,8 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "common/dosfs.h"
 #include "common/player_store.h"
@@ -69,8 +72,11 @@ int readLists(const std::string &dir, Clock::time_point until) {
   return 0;
 }
 
-// Runs the race once and describes everything wrong with the files afterwards.
-std::string race(bool locked, std::chrono::milliseconds length) {
+// Runs the race once and describes everything wrong with the files afterwards. With killAfter,
+// node 0 is killed that long after the start (at any moment of a save or a move): the file must
+// stay whole and in order, and every node still running ends knowing its slot.
+std::string race(bool locked, std::chrono::milliseconds length,
+                 std::optional<std::chrono::microseconds> killAfter = std::nullopt) {
   testing::ScratchDir dir;
   std::vector<uint32_t> points;
   std::vector<int> order;
@@ -92,11 +98,16 @@ std::string race(bool locked, std::chrono::milliseconds length) {
     }
     children.push_back(pid);
   }
+  if (killAfter) {
+    std::this_thread::sleep_for(*killAfter);
+    kill(children[0], SIGKILL);
+  }
   std::ostringstream problems;
-  for (pid_t pid : children) {
+  for (size_t k = 0; k < children.size(); ++k) {
     int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    waitpid(children[k], &status, 0);
+    const bool killed = killAfter && k == 0 && WIFSIGNALED(status);
+    if (!killed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
       problems << "process ended with " << status << "; ";
     }
   }
@@ -115,6 +126,11 @@ std::string race(bool locked, std::chrono::milliseconds length) {
     }
     if (s > 0 && scores[s - 1].points < scores[s].points) {
       problems << "out of order at " << s << "; ";
+    }
+    if (killAfter && (u == 0 || u >= kNodes)) {
+      // The killed node's player, and the players it was telling their slots, learn them from
+      // the file at their next save or move.
+      continue;
     }
     int slot = users[static_cast<size_t>(u)].scoreSlot;
     uint32_t known = users[static_cast<size_t>(u)].points;
@@ -147,6 +163,15 @@ std::string race(bool locked, std::chrono::milliseconds length) {
 
 TEST(ScoreRaceTest, NodesRacingOnNeighbouringSlotsKeepTheFileWhole) {
   EXPECT_EQ(race(true, std::chrono::milliseconds(1500)), "");
+}
+
+TEST(ScoreRaceTest, NodeKilledAtAnyMomentLeavesTheFileWhole) {
+  std::mt19937 random(3077);
+  for (int round = 0; round < 6; ++round) {
+    const auto delay = std::chrono::microseconds(20000 + random() % 300000);
+    EXPECT_EQ(race(true, std::chrono::milliseconds(400), delay), "")
+        << "killed after " << delay.count() << " us";
+  }
 }
 
 // The same race without the score-file lock loses updates: shows that the test can see the

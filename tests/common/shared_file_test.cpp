@@ -1,6 +1,8 @@
 #include "common/shared_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +41,39 @@ TEST(SharedFileTest, RecordWriteWaitsForAConflictingLock) {
   release.join();
   EXPECT_EQ(writer.position(), 615);
   EXPECT_EQ(testing::readBytes(dir.file("data"))[410], 0xAB);
+}
+
+// A lock wait sleeps until the lock is let go; a hang-up or termination signal meanwhile (the
+// door's handlers do not restart calls) brings it back to its hook at once, and it goes on.
+TEST(SharedFileTest, LockWaitComesBackToItsHookAtASignalAndGoesOn) {
+  struct sigaction note {
+  }, saved{};
+  note.sa_handler = [](int) {};
+  sigemptyset(&note.sa_mask);
+  ASSERT_EQ(sigaction(SIGHUP, &note, &saved), 0);
+  testing::ScratchDir dir;
+  testing::writeBytes(dir.file("data"), std::vector<uint8_t>(1000, 0));
+  File holder = openFile(dir.file("data"), OpenMode::kUpdate);
+  File waiter = openFile(dir.file("data"), OpenMode::kUpdate);
+  ASSERT_TRUE(lockRegion(holder.fd(), F_WRLCK, 0, 0));
+  const pthread_t self = pthread_self();
+  std::thread other([&] {
+    std::this_thread::sleep_for(milliseconds(250));
+    pthread_kill(self, SIGHUP);
+    std::this_thread::sleep_for(milliseconds(250));
+    unlockRegion(holder.fd(), 0, 0);
+  });
+  int hooks = 0;
+  EXPECT_TRUE(lockRegion(waiter.fd(), F_WRLCK, 0, 205, [&] { ++hooks; }));
+  other.join();
+  EXPECT_GE(hooks, 2); // every 100 ms
+  // The other open cannot have the bytes now.
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 205;
+  EXPECT_NE(fcntl(holder.fd(), F_OFD_SETLK, &fl), 0);
+  sigaction(SIGHUP, &saved, nullptr);
 }
 
 TEST(SharedFileTest, NeighbouringRecordsAndAppendsAreNotHeldUp) {
