@@ -51,14 +51,8 @@ void writeWorld(const std::string &dir) {
   writeFile(dir + "/GP3077.SCR", scores);
 }
 
-// The player in the middle gains enough to pass two others, then loses it again: every call is
-// a move of two places (two swaps, two offline records rewritten).
-double movesPerSecond(const std::string &dir, bool locked) {
-  writeWorld(dir);
-  gp::Settings settings;
-  gp::PlayerStore store(settings, dir);
-  store.setScoreLockDisabledForTesting(!locked);
-  const int me = kPlayers / 2;
+// Player `me` logged in as the store's current player.
+void logIn(gp::PlayerStore &store, const std::string &dir, int me) {
   std::ifstream in(dir + "/GP3077.USR", std::ios::binary);
   std::vector<uint8_t> rec(gp::UserRecord::kSize);
   in.seekg(me * static_cast<std::streamoff>(gp::UserRecord::kSize));
@@ -67,6 +61,17 @@ double movesPerSecond(const std::string &dir, bool locked) {
       std::span<const uint8_t, gp::UserRecord::kSize>(rec.data(), rec.size()));
   store.setUserNumber(me);
   store.setBusy(false);
+}
+
+// The player in the middle gains enough to pass two others, then loses it again: every call is
+// a move of two places (two swaps, two offline records rewritten).
+double movesPerSecond(const std::string &dir, bool locked) {
+  writeWorld(dir);
+  gp::Settings settings;
+  gp::PlayerStore store(settings, dir);
+  store.setScoreLockDisabledForTesting(!locked);
+  const int me = kPlayers / 2;
+  logIn(store, dir, me);
   const uint32_t base = store.player().points;
   int moves = 0;
   const auto start = Clock::now();
@@ -86,14 +91,7 @@ double movesPerSecond(const std::string &dir, bool locked) {
 void playNode(const std::string &dir, int me, Clock::time_point until, std::vector<float> &out) {
   gp::Settings settings;
   gp::PlayerStore store(settings, dir);
-  std::ifstream in(dir + "/GP3077.USR", std::ios::binary);
-  std::vector<uint8_t> rec(gp::UserRecord::kSize);
-  in.seekg(me * static_cast<std::streamoff>(gp::UserRecord::kSize));
-  in.read(reinterpret_cast<char *>(rec.data()), static_cast<std::streamsize>(rec.size()));
-  store.player() = gp::UserRecord::decode(
-      std::span<const uint8_t, gp::UserRecord::kSize>(rec.data(), rec.size()));
-  store.setUserNumber(me);
-  store.setBusy(false);
+  logIn(store, dir, me);
   std::mt19937 rng(static_cast<unsigned>(me) * 7919u + 1u);
   while (Clock::now() < until) {
     const auto start = Clock::now();
