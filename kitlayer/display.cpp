@@ -278,10 +278,10 @@ void Display::clearScreen() {
   }
   // The kit must not treat the clear as a RIP screen reset of its own while the windows are
   // reset by hand.
-  kit_.info().rip = false;
+  kit_.info().terminal = Terminal::Ansi;
   send(kRipResetWindows);
   kit_.kitClearScreen();
-  kit_.info().rip = true;
+  kit_.info().terminal = Terminal::Rip;
   send("\r\r");
   kit_.kitPoll();
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "kitlayer/terminal.h"
+
 namespace gp {
 
 // A copy of the local 80 x 25 screen: 2000 cells of (character, attribute) followed by 4 bytes of
@@ -28,23 +30,20 @@ struct DoorExit {
 
 // Why the door ended, as far as the kit knows: the game's own end unless the kit ended it.
 enum class EndReason {
-  Door,          // the game asked for the end (the caller quit, was beaten, busted, ...)
-  LineLost,      // the connection closed or failed
-  HangupSignal,  // SIGHUP
-  TermSignal,    // SIGTERM
-  TimeUp,        // the caller's time for the call ran out
-  Inactivity,    // no key within the inactivity timeout
+  Door,         // the game asked for the end (the caller quit, was beaten, busted, ...)
+  LineLost,     // the connection closed or failed
+  HangupSignal, // SIGHUP
+  TermSignal,   // SIGTERM
+  TimeUp,       // the caller's time for the call ran out
+  Inactivity,   // no key within the inactivity timeout
 };
 
 // What the kit knows about the caller and the terminal. The game reads it and changes a few
 // fields (screen length in RIP mode, the user name shown on the status line, the RIP flag).
 struct KitInfo {
-  // Terminal capabilities. ansi is also set for RIP and AVATAR callers that understand ANSI.
-  bool rip = false;
-  bool ansi = false;
-  bool avatar = false;
-  int screenLength = 24;  // caller's screen rows
-  bool utf8 = false;      // code page 437 is translated to UTF-8 on the way out
+  Terminal terminal = Terminal::Ascii; // the caller's terminal (RIP once the game switched to it)
+  int screenLength = 24;               // caller's screen rows
+  bool utf8 = false;                   // code page 437 is translated to UTF-8 on the way out
 
   std::string userName;     // caller's name from the drop file (or the local name prompt)
   std::string bbsName;      // name of the BBS
@@ -57,18 +56,18 @@ struct KitInfo {
   // Set before kitStart. Output is a plain report on standard output, errors go to standard
   // error, input is never read and a key wait is answered at once.
   bool unattended = false;
-  bool statusRefresh = false;  // kitRefreshStatus: redraw the local status line at the next poll
+  bool statusRefresh = false; // kitRefreshStatus: redraw the local status line at the next poll
   // How the caller is connected, in words for the sysop's log ("telnet socket (DOOR32.SYS)").
   std::string connection;
   // Set by the kit when it ends the door itself (the first cause found).
   EndReason endReason = EndReason::Door;
 
   // What a child program run for the caller is told about the connection.
-  int securityLevel = 0;     // the caller's BBS security level (local runs: the sysop's)
-  std::string location;      // where the caller is from, as the drop file says
-  long baudRate = 0;         // connection speed from the drop file; 0 in a local run
-  int socketHandle = -1;     // socket callers: the descriptor a child program inherits, else -1
-  std::string bbsDirectory;  // the directory the drop file came from (the BBSDir setting)
+  int securityLevel = 0;    // the caller's BBS security level (local runs: the sysop's)
+  std::string location;     // where the caller is from, as the drop file says
+  long baudRate = 0;        // connection speed from the drop file; 0 in a local run
+  int socketHandle = -1;    // socket callers: the descriptor a child program inherits, else -1
+  std::string bbsDirectory; // the directory the drop file came from (the BBSDir setting)
 };
 
 // Hooks the game hands to the kit before kitStart.
@@ -97,22 +96,22 @@ struct KitHooks {
 class ChangeInProgress;
 
 class Kit {
- public:
+public:
   virtual ~Kit() = default;
 
-  KitInfo& info() { return info_; }
-  const KitInfo& info() const { return info_; }
-  KitHooks& hooks() { return hooks_; }
+  KitInfo &info() { return info_; }
+  const KitInfo &info() const { return info_; }
+  KitHooks &hooks() { return hooks_; }
 
   // Formats into a 512-byte buffer and sends it; backquoted colour names such as
   // "`bright green`" switch colours (kitSetColour) and are not shown.
-  void kitPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void kitPrintf(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
   // Sent unchanged to the caller and the local screen (RIP commands, newlines).
   virtual void kitDisplay(std::string_view text) = 0;
   virtual void kitPutChar(char c) = 0;
   // Bytes out unchanged; localEcho also feeds them to the local screen.
-  virtual void kitSendRaw(const void* data, size_t length, bool localEcho) = 0;
+  virtual void kitSendRaw(const void *data, size_t length, bool localEcho) = 0;
   virtual void kitRepeat(char c, int count) = 0;
   // PC text attribute (low nibble foreground, high nibble background); turned into the codes of
   // the caller's terminal type, nothing for ASCII callers.
@@ -124,12 +123,12 @@ class Kit {
   // 1-based row and column.
   virtual void kitSetCursor(int row, int column) = 0;
   virtual void kitScrollRegion(int left, int top, int right, int bottom, int lines, int flags) = 0;
-  virtual void kitSaveScreen(ScreenBuffer& out) = 0;
-  virtual void kitRestoreScreen(const ScreenBuffer& in) = 0;
+  virtual void kitSaveScreen(ScreenBuffer &out) = 0;
+  virtual void kitRestoreScreen(const ScreenBuffer &in) = 0;
 
   // Reads an edited line ended by Enter into buffer (maxLength characters at most, NUL-ended;
   // the buffer holds maxLength + 1 bytes). Only characters in [lowest, highest] are taken.
-  virtual void kitInputString(char* buffer, int maxLength, unsigned char lowest,
+  virtual void kitInputString(char *buffer, int maxLength, unsigned char lowest,
                               unsigned char highest) = 0;
   // The next key (a byte, 1..255), or 0 at once when wait is false and none is pending.
   virtual int kitGetKey(bool wait) = 0;
@@ -240,4 +239,4 @@ private:
 // PC attribute of a kit colour name such as "bright green" or "blue on white"; -1 if unknown.
 int kitColourAttribute(std::string_view name);
 
-}  // namespace gp
+} // namespace gp

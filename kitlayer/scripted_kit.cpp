@@ -17,7 +17,7 @@ constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 } // namespace
 
 ScriptedKit::ScriptedKit() {
-  info_.ansi = true;
+  info_.terminal = Terminal::Ansi;
   info_.screenLength = 24;
   info_.userName = "Test Caller";
   info_.bbsName = "Test BBS";
@@ -380,13 +380,8 @@ bool ScriptedKit::kitSendFile(std::string_view name) {
   std::vector<std::string> candidates{std::string(name)};
   if (name.find('.') == std::string_view::npos) {
     const std::string base(name);
-    if (info_.rip)
-      candidates.push_back(base + ".RIP");
-    if (info_.avatar)
-      candidates.push_back(base + ".AVT");
-    if (info_.ansi)
-      candidates.push_back(base + ".ANS");
-    candidates.push_back(base + ".ASC");
+    for (std::string_view ext : displayFileExtensions(info_.terminal))
+      candidates.push_back(base + std::string(ext));
   }
   for (const std::string &candidate : candidates) {
     for (const auto &[fileName, contents] : displayFiles) {

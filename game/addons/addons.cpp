@@ -691,9 +691,9 @@ void writeDoorInfo(DoorContext &ctx) {
   // There is no serial port: the line carries the socket a socket caller is on, 0 otherwise.
   inf += std::to_string(info.socketHandle >= 0 ? info.socketHandle : 0) + "\r\n";
   inf += std::to_string(info.local ? 0 : info.baudRate) + "\r\n";
-  inf += info.avatar                                ? "AVATAR\r\n"
-         : (info.ansi || info.rip || ctx.ripMode()) ? "ANSI\r\n"
-                                                    : "ASCII\r\n";
+  // A RIP caller is an ANSI one to a module.
+  const Terminal terminal = ctx.ripMode() ? Terminal::Rip : info.terminal;
+  inf += std::string(terminalName(codesOf(terminal))) + "\r\n";
   inf += typableText(info.location) + "\r\n";
   inf += "NOFOSSIL\r\n0\r\n0\r\nNOFIFO\r\n0\r\n0\r\n0\r\n";
   if (std::optional<File> f =
@@ -709,7 +709,10 @@ void writeDoorInfo(DoorContext &ctx) {
   // DOOR32.SYS for modules written for any Linux BBS.
   const std::string dropDir = moduleDropDirectory(ctx);
   mkdir(dropDir.c_str(), 0700);
-  const int emulation = ctx.ripMode() ? 3 : info.avatar ? 2 : info.ansi ? 1 : 0;
+  const int emulation = terminal == Terminal::Rip      ? 3
+                        : terminal == Terminal::Avatar ? 2
+                        : terminal == Terminal::Ansi   ? 1
+                                                       : 0;
   std::string door32;
   door32 += std::string(info.socketHandle >= 0 ? "2" : "0") + "\r\n";
   door32 += std::to_string(info.socketHandle >= 0 ? info.socketHandle : 0) + "\r\n";

@@ -23,9 +23,7 @@ inline constexpr std::string_view kGameTitle = "Grimport 3077";
 // The caller's terminal as the kit had it after it started, given back when the door ends in
 // RIP mode (the screen length only once RIP mode changed it).
 struct SavedTerminal {
-  bool rip = false;
-  bool ansi = false;
-  bool avatar = false;
+  Terminal terminal = Terminal::Ascii;
   int screenLength = 24;
 };
 

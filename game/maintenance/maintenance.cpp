@@ -609,7 +609,7 @@ void writeMaintenanceInfo(DoorContext &ctx) {
   text += ctx.store->gameDir() + "\r\n";
   text += std::to_string(info.minutesLeft) + "\r\n";
   text += "0\r\n0\r\n";
-  text += info.avatar ? "AVATAR\r\n" : (info.ansi || info.rip) ? "ANSI\r\n" : "ASCII\r\n";
+  text += std::string(terminalName(codesOf(info.terminal))) + "\r\n";
   text += "\r\n";
   text += "NOFOSSIL\r\n0\r\n0\r\nNOFIFO\r\n0\r\n0\r\n0\r\n";
   File f = openFile(ctx.store->gamePath(kAddOnMaintInfo), OpenMode::kCreate);

@@ -175,9 +175,7 @@ void leaveDoor(DoorContext &ctx) {
     KitInfo &info = kit.info();
     if (ctx.screenLengthSaved)
       info.screenLength = ctx.savedTerminal.screenLength;
-    info.rip = ctx.savedTerminal.rip;
-    info.ansi = ctx.savedTerminal.ansi;
-    info.avatar = ctx.savedTerminal.avatar;
+    info.terminal = ctx.savedTerminal.terminal;
   }
 
   if (player.hunger >= 100) {

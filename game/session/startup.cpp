@@ -361,7 +361,7 @@ void setupTexts(DoorContext &context) {
 void enterRipMode(DoorContext &context) {
   Kit &kit = *context.kit;
   context.display->setRipMode(true);
-  kit.info().rip = true;
+  kit.info().terminal = Terminal::Rip;
   context.savedTerminal.screenLength = kit.info().screenLength;
   context.screenLengthSaved = true;
   kit.info().screenLength = kRipScreenLength;
@@ -586,9 +586,7 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
     kit.info().screenLength = 24;
 
   // 7. The terminal as the kit started it, given back at the end.
-  context.savedTerminal.rip = kit.info().rip;
-  context.savedTerminal.ansi = kit.info().ansi;
-  context.savedTerminal.avatar = kit.info().avatar;
+  context.savedTerminal.terminal = kit.info().terminal;
   context.savedTerminal.screenLength = kit.info().screenLength;
 
   // 8. RIP or not.
@@ -597,7 +595,7 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   } else {
     if (context.autodetect)
       kit.kitDetectTerminal();
-    if (kit.info().rip)
+    if (kit.info().terminal == Terminal::Rip)
       enterRipMode(context);
   }
 
@@ -609,9 +607,8 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
       importInterBbsMail(context);
   }
 
-  // 10. RIP callers: ANSI too, the RIP status bar off, pop-ups for the time messages.
+  // 10. RIP callers: the RIP status bar off, pop-ups for the time messages.
   if (display.ripMode()) {
-    kit.info().ansi = true;
     kit.kitDisplay(kRipStatusBarOff);
     if (auto *linuxKit = dynamic_cast<LinuxKit *>(&kit)) {
       TimeMessages messages;

@@ -234,7 +234,7 @@ void SplitChat::run() {
 
 void splitScreenChat(DoorContext &context) {
   Kit &kit = *context.kit;
-  if (!kit.info().ansi && !kit.info().avatar) {
+  if (codesOf(kit.info().terminal) == Terminal::Ascii) {
     kit.kitChat(); // the kit's line chat, for callers whose screen cannot be split
     return;
   }

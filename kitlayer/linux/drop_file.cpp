@@ -108,16 +108,16 @@ void parseDoor32(const std::vector<std::string> &l, DropFileInfo &info) {
   switch (emulation.value_or(0)) {
   case 1:
   case 4: // "max graphics": ANSI at least
-    info.terminal = CallerTerminal::Ansi;
+    info.terminal = Terminal::Ansi;
     break;
   case 2:
-    info.terminal = CallerTerminal::Avatar;
+    info.terminal = Terminal::Avatar;
     break;
   case 3:
-    info.terminal = CallerTerminal::Rip;
+    info.terminal = Terminal::Rip;
     break;
   default:
-    info.terminal = CallerTerminal::Ascii;
+    info.terminal = Terminal::Ascii;
   }
   info.node = clampedNumber(lineAt(l, 11), 0, 0, kMaxNode);
 }
@@ -135,13 +135,13 @@ void parseDoorSys(const std::vector<std::string> &l, DropFileInfo &info) {
   std::string_view graphics = lineAt(l, 20);
   info.terminalGiven = !graphics.empty();
   if (equalsIgnoringCase(graphics, "GR")) {
-    info.terminal = CallerTerminal::Ansi;
+    info.terminal = Terminal::Ansi;
   } else if (equalsIgnoringCase(graphics, "RIP")) {
-    info.terminal = CallerTerminal::Rip;
+    info.terminal = Terminal::Rip;
   } else if (equalsIgnoringCase(graphics, "AVT") || equalsIgnoringCase(graphics, "AVATAR")) {
-    info.terminal = CallerTerminal::Avatar;
+    info.terminal = Terminal::Avatar;
   } else {
-    info.terminal = CallerTerminal::Ascii;
+    info.terminal = Terminal::Ascii;
   }
   info.screenRows = rowsField(lineAt(l, 21));
   info.sysopName = std::string(lineAt(l, 35));
@@ -165,16 +165,16 @@ void parseDorInfo(const std::vector<std::string> &l, int node, DropFileInfo &inf
   info.terminalGiven = graphics.has_value();
   switch (graphics.value_or(0)) {
   case 1:
-    info.terminal = CallerTerminal::Ansi;
+    info.terminal = Terminal::Ansi;
     break;
   case 2:
-    info.terminal = CallerTerminal::Avatar;
+    info.terminal = Terminal::Avatar;
     break;
   case 3:
-    info.terminal = CallerTerminal::Rip;
+    info.terminal = Terminal::Rip;
     break;
   default:
-    info.terminal = CallerTerminal::Ascii;
+    info.terminal = Terminal::Ascii;
   }
   info.minutesLeft = minutesField(lineAt(l, 12));
   info.node = std::clamp(node, 0, kMaxNode);

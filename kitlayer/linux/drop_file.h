@@ -5,12 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "kitlayer/terminal.h"
+
 namespace gp {
 
 enum class DropFileKind { Door32Sys, DoorSys, DorInfo };
-
-// The caller's terminal as a drop file names it.
-enum class CallerTerminal { Ascii, Ansi, Avatar, Rip };
 
 // How the BBS connects the caller (DOOR32.SYS comm types; the other files give local or serial).
 enum class CommType { Local = 0, Serial = 1, Telnet = 2 };
@@ -33,8 +32,8 @@ struct DropFileInfo {
   std::string userName;
   std::string alias; // DOOR32.SYS and 52-line DOOR.SYS only
   int minutesLeft = kDefaultMinutesLeft;
-  CallerTerminal terminal = CallerTerminal::Ascii;
-  bool terminalGiven = false; // false: the file does not say (the door may probe)
+  Terminal terminal = Terminal::Ascii; // as the file names it
+  bool terminalGiven = false;          // false: the file does not say (the door may probe)
   int screenRows = kDefaultScreenRows;
   int node = 0; // 0 when the file does not say
   std::string bbsName;

@@ -94,9 +94,8 @@ template <typename F> ScopeExit(F) -> ScopeExit<F>;
 } // namespace
 
 LinuxKit::LinuxKit(LinuxKitOptions options)
-    : options_(std::move(options)), callerEncoder_(makeEncoder(TerminalType::Ascii)),
-      modelEncoder_(makeEncoder(TerminalType::Ansi)),
-      statusEncoder_(makeEncoder(TerminalType::Ansi)) {
+    : options_(std::move(options)), callerEncoder_(makeEncoder(Terminal::Ascii)),
+      modelEncoder_(makeEncoder(Terminal::Ansi)), statusEncoder_(makeEncoder(Terminal::Ansi)) {
   for (const char *name : kBuiltInLayouts)
     personalities_.push_back({name, true});
   hangupsAtStart_ = SignalCounters::hangups;
@@ -254,7 +253,7 @@ void LinuxKit::startLocal() {
   info_.securityLevel = kMaxSecurityLevel; // the sysop at his own console
   info_.bbsDirectory =
       !bbsDirSetting_.empty() ? joinPath(gameDirectory_, bbsDirSetting_) : gameDirectory_;
-  info_.ansi = true;
+  info_.terminal = Terminal::Ansi;
   info_.utf8 = utf8Mode_ == Utf8Mode::On || (utf8Mode_ == Utf8Mode::Auto && localeIsUtf8());
   // The game keeps rows 1 to 23; the status area takes the two rows below on a console of at
   // least 25 rows.
@@ -275,7 +274,7 @@ void LinuxKit::startUnattended() {
   info_.sysopName = sysopNameSetting_.empty() ? "Sysop" : sysopNameSetting_;
   info_.node = options_.node >= 0 ? options_.node : std::max(nodeSetting_, 0);
   info_.minutesLeft = kMaxMinutesLeft;
-  info_.rip = info_.ansi = info_.avatar = false;
+  info_.terminal = Terminal::Ascii;
   info_.utf8 = utf8Mode_ == Utf8Mode::On || (utf8Mode_ == Utf8Mode::Auto && localeIsUtf8());
   statusArea_ = false;
   syncEncoder();
@@ -335,9 +334,7 @@ void LinuxKit::startRemote() {
   info_.local = false;
   info_.userName = drop->userName;
   info_.minutesLeft = drop->minutesLeft;
-  info_.rip = drop->terminal == CallerTerminal::Rip;
-  info_.ansi = drop->terminal == CallerTerminal::Ansi || info_.rip;
-  info_.avatar = drop->terminal == CallerTerminal::Avatar;
+  info_.terminal = drop->terminal;
   info_.screenLength = drop->screenRows;
   info_.node = options_.node >= 0 ? options_.node
                : drop->node > 0   ? drop->node
@@ -354,7 +351,7 @@ void LinuxKit::startRemote() {
   info_.bbsDirectory = dir;
   // Standard input/output goes through the BBS, which translates for UTF-8 callers itself;
   // a socket caller is probed (kitDetectTerminal) unless the setting decides.
-  info_.utf8 = utf8Mode_ == Utf8Mode::On && !info_.avatar;
+  info_.utf8 = utf8Mode_ == Utf8Mode::On && info_.terminal != Terminal::Avatar;
   dropFile_ = std::move(drop);
   statusArea_ = false;
 }
@@ -371,11 +368,8 @@ void LinuxKit::beginSession() {
 // Output
 
 void LinuxKit::syncEncoder() {
-  const TerminalType wanted = info_.avatar              ? TerminalType::Avatar
-                              : info_.ansi || info_.rip ? TerminalType::Ansi
-                                                        : TerminalType::Ascii;
-  if (callerEncoder_->type() != wanted)
-    callerEncoder_ = makeEncoder(wanted);
+  if (callerEncoder_->type() != codesOf(info_.terminal))
+    callerEncoder_ = makeEncoder(info_.terminal);
 }
 
 void LinuxKit::toCaller(std::string_view bytes) {
@@ -404,7 +398,7 @@ void LinuxKit::flush() {
     return;
   }
   std::string bytes;
-  if (info_.utf8 && callerEncoder_->type() != TerminalType::Avatar) {
+  if (info_.utf8 && callerEncoder_->type() != Terminal::Avatar) {
     bytes = utf8Out_.translate(out_);
   } else {
     bytes.swap(out_);
@@ -542,10 +536,10 @@ void LinuxKit::kitScrollRegion(int left, int top, int right, int bottom, int lin
                            restoreRegion;
   syncEncoder();
   switch (callerEncoder_->type()) {
-  case TerminalType::Ansi:
+  case Terminal::Ansi:
     toCaller(ansi);
     break;
-  case TerminalType::Avatar: {
+  case Terminal::Avatar: {
     // AVT/0: ^V ^J lines top left bottom right.
     const char avt[] = {0x16,
                         0x0A,
@@ -557,7 +551,8 @@ void LinuxKit::kitScrollRegion(int left, int top, int right, int bottom, int lin
     toCaller(std::string_view(avt, sizeof avt));
     break;
   }
-  case TerminalType::Ascii:
+  case Terminal::Ascii:
+  case Terminal::Rip:
     break;
   }
   toModel(ansi);
@@ -979,12 +974,13 @@ void LinuxKit::kitDetectTerminal() {
   if (!connection_ || connection_->lost())
     return;
   if (info_.local) {
-    info_.ansi = true; // the sysop's terminal
+    info_.terminal = Terminal::Ansi; // the sysop's terminal
     return;
   }
   flush();
   const bool socket = dynamic_cast<SocketConnection *>(connection_.get()) != nullptr;
-  const bool probeUtf8 = socket && utf8Mode_ == Utf8Mode::Auto && !info_.avatar;
+  const bool probeUtf8 =
+      socket && utf8Mode_ == Utf8Mode::Auto && info_.terminal != Terminal::Avatar;
   // RIP version query; with UTF-8 probing, a two-byte UTF-8 letter and a position report (a
   // UTF-8 terminal shows one character, a code page 437 one two); then the screen size as the
   // position of the cursor sent far down and right, with the cursor put back.
@@ -1031,13 +1027,13 @@ void LinuxKit::kitDetectTerminal() {
     }
   }
   replies_.clear();
-  if (rip) {
-    info_.rip = true;
-    info_.ansi = true;
-  }
+  if (rip)
+    info_.terminal = Terminal::Rip;
   int rows = 0;
   if (!cprs.empty()) {
-    info_.ansi = true;
+    // A position report: the terminal takes ANSI codes (an AVATAR one keeps its own).
+    if (info_.terminal == Terminal::Ascii)
+      info_.terminal = Terminal::Ansi;
     if (cprs.size() >= wanted) {
       if (probeUtf8)
         info_.utf8 = cprs.front().column == 2;
@@ -1096,13 +1092,8 @@ bool LinuxKit::kitSendFile(std::string_view name) {
   if (base.find('.') != std::string::npos) {
     extensions.push_back("");
   } else {
-    if (info_.rip)
-      extensions.push_back(".RIP");
-    if (info_.avatar)
-      extensions.push_back(".AVT");
-    if (info_.ansi || info_.rip || info_.avatar)
-      extensions.push_back(".ANS");
-    extensions.push_back(".ASC");
+    for (std::string_view ext : displayFileExtensions(info_.terminal))
+      extensions.emplace_back(ext);
   }
   for (const std::string &ext : extensions) {
     std::optional<std::string> found = resolveName(dir, base + ext);
@@ -1246,19 +1237,16 @@ void LinuxKit::drawStatus(int mode) {
 }
 
 void LinuxKit::drawBuiltInStatus() {
-  const char *terminal = info_.rip      ? "RIP"
-                         : info_.avatar ? "AVATAR"
-                         : info_.ansi   ? "ANSI"
-                                        : "ASCII";
+  const std::string terminal(terminalName(info_.terminal));
   char first[96];
   std::snprintf(first, sizeof first, " %-30.30s  %-30.30s  Node %-5d ", info_.userName.c_str(),
                 info_.bbsName.c_str(), info_.node);
   // At most 79 columns with the longest layout name (RemoteAccess): a full bottom row would
   // scroll the screen on terminals that wrap at once.
   char second[96];
-  std::snprintf(second, sizeof second,
-                " Time left: %4d min  %-6s  [%s] [Alt-F1]=Game status bar [F10]=Off",
-                info_.minutesLeft, terminal, personalities_[activePersonality_].name.c_str());
+  std::snprintf(
+      second, sizeof second, " Time left: %4d min  %-6s  [%s] [Alt-F1]=Game status bar [F10]=Off",
+      info_.minutesLeft, terminal.c_str(), personalities_[activePersonality_].name.c_str());
   std::string &o = statusOut();
   o += statusEncoder_->setColour(0x1F);
   o += first;

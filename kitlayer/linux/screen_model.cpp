@@ -81,10 +81,10 @@ bool isBlankCell(const ScreenBuffer &in, int row, int column) {
 }
 
 // Bytes a terminal of the type would act on instead of showing; drawn as spaces.
-bool actsAsControl(uint8_t c, TerminalType type) {
+bool actsAsControl(uint8_t c, Terminal type) {
   if (isPassThroughControl(c))
     return true;
-  return type == TerminalType::Avatar && (c == 0x16 || c == 0x19);
+  return type == Terminal::Avatar && (c == 0x16 || c == 0x19);
 }
 
 // Draws `in` through `encoder` (ANSI or AVATAR) onto a terminal it clears first; `put` appends
@@ -93,7 +93,7 @@ template <typename Put>
 std::string drawCells(const ScreenBuffer &in, TerminalEncoder &encoder, Put put) {
   // An ANSI clear fills with the current background, so grey on black comes first; an AVATAR
   // clear sets its own colour.
-  std::string out = encoder.type() == TerminalType::Avatar ? "" : encoder.setColour(kGrey);
+  std::string out = encoder.type() == Terminal::Avatar ? "" : encoder.setColour(kGrey);
   out += encoder.clearScreen();
   // Blank runs this long or longer are jumped over rather than drawn.
   constexpr int kJump = 4;
@@ -340,8 +340,8 @@ void ScreenModel::save(ScreenBuffer &out) const {
 }
 
 std::string ScreenModel::redraw(const ScreenBuffer &in, TerminalEncoder &encoder) const {
-  const TerminalType type = encoder.type();
-  if (type == TerminalType::Ascii) {
+  const Terminal type = encoder.type();
+  if (type == Terminal::Ascii) {
     std::string out = encoder.clearScreen();
     int lastRow = kScreenRows - 1;
     while (lastRow >= 0) {
@@ -371,7 +371,7 @@ std::string ScreenModel::redraw(const ScreenBuffer &in, TerminalEncoder &encoder
 }
 
 std::string ScreenModel::redrawAnsi(const ScreenBuffer &in) const {
-  auto encoder = makeEncoder(TerminalType::Ansi);
+  auto encoder = makeEncoder(Terminal::Ansi);
   return redraw(in, *encoder);
 }
 
@@ -379,7 +379,7 @@ void ScreenModel::restore(const ScreenBuffer &in) {
   reset();
   // Written as UTF-8 glyphs straight into libvterm, so that every character comes back, the
   // controls' glyphs included.
-  auto encoder = makeEncoder(TerminalType::Ansi);
+  auto encoder = makeEncoder(Terminal::Ansi);
   write(drawCells(in, *encoder, [](std::string &out, uint8_t c) {
     if (c == 0)
       c = ' ';

@@ -288,7 +288,7 @@ bool ConsoleServer::takeRedrawRequest() {
 // ---------------------------------------------------------------------------------------------
 // What the console shows
 
-ConsoleView::ConsoleView() : encoder_(makeEncoder(TerminalType::Ansi)) {}
+ConsoleView::ConsoleView() : encoder_(makeEncoder(Terminal::Ansi)) {}
 
 void ConsoleView::drawRow(std::string &out, const ScreenBuffer &buffer, int row, int consoleRow,
                           bool last) {

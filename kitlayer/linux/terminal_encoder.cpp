@@ -23,7 +23,7 @@ std::string plainRun(char c, int count) {
 
 class AnsiEncoder : public TerminalEncoder {
 public:
-  TerminalType type() const override { return TerminalType::Ansi; }
+  Terminal type() const override { return Terminal::Ansi; }
   std::string setColour(uint8_t attribute) override {
     std::string codes = ansiColourCodes(current_, attribute);
     current_ = attribute;
@@ -48,7 +48,7 @@ private:
 
 class AvatarEncoder : public TerminalEncoder {
 public:
-  TerminalType type() const override { return TerminalType::Avatar; }
+  Terminal type() const override { return Terminal::Avatar; }
   // 16 01 takes the attribute without its blink bit; 16 02 then switches blinking on (setting
   // a colour switches it off).
   std::string setColour(uint8_t attribute) override {
@@ -92,7 +92,7 @@ private:
 
 class AsciiEncoder : public TerminalEncoder {
 public:
-  TerminalType type() const override { return TerminalType::Ascii; }
+  Terminal type() const override { return Terminal::Ascii; }
   std::string setColour(uint8_t) override { return ""; }
   std::string clearScreen() override { return "\x0c"; }
   std::string clearToEol() override { return ""; }
@@ -131,13 +131,14 @@ std::string ansiColourCodes(int from, uint8_t to) {
   return "\x1b[" + codes + "m";
 }
 
-std::unique_ptr<TerminalEncoder> makeEncoder(TerminalType type) {
-  switch (type) {
-  case TerminalType::Ansi:
+std::unique_ptr<TerminalEncoder> makeEncoder(Terminal terminal) {
+  switch (codesOf(terminal)) {
+  case Terminal::Ansi:
     return std::make_unique<AnsiEncoder>();
-  case TerminalType::Avatar:
+  case Terminal::Avatar:
     return std::make_unique<AvatarEncoder>();
-  case TerminalType::Ascii:
+  case Terminal::Ascii:
+  case Terminal::Rip:
     break;
   }
   return std::make_unique<AsciiEncoder>();

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-namespace gp {
+#include "kitlayer/terminal.h"
 
-enum class TerminalType { Ascii, Ansi, Avatar };
+namespace gp {
 
 // Longest run repeat() produces; a larger count is cut to it.
 inline constexpr int kMaxRepeat = 65535;
@@ -19,7 +19,8 @@ class TerminalEncoder {
 public:
   virtual ~TerminalEncoder() = default;
 
-  virtual TerminalType type() const = 0;
+  // The codes it makes: Terminal::Ascii, Ansi or Avatar.
+  virtual Terminal type() const = 0;
 
   // PC text attribute: bits 0-2 foreground, bit 3 bright, bits 4-6 background, bit 7 blink.
   // "" when the terminal already has it; ASCII: always "".
@@ -44,7 +45,8 @@ public:
   virtual int currentColour() const = 0;
 };
 
-std::unique_ptr<TerminalEncoder> makeEncoder(TerminalType type);
+// The encoder for the codes a terminal takes (codesOf: a RIP terminal gets the ANSI encoder).
+std::unique_ptr<TerminalEncoder> makeEncoder(Terminal terminal);
 
 // The ANSI SGR sequence that switches from attribute `from` (-1: unknown) to `to`; "" when equal.
 std::string ansiColourCodes(int from, uint8_t to);

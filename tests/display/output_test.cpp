@@ -187,10 +187,10 @@ TEST_F(DisplayTest, ClearScreen) {
 
   kit.clearOutput();
   display.setRipMode(true);
-  kit.info().rip = true;
+  kit.info().terminal = Terminal::Rip;
   display.clearScreen();
   EXPECT_EQ(kit.output(), "\n\r!|*|#|#|#\n\r\x1b[2J\x1b[H\r\r");
-  EXPECT_TRUE(kit.info().rip);
+  EXPECT_EQ(kit.info().terminal, Terminal::Rip);
   EXPECT_GE(kit.polls(), 1);
 }
 

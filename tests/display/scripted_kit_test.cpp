@@ -162,11 +162,16 @@ TEST(ScriptedKit, DisplayFilesPickTheCallersVariant) {
   kit.displayFiles["INTRO.ANS"] = "\x1b[1;33mcolour";
   EXPECT_TRUE(kit.kitSendFile("INTRO"));
   EXPECT_EQ(kit.text(), "colour");
-  kit.info().ansi = false;
+  kit.info().terminal = Terminal::Ascii;
   kit.clearOutput();
   EXPECT_TRUE(kit.kitSendFile("intro"));
   EXPECT_EQ(kit.text(), "plain");
   EXPECT_FALSE(kit.kitSendFile("WIN"));
+  // An AVATAR caller without an .AVT file gets the ANSI one, as from the real kit.
+  kit.info().terminal = Terminal::Avatar;
+  kit.clearOutput();
+  EXPECT_TRUE(kit.kitSendFile("INTRO"));
+  EXPECT_EQ(kit.text(), "colour");
 }
 
 } // namespace

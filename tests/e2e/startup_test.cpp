@@ -28,7 +28,7 @@ class RipTerminalKit : public ScriptedKit {
 public:
   void kitDetectTerminal() override {
     ScriptedKit::kitDetectTerminal();
-    info().rip = true;
+    info().terminal = Terminal::Rip;
   }
 };
 
@@ -145,7 +145,7 @@ TEST(Startup, RipModeForcedOrDetected) {
     EXPECT_TRUE(run.context.ripMode());
     EXPECT_EQ(run.kit->info().screenLength, 35);
     EXPECT_EQ(run.context.savedTerminal.screenLength, 24);
-    EXPECT_TRUE(run.kit->info().ansi);
+    EXPECT_EQ(run.kit->info().terminal, Terminal::Rip);
     EXPECT_EQ(run.context.displayMode, kNovice);
     EXPECT_NE(run.kit->output().find(ripOn), std::string::npos);
     EXPECT_EQ(run.context.texts->lineFileName(), "LINES.RIP");

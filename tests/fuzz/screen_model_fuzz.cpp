@@ -105,7 +105,7 @@ void play(std::string_view ops, std::string_view cuts, std::vector<ScreenBuffer>
         model.save(back);
         fuzz::require(sameScreen(back, saved), "a restored screen saves back as it was");
         // The redraw for each caller type is text a model takes too.
-        auto encoder = makeEncoder(static_cast<TerminalType>(op % 3));
+        auto encoder = makeEncoder(static_cast<Terminal>(op % 3));
         ScreenModel caller;
         caller.feed(model.redraw(saved, *encoder));
       }

@@ -60,7 +60,7 @@ struct ParseCase {
   CommType comm;
   int handle;
   int minutes;
-  CallerTerminal terminal;
+  Terminal terminal;
   bool terminalGiven;
   int rows;
   int node;
@@ -70,7 +70,7 @@ struct ParseCase {
 
 TEST(DropFile, ParsesEachFormatAndClampsItsNumbers) {
   using K = DropFileKind;
-  using T = CallerTerminal;
+  using T = Terminal;
   const ParseCase table[] = {
       {"DOOR32.SYS telnet", K::Door32Sys, door32("2", "5", "John Smith", "45", "1", "3"), 0,
        "John Smith", CommType::Telnet, 5, 45, T::Ansi, true, 24, 3, "", ""},

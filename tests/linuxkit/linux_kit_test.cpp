@@ -114,7 +114,7 @@ TEST_F(SocketKit, NegotiatesAndEscapesIacOnOutput) {
   EXPECT_EQ(drain(peer_), "A\xff\xff"
                           "B");
   EXPECT_EQ(kit_->info().userName, "Test Caller");
-  EXPECT_TRUE(kit_->info().ansi);
+  EXPECT_EQ(kit_->info().terminal, Terminal::Ansi);
 }
 
 TEST_F(SocketKit, KeysArriveDecoded) {
@@ -305,7 +305,7 @@ TEST_F(SocketKit, Utf8CallerGetsTranslatedOutputAndTypesUtf8) {
 TEST_F(SocketKit, DetectionReadsRipAnsiUtf8AndSizeAndKeepsKeys) {
   detectMilliseconds_ = 5000; // ends as soon as the answers are in
   start(60, 0);
-  EXPECT_FALSE(kit_->info().ansi);
+  EXPECT_EQ(kit_->info().terminal, Terminal::Ascii);
   std::thread caller([this] {
     std::string probe;
     const auto giveUp = std::chrono::steady_clock::now() + 4s;
@@ -319,8 +319,7 @@ TEST_F(SocketKit, DetectionReadsRipAnsiUtf8AndSizeAndKeepsKeys) {
   });
   kit_->kitDetectTerminal();
   caller.join();
-  EXPECT_TRUE(kit_->info().rip);
-  EXPECT_TRUE(kit_->info().ansi);
+  EXPECT_EQ(kit_->info().terminal, Terminal::Rip);
   EXPECT_TRUE(kit_->info().utf8);
   EXPECT_EQ(kit_->info().screenLength, 40);
   EXPECT_EQ(kit_->kitGetKey(false), 'k');
@@ -332,9 +331,7 @@ TEST_F(SocketKit, SilentCallerKeepsTheDropFileType) {
   const auto began = std::chrono::steady_clock::now();
   kit_->kitDetectTerminal();
   EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
-  EXPECT_TRUE(kit_->info().avatar);
-  EXPECT_FALSE(kit_->info().ansi);
-  EXPECT_FALSE(kit_->info().rip);
+  EXPECT_EQ(kit_->info().terminal, Terminal::Avatar);
   EXPECT_EQ(kit_->info().screenLength, 24);
 }
 

@@ -223,7 +223,7 @@ TEST_F(PlayerListTest, PartialLastRecordIsLeftOutAndAMissingFileEndsQuietly) {
 TEST_F(PlayerListTest, RipFramesOfTheListsAndOfTheOnlineListAmongTheEntryScreens) {
   writeScores({scoreEntry("Solo", 10, 1, 0, 0, 0, 1)});
   ctx.display->setRipMode(true);
-  kit->info().rip = true;
+  kit->info().terminal = Terminal::Rip;
   kit->info().screenLength = 35;
   struct Case {
     ListFilter filter;

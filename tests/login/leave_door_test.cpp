@@ -189,14 +189,13 @@ TEST(LeaveDoor, AFailedWriteBackKeepsTheSnapshotAndHoldsNothingWhileTheCallerRea
 TEST(LeaveDoor, RipCallersGetTheirTerminalBack) {
   LoginWorld w({veteran("Neo", "Neo", 0)}, true);
   w.logIn(0);
-  w.ctx.savedTerminal = {false, true, false, 25};
+  w.ctx.savedTerminal = {Terminal::Ansi, 25};
   w.ctx.screenLengthSaved = true;
-  w.kit->info().rip = true;
+  w.kit->info().terminal = Terminal::Rip;
   w.kit->info().screenLength = 35;
   leaveDoor(w.ctx);
   EXPECT_NE(w.kit->output().find("$SBARON$$HKEYON$"), std::string::npos);
-  EXPECT_FALSE(w.kit->info().rip);
-  EXPECT_TRUE(w.kit->info().ansi);
+  EXPECT_EQ(w.kit->info().terminal, Terminal::Ansi);
   EXPECT_EQ(w.kit->info().screenLength, 25);
 }
 

@@ -140,7 +140,7 @@ TEST(ScreenModel, RedrawNeverSendsControlsFromCells) {
   const std::string ansi = ScreenModel().redrawAnsi(b);
   const size_t start = ansi.find("\x1b[1;1H") + 6;
   EXPECT_EQ(ansi.substr(start, 9), std::string(7, ' ') + "\x16\x19");
-  auto avatar = makeEncoder(TerminalType::Avatar);
+  auto avatar = makeEncoder(Terminal::Avatar);
   const std::string avt = ScreenModel().redraw(b, *avatar);
   EXPECT_NE(avt.find(std::string(9, ' ')), std::string::npos);
 }
@@ -161,7 +161,7 @@ TEST(ScreenModel, RedrawForEachTerminalType) {
                                  "\x1b[11;1H\x1b[5;31;40mC  \x1b[0;37;40mD\x1b[11;21HE"
                                  "\x1b[4;5H");
 
-  auto avatar = makeEncoder(TerminalType::Avatar);
+  auto avatar = makeEncoder(Terminal::Avatar);
   EXPECT_EQ(model.redraw(b, *avatar), "\x0c"
                                       "\x16\x08\x03\x06\x16\x01\x1e"
                                       "AB"
@@ -171,7 +171,7 @@ TEST(ScreenModel, RedrawForEachTerminalType) {
                                       "E\x16\x08\x04\x05");
   EXPECT_EQ(avatar->currentColour(), 0x07);
 
-  auto ascii = makeEncoder(TerminalType::Ascii);
+  auto ascii = makeEncoder(Terminal::Ascii);
   std::string expected = "\x0c";
   for (int row = 0; row < 10; ++row)
     expected += row == 2 ? "     AB\r\n" : "\r\n";
@@ -185,7 +185,7 @@ TEST(ScreenModel, AvatarRedrawDrawsTheSameScreen) {
   source.feed("\x1b[20;70H\x1b[5;35;47mblink\x1b[0;1;36m");
   ScreenBuffer saved;
   source.save(saved);
-  auto avatar = makeEncoder(TerminalType::Avatar);
+  auto avatar = makeEncoder(Terminal::Avatar);
   ScreenModel caller;
   caller.feed("\x1b[41mjunk");
   caller.feedAvatar(source.redraw(saved, *avatar));

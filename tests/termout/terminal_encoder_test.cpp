@@ -38,7 +38,7 @@ using Op = std::function<std::string(TerminalEncoder &)>;
 
 struct EncoderCase {
   const char *name;
-  TerminalType type;
+  Terminal type;
   std::vector<Op> before; // run first, output ignored
   Op op;
   std::string expected;
@@ -68,7 +68,7 @@ std::string bytes(std::initializer_list<int> list) {
 }
 
 TEST(TerminalEncoder, CodesPerTerminalType) {
-  const auto A = TerminalType::Ansi, V = TerminalType::Avatar, S = TerminalType::Ascii;
+  const auto A = Terminal::Ansi, V = Terminal::Avatar, S = Terminal::Ascii;
   const EncoderCase cases[] = {
       {"ansi first colour", A, {}, colour(0x1E), "\x1b[0;1;33;44m"},
       {"ansi same colour", A, {colour(0x1E)}, colour(0x1E), ""},
@@ -125,7 +125,7 @@ TEST(TerminalEncoder, CodesPerTerminalType) {
 }
 
 TEST(TerminalEncoder, TracksTheColourItSent) {
-  auto ansi = makeEncoder(TerminalType::Ansi);
+  auto ansi = makeEncoder(Terminal::Ansi);
   EXPECT_EQ(ansi->currentColour(), -1);
   std::string out;
   for (uint8_t a : {0x07, 0x07, 0x0F, 0x0F, 0x07, 0x07})
@@ -134,7 +134,7 @@ TEST(TerminalEncoder, TracksTheColourItSent) {
   EXPECT_EQ(ansi->currentColour(), 0x07);
   ansi->forgetColour();
   EXPECT_EQ(ansi->currentColour(), -1);
-  EXPECT_EQ(makeEncoder(TerminalType::Ascii)->currentColour(), -1);
+  EXPECT_EQ(makeEncoder(Terminal::Ascii)->currentColour(), -1);
 }
 
 } // namespace
