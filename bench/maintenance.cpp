@@ -28,6 +28,7 @@
 #include "game/maintenance/maintenance.h"
 #include "kitlayer/display.h"
 #include "kitlayer/scripted_kit.h"
+#include "league/league_mail.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -107,10 +108,11 @@ void buildGame(const std::string &dir, int players, bool reverseScores) {
   writeFile(dir + "/GP3077.MSG", text);
   std::vector<uint8_t> league;
   for (int m = 0; m < 2000; ++m) {
-    std::vector<uint8_t> r(gp::kLeagueMailSize, 0);
-    const std::string to = "Caller " + std::to_string((m * 31) % players);
-    std::copy(to.begin(), to.end(), r.begin() + gp::kLeagueMailRecipientOffset);
-    r[gp::kLeagueMailHandledOffset] = uint8_t(m % 4 == 0);
+    gp::league::LeagueMail mail;
+    mail.recipientBbsName.set("Caller " + std::to_string((m * 31) % players));
+    mail.handled = uint8_t(m % 4 == 0);
+    std::vector<uint8_t> r(gp::league::LeagueMail::kSize);
+    mail.encode(r.data());
     league.insert(league.end(), r.begin(), r.end());
   }
   writeFile(dir + "/GPIBBS.MIN", league);

@@ -84,7 +84,7 @@ PlayerStore::PlayerStore(const Settings &settings, std::string gameDir, StoreHoo
       files_(settings, std::move(gameDir), hooks_), gate_(settings, files_, hooks_),
       scores_(settings, files_), presence_(settings, files_) {}
 
-std::optional<File> PlayerStore::openSharedImpl(std::string_view name, OpenMode mode) {
+std::optional<File> PlayerStore::openShared(std::string_view name, OpenMode mode) {
   if (!settings_.singleNodeOnly && !busy_) {
     waitForMaintenance();
     // savePlayer takes the notice up under the score-file lock and publishes the new slot.
@@ -111,10 +111,6 @@ std::optional<File> PlayerStore::openSharedImpl(std::string_view name, OpenMode 
   return f;
 }
 
-std::optional<File> PlayerStore::openShared(std::string_view name, OpenMode mode) {
-  return openSharedImpl(name, mode);
-}
-
 std::optional<File> PlayerStore::openGameFile(std::string_view name, OpenMode mode) {
   const bool inFlagDir = files_.inFlagDir();
   files_.enterGameDir();
@@ -122,10 +118,6 @@ std::optional<File> PlayerStore::openGameFile(std::string_view name, OpenMode mo
   if (inFlagDir)
     files_.enterFlagDir();
   return file;
-}
-
-std::optional<File> PlayerStore::openRetry(std::string_view name, OpenMode mode) {
-  return openSharedImpl(name, mode);
 }
 
 bool PlayerStore::copyFile(std::string_view source, std::string_view target) {

@@ -117,8 +117,6 @@ public:
   std::optional<File> openShared(std::string_view name, OpenMode mode);
   // Opens a shared file of the game directory (as openShared) whichever directory is current.
   std::optional<File> openGameFile(std::string_view name, OpenMode mode);
-  // The same; kept as its own name for the places that open without a sharing mode.
-  std::optional<File> openRetry(std::string_view name, OpenMode mode);
 
   // Deletes every file of the current directory matching the DOS wildcard pattern; true when
   // anything matched.
@@ -258,7 +256,6 @@ private:
   bool writeInt16File(std::string_view flagName, int16_t value, bool exclusive = false) const {
     return files_.writeInt16File(flagName, value, exclusive);
   }
-  std::optional<File> openSharedImpl(std::string_view name, OpenMode mode);
   bool hasPendingRank() const;
   // Takes a waiting slot notice of the current player into his record; true when there was one.
   bool takeUpRank();

@@ -116,7 +116,7 @@ void LeagueMail::encode(uint8_t *p) const {
   le::storeU16(p + 173, kind);
   p[175] = parameter1;
   le::storeU16(p + 176, parameter2);
-  p[178] = handled;
+  p[kHandledOffset] = handled;
   for (size_t i = 0; i < kLines; ++i)
     lines[i].store(p + 179 + i * kLineWidth);
 }
@@ -135,7 +135,7 @@ LeagueMail LeagueMail::decode(const uint8_t *p) {
   m.kind = le::loadU16(p + 173);
   m.parameter1 = p[175];
   m.parameter2 = le::loadU16(p + 176);
-  m.handled = p[178];
+  m.handled = p[kHandledOffset];
   for (size_t i = 0; i < kLines; ++i)
     m.lines[i].load(p + 179 + i * kLineWidth);
   return m;

@@ -26,6 +26,8 @@ struct LeagueMail {
   static constexpr size_t kSize = 1799;
   static constexpr size_t kLines = 20;
   static constexpr size_t kLineWidth = 81;
+  // Where the reader's handled mark lies, for the places that set or ignore that byte alone.
+  static constexpr size_t kHandledOffset = 178;
 
   FixedText<25> senderName;
   FixedText<36> senderBbsName;

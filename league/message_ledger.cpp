@@ -18,7 +18,6 @@ namespace gp::league {
 namespace {
 
 constexpr size_t kEntrySize = 32;
-constexpr size_t kHandledOffset = 178; // of a LeagueMail record: the reader's mark
 
 enum State : uint8_t { kVoid = 0, kBeingApplied = 1, kApplied = 2 };
 
@@ -46,10 +45,10 @@ std::optional<PlaceFile> placeFile(EffectPlace place) {
 // The hash a record is known by. A league mail record's handled mark is the reader's, set
 // after the record was stored: it is left out.
 uint64_t recordHash(EffectPlace place, std::span<const uint8_t> record) {
-  if (place != EffectPlace::kLeagueMail || record.size() <= kHandledOffset)
+  if (place != EffectPlace::kLeagueMail || record.size() <= LeagueMail::kHandledOffset)
     return fnv1a(record);
   std::vector<uint8_t> copy(record.begin(), record.end());
-  copy[kHandledOffset] = 0;
+  copy[LeagueMail::kHandledOffset] = 0;
   return fnv1a(copy);
 }
 

@@ -390,8 +390,6 @@ void spyView(DoorContext &ctx, const League &league) {
 
 // --- Reading league mail ---
 
-constexpr off_t kHandledOffset = 178;
-
 // A record of GPIBBS.MIN, cleaned again as it is read: a record stored before the import
 // cleaned peers' texts may still hold controls.
 LeagueMail decodeMail(const uint8_t *bytes) {
@@ -447,7 +445,8 @@ bool markHandled(DoorContext &ctx, const Waiting &waiting) {
     if (open && now == waiting.mail) {
       const uint8_t one = 1;
       marked =
-          ::pwrite(file->fd(), &one, 1, at + kHandledOffset) == 1 && ::fdatasync(file->fd()) == 0;
+          ::pwrite(file->fd(), &one, 1, at + static_cast<off_t>(LeagueMail::kHandledOffset)) == 1 &&
+          ::fdatasync(file->fd()) == 0;
     }
   }
   unlockRegion(file->fd(), at, LeagueMail::kSize);

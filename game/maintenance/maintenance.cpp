@@ -37,6 +37,7 @@
 #include "game/news/news.h"
 #include "game/player/new_day.h"
 #include "game/player/trades.h"
+#include "league/league_mail.h"
 #include "league/message_ledger.h"
 
 namespace gp {
@@ -581,18 +582,20 @@ void purgeLeagueMail(DoorContext &ctx, Steps &steps, Progress &out,
     return;
   }
   out.line(kLineMarkingMail, 0, 1);
-  const size_t count = mail->size() / kLeagueMailSize;
-  mail->resize(count * kLeagueMailSize);
+  constexpr size_t kSize = league::LeagueMail::kSize;
+  const size_t count = mail->size() / kSize;
+  mail->resize(count * kSize);
   std::vector<uint8_t> kept;
   for (size_t i = 0; i < count; ++i) {
-    uint8_t *record = mail->data() + i * kLeagueMailSize;
-    const std::string recipient(fixedText(std::span<const char>(
-        reinterpret_cast<const char *>(record) + kLeagueMailRecipientOffset, 36)));
-    if (owners.count(recipient) == 0) {
-      record[kLeagueMailHandledOffset] = 1;
+    uint8_t *record = mail->data() + i * kSize;
+    league::LeagueMail letter = league::LeagueMail::decode(record);
+    // A letter for nobody here (his player removed) is marked handled in the backup too.
+    if (owners.count(std::string(letter.recipientBbsName.view())) == 0) {
+      letter.handled = 1;
+      letter.encode(record);
     }
-    if (record[kLeagueMailHandledOffset] == 0) {
-      kept.insert(kept.end(), record, record + kLeagueMailSize);
+    if (letter.handled == 0) {
+      kept.insert(kept.end(), record, record + kSize);
     }
   }
   if (replaceFile(gameDir, kLeagueMailBackupName, *mail, steps)) {

@@ -17,12 +17,6 @@
 
 namespace gp {
 
-// League mail record: 1799 bytes; the recipient's BBS user name (36 bytes) at 135, the handled
-// mark at 178.
-inline constexpr size_t kLeagueMailSize = 1799;
-inline constexpr size_t kLeagueMailRecipientOffset = 135;
-inline constexpr size_t kLeagueMailHandledOffset = 178;
-
 // Runs the daily maintenance when a new day has begun (always when forced). Claims the run
 // against the other nodes first; returns at once when another node runs it or it already ran
 // today. Progress goes to the caller and the local console as lines of the line text file.

@@ -379,17 +379,13 @@ void runSpecial(DoorContext &context, const StartupEnvironment &env) {
   context.kit->kitExit(runSysopJob(context));
 }
 
-// Whether the daily maintenance runs in this build. Until it does, the day stamp gives the new
-// days at login, as with -NM.
-constexpr bool kDailyMaintenanceBuilt = true;
-
 // Step 17: the maintenance check, then the caller found or created.
 void logIn(DoorContext &context) {
   PlayerStore &store = *context.store;
   Kit &kit = *context.kit;
   store.enterGameDir();
   const bool firstGame = !nameExists(store.gameDir(), kUserFileName);
-  const bool maintenance = kDailyMaintenanceBuilt && context.maintenanceAtLogin;
+  const bool maintenance = context.maintenanceAtLogin;
   if (!firstGame && maintenance) {
     kit.info().carrierCheck = false;
     dailyMaintenance(context);

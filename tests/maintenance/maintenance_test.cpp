@@ -4,6 +4,7 @@
 #include "common/maintenance_claim.h"
 #include "game/door/game_days.h"
 #include "game/mail/mail.h"
+#include "league/league_mail.h"
 #include "tests/maintenance/maint_world.h"
 
 namespace gp::testing {
@@ -316,27 +317,34 @@ TEST_F(Maintenance, MailPurgeDropsReadAndOrphanedMailAndCompacts) {
 
 TEST_F(Maintenance, LeagueMailPurgeKeepsOnlyUnhandledMailOfPlayers) {
   setPlayers({player(0, 10)});
+  using league::LeagueMail;
+  constexpr size_t kSize = LeagueMail::kSize;
+  // Every byte but the recipient's name and the mark is the tag: what is kept stays byte for byte.
   auto record = [](const std::string &to, uint8_t handled, uint8_t tag) {
-    std::vector<uint8_t> r(kLeagueMailSize, tag);
-    std::fill_n(r.begin() + kLeagueMailRecipientOffset, 36, 0);
-    std::copy(to.begin(), to.end(), r.begin() + kLeagueMailRecipientOffset);
-    r[kLeagueMailHandledOffset] = handled;
+    std::vector<uint8_t> r(kSize, tag);
+    LeagueMail mail = LeagueMail::decode(r.data());
+    mail.recipientBbsName.bytes.fill(0);
+    mail.recipientBbsName.set(to);
+    mail.handled = handled;
+    mail.encode(r.data());
     return r;
   };
+  const std::vector<std::vector<uint8_t>> letters = {record("Caller 0", 0, 1),
+                                                     record("Caller 0", 1, 2), record("Gone", 0, 3),
+                                                     record("Caller 0", 0, 4)};
   std::vector<uint8_t> file;
-  for (const auto &r : {record("Caller 0", 0, 1), record("Caller 0", 1, 2), record("Gone", 0, 3),
-                        record("Caller 0", 0, 4)})
+  for (const auto &r : letters)
     file.insert(file.end(), r.begin(), r.end());
   file.push_back(9); // a partial record at the end
   writeBytes(dir.file("GPIBBS.MIN"), file);
   maintain(true);
   const auto kept = readBytes(dir.file("GPIBBS.MIN"));
-  ASSERT_EQ(kept.size(), 2 * kLeagueMailSize);
-  EXPECT_EQ(kept[0], 1);
-  EXPECT_EQ(kept[kLeagueMailSize], 4);
+  ASSERT_EQ(kept.size(), 2 * kSize);
+  EXPECT_TRUE(std::equal(letters[0].begin(), letters[0].end(), kept.begin()));
+  EXPECT_TRUE(std::equal(letters[3].begin(), letters[3].end(), kept.begin() + kSize));
   const auto backup = readBytes(dir.file("GPIBBACK.MIN"));
-  ASSERT_EQ(backup.size(), 4 * kLeagueMailSize);
-  EXPECT_EQ(backup[2 * kLeagueMailSize + kLeagueMailHandledOffset], 1); // "Gone" marked
+  ASSERT_EQ(backup.size(), 4 * kSize);
+  EXPECT_EQ(LeagueMail::decode(backup.data() + 2 * kSize).handled, 1); // "Gone" marked
 }
 
 TEST_F(Maintenance, RecoveryRebuildsFromSnapshotsAndSortsTheScores) {

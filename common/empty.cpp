@@ -1,1 +1,0 @@
-// Keeps every library non-empty while a folder is still being filled.
