@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "common/records.h"
+#include "common/wake_slots.h"
 #include "game/door/texts.h"
-#include "game/street/fight_files.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -55,7 +55,8 @@ public:
         _exit(126);
       setenv("LANG", "C.UTF-8", 1);
       setenv("TERM", "xterm", 1);
-      execl(door.c_str(), door.c_str(), "-L", "-NAD", nodeArg.c_str(), static_cast<char *>(nullptr));
+      execl(door.c_str(), door.c_str(), "-L", "-NAD", nodeArg.c_str(),
+            static_cast<char *>(nullptr));
       _exit(127);
     }
   }
@@ -102,8 +103,7 @@ private:
 };
 
 fs::path makeGame() {
-  const fs::path dir =
-      fs::temp_directory_path() / ("gp3077-fight-" + std::to_string(getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("gp3077-fight-" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::string lines;
   for (int n = 1; n <= 500; ++n)
@@ -150,9 +150,9 @@ fs::path makeGame() {
 
 bool enter(PtyDoor &door, const std::string &name) {
   return door.waitFor("input your name:") && (door.send(name + "\r"), door.waitFor("line 269")) &&
-         (door.send("x"), door.waitFor("menu ENTRY_2")) && (door.send("e"), door.waitFor("line 1")) &&
-         (door.send("\r"), door.waitFor("line 1")) && (door.send("\r"), door.waitFor("line 65")) &&
-         (door.send("\r"), door.waitFor("line 342"));
+         (door.send("x"), door.waitFor("menu ENTRY_2")) &&
+         (door.send("e"), door.waitFor("line 1")) && (door.send("\r"), door.waitFor("line 1")) &&
+         (door.send("\r"), door.waitFor("line 65")) && (door.send("\r"), door.waitFor("line 342"));
 }
 
 // The fight's turns; empty when the doors did not get there.
@@ -189,31 +189,43 @@ std::vector<double> doorTurns(const fs::path &dir) {
 }
 
 // Two processes handing a file back and forth through the flag directory, each woken by the same
-// watch the doors use: the parent writes "ping", the child removes it and writes "pong", the
+// wake-ups the doors use: the parent writes "ping", the child removes it and writes "pong", the
 // parent removes that.
 std::vector<double> baselineTurns(const fs::path &dir) {
   const std::string ping = (dir / "ping").string();
   const std::string pong = (dir / "pong").string();
   auto exists = [](const std::string &p) { return access(p.c_str(), F_OK) == 0; };
   auto touch = [](const std::string &p) { std::ofstream(p, std::ios::binary) << "xxxx"; };
+  // Player 1 is the parent, player 2 the child; each wakes the other after a change.
+  auto waitFor = [&](gp::WakeSlots &slots, int other, const std::string &p) {
+    for (;;) {
+      const int numbers[] = {other};
+      const uint32_t seen[] = {slots.seen(other)};
+      if (exists(p))
+        return;
+      slots.wait(numbers, seen, 250);
+    }
+  };
   const pid_t child = fork();
   if (child == 0) {
-    gp::FlagWatch watch(dir.string());
+    gp::WakeSlots slots;
+    slots.open(dir.string());
     for (int i = 0; i < kTurns; ++i) {
-      while (!exists(ping))
-        watch.wait(250);
+      waitFor(slots, 1, ping);
       unlink(ping.c_str());
       touch(pong);
+      slots.wake(2);
     }
     _exit(0);
   }
   std::vector<double> turns;
-  gp::FlagWatch watch(dir.string());
+  gp::WakeSlots slots;
+  slots.open(dir.string());
   for (int i = 0; i < kTurns; ++i) {
     const auto start = Clock::now();
     touch(ping);
-    while (!exists(pong))
-      watch.wait(250);
+    slots.wake(1);
+    waitFor(slots, 2, pong);
     unlink(pong.c_str());
     turns.push_back(msSince(start));
   }

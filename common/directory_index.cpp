@@ -1,110 +1,92 @@
 #include "common/directory_index.h"
 
 #include <dirent.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/dosfs.h"
 
 namespace gp {
 namespace {
 
-constexpr uint32_t kWatched = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-// Notices after which the names known are no longer those of the directory.
-constexpr uint32_t kLost = IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
+// Names with at most this many letters are always looked for spelling by spelling (2^5 = 32
+// lstat calls at most, a few microseconds) rather than by reading the directory. Longer ones are
+// too while their spellings are fewer than half the directory's entries (an entry read costs
+// about half a failed lstat), so that no look-up costs more than a bounded number of calls
+// however many files the nodes keep there.
+constexpr size_t kMostLettersToSpell = 5;
 
 bool present(const std::string &dir, std::string_view name) {
   struct stat st {};
   return lstat(joinPath(dir, name).c_str(), &st) == 0;
 }
 
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char otherCase(char c) { return static_cast<char>(c ^ 0x20); }
+
 struct DirCloser {
   void operator()(DIR *d) const { closedir(d); }
 };
 
-} // namespace
-
-DirectoryIndex::~DirectoryIndex() { forget(); }
-
-void DirectoryIndex::forget() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
-  fd_ = -1;
-  dir_.clear();
-  names_.clear();
+bool before(const timespec &a, const timespec &b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-bool DirectoryIndex::follow(const std::string &dir) {
-  forget();
-  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) {
-    return false;
+} // namespace
+
+std::optional<DirectoryIndex::Stamp> DirectoryIndex::stampOf(const std::string &dir) {
+  struct stat st {};
+  if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
   }
-  // Watched before it is read: a change made during the reading is applied after it again,
-  // which leaves the same names.
-  if (inotify_add_watch(fd_, dir.empty() ? "." : dir.c_str(), kWatched) < 0) {
-    forget();
+  return Stamp{st.st_dev, st.st_ino, st.st_ctim};
+}
+
+bool DirectoryIndex::read(const std::string &dir) {
+  names_.clear();
+  dir_.clear();
+  settled_ = false;
+  // The clock first: a change time older than this is a change no later one can share, since
+  // file systems stamp changes from this clock (or more finely).
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  const std::optional<Stamp> stamp = stampOf(dir);
+  if (!stamp) {
     return false;
   }
   std::unique_ptr<DIR, DirCloser> d(opendir(dir.empty() ? "." : dir.c_str()));
   if (!d) {
-    forget();
     return false;
   }
+  entries_ = 0;
   while (dirent *e = readdir(d.get())) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
       names_[lowerCaseName(e->d_name)].insert(e->d_name);
+      ++entries_;
     }
   }
   dir_ = dir;
+  stamp_ = *stamp;
+  settled_ = before(stamp->changed, now);
+  ++counts_.readings;
   return true;
 }
 
-bool DirectoryIndex::catchUp() {
-  alignas(struct inotify_event) char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno == EAGAIN;
-    }
-    if (n == 0) {
-      return true;
-    }
-    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-      inotify_event ev;
-      std::memcpy(&ev, buf + at, sizeof ev);
-      const char *nameAt = buf + at + sizeof(inotify_event);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + ev.len);
-      if (ev.mask & kLost) {
-        return false;
-      }
-      if (ev.len == 0 || at > n) {
-        continue;
-      }
-      const std::string name(nameAt, strnlen(nameAt, ev.len));
-      if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
-        names_[lowerCaseName(name)].insert(name);
-      } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
-        auto it = names_.find(lowerCaseName(name));
-        if (it != names_.end()) {
-          it->second.erase(name);
-          if (it->second.empty()) {
-            names_.erase(it);
-          }
-        }
-      }
-    }
+std::optional<std::string> DirectoryIndex::fromNames(std::string_view name) const {
+  const auto it = names_.find(lowerCaseName(name));
+  if (it == names_.end()) {
+    return std::nullopt;
   }
+  // The exact spelling first (it may have come since it was tested), else the first in byte
+  // order.
+  if (it->second.count(std::string(name)) != 0) {
+    return std::string(name);
+  }
+  return *it->second.begin();
 }
 
 std::optional<std::string> DirectoryIndex::resolve(const std::string &dir, std::string_view name) {
@@ -112,27 +94,44 @@ std::optional<std::string> DirectoryIndex::resolve(const std::string &dir, std::
     return std::nullopt;
   }
   if (present(dir, name)) {
+    ++counts_.exact;
     return std::string(name);
   }
-  if (dir == unwatchable_) {
-    return resolveName(dir, name);
-  }
-  if (fd_ < 0 || dir != dir_ || !catchUp()) {
-    if (!follow(dir)) {
-      unwatchable_ = dir;
-      return resolveName(dir, name);
-    }
-  }
-  const auto it = names_.find(lowerCaseName(name));
-  if (it == names_.end()) {
+  const std::optional<Stamp> stamp = stampOf(dir);
+  if (!stamp) {
     return std::nullopt;
   }
-  for (const std::string &spelling : it->second) {
-    if (present(dir, spelling)) {
-      return spelling;
+  if (settled_ && dir == dir_ && *stamp == stamp_) {
+    ++counts_.remembered;
+    return fromNames(name);
+  }
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (isLetter(name[i])) {
+      letters.push_back(i);
     }
   }
-  return std::nullopt;
+  const bool spell = letters.size() <= kMostLettersToSpell ||
+                     (letters.size() < 20 && (size_t{2} << letters.size()) <= entries_);
+  if (spell) {
+    ++counts_.spellings;
+    std::optional<std::string> found;
+    std::string spelling(name);
+    for (unsigned mask = 1; mask < (1u << letters.size()); ++mask) {
+      for (size_t bit = 0; bit < letters.size(); ++bit) {
+        const char given = name[letters[bit]];
+        spelling[letters[bit]] = (mask & (1u << bit)) ? otherCase(given) : given;
+      }
+      if ((!found || spelling < *found) && present(dir, spelling)) {
+        found = spelling;
+      }
+    }
+    return found;
+  }
+  if (!read(dir)) {
+    return std::nullopt;
+  }
+  return fromNames(name);
 }
 
 } // namespace gp

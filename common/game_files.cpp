@@ -36,6 +36,11 @@ std::optional<std::string> GameFiles::resolveIn(const std::string &dir,
   return flagIndex_.resolve(dir, name);
 }
 
+WakeSlots &GameFiles::wakeSlots() const {
+  wakeSlots_.open(flagDir());
+  return wakeSlots_;
+}
+
 bool GameFiles::flagExists(std::string_view name) const {
   return resolveIn(flagDir(), name).has_value();
 }

@@ -15,6 +15,7 @@
 #include "common/settings.h"
 #include "common/shared_file.h"
 #include "common/store_hooks.h"
+#include "common/wake_slots.h"
 
 namespace gp {
 
@@ -61,6 +62,8 @@ public:
   bool deleteFiles(std::string_view pattern);
   // Gives up the time slice unless NoMultitasker is set.
   void releaseTimeSlice() const;
+  // The wake-ups for players' flag files, in the flag directory (opened at first use).
+  WakeSlots &wakeSlots() const;
 
 private:
   const Settings &settings_;
@@ -70,6 +73,7 @@ private:
   mutable std::string flagSetting_; // the setting flagDir_ was made from
   bool inFlagDir_ = false;
   mutable DirectoryIndex flagIndex_;
+  mutable WakeSlots wakeSlots_;
 };
 
 } // namespace gp

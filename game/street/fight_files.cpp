@@ -1,12 +1,7 @@
 #include "game/street/fight_files.h"
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <thread>
 
 #include "common/dosfs.h"
 #include "common/le.h"
@@ -23,15 +18,16 @@ std::string fightFileName(int number, std::string_view extension) {
 }
 
 bool fightFileExists(DoorContext &ctx, int number, std::string_view extension) {
-  return nameExists(ctx.store->flagDir(), fightFileName(number, extension));
+  return ctx.store->flagExists(fightFileName(number, extension));
 }
 
 std::optional<std::vector<uint8_t>> readFightFile(DoorContext &ctx, int number,
                                                   std::string_view extension) {
   const std::string name = fightFileName(number, extension);
-  if (!nameExists(ctx.store->flagDir(), name))
+  const std::optional<std::string> spelling = ctx.store->resolveIn(ctx.store->flagDir(), name);
+  if (!spelling)
     return std::nullopt;
-  File file = openFile(ctx.store->flagPath(name), OpenMode::kRead);
+  File file = openFile(joinPath(ctx.store->flagDir(), *spelling), OpenMode::kRead);
   if (!file)
     return std::nullopt;
   const int64_t size = file.size();
@@ -54,9 +50,12 @@ bool writeFightFile(DoorContext &ctx, int number, std::string_view extension,
                     std::span<const uint8_t> bytes, bool exclusive) {
   const std::string name = fightFileName(number, extension);
   // The exact name is what link() refuses; a spelling of another case counts as taken too.
-  if (exclusive && nameExists(ctx.store->flagDir(), name))
+  if (exclusive && ctx.store->flagExists(name))
     return false;
-  return writeWholeFile(ctx.store->flagPath(name), bytes, exclusive);
+  if (!writeWholeFile(ctx.store->flagPath(name), bytes, exclusive))
+    return false;
+  ctx.store->files().wakeSlots().wake(number);
+  return true;
 }
 
 bool writeFightNumber(DoorContext &ctx, int number, std::string_view extension, int16_t value,
@@ -67,7 +66,10 @@ bool writeFightNumber(DoorContext &ctx, int number, std::string_view extension, 
 }
 
 bool removeFightFile(DoorContext &ctx, int number, std::string_view extension) {
-  return removeName(ctx.store->flagDir(), fightFileName(number, extension));
+  if (!removeName(ctx.store->flagDir(), fightFileName(number, extension)))
+    return false;
+  ctx.store->files().wakeSlots().wake(number);
+  return true;
 }
 
 bool playerOnline(DoorContext &ctx, int number) {
@@ -76,32 +78,25 @@ bool playerOnline(DoorContext &ctx, int number) {
   return inTheGame(ctx.store->holderOf(number));
 }
 
-FlagWatch::FlagWatch(const std::string &dir) {
-  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ >= 0 && ::inotify_add_watch(fd_, dir.c_str(),
-                                      IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
-                                          IN_CLOSE_WRITE) < 0) {
-    ::close(fd_);
-    fd_ = -1;
+bool moveFightFile(DoorContext &ctx, int from, int to, std::string_view extension) {
+  const bool moved = renameName(ctx.store->flagDir(), fightFileName(from, extension),
+                                fightFileName(to, extension));
+  if (moved) {
+    ctx.store->files().wakeSlots().wake(from);
+    ctx.store->files().wakeSlots().wake(to);
   }
+  return moved;
 }
 
-FlagWatch::~FlagWatch() {
-  if (fd_ >= 0)
-    ::close(fd_);
-}
-
-void FlagWatch::wait(int milliseconds) {
-  if (fd_ < 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    return;
-  }
-  struct pollfd p = {fd_, POLLIN, 0};
-  if (::poll(&p, 1, milliseconds) > 0) {
-    alignas(struct inotify_event) char buffer[4096];
-    while (::read(fd_, buffer, sizeof buffer) > 0) {
-    }
-  }
+void FlagWatch::wait(int milliseconds, std::initializer_list<int> players) {
+  WakeSlots &slots = ctx_.store->files().wakeSlots();
+  const bool same = std::equal(players.begin(), players.end(), players_.begin(), players_.end());
+  if (same)
+    slots.wait(players_, seen_, milliseconds);
+  players_.assign(players.begin(), players.end());
+  seen_.clear();
+  for (const int number : players_)
+    seen_.push_back(slots.seen(number));
 }
 
 } // namespace gp

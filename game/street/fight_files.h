@@ -1,10 +1,11 @@
 // The small per-player files in the flag directory through which player fights are arranged
 // between nodes (u%07d.bfa, .bfo, .chl, .fgg, .atk, .kik, .swp, .fgc): written whole so that a
-// reader never sees half a file, read with a size check, and a watch on the flag directory that
-// wakes a node the moment one of them appears or goes.
+// reader never sees half a file, read with a size check, and the wait of a fighting node that
+// wakes the moment one of the two fighters' files appears or goes.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,19 +39,26 @@ bool removeFightFile(DoorContext &ctx, int number, std::string_view extension);
 // locked (a flag left by a killed node does not count). Single-node games have no other node.
 bool playerOnline(DoorContext &ctx, int number);
 
-// A watch on the flag directory: wait() returns as soon as a file there is created, written,
-// renamed or deleted, or after the time given, whichever comes first. Without inotify it is a
-// plain sleep (the caller looks again each time anyway).
+// Renames player from's file with the extension to player to's (replacing one there) and wakes
+// the waiters on both.
+bool moveFightFile(DoorContext &ctx, int from, int to, std::string_view extension);
+
+// A node's wait for the fight files of a few players (its own and its opponent's): wait()
+// returns as soon as one of their files is written, renamed or removed through this file's
+// functions after the previous wait returned, or after the time given. Other nodes' changes wake
+// nobody here. A first wait, or one for other players than the last, returns at once (the caller
+// looks again first).
 class FlagWatch {
 public:
-  explicit FlagWatch(const std::string &dir);
-  ~FlagWatch();
+  explicit FlagWatch(DoorContext &ctx) : ctx_(ctx) {}
   FlagWatch(const FlagWatch &) = delete;
   FlagWatch &operator=(const FlagWatch &) = delete;
-  void wait(int milliseconds);
+  void wait(int milliseconds, std::initializer_list<int> players);
 
 private:
-  int fd_ = -1;
+  DoorContext &ctx_;
+  std::vector<int> players_;
+  std::vector<uint32_t> seen_;
 };
 
 } // namespace gp

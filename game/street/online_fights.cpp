@@ -55,8 +55,8 @@ std::array<uint8_t, 4> strikeBytes(int32_t value) {
 class OnlineFight {
 public:
   OnlineFight(DoorContext &ctx, int opponent)
-      : ctx_(ctx), opponent_(opponent), numberAtStart_(ctx.store->userNumber()),
-        watch_(ctx.store->flagDir()), streetEvents_(ctx.streetEventsAllowed) {
+      : ctx_(ctx), opponent_(opponent), numberAtStart_(ctx.store->userNumber()), watch_(ctx),
+        streetEvents_(ctx.streetEventsAllowed) {
     ctx_.onlineFight = true;
     ctx_.streetEventsAllowed = false;
   }
@@ -116,7 +116,7 @@ public:
     const int from = opponent_;
     opponent_ = *next;
     if (strikeInFlight)
-      renameName(ctx_.store->flagDir(), fightFileName(from, "atk"), fightFileName(*next, "atk"));
+      moveFightFile(ctx_, from, *next, "atk");
     removeFightFile(ctx_, from, "fgc");
     join(); // this node's mark names him as he is numbered now
     return true;
@@ -136,7 +136,7 @@ public:
         return done();
       }
       ctx_.kit->kitPoll();
-      watch_.wait(kLookMilliseconds);
+      watch_.wait(kLookMilliseconds, {me(), opponent_});
     }
   }
   // This node's fight mark, under the number it has now or had when the fight began.
@@ -175,7 +175,7 @@ public:
         return Answer::kGaveUp;
       ctx_.kit->kitPoll();
       if (key == 0)
-        watch_.wait(50);
+        watch_.wait(50, {me(), opponent_});
     }
   }
 
@@ -473,7 +473,7 @@ int awaitTurn(DoorContext &ctx, OnlineFight &fight) {
 // place meanwhile is never removed unseen. Another challenge is put back for the next look.
 bool claimChallenge(DoorContext &ctx, int challenger) {
   const std::string name = fightFileName(ctx.store->userNumber(), "chl");
-  if (!nameExists(ctx.store->flagDir(), name))
+  if (!ctx.store->flagExists(name))
     return false;
   TakenFile claimed(ctx.store->flagPath(name));
   if (!claimed.taken())

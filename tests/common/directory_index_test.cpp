@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,5 +80,94 @@ TEST(DirectoryIndexTest, FollowsADirectoryMadeAgainAndAnotherDirectory) {
   EXPECT_EQ(index.resolve(root.file("MISSING"), "x"), std::nullopt);
 }
 
+// Runs change in a child process and returns once that process has ended.
+void inAnotherProcess(const std::function<void()> &change) {
+  const pid_t child = fork();
+  if (child == 0) {
+    change();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Look-ups right after another process changed the directory, once the index has the directory's
+// names from a look-up made while it was quiet: the change is seen, in whatever spelling, with the
+// exact spelling preferred. In a small directory and in one of many entries (where long names
+// are looked for spelling by spelling).
+TEST(DirectoryIndexTest, SeesAnotherProcesssChangeMadeJustBefore) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> before;
+    std::function<void(const std::string &dir)> change;
+    std::string query;
+    std::optional<std::string> expected;
+  };
+  const auto make = [](std::string name) {
+    return [name](const std::string &dir) { testing::touch(dir + "/" + name); };
+  };
+  const auto remove = [](std::string name) {
+    return [name](const std::string &dir) { ::unlink((dir + "/" + name).c_str()); };
+  };
+  const std::vector<Case> cases = {
+      {"long name made in a foreign spelling", {}, make("maint.Run"), "MAINT.RUN", "maint.Run"},
+      {"short name made in a foreign spelling",
+       {},
+       make("U0000005.CNG"),
+       "u0000005.cng",
+       "U0000005.CNG"},
+      {"foreign spelling removed", {"Maint.Run"}, remove("Maint.Run"), "MAINT.RUN", std::nullopt},
+      {"short foreign spelling removed",
+       {"U0000005.cng"},
+       remove("U0000005.cng"),
+       "u0000005.cng",
+       std::nullopt},
+      {"renamed to a foreign spelling",
+       {"GPBEST.TEN"},
+       [](const std::string &dir) {
+         std::rename((dir + "/GPBEST.TEN").c_str(), (dir + "/gpbest.ten").c_str());
+       },
+       "GPBEST.TEN",
+       "gpbest.ten"},
+      {"exact spelling preferred",
+       {"U0000005.cng"},
+       make("u0000005.cng"),
+       "u0000005.cng",
+       "u0000005.cng"},
+      {"else the first in byte order",
+       {"u0000005.CNG"},
+       make("U0000005.cng"),
+       "u0000005.cng",
+       "U0000005.cng"},
+      {"long name: else the first in byte order",
+       {"maint.run"},
+       make("MAINT.run"),
+       "Maint.Run",
+       "MAINT.run"},
+  };
+  for (const int filler : {0, 600}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (filler ? ", many entries" : ""));
+      testing::ScratchDir dir;
+      for (int i = 0; i < filler; ++i)
+        testing::touch(dir.file(userFileName(1000 + i, "on")));
+      for (const std::string &name : c.before)
+        testing::touch(dir.file(name));
+      DirectoryIndex index;
+      // Quiet for longer than a clock tick: what is read now is the directory until it changes.
+      ::usleep(30 * 1000);
+      EXPECT_EQ(index.resolve(dir.path(), c.query), resolveName(dir.path(), c.query));
+      EXPECT_EQ(index.resolve(dir.path(), c.query), resolveName(dir.path(), c.query));
+      // A long name not there as given, in a small directory: the second look-up was answered
+      // from the names read.
+      if (filler == 0 && c.query.front() != 'u' && index.counts().exact == 0) {
+        EXPECT_EQ(index.counts().remembered, 1);
+      }
+      inAnotherProcess([&] { c.change(dir.path()); });
+      EXPECT_EQ(index.resolve(dir.path(), c.query), c.expected);
+    }
+  }
+}
 } // namespace
 } // namespace gp
