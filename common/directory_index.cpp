@@ -14,9 +14,9 @@ namespace {
 
 // Names with at most this many letters are always looked for spelling by spelling (2^5 = 32
 // lstat calls at most, a few microseconds) rather than by reading the directory. Longer ones are
-// too while their spellings are fewer than half the directory's entries (an entry read costs
-// about half a failed lstat), so that no look-up costs more than a bounded number of calls
-// however many files the nodes keep there.
+// too while the directory keeps changing and their spellings are fewer than half its entries (an
+// entry read costs about half a failed lstat), so that no look-up costs more than a bounded
+// number of calls however many files the nodes keep there.
 constexpr size_t kMostLettersToSpell = 5;
 
 bool present(const std::string &dir, std::string_view name) {
@@ -97,6 +97,8 @@ std::optional<std::string> DirectoryIndex::resolve(const std::string &dir, std::
     ++counts_.exact;
     return std::string(name);
   }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
   const std::optional<Stamp> stamp = stampOf(dir);
   if (!stamp) {
     return std::nullopt;
@@ -111,8 +113,11 @@ std::optional<std::string> DirectoryIndex::resolve(const std::string &dir, std::
       letters.push_back(i);
     }
   }
+  // A directory that has not changed in this clock tick is read: what is read then answers
+  // until it changes.
+  const bool busy = !before(stamp->changed, now);
   const bool spell = letters.size() <= kMostLettersToSpell ||
-                     (letters.size() < 20 && (size_t{2} << letters.size()) <= entries_);
+                     (busy && letters.size() < 20 && (size_t{2} << letters.size()) <= entries_);
   if (spell) {
     ++counts_.spellings;
     std::optional<std::string> found;
