@@ -24,6 +24,7 @@
 #include "game/lists/ten_best.h"
 #include "game/mail/transfers.h"
 #include "game/menus/line.h"
+#include "game/menus/menu_loop.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/diseases.h"
@@ -715,6 +716,38 @@ uint32_t hitmanPrice(int level, int hitman) {
   return price >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(price);
 }
 
+namespace {
+
+// After each choice of the league menu: a pause (in RIP mode a line end).
+void pauseAfterChoice(DoorContext &ctx, League &) {
+  if (ctx.ripMode())
+    ctx.kit->kitDisplay("\n\r");
+  else
+    ctx.display->pause();
+}
+
+constexpr MenuChoice<League> kLeagueChoices[] = {
+    {.key = 'L', .actOn = [](DoorContext &c, League &l) { showLeagueScores(c, l.view()); }},
+    {.key = 'D', .actOn = [](DoorContext &c, League &l) { spyView(c, l); }},
+    {.key = 'Y', .act = showStatus},
+    {.key = 'S', .actOn = sendLetter},
+    {.key = 'X', .actOn = sendProposal},
+    {.key = 'P', .actOn = sendSpy},
+    {.key = 'M', .actOn = sendMoney},
+    {.key = 'H', .actOn = sendHitman},
+    {.key = 'I', .actOn = [](DoorContext &c, League &l) { sendAttack(c, l, true); }},
+    {.key = 'B', .actOn = [](DoorContext &c, League &l) { sendAttack(c, l, false); }},
+    {.key = 'A', .actOn = announce},
+    {.key = 'Q', .leaves = always},
+};
+constexpr Menu<League> kLeagueMenu = {.keys = kMenuKeys,
+                                      .section = kMenuIbbsMenu,
+                                      .titleLine = kLineLeagueMenuTitle,
+                                      .choices = kLeagueChoices,
+                                      .afterChoice = pauseAfterChoice};
+
+} // namespace
+
 void leagueMenu(DoorContext &ctx) {
   if (!ctx.settings.interBbs) {
     ctx.texts->showLine(kLineLeagueOff, kShippedLeagueOff, 2, 1);
@@ -724,54 +757,7 @@ void leagueMenu(DoorContext &ctx) {
   League league;
   if (!loadLeague(ctx, league))
     return;
-  for (;;) {
-    const char key = streetMenuKey(ctx, kMenuKeys, kMenuIbbsMenu, kLineLeagueMenuTitle);
-    switch (key) {
-    case 'Q':
-    case '\n':
-    case '\r':
-      return;
-    case 'L':
-      showLeagueScores(ctx, league.view());
-      break;
-    case 'D':
-      spyView(ctx, league);
-      break;
-    case 'Y':
-      showStatus(ctx);
-      break;
-    case 'S':
-      sendLetter(ctx, league);
-      break;
-    case 'X':
-      sendProposal(ctx, league);
-      break;
-    case 'P':
-      sendSpy(ctx, league);
-      break;
-    case 'M':
-      sendMoney(ctx, league);
-      break;
-    case 'H':
-      sendHitman(ctx, league);
-      break;
-    case 'I':
-      sendAttack(ctx, league, true);
-      break;
-    case 'B':
-      sendAttack(ctx, league, false);
-      break;
-    case 'A':
-      announce(ctx, league);
-      break;
-    default: // '?'
-      continue;
-    }
-    if (ctx.ripMode())
-      ctx.kit->kitDisplay("\n\r");
-    else
-      ctx.display->pause();
-  }
+  runMenu(ctx, kLeagueMenu, league);
 }
 
 void readLeagueMail(DoorContext &ctx) {
