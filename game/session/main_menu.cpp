@@ -11,6 +11,7 @@
 #include "game/lists/lists.h"
 #include "game/lists/ten_best.h"
 #include "game/mail/mail.h"
+#include "game/menus/menu_loop.h"
 #include "game/menus/menus.h"
 #include "game/news/news.h"
 #include "game/player/points.h"
@@ -167,6 +168,66 @@ template <typename Handler> void asOwnMenu(DoorContext &ctx, Handler handler) {
     ctx.displayMode = kRegular;
 }
 
+// A main menu row for an activity that is a menu of its own.
+template <void (*Activity)(DoorContext &)> void ownMenu(DoorContext &ctx) {
+  asOwnMenu(ctx, [&] { Activity(ctx); });
+}
+
+// The mail menu; league mail read there is followed by the league's letters.
+void mailAndLeagueMail(DoorContext &ctx) {
+  mailMenu(ctx, [&] { readLeagueMail(ctx); });
+}
+
+void statusScreen(DoorContext &ctx) {
+  showStatus(ctx);
+  ctx.display->pause();
+}
+
+// League mail that arrives during the game is read at the next prompt.
+void readArrivedLeagueMail(DoorContext &ctx, LeagueMailWatch &leagueMail) {
+  if (ctx.settings.interBbs && leagueMail.changed(ctx)) {
+    readLeagueMail(ctx);
+    leagueMail.seen(ctx);
+  }
+}
+
+// Q: the door is left once the player says so.
+bool quitConfirmed(DoorContext &ctx, LeagueMailWatch &) {
+  ctx.texts->showLine(kLineQuitQuestion, 2, 0);
+  if (askYesNoEchoed(ctx) == 'Y')
+    return true;
+  if (ctx.ripMode())
+    ctx.skipRedraw = true;
+  return false;
+}
+
+constexpr MenuChoice<LeagueMailWatch> kMainChoices[] = {
+    {.key = 'D', .act = ownMenu<drugDealer>},
+    {.key = 'A', .act = ownMenu<weaponShop>},
+    {.key = 'H', .act = ownMenu<healingMenu>},
+    {.key = 'B', .act = ownMenu<bankMenu>},
+    {.key = 'G', .act = ownMenu<sexMenu>},
+    {.key = 'R', .act = ownMenu<hotelMenu>},
+    {.key = 'E', .act = ownMenu<crimeMenu>},
+    {.key = 'S', .act = ownMenu<streetFightMenu>},
+    {.key = 'C', .act = ownMenu<copFightMenu>},
+    {.key = 'O', .act = ownMenu<addOnMenu>},
+    {.key = 'P', .act = ownMenu<playerFightMenu>},
+    {.key = 'I', .act = nameMenu},
+    {.key = '*', .act = ownMenu<leagueMenu>},
+    {.key = 'F', .act = ownMenu<foodPlace>},
+    {.key = 'M', .act = ownMenu<mailAndLeagueMail>},
+    {.key = 'N', .act = ownMenu<showNews>},
+    {.key = 'L', .act = [](DoorContext &c) { showPlayerList(c, ListFilter::all()); }},
+    {.key = 'W', .act = [](DoorContext &c) { showPlayerList(c, ListFilter::online()); }},
+    {.key = 'Y', .act = statusScreen},
+    {.key = '!', .act = showInstructions},
+    {.key = 'X', .act = changeDisplayMode},
+    {.key = 'K', .act = suicide},
+    {.key = 'U', .act = winGame},
+    {.key = 'Q', .leaves = quitConfirmed},
+};
+
 } // namespace
 
 void mainMenu(DoorContext &ctx) {
@@ -189,101 +250,16 @@ void mainMenu(DoorContext &ctx) {
     ctx.displayMode = kRegular;
 
   const bool league = ctx.settings.interBbs;
-  const std::string_view keys = league ? kMainMenuKeysIb : kMainMenuKeys;
-  const int section = league ? kMenuCentralParkIb : kMenuCentralPark;
-  // League mail that arrives during the game is read at the next prompt.
+  // Without the league * is not listed, but taken: the player is told the league is off.
+  const Menu<LeagueMailWatch> menu = {.keys = league ? kMainMenuKeysIb : kMainMenuKeys,
+                                      .section = league ? kMenuCentralParkIb : kMenuCentralPark,
+                                      .titleLine = kLineMainTitle,
+                                      .unlisted = league ? "" : "*",
+                                      .choices = kMainChoices,
+                                      .beforePrompt = readArrivedLeagueMail};
   LeagueMailWatch leagueMail;
   leagueMail.seen(ctx);
-  for (;;) {
-    if (league && leagueMail.changed(ctx)) {
-      readLeagueMail(ctx);
-      leagueMail.seen(ctx);
-    }
-    // Without the league * is not listed, but taken: the player is told the league is off.
-    const std::string_view unlisted = league ? "" : "*";
-    const char key = streetMenuKey(ctx, keys, section, kLineMainTitle, false, unlisted);
-    switch (key) {
-    case 'D':
-      asOwnMenu(ctx, [&] { drugDealer(ctx); });
-      break;
-    case 'A':
-      asOwnMenu(ctx, [&] { weaponShop(ctx); });
-      break;
-    case 'H':
-      asOwnMenu(ctx, [&] { healingMenu(ctx); });
-      break;
-    case 'B':
-      asOwnMenu(ctx, [&] { bankMenu(ctx); });
-      break;
-    case 'G':
-      asOwnMenu(ctx, [&] { sexMenu(ctx); });
-      break;
-    case 'R':
-      asOwnMenu(ctx, [&] { hotelMenu(ctx); });
-      break;
-    case 'E':
-      asOwnMenu(ctx, [&] { crimeMenu(ctx); });
-      break;
-    case 'S':
-      asOwnMenu(ctx, [&] { streetFightMenu(ctx); });
-      break;
-    case 'C':
-      asOwnMenu(ctx, [&] { copFightMenu(ctx); });
-      break;
-    case 'O':
-      asOwnMenu(ctx, [&] { addOnMenu(ctx); });
-      break;
-    case 'P':
-      asOwnMenu(ctx, [&] { playerFightMenu(ctx); });
-      break;
-    case 'I':
-      nameMenu(ctx);
-      break;
-    case '*':
-      asOwnMenu(ctx, [&] { leagueMenu(ctx); });
-      break;
-    case 'F':
-      asOwnMenu(ctx, [&] { foodPlace(ctx); });
-      break;
-    case 'M':
-      asOwnMenu(ctx, [&] { mailMenu(ctx, [&] { readLeagueMail(ctx); }); });
-      break;
-    case 'N':
-      asOwnMenu(ctx, [&] { showNews(ctx); });
-      break;
-    case 'L':
-      showPlayerList(ctx, ListFilter::all());
-      break;
-    case 'W':
-      showPlayerList(ctx, ListFilter::online());
-      break;
-    case 'Y':
-      showStatus(ctx);
-      display.pause();
-      break;
-    case '!':
-      showInstructions(ctx);
-      break;
-    case 'X':
-      changeDisplayMode(ctx);
-      break;
-    case 'K':
-      suicide(ctx);
-      break;
-    case 'U':
-      winGame(ctx);
-      break;
-    case 'Q':
-      ctx.texts->showLine(kLineQuitQuestion, 2, 0);
-      if (askYesNoEchoed(ctx) == 'Y')
-        return;
-      if (ctx.ripMode())
-        ctx.skipRedraw = true;
-      break;
-    default: // '?', Enter
-      break;
-    }
-  }
+  runMenu(ctx, menu, leagueMail);
 }
 
 } // namespace gp
