@@ -205,14 +205,71 @@ bool PlayerStore::settleOwnSlot(File &scores) {
   return !entry;
 }
 
-bool PlayerStore::writeOwnEntry(File &scores) {
+bool PlayerStore::placeOwnEntry(File &scores, std::vector<ScoreFile::SlotChange> &passed) {
   const int slot = player_.scoreSlot;
   // Never write past the end: that would leave a hole of zero entries in the file.
   if (slot < 0 ||
       static_cast<int64_t>(slot) * static_cast<int64_t>(ScoreRecord::kSize) > scores.size()) {
     return false;
   }
-  return writeScoreEntry(scores, slot, ScoreRecord::fromPlayer(player_, userNumber_, true));
+  const ScoreRecord entry = ScoreRecord::fromPlayer(player_, userNumber_, true);
+  const std::optional<ScoreRecord> was = readScoreEntry(scores, slot);
+  if (!was) {
+    return writeScoreEntry(scores, slot, entry); // a new player's first entry, at the end
+  }
+  // Points that changed take the entry to its place in the same write: the file is in order
+  // again at once, whatever happens to this process before the game's own move.
+  notePassed(scores_.moveToPlace(scores, slot, entry.points >= was->points, entry), passed);
+  return true;
+}
+
+void PlayerStore::publishOwnEntry(File &scores) {
+  std::vector<ScoreFile::SlotChange> passed;
+  placeOwnEntry(scores, passed);
+  if (!passed.empty()) {
+    File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
+    tellPassed(std::move(passed), scores, users);
+  }
+}
+
+void PlayerStore::notePassed(const std::vector<ScoreFile::SlotChange> &changes,
+                             std::vector<ScoreFile::SlotChange> &passed) {
+  for (const ScoreFile::SlotChange &change : changes) {
+    if (hasPlayer() && change.user == userNumber_) {
+      player_.scoreSlot = static_cast<int16_t>(change.slot);
+    } else if (validUser(change.user)) {
+      passed.push_back(change);
+    }
+  }
+}
+
+void PlayerStore::tellPassed(std::vector<ScoreFile::SlotChange> passed, File &scores, File &users) {
+  // One slot per player, the last he was given; in the order of their numbers.
+  std::stable_sort(passed.begin(), passed.end(),
+                   [](const auto &a, const auto &b) { return a.user < b.user; });
+  std::vector<ScoreFile::SlotChange> last;
+  for (size_t i = 0; i < passed.size(); ++i) {
+    if (i + 1 == passed.size() || passed[i + 1].user != passed[i].user) {
+      last.push_back(passed[i]);
+    }
+  }
+  // Each one's record is locked before the score file is let go and stays locked until he is
+  // told: a later move past the same player, which locks it too, tells him after this one, so
+  // that the last slot he is told is the one the file gives him.
+  const bool lock = !settings_.singleNodeOnly && !scores_.lockDisabled();
+  std::vector<bool> locked(last.size(), !lock && users.isOpen());
+  for (size_t i = 0; i < last.size() && lock && users.isOpen(); ++i) {
+    locked[i] =
+        lockRegion(users.fd(), F_WRLCK, static_cast<off_t>(last[i].user) * UserRecord::kSize,
+                   UserRecord::kSize, users.onWait);
+  }
+  scores.close();
+  for (size_t i = 0; i < last.size(); ++i) {
+    if (locked[i]) {
+      tellSlot(last[i].user, last[i].slot, users);
+    }
+  }
+  users.close();
 }
 
 bool PlayerStore::writeSts() {
@@ -637,7 +694,7 @@ void PlayerStore::savePlayer() {
     writeUserRecord();
     File scores = scores_.open();
     if (scores && settleOwnSlot(scores)) {
-      writeOwnEntry(scores);
+      publishOwnEntry(scores);
     }
   } else {
     // The snapshot first, with the slot of a waiting notice, outside the score-file lock: under
@@ -649,9 +706,18 @@ void PlayerStore::savePlayer() {
     if (noticed || ownEntryNeedsWriting()) {
       // Notices come from nodes that have let the score file go: one that comes now may name
       // the slot the file already says, or be taken up at the next save.
+      const int16_t snapshotSlot = player_.scoreSlot;
       File scores = scores_.open();
       if (scores && settleOwnSlot(scores)) {
-        writeOwnEntry(scores);
+        publishOwnEntry(scores);
+      }
+      scores.close();
+      // The entry went to its place: the snapshot follows with the slot (after the entry, which
+      // it only repeats).
+      if (player_.scoreSlot != snapshotSlot) {
+        enterFlagDir();
+        writeSts();
+        enterGameDir();
       }
     }
     releaseTimeSlice();
@@ -875,10 +941,9 @@ void PlayerStore::moveInScores(int u, bool up, const UserRecord *fresh) {
     return;
   }
   const bool isCurrent = hasPlayer() && u == userNumber_;
-  if (hasPlayer()) {
-    if (settleOwnSlot(scores)) {
-      writeOwnEntry(scores);
-    }
+  std::vector<ScoreFile::SlotChange> passed;
+  if (hasPlayer() && settleOwnSlot(scores)) {
+    placeOwnEntry(scores, passed);
   }
 
   int s = -1;
@@ -895,48 +960,15 @@ void PlayerStore::moveInScores(int u, bool up, const UserRecord *fresh) {
       }
     }
   }
-  const int count = scoreEntryCount(scores);
-  if (s < 0 || s >= count) {
-    files_.setInFlagDir(wasFlag);
-    return;
-  }
-  // A fresh entry goes in with the move, in the same write.
-  std::optional<ScoreRecord> replacement;
-  if (fresh && !isCurrent) {
-    replacement = ScoreRecord::fromPlayer(*fresh, u, false);
-  }
-  const std::vector<ScoreFile::SlotChange> changes =
-      scores_.moveToPlace(scores, s, up, replacement);
-  // The other players are told their slots once the score file is let go. Each one's record is
-  // locked before that, in the order of their numbers, and stays locked until he is told: a later
-  // move past the same player, which locks it too, tells him after this one, so that the last
-  // slot he is told is the one the file gives him.
-  std::vector<ScoreFile::SlotChange> others;
-  for (const ScoreFile::SlotChange &change : changes) {
-    if (hasPlayer() && change.user == userNumber_) {
-      player_.scoreSlot = static_cast<int16_t>(change.slot);
-    } else if (validUser(change.user)) {
-      others.push_back(change);
+  if (s >= 0 && s < scoreEntryCount(scores)) {
+    // A fresh entry goes in with the move, in the same write.
+    std::optional<ScoreRecord> replacement;
+    if (fresh && !isCurrent) {
+      replacement = ScoreRecord::fromPlayer(*fresh, u, false);
     }
+    notePassed(scores_.moveToPlace(scores, s, up, replacement), passed);
   }
-  std::sort(others.begin(), others.end(),
-            [](const auto &a, const auto &b) { return a.user < b.user; });
-  const bool lock = !settings_.singleNodeOnly && !scores_.lockDisabled();
-  std::vector<bool> locked(others.size(), !lock);
-  for (size_t i = 0; i < others.size(); ++i) {
-    if (lock) {
-      locked[i] =
-          lockRegion(users.fd(), F_WRLCK, static_cast<off_t>(others[i].user) * UserRecord::kSize,
-                     UserRecord::kSize, users.onWait);
-    }
-  }
-  scores.close();
-  for (size_t i = 0; i < others.size(); ++i) {
-    if (locked[i]) {
-      tellSlot(others[i].user, others[i].slot, users);
-    }
-  }
-  users.close();
+  tellPassed(std::move(passed), scores, users);
   releaseTimeSlice();
   files_.setInFlagDir(wasFlag);
 }

@@ -263,7 +263,18 @@ private:
   // Whether a save must write the player's score entry (under the score-file lock): a slot notice
   // is waiting, or the entry at his slot is not his as he is now.
   bool ownEntryNeedsWriting() const;
-  bool writeOwnEntry(File &scores);
+  // Under the score-file lock, at the settled slot: writes the current player's entry and moves
+  // it to its place; the other players it passed are added to `passed`.
+  bool placeOwnEntry(File &scores, std::vector<ScoreFile::SlotChange> &passed);
+  // placeOwnEntry, then the players passed are told (tellPassed).
+  void publishOwnEntry(File &scores);
+  // The current player's new slot from a move's changes is taken at once; the others go to
+  // `passed`.
+  void notePassed(const std::vector<ScoreFile::SlotChange> &changes,
+                  std::vector<ScoreFile::SlotChange> &passed);
+  // Ends a section under the score-file lock that moved entries: the players passed are locked
+  // in the user file, the score file (scores) is let go, then each is told his last slot.
+  void tellPassed(std::vector<ScoreFile::SlotChange> passed, File &scores, File &users);
   bool writeSts();
   // Tells player `user` (not the current one) his new slot: a notice to the node that has him, or
   // the slot field of his record, which the caller holds locked.

@@ -94,6 +94,7 @@ struct MoveCase {
   std::vector<int> expected;  // user at each slot, after
   std::map<int, int> notices; // expected .rnk files: user -> slot
   std::set<int> deadFlags{};  // online flags a killed node left behind (nobody holds them)
+  bool bySave = false;        // the current player's save alone, without the game's move
 };
 
 TEST_F(StoreTest, ScoreMoves) {
@@ -144,6 +145,30 @@ TEST_F(StoreTest, ScoreMoves) {
        {2, 0, 3, 1},
        {},
        {1, 3}},
+      {"a save places a gain at once, telling the players passed",
+       {100, 200, 300, 250},
+       {2, 3, 1, 0},
+       0,
+       260,
+       {1, 3},
+       true,
+       0,
+       {2, 0, 3, 1},
+       {{3, 2}, {1, 3}},
+       {},
+       true},
+      {"a save places a loss at once",
+       {400, 200, 300},
+       {0, 2, 1},
+       0,
+       0,
+       {},
+       false,
+       0,
+       {2, 1, 0},
+       {},
+       {},
+       true},
       {"another player moves down past the current one",
        {300, 200, 50, 400},
        {3, 2, 0, 1},
@@ -172,7 +197,9 @@ TEST_F(StoreTest, ScoreMoves) {
     PlayerStore store(settings, dir.path());
     logIn(store, c.current);
     store.player().points = c.currentPoints;
-    if (c.up) {
+    if (c.bySave) {
+      store.savePlayer();
+    } else if (c.up) {
       store.moveUpInScores(c.moved);
     } else {
       store.moveDownInScores(c.moved);

@@ -197,10 +197,11 @@ TEST_F(NodeRace, MaintenanceWaitsForTheNodeOperationUnderWay) {
   EXPECT_EQ(gameDay(), 4);
   EXPECT_FALSE(has("gpbak.usr"));
   // The node finishes its work: the save does not wait for MAINT.RUN (the maintenance waits for
-  // it), and its entry goes into the score file as it was.
+  // it), and its entry goes into the score file, at its place.
   a->store().player().points = 35;
   a->store().savePlayer();
-  EXPECT_EQ(scores()[1].points, 35u);
+  EXPECT_EQ(scores()[0].userNumber, 1);
+  EXPECT_EQ(scores()[0].points, 35u);
   hold.reset();
 
   int status = 0;
