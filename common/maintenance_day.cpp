@@ -12,17 +12,17 @@ uint32_t withInterest(uint32_t bank, int percent) {
 MaintenanceDay applyMaintenanceDay(UserRecord &r, const Settings &settings) {
   MaintenanceDay day;
   r.newDays = static_cast<int16_t>(r.newDays + 1);
-  if (r.newDays > settings.deleteAfter || r.status == 2) {
+  if (r.newDays > settings.deleteAfter || r.status == kStatusDead) {
     day.remove = true;
-    day.dead = r.status == 2;
+    day.dead = r.status == kStatusDead;
     return day;
   }
   r.bank = withInterest(r.bank, settings.bankInterest);
-  if (r.status == 1) {
+  if (r.status == kStatusUnconscious) {
     const uint8_t days = r.extra1;
     r.extra1 = static_cast<uint8_t>(r.extra1 + 1);
     if (days >= 2) {
-      r.status = 0;
+      r.status = kStatusAlive;
       r.hitPoints = r.maxHitPoints;
       r.extra1 = 0;
       day.leftHospital = true;

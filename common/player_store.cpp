@@ -686,7 +686,7 @@ void PlayerStore::savePlayer() {
   if (player_.disease > 4) {
     player_.disease = 4;
   }
-  if (player_.status == 1) {
+  if (player_.status == kStatusUnconscious) {
     player_.extra1 = 0;
   }
 

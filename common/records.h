@@ -33,6 +33,15 @@ inline constexpr int kMaxPlayers = 30000;
 inline constexpr int kNobody = 30001;
 inline constexpr bool validUser(int u) { return u >= 0 && u < kMaxPlayers; }
 
+// A player's condition, the status byte of his user record and score entry (stored as these
+// values): alive; out cold in the hospital or the lock-up until the next new day; dead, his
+// character ended (the maintenance removes him).
+enum PlayerStatus : uint8_t {
+  kStatusAlive = 0,
+  kStatusUnconscious = 1,
+  kStatusDead = 2,
+};
+
 // UserRecord, 205 bytes; record n lies at byte n * 205 of GP3077.USR.
 //   off size field            off size field           off size field
 //     0  36 bbsName           159  4 hitPoints (i32)   188  1 status
@@ -81,7 +90,7 @@ struct UserRecord {
   uint8_t high = 0;
   uint8_t hotelDays = 0;
   uint8_t extra1 = 0;
-  uint8_t status = 0; // 0 alive, 1 unconscious, 2 dead
+  uint8_t status = kStatusAlive; // a PlayerStatus
   uint8_t sex = 0;
   uint8_t identity = 0;
   uint8_t weapon = 0;
@@ -123,7 +132,7 @@ struct ScoreRecord {
   uint8_t identity = 0;
   int16_t level = 0;
   uint32_t points = 0;
-  uint8_t status = 0;
+  uint8_t status = kStatusAlive; // a PlayerStatus
   uint8_t sex = 0;
   int16_t userNumber = 0;
   int16_t online = 0;

@@ -350,7 +350,7 @@ void PlayerEditor::chooseKey() {
     break;
   case 'X':
     if (askYesNo("\n\r\n\r`bright`KILL Player?(Y/N):"))
-      save([](UserRecord &r) { r.status = 2; });
+      save([](UserRecord &r) { r.status = kStatusDead; });
     break;
   case '1':
     showIdentityChoices(kit_);

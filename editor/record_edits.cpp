@@ -86,6 +86,8 @@ void setHotel(UserRecord &record, uint8_t hotel, std::optional<uint8_t> days) {
     record.hotelDays = *days;
 }
 
-void toggleConsciousness(UserRecord &record) { record.status = record.status == 0 ? 1 : 0; }
+void toggleConsciousness(UserRecord &record) {
+  record.status = record.status == kStatusAlive ? kStatusUnconscious : kStatusAlive;
+}
 
 } // namespace gp::editor

@@ -109,9 +109,9 @@ void showRecord(Kit &kit, const UserRecord &r) {
                 r.sex == 0 ? "`bright green`M`green`ale  " : "`bright green`F`green`emale");
   blanks(kit, 29);
   kit.kitPrintf("`bright`L. `bright red`S`red`tatus: %s\n\r",
-                r.status == 0   ? "`bright green`A`green`live"
-                : r.status == 1 ? "`bright red`UNCONSIOUS"
-                                : "`bright red`DEAD");
+                r.status == kStatusAlive         ? "`bright green`A`green`live"
+                : r.status == kStatusUnconscious ? "`bright red`UNCONSIOUS"
+                                                 : "`bright red`DEAD");
 
   kit.kitPrintf("`bright`5. `bright red`P`red`oints: `bright green`%-16s",
                 formatNumber(r.points).c_str());

@@ -125,8 +125,10 @@ void setWord(uint8_t &field, std::string_view line, const std::array<Word, N> &w
   }
 }
 
-constexpr std::array<Word, 4> kStatusWords = {
-    {{"ALIVE", 0}, {"DEAD", 2}, {"UNCONSIOUS", 1}, {"UNCONSCIOUS", 1}}};
+constexpr std::array<Word, 4> kStatusWords = {{{"ALIVE", kStatusAlive},
+                                               {"DEAD", kStatusDead},
+                                               {"UNCONSIOUS", kStatusUnconscious},
+                                               {"UNCONSCIOUS", kStatusUnconscious}}};
 // FEMALE holds an M: it is looked for first.
 constexpr std::array<Word, 3> kSexWords = {{{"FEMALE", 1}, {"M", 0}, {"F", 1}}};
 constexpr std::array<Word, 5> kIdentityWords = {{{"PUNK", kPunk},
@@ -409,7 +411,7 @@ std::string playerExchangeText(const UserRecord &p) {
   for (uint8_t n : {p.level, p.fightsLeft, p.hunger, p.sexTurns, p.infection, p.addiction, p.high,
                     p.hotelDays, p.extra1})
     number(n);
-  line(p.status == 0 ? "ALIVE" : "UNCONSIOUS");
+  line(p.status == kStatusAlive ? "ALIVE" : "UNCONSIOUS");
   line(p.sex == 1 ? "F" : "M");
   line(nameOf(kIdentityNames, p.identity));
   number(p.weapon);
@@ -496,7 +498,7 @@ void keepPlayerSane(UserRecord &p, const UserRecord &before) {
     if (field > high)
       field = old;
   };
-  within(p.status, before.status, 2);
+  within(p.status, before.status, kStatusDead);
   within(p.sex, before.sex, 1);
   within(p.identity, before.identity, kPunk);
   within(p.weapon, before.weapon, 11);
@@ -796,7 +798,7 @@ void runAddOn(DoorContext &ctx, std::string_view command) {
   store.savePlayer();
   takeBack.reset();
 
-  if (player.status != 2) {
+  if (player.status != kStatusDead) {
     if (player.addiction >= 100)
       die(ctx, kDeathOverdose);
     if (player.hunger >= 100)
@@ -805,7 +807,7 @@ void runAddOn(DoorContext &ctx, std::string_view command) {
       die(ctx, kDeathDisease);
   }
   store.waitForMaintenance();
-  if (player.status != 0)
+  if (player.status != kStatusAlive)
     kit.kitExit(10);
 }
 

@@ -164,7 +164,7 @@ bool ListFilter::passes(const ScoreRecord &record) const {
   case kSex:
     return record.sex == sex;
   case kConscious:
-    return record.status == 0;
+    return record.status == kStatusAlive;
   case kOnline:
     return record.online == 1;
   case kAll:

@@ -174,7 +174,7 @@ std::string_view deathNewsText(int cause) {
 void die(DoorContext &ctx, int cause) {
   PlayerStore &store = *ctx.store;
   UserRecord &player = store.player();
-  player.status = 2;
+  player.status = kStatusDead;
   store.savePlayer();
 
   Texts &texts = *ctx.texts;

@@ -122,7 +122,10 @@ void showStatus(DoorContext &ctx) {
   texts.showCached(p.sex == 1 ? kSlotFemale : kSlotMale);
   spaces(kit, 29);
   texts.showCached(kSlotCondition);
-  texts.showCached(p.status == 2 ? kSlotDead : p.status == 1 ? kSlotUnconscious : kSlotAlive, 0, 1);
+  texts.showCached(p.status == kStatusDead          ? kSlotDead
+                   : p.status == kStatusUnconscious ? kSlotUnconscious
+                                                    : kSlotAlive,
+                   0, 1);
 
   texts.showCached(kSlotPoints);
   kit.kitPrintf("%-16s", formatNumber(p.points).c_str());

@@ -173,7 +173,7 @@ public:
     if (giver.where == Party::kRunning)
       return; // his node settles it
     const UserRecord &r = giver.record;
-    const bool taken = giver.where != Party::kGone && r.status == 1 &&
+    const bool taken = giver.where != Party::kGone && r.status == kStatusUnconscious &&
                        r.money == lessCapped(note.giverMoneyBefore, note.amount);
     if (taken)
       publish(store_, name);
@@ -394,14 +394,14 @@ uint32_t giveUpLoot(DoorContext &ctx, const UserRecord &winner) {
   const uint32_t amount = player.money;
   auto strip = [&] {
     player.money = 0;
-    player.status = 1;
+    player.status = kStatusUnconscious;
   };
   if (!lock.held() || !checkpointPlayer(store, &crash)) {
     // Nothing can be put in transit safely: the loss stands, the money stays with him.
     ctx.log.write("error: the loot of " + std::string(player.name.view()) +
                   " could not be put in transit (the user file could not be written); he keeps "
                   "his money");
-    player.status = 1;
+    player.status = kStatusUnconscious;
     store.savePlayer();
     return 0;
   }
@@ -434,7 +434,8 @@ std::optional<uint32_t> takeFromSleeper(DoorContext &ctx, int number, const User
   crash.step();
   // The victim as he is now, where he is now.
   Party giver = settler.locate(victim.bbsName, victim.name);
-  if (giver.where != Party::kStored || giver.number != number || giver.record.status != 0)
+  if (giver.where != Party::kStored || giver.number != number ||
+      giver.record.status != kStatusAlive)
     return std::nullopt;
   TradeNote note = between(giver.record, store.player(), TradeNote::kLoot);
   note.amount = giver.record.money;
@@ -445,10 +446,10 @@ std::optional<uint32_t> takeFromSleeper(DoorContext &ctx, int number, const User
   crash.step();
   bool stripped = false;
   const bool written = settler.change(giver, [&](UserRecord &r) {
-    if (r.money != note.giverMoneyBefore || r.status != 0)
+    if (r.money != note.giverMoneyBefore || r.status != kStatusAlive)
       return;
     r.money = 0;
-    r.status = 1;
+    r.status = kStatusUnconscious;
     r.hitPoints = hitPoints;
     r.points = static_cast<uint32_t>(std::trunc(r.points * 0.92));
     stripped = true;

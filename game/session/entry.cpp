@@ -37,9 +37,9 @@ void enterWait(DoorContext &ctx) {
 void startNewDay(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   applyNewDay(player, ctx.settings.fightsPerDay);
-  if (player.status == 1) {
+  if (player.status == kStatusUnconscious) {
     ctx.texts->showLine(kLineWokeUp, 1, 1);
-    player.status = 0;
+    player.status = kStatusAlive;
     ctx.display->pause();
   } else {
     ctx.texts->showLine(kLineNewDay, 1, 1);
@@ -137,12 +137,12 @@ void enterGame(DoorContext &ctx) {
   // A damaged record may owe a negative number of days: none are owed.
   if (player.newDays < 0)
     player.newDays = 0;
-  if (player.newDays == 0 && player.status == 1) {
+  if (player.newDays == 0 && player.status == kStatusUnconscious) {
     texts.showLine(kLineOutCold, 2, 1);
     enterWait(ctx);
     kit.kitExit(10);
   }
-  if (player.status == 2) {
+  if (player.status == kStatusDead) {
     texts.showLine(kLineDead, 2, 1);
     enterWait(ctx);
     kit.kitExit(10);

@@ -123,7 +123,7 @@ void winGame(DoorContext &ctx) {
     return;
   }
   // The character ends with the game won.
-  player.status = 2;
+  player.status = kStatusDead;
   ctx.store->savePlayer();
   kit.kitDisplay("\n\r\n\r");
   display.clearScreen();

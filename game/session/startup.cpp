@@ -755,7 +755,7 @@ void logEnd(DoorContext &context, int errorlevel) {
       endReasonText(kit->info().endReason) + ", errorlevel " + std::to_string(errorlevel);
   if (context.store->hasPlayer())
     context.log.write("leaves: " + playerForLog(context) + ", " + how +
-                      (context.store->player().status == 2 ? ", dead" : ""));
+                      (context.store->player().status == kStatusDead ? ", dead" : ""));
   else
     context.log.write("ends before login: " + how);
 }

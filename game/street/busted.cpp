@@ -12,7 +12,7 @@ void bustPlayer(DoorContext &ctx, std::string_view crime) {
   UserRecord &player = ctx.store->player();
   ctx.kit->kitDisplay("\n\r\n");
   ctx.texts->showMenu(kMenuBusted);
-  player.status = 1;                                // out for the rest of the day
+  player.status = kStatusUnconscious;               // out for the rest of the day
   losePoints(ctx, beatenPointsLoss(player.points)); // saves the player
   addNews(ctx, crime, player.name.view(), "", kNewsArrest);
   streetPause(ctx);

@@ -298,7 +298,7 @@ void takeStrike(DoorContext &ctx, const Opponent &opponent, int32_t strike, bool
   const std::string_view winner = opponent.newsName.empty() ? opponent.name : opponent.newsName;
   addNews(ctx, player.loseLine.view(), player.name.view(), winner, kNewsFightLost);
   player.money = 0;
-  player.status = 1; // unconscious until the next day
+  player.status = kStatusUnconscious; // unconscious until the next day
   ctx.kit->kitRefreshStatus();
   losePoints(ctx, beatenPointsLoss(player.points)); // saves the player
   streetPause(ctx);

@@ -558,7 +558,7 @@ void takeChallenge(DoorContext &ctx, int challenger) {
   // A challenge from a node that is gone (or naming nobody) is dropped; the challenger's node
   // would have taken it back had it ended normally.
   if (!validUser(challenger) || !playerOnline(ctx, challenger) ||
-      !fightFileExists(ctx, challenger, "fgg") || ctx.store->player().status != 0) {
+      !fightFileExists(ctx, challenger, "fgg") || ctx.store->player().status != kStatusAlive) {
     claimChallenge(ctx, challenger);
     return;
   }

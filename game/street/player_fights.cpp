@@ -138,7 +138,7 @@ struct SleeperFight {
   ctx.texts->showMenu(kMenuAssKickedP);
   addNews(ctx, player.loseLine.view(), player.name.view(), fight.target.name.view(),
           kNewsFightLost);
-  player.status = 1;
+  player.status = kStatusUnconscious;
   player.money = 0;
   ctx.kit->kitRefreshStatus();
   losePoints(ctx, playerFightPoints(player.points)); // saves the player
@@ -450,13 +450,14 @@ void attackPlayer(DoorContext &ctx) {
   // Players out of action are found too, so that the caller is told why he cannot attack them.
   const std::optional<FoundPlayer> found =
       searchPlayer(ctx, typed, [me](const ScoreRecord &record) {
-        return record.userNumber != me && (record.status == 0 || record.status == 1);
+        return record.userNumber != me &&
+               (record.status == kStatusAlive || record.status == kStatusUnconscious);
       });
   if (!found) {
     streetPause(ctx);
     return;
   }
-  if (found->record.status == 1) {
+  if (found->record.status == kStatusUnconscious) {
     ctx.kit->kitDisplay("\n\r");
     ctx.display->showText(found->record.name.view());
     ctx.texts->showLine(kLineOutOfAction, kShippedOutOfAction, 0, 1);

@@ -55,7 +55,7 @@ TEST(StreetFight, WonPaysMoneyAndPoints) {
   EXPECT_GE(p.money, 1000u + static_cast<uint32_t>(enemy.hitPoints));
   EXPECT_GE(p.points, 3u);
   EXPECT_LE(p.points, 14u);
-  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.status, kStatusAlive);
   const std::string name = stripCodes(enemy.nameText());
   EXPECT_TRUE(w.inOrder({w.line(201) + name, w.line(203), w.line(204), name + w.line(205),
                          w.line(208) + name, w.line(214) + name + w.line(215), w.line(216)}))
@@ -79,7 +79,7 @@ TEST(StreetFight, LostEndsTheDoorUnconsciousAndPenniless) {
 
   EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), 10);
   const UserRecord stored = w.stored();
-  EXPECT_EQ(stored.status, 1);
+  EXPECT_EQ(stored.status, kStatusUnconscious);
   EXPECT_EQ(stored.money, 0u);
   EXPECT_EQ(stored.points, 980u);
   EXPECT_LE(stored.hitPoints, 0);
@@ -103,7 +103,7 @@ TEST(CopFight, LostIsNewsOfACop) {
   w.kit->queueKeys("Y0A\r"); // warned of his hit point, he fights on
 
   EXPECT_EQ(w.run([&] { copFight(w.ctx); }), 10);
-  EXPECT_EQ(w.stored().status, 1);
+  EXPECT_EQ(w.stored().status, kStatusUnconscious);
   const auto news = w.news();
   ASSERT_EQ(news.size(), 1u);
   EXPECT_EQ(news[0].otherName.view(), "A Cop");
@@ -371,7 +371,7 @@ TEST(StreetEvent, CarBreakInBusted) {
     }));
     w.kit->queueKeys("Y\r");
     EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), 10) << chance;
-    EXPECT_EQ(w.stored().status, 1);
+    EXPECT_EQ(w.stored().status, kStatusUnconscious);
     EXPECT_EQ(w.stored().points, 490u);
     const auto news = w.news();
     ASSERT_EQ(news.size(), 1u);
@@ -506,7 +506,7 @@ TEST(DrugHit, RefusalsChangeNothingAndAnOverdoseKills) {
     w.kit->queueKeys("\r\r");
     EXPECT_EQ(w.run([&] { takeDrugHit(w.ctx); }), 10);
     const UserRecord stored = w.stored();
-    EXPECT_EQ(stored.status, 2);
+    EXPECT_EQ(stored.status, kStatusDead);
     EXPECT_EQ(stored.addiction, 100);
     EXPECT_EQ(stored.daysSinceHit, 0);
     const auto news = w.news();

@@ -347,8 +347,8 @@ TEST(Die, EachCauseShowsItsLinesWritesNewsAndEndsTheDoor) {
     }
     EXPECT_EQ(errorlevel, 10);
     EXPECT_EQ(world.kit->keysLeft(), 0u); // the pause took its Enter
-    EXPECT_EQ(world.player().status, 2);
-    EXPECT_EQ(world.published().status, 2);
+    EXPECT_EQ(world.player().status, kStatusDead);
+    EXPECT_EQ(world.published().status, kStatusDead);
     EXPECT_TRUE(world.inOrder({world.line(40) + "\n\r\n\r" + world.line(41) +
                                    world.line(c.causeLine) + "\n\r\n\r" + world.line(c.storyLine),
                                "\n\r\n\r" + world.line(51) + "\n\r", world.line(1)}));
@@ -371,7 +371,7 @@ TEST(Die, UnknownCauseShowsNoCauseAndWritesNoNews) {
     world.kit->queueKeys("\r");
     EXPECT_THROW(die(world.ctx, cause), DoorExit);
     EXPECT_EQ(world.kit->exitLevel(), 10);
-    EXPECT_EQ(world.published().status, 2);
+    EXPECT_EQ(world.published().status, kStatusDead);
     EXPECT_TRUE(todaysNews(world).empty());
     for (int line = 42; line <= 50; ++line)
       EXPECT_EQ(world.count(world.line(line)), 0) << "cause " << cause << " line " << line;

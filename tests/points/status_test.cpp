@@ -18,7 +18,7 @@ void fillPlayer(UserRecord &p) {
   p.identity = 4; // Punk
   p.sex = 1;
   p.level = 7;
-  p.status = 0;
+  p.status = kStatusAlive;
   p.points = 12345;
   p.money = 1000000;
   p.fightsLeft = 12;
@@ -122,9 +122,9 @@ TEST(StatusScreen, ConditionalLines) {
        {42, 38, 40, 43},
        {39, 41},
        "3"},
-      {"dead", [](UserRecord &p) { p.status = 2; }, {12}, {11, 13}, ""},
+      {"dead", [](UserRecord &p) { p.status = kStatusDead; }, {12}, {11, 13}, ""},
       {"unconscious, male",
-       [](UserRecord &p) { p.status = 1, p.sex = 0; },
+       [](UserRecord &p) { p.status = kStatusUnconscious, p.sex = 0; },
        {13, 8},
        {11, 12, 9},
        ""},
