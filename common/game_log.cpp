@@ -8,40 +8,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "common/file_replacement.h"
+#include "common/file_io.h"
 
 namespace gp {
 namespace {
-
-bool writeWhole(int fd, const char *data, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
-    if (w < 0 && errno == EINTR)
-      continue;
-    if (w <= 0)
-      return false;
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// The bytes of fd from offset `from` to its end.
-std::optional<std::string> readFrom(int fd, off_t from) {
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, from);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return std::nullopt;
-    if (n == 0)
-      return out;
-    out.append(buffer, static_cast<size_t>(n));
-    from += n;
-  }
-}
 
 std::string dateText(const std::tm &t) {
   char text[32];
@@ -143,7 +113,7 @@ LogTrim trimLog(const std::string &path, int days, std::time_t now) {
     ::close(fd);
     return result;
   }
-  std::optional<std::string> bytes = readFrom(fd, 0);
+  std::optional<std::string> bytes = readToEnd(fd, 0);
   if (!bytes) {
     ::close(fd);
     return result;
@@ -186,15 +156,15 @@ LogTrim trimLog(const std::string &path, int days, std::time_t now) {
   const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out >= 0)
     takeModeAndOwnerOf(path, out);
-  bool ok = out >= 0 && writeWhole(out, kept.data(), kept.size());
+  bool ok = out >= 0 && writeAll(out, kept.data(), kept.size());
   // What arrived after the read (and a partial last line) follows the kept lines.
   off_t copied = static_cast<off_t>(whole);
   auto carryOver = [&](int to) {
-    std::optional<std::string> tail = readFrom(fd, copied);
+    std::optional<std::string> tail = readToEnd(fd, copied);
     if (!tail)
       return false;
     copied += static_cast<off_t>(tail->size());
-    return writeWhole(to, tail->data(), tail->size());
+    return writeAll(to, tail->data(), tail->size());
   };
   ok = ok && carryOver(out) && ::fsync(out) == 0;
   if (out >= 0)

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
-#include "common/file_replacement.h"
+#include "common/file_io.h"
 #include "common/le.h"
 #include "common/maintenance_claim.h"
 #include "common/maintenance_day.h"
@@ -146,13 +146,12 @@ bool PlayerStore::copyFile(std::string_view source, std::string_view target) {
     ok = pwriteAll(out.fd(), block.data(), n, at);
     at += static_cast<off_t>(n);
   }
-  ok = ok && fsync(out.fd()) == 0;
-  out.close();
-  ok = ok && ::rename(temp.c_str(), targetPath.c_str()) == 0;
   if (!ok) {
+    out.close();
     ::unlink(temp.c_str());
+    return false;
   }
-  return ok;
+  return flushReplacement(out, temp).ok() && commitReplacement(temp, targetPath).ok();
 }
 
 bool PlayerStore::hasPendingRank() const {
@@ -280,7 +279,7 @@ bool PlayerStore::writeSts() {
   // without, finds the old record or the new one, never a part.
   std::array<uint8_t, UserRecord::kSize> buf{};
   player_.encode(buf);
-  const bool ok = replaceFileWhole(flagPath(userFileName(userNumber_, "sts")), buf);
+  const bool ok = replaceFileWhole(flagPath(userFileName(userNumber_, "sts")), buf).ok();
   if (ok) {
     publishedBank_ = player_.bank;
   }

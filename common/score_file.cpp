@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/le.h"
 
 namespace gp {

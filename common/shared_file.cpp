@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "common/file_io.h"
+
 namespace gp {
 
 namespace {
@@ -46,25 +48,6 @@ void sleepMicroseconds(long us) {
   timespec ts{us / 1000000, (us % 1000000) * 1000};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
-}
-
-// Moves n bytes with read or write, going on after interruptions and partial transfers.
-template <typename Op> size_t transferAll(Op op, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = op(done, n - done);
-    if (r < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      break;
-    }
-    if (r == 0) {
-      break;
-    }
-    done += static_cast<size_t>(r);
-  }
-  return done;
 }
 
 } // namespace
@@ -316,8 +299,7 @@ size_t readLocked(void *buffer, size_t size, size_t count, File &file) {
     return 0;
   }
   auto *bytes = static_cast<uint8_t *>(buffer);
-  const size_t done =
-      transferAll([&](size_t off, size_t left) { return ::read(file.fd(), bytes + off, left); }, n);
+  const size_t done = readUpTo(file.fd(), bytes, n);
   if (lock) {
     unlockRegion(file.fd(), p, static_cast<off_t>(n));
   }
@@ -344,8 +326,7 @@ size_t writeLocked(const void *buffer, size_t size, size_t count, File &file) {
     return 0;
   }
   const auto *bytes = static_cast<const uint8_t *>(buffer);
-  const size_t done = transferAll(
-      [&](size_t off, size_t left) { return ::write(file.fd(), bytes + off, left); }, n);
+  const size_t done = writeUpTo(file.fd(), bytes, n);
   if (lock) {
     unlockRegion(file.fd(), p, static_cast<off_t>(n));
   }
@@ -353,35 +334,6 @@ size_t writeLocked(const void *buffer, size_t size, size_t count, File &file) {
     releaseTimeSlice();
   }
   return done / size;
-}
-
-namespace {
-
-// Moves all n bytes at offset with pread or pwrite, going on after a short transfer or EINTR.
-template <typename Transfer, typename Byte>
-bool transferAll(Transfer transfer, int fd, Byte *p, size_t n, off_t offset) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = transfer(fd, p + done, n - done, offset + static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) {
-      continue;
-    }
-    if (r <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-} // namespace
-
-bool preadAll(int fd, void *buffer, size_t n, off_t offset) {
-  return transferAll(::pread, fd, static_cast<uint8_t *>(buffer), n, offset);
-}
-
-bool pwriteAll(int fd, const void *buffer, size_t n, off_t offset) {
-  return transferAll(::pwrite, fd, static_cast<const uint8_t *>(buffer), n, offset);
 }
 
 void releaseTimeSlice() { sched_yield(); }

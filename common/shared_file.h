@@ -101,11 +101,6 @@ void unlockRegion(int fd, off_t start, off_t length);
 size_t readLocked(void *buffer, size_t size, size_t count, File &file);
 size_t writeLocked(const void *buffer, size_t size, size_t count, File &file);
 
-// Whole-buffer positional transfers without locks (the caller holds what it needs), going on
-// after interruptions; false on an error or a short transfer (the end of the file).
-bool preadAll(int fd, void *buffer, size_t n, off_t offset);
-bool pwriteAll(int fd, const void *buffer, size_t n, off_t offset);
-
 // Gives up the rest of the time slice.
 void releaseTimeSlice();
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "common/file_io.h"
 #include "common/le.h"
 #include "common/shared_file.h"
 

@@ -10,6 +10,7 @@
 
 #include "common/ascii_case.h"
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/record_file.h"
 #include "common/user_lookup.h"
 #include "editor/record_screen.h"
@@ -30,17 +31,6 @@ constexpr std::string_view kFullMenuKeys = "1234567890ABCDEFGHIJKLMNOPR[]XQ*";
 constexpr std::string_view kOnlineMenuKeys = "[]Q";
 
 const char *const kNoAccess = "Unable to access the user file.\n\r";
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // A game name as players are told apart: without colour codes and outer spaces, in lower case.
 std::string comparableName(std::string_view name) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/file_names.h"
-#include "common/file_replacement.h"
 #include "common/maintenance_gate.h"
 #include "common/news_record.h"
 #include "common/player_store.h"
@@ -241,20 +241,7 @@ template <typename R> std::vector<R> readAllRecords(const std::string &path) {
 // old one's permissions and owner.
 bool replaceWhole(const LeagueRun &run, std::string_view name, std::string_view tempName,
                   std::span<const uint8_t> bytes) {
-  {
-    File temp = openLeagueFile(pathOf(run, tempName), OpenMode::kCreate);
-    if (!temp)
-      return false;
-    takeModeAndOwnerOf(pathOf(run, name), temp.fd());
-    temp.lockRecords = false;
-    if ((!bytes.empty() && writeLocked(bytes.data(), bytes.size(), 1, temp) != 1) ||
-        ::fsync(temp.fd()) != 0) {
-      temp.close();
-      removeName(run.gameDir, tempName);
-      return false;
-    }
-  }
-  return renameName(run.gameDir, tempName, name);
+  return replaceFileWhole(pathOf(run, name), bytes, pathOf(run, tempName)).ok();
 }
 
 template <typename R> std::vector<uint8_t> encodeAll(std::span<const R> records) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/file_names.h"
 #include "common/game_log.h"
 #include "common/typable_text.h"
@@ -45,25 +46,11 @@ std::optional<std::string> readFileTail(const std::string &path, off_t most, int
     ::close(fd);
     return std::nullopt;
   }
-  off_t at = most > 0 && st.st_size > most ? st.st_size - most : 0;
-  std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0)
-      break;
-    bytes.append(chunk, static_cast<size_t>(n));
-    at += n;
-    if (most > 0 && static_cast<off_t>(bytes.size()) >= most)
-      break;
-  }
+  const off_t at = most > 0 && st.st_size > most ? st.st_size - most : 0;
+  std::optional<std::string> bytes = readToEnd(fd, at);
   ::close(fd);
+  if (bytes && most > 0 && static_cast<off_t>(bytes->size()) > most)
+    bytes->resize(static_cast<size_t>(most));
   return bytes;
 }
 

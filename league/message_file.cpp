@@ -9,26 +9,13 @@
 #include <cstdio>
 
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/le.h"
 
 namespace gp::league {
 namespace {
 
 constexpr int kMaxNumberTries = 10000;
-
-bool writeAll(int fd, const void *bytes, size_t size) {
-  const auto *data = static_cast<const char *>(bytes);
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Writes header and body, then closes fd (also when a write fails).
 bool writeMessage(int fd, const MsgHeader &header, std::string_view body) {
@@ -259,15 +246,7 @@ std::optional<MsgHeader> readMessageHeader(const std::string &path) {
   if (fd < 0)
     return std::nullopt;
   uint8_t head[MsgHeader::kSize];
-  size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = read(fd, head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    got += static_cast<size_t>(n);
-  }
+  const size_t got = readUpTo(fd, head, sizeof head);
   close(fd);
   if (got < sizeof head)
     return std::nullopt;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/file_names.h"
-#include "common/file_replacement.h"
 #include "common/le.h"
 #include "common/news_record.h"
 #include "league/league_mail.h"
@@ -50,17 +50,6 @@ uint64_t recordHash(EffectPlace place, std::span<const uint8_t> record) {
   std::vector<uint8_t> copy(record.begin(), record.end());
   copy[LeagueMail::kHandledOffset] = 0;
   return fnv1a(copy);
-}
-
-bool preadAll(int fd, uint8_t *out, size_t size, off_t at) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, out + got, size - got, at + static_cast<off_t>(got));
-    if (n <= 0)
-      return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 } // namespace
@@ -194,15 +183,8 @@ void MessageLedger::settle(Entry &entry, int64_t index) {
 bool MessageLedger::writeEntry(int64_t index, const Entry &entry, bool durable) {
   const std::array<uint8_t, kEntrySize> bytes = entry.encode();
   const off_t at = static_cast<off_t>(index * static_cast<int64_t>(kEntrySize));
-  size_t put = 0;
-  while (put < bytes.size()) {
-    const ssize_t n =
-        ::pwrite(file_.fd(), bytes.data() + put, bytes.size() - put, at + static_cast<off_t>(put));
-    if (n <= 0)
-      return false;
-    put += static_cast<size_t>(n);
-  }
-  return !durable || ::fdatasync(file_.fd()) == 0;
+  return pwriteAll(file_.fd(), bytes.data(), bytes.size(), at) &&
+         (!durable || ::fdatasync(file_.fd()) == 0);
 }
 
 MessageLedger::Turn MessageLedger::turn() { return Turn(openLocked() ? this : nullptr); }
@@ -296,7 +278,8 @@ void MessageLedger::settleAndPrune() {
     return;
   }
   if (!replaceFileWhole(file_.path(), std::span<const uint8_t>(kept),
-                        pathForName(gameDir_, kMessageLedgerTempName))) {
+                        pathForName(gameDir_, kMessageLedgerTempName))
+           .ok()) {
     unlock();
     return;
   }

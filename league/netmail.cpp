@@ -12,6 +12,7 @@
 
 #include "common/ascii_case.h"
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/le.h"
 #include "common/shared_file.h"
 #include "common/typable_text.h"
@@ -26,19 +27,6 @@ namespace {
 // The tag as a from-name holds it.
 std::string_view tagField(const std::string &tag) {
   return std::string_view(tag).substr(0, kTagLength);
-}
-
-bool readAllAt(int fd, char *out, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = pread(fd, out + got, size - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Runs an operation; running out of memory gives kNoMemory instead of an exception.
@@ -216,7 +204,7 @@ std::optional<Netmail::Claimed> Netmail::claim(Candidate &candidate) {
   }
 
   std::string bytes(static_cast<size_t>(c.st.st_size), '\0');
-  if (!readAllAt(fd, bytes.data(), bytes.size()))
+  if (!preadAll(fd, bytes.data(), bytes.size(), 0))
     return std::nullopt;
   uint8_t head[MsgHeader::kSize];
   std::copy_n(bytes.begin(), MsgHeader::kSize, head);

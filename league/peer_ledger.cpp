@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/file_names.h"
-#include "common/file_replacement.h"
 #include "common/shared_file.h"
 
 namespace gp::league {
@@ -26,21 +26,6 @@ std::string dayOf(std::time_t now) {
   return text;
 }
 
-std::string readAll(int fd) {
-  std::string text;
-  char chunk[4096];
-  off_t at = 0;
-  for (;;) {
-    const ssize_t n = pread(fd, chunk, sizeof chunk, at);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return text;
-    text.append(chunk, static_cast<size_t>(n));
-    at += n;
-  }
-}
-
 } // namespace
 
 PeerLedger::PeerLedger(std::string gameDir, std::time_t now)
@@ -48,7 +33,7 @@ PeerLedger::PeerLedger(std::string gameDir, std::time_t now)
   const std::string path = pathForName(gameDir_, kPeerLedgerName);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) {
-    known_ = parse(readAll(fd), day_);
+    known_ = parse(readToEnd(fd).value_or(std::string()), day_);
     close(fd);
   }
   known_.day = day_;
@@ -142,7 +127,13 @@ bool PeerLedger::save() {
   }
   if (fd < 0)
     return false;
-  State state = parse(readAll(fd), day_);
+  const std::optional<std::string> old = readToEnd(fd);
+  if (!old) {
+    // What others counted cannot be read: written over, it would be lost.
+    close(fd);
+    return false;
+  }
+  State state = parse(*old, day_);
   if (state.day != day_) {
     state.day = day_;
     state.counts.clear();

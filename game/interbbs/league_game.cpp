@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/file_names.h"
 #include "common/league_records.h"
 #include "common/line_numbers.h"
@@ -439,14 +440,14 @@ bool markHandled(DoorContext &ctx, const Waiting &waiting) {
     return false;
   bool marked = false;
   std::array<uint8_t, LeagueMail::kSize> bytes{};
-  if (::pread(file->fd(), bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size())) {
+  if (preadAll(file->fd(), bytes.data(), bytes.size(), at)) {
     LeagueMail now = decodeMail(bytes.data());
     const bool open = now.handled != 1;
     now.handled = waiting.mail.handled;
     if (open && now == waiting.mail) {
       const uint8_t one = 1;
       marked =
-          ::pwrite(file->fd(), &one, 1, at + static_cast<off_t>(LeagueMail::kHandledOffset)) == 1 &&
+          pwriteAll(file->fd(), &one, 1, at + static_cast<off_t>(LeagueMail::kHandledOffset)) &&
           ::fdatasync(file->fd()) == 0;
     }
   }

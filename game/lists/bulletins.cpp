@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
-#include "common/file_replacement.h"
+#include "common/file_io.h"
 #include "common/player_store.h"
 #include "common/record_file.h"
 #include "game/door/door_context.h"
@@ -95,7 +95,7 @@ void addRecord(ScoreBulletins &out, const ScoreRecord &record, long long rank) {
 // Replaces the file at path with bytes, under a temporary name of this process beside it (two
 // nodes may write the bulletins at once).
 bool replaceFile(const std::string &path, std::string_view bytes) {
-  return replaceFileWhole(path, bytes, path + "." + std::to_string(::getpid()) + ".new");
+  return replaceFileWhole(path, bytes, processTemporaryFor(path)).ok();
 }
 
 // When the page was made, for a visitor who cannot tell from the list: "Game day 12, 2027-01-04

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/file_names.h"
-#include "common/file_replacement.h"
 #include "common/le.h"
 #include "common/player_store.h"
 #include "common/shared_file.h"
@@ -47,7 +47,7 @@ bool writeNote(const PlayerStore &store, int userNumber, const TransferNote &not
   if (mail) {
     mail->encode(bytes.data() + TransferNote::kSize);
   }
-  return replaceFileWhole(store.flagPath(transferNoteName(userNumber)), bytes);
+  return replaceFileWhole(store.flagPath(transferNoteName(userNumber)), bytes).ok();
 }
 
 // The mail record of a league sending note.

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/file_names.h"
-#include "common/file_replacement.h"
 #include "common/le.h"
 #include "common/line_numbers.h"
 #include "common/maintenance_claim.h"
@@ -49,76 +49,36 @@ constexpr std::chrono::seconds kClaimWait{40};
 
 using Steps = CrashPoints;
 
-std::optional<std::vector<uint8_t>> readWhole(const std::string &path) {
-  File f = openFile(path, OpenMode::kRead);
-  if (!f) {
-    return std::nullopt;
-  }
-  const int64_t size = f.size();
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t r =
-        ::pread(f.fd(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) {
-      continue;
-    }
-    if (r <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(r);
-  }
-  bytes.resize(done);
-  return bytes;
-}
-
-void syncDirectory(const std::string &dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 // Replaces dir/name by the given bytes: a temporary file is written whole and flushed, then
 // renamed over the old file (whatever the case of its name), and the directory is flushed. A
 // crash leaves either the old file or the new one, never a part; the new one has the old one's
 // permissions and owner.
 // Writes bytes whole to name + ".new" beside the file and flushes it to disk.
-bool writeTemporary(const std::string &dir, std::string_view name,
-                    const std::vector<uint8_t> &bytes, Steps &steps) {
+FileStatus writeTemporary(const std::string &dir, std::string_view name,
+                          const std::vector<uint8_t> &bytes, Steps &steps) {
   const std::string target = pathForName(dir, name);
-  const std::string temp = target + ".new";
-  File out = openReplacement(temp, target);
-  if (!out) {
-    return false;
+  FileStatus status = writeReplacement(target + ".new", target, bytes);
+  if (status.ok()) {
+    steps.step();
   }
-  if (!pwriteAll(out.fd(), bytes.data(), bytes.size(), 0) || ::fsync(out.fd()) != 0) {
-    out.close();
-    ::unlink(temp.c_str());
-    return false;
-  }
-  out.close();
-  steps.step();
-  return true;
+  return status;
 }
 
 // Puts the temporary file of name in its place.
-bool commitTemporary(const std::string &dir, std::string_view name, Steps &steps) {
+FileStatus commitTemporary(const std::string &dir, std::string_view name, Steps &steps) {
   const std::string target = pathForName(dir, name);
-  const std::string temp = target + ".new";
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
+  FileStatus status = commitReplacement(target + ".new", target);
+  if (status.ok()) {
+    syncDirectory(dir);
+    steps.step();
   }
-  syncDirectory(dir);
-  steps.step();
-  return true;
+  return status;
 }
 
-bool replaceFile(const std::string &dir, std::string_view name, const std::vector<uint8_t> &bytes,
-                 Steps &steps) {
-  return writeTemporary(dir, name, bytes, steps) && commitTemporary(dir, name, steps);
+FileStatus replaceFile(const std::string &dir, std::string_view name,
+                       const std::vector<uint8_t> &bytes, Steps &steps) {
+  FileStatus status = writeTemporary(dir, name, bytes, steps);
+  return status.ok() ? commitTemporary(dir, name, steps) : status;
 }
 
 // The mail files are replaced as a pair: both new files are written and flushed first, then
@@ -204,7 +164,7 @@ UserRecord recordAt(const std::vector<uint8_t> &bytes, size_t i) {
 }
 
 std::optional<UserRecord> readSnapshot(const std::string &path) {
-  auto bytes = readWhole(path);
+  auto bytes = readWholeFile(path);
   if (!bytes || bytes->size() < UserRecord::kSize) {
     return std::nullopt;
   }
@@ -301,7 +261,7 @@ void writePendingDay(PlayerStore &store, int16_t day) {
 
 void settlePendingDay(PlayerStore &store) {
   const std::string path = pendingDayPath(store);
-  const std::optional<std::vector<uint8_t>> bytes = readWhole(path);
+  const std::optional<std::vector<uint8_t>> bytes = readWholeFile(path);
   if (!bytes) {
     return;
   }
@@ -336,7 +296,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   const int64_t readAt = nowNanoseconds();
   const int16_t newDay =
       static_cast<int16_t>(readInt16(store.gamePath(kGameDayName)).value_or(0) + 1);
-  auto old = readWhole(store.gamePath(kUserFileName));
+  auto old = readWholeFile(store.gamePath(kUserFileName));
   if (!old) {
     // No players to give the day to: the day passes all the same.
     uint8_t bytes[2];
@@ -345,9 +305,9 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
     return false;
   }
   // The backup is complete and on disk before anything is replaced.
-  if (!replaceFile(gameDir, kUserBackupName, *old, steps)) {
-    ctx.kit->kitError("The backup of the user file could not be written; the players were "
-                      "left as they were.");
+  if (const FileStatus backup = replaceFile(gameDir, kUserBackupName, *old, steps); !backup.ok()) {
+    ctx.kit->kitError("The backup of the user file could not be written (" + backup.message() +
+                      "); the players were left as they were.");
     return false;
   }
   out.line(kLineRebuildingPlayers, 0, 1);
@@ -408,7 +368,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
       // A weapon exchange the dead node's player was still owed goes into his record before his
       // number can change.
       if (hasFiles && !nodeAtO && flags.has(userFileName(o16, "swp"))) {
-        if (auto swap = readWhole(pathForName(flagDir, userFileName(o16, "swp"))))
+        if (auto swap = readWholeFile(pathForName(flagDir, userFileName(o16, "swp"))))
           applySwapBytes(r, *swap);
         consumedSwaps.push_back(o16);
       }
@@ -453,10 +413,14 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   writePendingDay(store, newDay);
   // The score file first: a crash before the user file is replaced leaves the old players with
   // the backup beside them, which the recovery rebuilds from.
-  if (!replaceFile(gameDir, kScoreFileName, encodeAll(scores), steps) ||
-      !replaceFile(gameDir, kUserFileName, encodeAll(kept), steps)) {
+  FileStatus replaced = replaceFile(gameDir, kScoreFileName, encodeAll(scores), steps);
+  if (replaced.ok()) {
+    replaced = replaceFile(gameDir, kUserFileName, encodeAll(kept), steps);
+  }
+  if (!replaced.ok()) {
     ::unlink(pendingDayPath(store).c_str());
-    ctx.kit->kitError("The user file could not be replaced; the backup is in gpbak.usr.");
+    ctx.kit->kitError("The user file could not be replaced (" + replaced.message() +
+                      "); the backup is in gpbak.usr.");
     return false;
   }
   // The players had their new day: the nodes of those online now give theirs the same, once.
@@ -507,8 +471,8 @@ void purgeMail(DoorContext &ctx, Steps &steps, Progress &out,
     return;
   }
   out.line(kLinePurgingMail, 0, 1);
-  auto index = readWhole(store.gamePath(kMailIndexName));
-  auto text = readWhole(store.gamePath(kMailTextName));
+  auto index = readWholeFile(store.gamePath(kMailIndexName));
+  auto text = readWholeFile(store.gamePath(kMailTextName));
   if (!index) {
     return;
   }
@@ -527,8 +491,8 @@ void purgeMail(DoorContext &ctx, Steps &steps, Progress &out,
   }
   // The backups are the files as they were before the purge, with the removed players' mail
   // marked.
-  if (!replaceFile(gameDir, kMailIndexBackupName, marked, steps) ||
-      !replaceFile(gameDir, kMailTextBackupName, *text, steps)) {
+  if (!replaceFile(gameDir, kMailIndexBackupName, marked, steps).ok() ||
+      !replaceFile(gameDir, kMailTextBackupName, *text, steps).ok()) {
     return;
   }
   out.line(kLineCompactingMail, 0, 1);
@@ -561,10 +525,10 @@ void purgeMail(DoorContext &ctx, Steps &steps, Progress &out,
     }
   }
   // Both written, then the text renamed first (see finishMailReplacement).
-  writeTemporary(gameDir, kMailTextName, newText, steps) &&
-      writeTemporary(gameDir, kMailIndexName, newIndex, steps) &&
-      commitTemporary(gameDir, kMailTextName, steps) &&
-      commitTemporary(gameDir, kMailIndexName, steps);
+  writeTemporary(gameDir, kMailTextName, newText, steps).ok() &&
+      writeTemporary(gameDir, kMailIndexName, newIndex, steps).ok() &&
+      commitTemporary(gameDir, kMailTextName, steps).ok() &&
+      commitTemporary(gameDir, kMailIndexName, steps).ok();
   out.line(kLineMailDone, 0, 1);
 }
 
@@ -577,7 +541,7 @@ void purgeLeagueMail(DoorContext &ctx, Steps &steps, Progress &out,
     return;
   }
   out.line(kLinePurgingLeagueMail, 0, 1);
-  auto mail = readWhole(store.gamePath(kLeagueMailName));
+  auto mail = readWholeFile(store.gamePath(kLeagueMailName));
   if (!mail) {
     return;
   }
@@ -598,7 +562,7 @@ void purgeLeagueMail(DoorContext &ctx, Steps &steps, Progress &out,
       kept.insert(kept.end(), record, record + kSize);
     }
   }
-  if (replaceFile(gameDir, kLeagueMailBackupName, *mail, steps)) {
+  if (replaceFile(gameDir, kLeagueMailBackupName, *mail, steps).ok()) {
     replaceFile(gameDir, kLeagueMailName, kept, steps);
   }
   out.line(kLineCompactingMail, 0, 1);
@@ -624,7 +588,7 @@ void writeMaintenanceInfo(DoorContext &ctx) {
 // The BBS names of the players in the user file (the owners of mailboxes).
 std::unordered_set<std::string> mailboxOwners(PlayerStore &store) {
   std::unordered_set<std::string> owners;
-  auto users = readWhole(store.gamePath(kUserFileName));
+  auto users = readWholeFile(store.gamePath(kUserFileName));
   if (users) {
     for (size_t i = 0; i < users->size() / UserRecord::kSize; ++i) {
       owners.emplace(recordAt(*users, i).bbsName.view());
@@ -751,18 +715,12 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
     const std::string last = store.gamePath(kLastMaintenanceName);
     const int64_t stamp = modifiedAt(last).value_or(0);
     const std::string temp = last + ".new";
-    File out = openReplacement(temp, last);
-    if (out && pwriteAll(out.fd(), date.data(), date.size(), 0) && ::fsync(out.fd()) == 0) {
-      out.close();
+    if (writeReplacement(temp, last, date).ok()) {
       setRebuildStamp(temp, stamp);
-      if (::rename(temp.c_str(), last.c_str()) == 0) {
+      if (commitReplacement(temp, last).ok()) {
         syncDirectory(gameDir);
-      } else {
-        ::unlink(temp.c_str());
       }
     } else {
-      out.close();
-      ::unlink(temp.c_str());
       writeInPlace(last, date.data(), date.size());
     }
   }
@@ -930,14 +888,15 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
 
   // The players come from the user file; when it is missing or holds no whole record, from the
   // backup, which is then left as it is: a backup is never replaced by less than it holds.
-  auto old = readWhole(store.gamePath(kUserFileName));
+  auto old = readWholeFile(store.gamePath(kUserFileName));
   if (old && old->size() >= UserRecord::kSize) {
-    if (!replaceFile(gameDir, kUserBackupName, *old, steps)) {
-      ctx.kit->kitError("The backup of the user file could not be written; the recovery "
-                        "stopped.");
+    if (const FileStatus backup = replaceFile(gameDir, kUserBackupName, *old, steps);
+        !backup.ok()) {
+      ctx.kit->kitError("The backup of the user file could not be written (" + backup.message() +
+                        "); the recovery stopped.");
       return;
     }
-  } else if (auto backup = readWhole(store.gamePath(kUserBackupName));
+  } else if (auto backup = readWholeFile(store.gamePath(kUserBackupName));
              backup && backup->size() >= UserRecord::kSize) {
     old = std::move(backup);
   } else if (!old) {
@@ -984,7 +943,7 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
           sts ? readSnapshot(pathForName(flagDir, userFileName(u, "sts"))) : std::nullopt;
       if (!owner && u >= 0 && static_cast<size_t>(u) < old->size() / UserRecord::kSize)
         owner = recordAt(*old, static_cast<size_t>(u));
-      auto swap = readWhole(pathForName(flagDir, userFileName(u, "swp")));
+      auto swap = readWholeFile(pathForName(flagDir, userFileName(u, "swp")));
       if (owner && swap)
         swaps[std::string(owner->bbsName.view())] = std::move(*swap);
     }
@@ -1020,9 +979,13 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
   out.line(kLineRecoveryDone, 0, 1);
   out.line(kLineRecoverySort, 0, 1);
   sortScores(scores, players);
-  if (!replaceFile(gameDir, kScoreFileName, encodeAll(scores), steps) ||
-      !replaceFile(gameDir, kUserFileName, encodeAll(players), steps)) {
-    ctx.kit->kitError("The user file could not be replaced; the backup is in gpbak.usr.");
+  FileStatus replaced = replaceFile(gameDir, kScoreFileName, encodeAll(scores), steps);
+  if (replaced.ok()) {
+    replaced = replaceFile(gameDir, kUserFileName, encodeAll(players), steps);
+  }
+  if (!replaced.ok()) {
+    ctx.kit->kitError("The user file could not be replaced (" + replaced.message() +
+                      "); the backup is in gpbak.usr.");
     return;
   }
   ctx.log.write("recovery done: " + std::to_string(players.size()) + " players, " +

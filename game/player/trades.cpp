@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
-#include "common/file_replacement.h"
+#include "common/file_io.h"
 #include "common/le.h"
 #include "common/record_file.h"
 #include "game/door/crash_points.h"
@@ -39,8 +39,7 @@ std::string noteName(char letter, uint32_t number) {
 
 // A whole new file renamed over the name: a reader finds it complete or not at all.
 bool writeWhole(const std::string &target, std::span<const uint8_t> bytes) {
-  return replaceFileWhole(target, bytes,
-                          target + "." + std::to_string(static_cast<long>(::getpid())) + ".new");
+  return replaceFileWhole(target, bytes, processTemporaryFor(target)).ok();
 }
 
 bool writeNote(const PlayerStore &store, const std::string &name, const TradeNote &note) {

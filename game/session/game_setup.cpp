@@ -16,6 +16,7 @@
 
 #include "common/config_file.h"
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/file_names.h"
 #include "common/maintenance_claim.h"
 #include "common/player_store.h"
@@ -26,18 +27,6 @@ namespace fs = std::filesystem;
 
 // A file every installation holds: a directory without it is no installation.
 
-void say(int fd, const std::string &text) {
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 std::optional<std::string> readAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
@@ -46,19 +35,6 @@ std::optional<std::string> readAll(const std::string &path) {
   if (in.bad())
     return std::nullopt;
   return bytes;
-}
-
-bool writeAll(int fd, const std::string &bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Puts bytes in place as dir/name, complete or not at all, and never over a file that appeared
@@ -125,7 +101,8 @@ bool giveTo(const std::string &target, const std::string &owner, int err) {
        ok && it != fs::recursive_directory_iterator(); it.increment(ec))
     ok = ::lchown(it->path().c_str(), uid, gid) == 0;
   if (!ok || ec) {
-    say(err, "gp3077: cannot give " + target + " to " + owner + ": " + std::strerror(errno) + "\n");
+    writeAll(err,
+             "gp3077: cannot give " + target + " to " + owner + ": " + std::strerror(errno) + "\n");
     return false;
   }
   return true;
@@ -169,34 +146,34 @@ std::string installedFilesDirectory() {
 int setupGameDirectory(const std::string &installDir, const std::string &target, int out, int err,
                        const std::optional<std::string> &owner) {
   if (owner && !::getpwnam(owner->c_str())) {
-    say(err, "gp3077: -OWNER names no user of this system: " + *owner + "\n");
+    writeAll(err, "gp3077: -OWNER names no user of this system: " + *owner + "\n");
     return 1;
   }
   if (owner && ::geteuid() != 0) {
-    say(err, "gp3077: -OWNER gives the directory to " + *owner +
-                 ", which only root may do: run -SETUP as root, or as " + *owner +
-                 " without -OWNER\n");
+    writeAll(err, "gp3077: -OWNER gives the directory to " + *owner +
+                      ", which only root may do: run -SETUP as root, or as " + *owner +
+                      " without -OWNER\n");
     return 1;
   }
   if (installDir.empty() || !nameExists(installDir, kLinesFileName)) {
-    say(err, "gp3077: the installed game files were not found (looked for share/gp3077 beside "
-             "the program" +
-                 std::string(installDir.empty() ? "" : " and in " + installDir) + ")\n");
+    writeAll(err, "gp3077: the installed game files were not found (looked for share/gp3077 beside "
+                  "the program" +
+                      std::string(installDir.empty() ? "" : " and in " + installDir) + ")\n");
     return 1;
   }
   std::error_code ec;
   if (fs::exists(target, ec) && !fs::is_directory(target, ec)) {
-    say(err, "gp3077: " + target + " exists and is not a directory\n");
+    writeAll(err, "gp3077: " + target + " exists and is not a directory\n");
     return 1;
   }
   fs::create_directories(target, ec);
   if (ec) {
-    say(err, "gp3077: cannot make the game directory " + target + ": " + ec.message() + "\n");
+    writeAll(err, "gp3077: cannot make the game directory " + target + ": " + ec.message() + "\n");
     return 1;
   }
   if (std::optional<std::string> running = runningGame(target)) {
-    say(err, "gp3077: a game is running in " + target + ": " + *running +
-                 ". Nothing was changed; run -SETUP again when it has ended.\n");
+    writeAll(err, "gp3077: a game is running in " + target + ": " + *running +
+                      ". Nothing was changed; run -SETUP again when it has ended.\n");
     return 1;
   }
 
@@ -213,46 +190,46 @@ int setupGameDirectory(const std::string &installDir, const std::string &target,
   for (const std::string &name : names) {
     const std::optional<std::string> bytes = readAll(joinPath(installDir, name));
     if (!bytes) {
-      say(err, "gp3077: cannot read the installed file " + joinPath(installDir, name) + "\n");
+      writeAll(err, "gp3077: cannot read the installed file " + joinPath(installDir, name) + "\n");
       ++failed;
       continue;
     }
     if (std::optional<std::string> present = resolveName(target, name)) {
       const std::optional<std::string> have = readAll(joinPath(target, *present));
       if (have && *have == *bytes) {
-        say(out, "up to date  " + *present + "\n");
+        writeAll(out, "up to date  " + *present + "\n");
       } else {
-        say(out, "kept        " + *present + " (yours differs from the installed one)\n");
+        writeAll(out, "kept        " + *present + " (yours differs from the installed one)\n");
         ++kept;
       }
       continue;
     }
     const int error = createWhole(target, name, *bytes);
     if (error == EEXIST) {
-      say(out, "kept        " + name + " (made by someone else meanwhile)\n");
+      writeAll(out, "kept        " + name + " (made by someone else meanwhile)\n");
       ++kept;
     } else if (error != 0) {
-      say(err,
-          "gp3077: cannot write " + joinPath(target, name) + ": " + std::strerror(error) + "\n");
+      writeAll(err, "gp3077: cannot write " + joinPath(target, name) + ": " + std::strerror(error) +
+                        "\n");
       ++failed;
     } else {
-      say(out, "copied      " + name + "\n");
+      writeAll(out, "copied      " + name + "\n");
       ++copied;
     }
   }
   if (failed > 0) {
-    say(err, "gp3077: the game directory " + target + " is incomplete: " + std::to_string(failed) +
-                 " file(s) could not be copied\n");
+    writeAll(err, "gp3077: the game directory " + target + " is incomplete: " +
+                      std::to_string(failed) + " file(s) could not be copied\n");
     return 1;
   }
   if (owner && !giveTo(target, *owner, err))
     return 1;
-  say(out, "Game directory " + target + " ready: " + std::to_string(copied) + " file(s) copied, " +
-               std::to_string(kept) + " of yours kept as they were.\n");
-  say(out, ownerAdvice(target));
-  say(out, "Play a local game: cd " + target +
-               " && gp3077 -L\nCheck it as the BBS will run it: cd " + target +
-               " && gp3077 -CHECK\n");
+  writeAll(out, "Game directory " + target + " ready: " + std::to_string(copied) +
+                    " file(s) copied, " + std::to_string(kept) + " of yours kept as they were.\n");
+  writeAll(out, ownerAdvice(target));
+  writeAll(out, "Play a local game: cd " + target +
+                    " && gp3077 -L\nCheck it as the BBS will run it: cd " + target +
+                    " && gp3077 -CHECK\n");
   return 10;
 }
 

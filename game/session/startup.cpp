@@ -11,6 +11,7 @@
 
 #include "common/config_file.h"
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/file_names.h"
 #include "common/le.h"
 #include "common/line_numbers.h"
@@ -54,17 +55,6 @@ constexpr std::string_view kRipInactivityWarning =
     "0000((Warning, inactivity timeout in %d minute(s)!::@OK))|#|#|#\n\r";
 constexpr std::string_view kRipInactivityTimeout = "\n\r!|1\x1b"
                                                    "0000((Inactivity Timeout!::@OK))|#|#|#\n\r";
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // A problem found before the kit runs: told on the console, the door ends.
 [[noreturn]] void consoleError(const StartupEnvironment &env, std::string_view message) {

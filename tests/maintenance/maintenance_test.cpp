@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "common/maintenance_claim.h"
@@ -345,6 +349,22 @@ TEST_F(Maintenance, LeagueMailPurgeKeepsOnlyUnhandledMailOfPlayers) {
   const auto backup = readBytes(dir.file("GPIBBACK.MIN"));
   ASSERT_EQ(backup.size(), 4 * kSize);
   EXPECT_EQ(LeagueMail::decode(backup.data() + 2 * kSize).handled, 1); // "Gone" marked
+}
+
+TEST_F(Maintenance, ABackupThatCannotBeWrittenIsReportedWithItsPathAndCause) {
+  setPlayers({player(0, 10), player(1, 20)});
+  const auto before = readBytes(dir.file("GP3077.USR"));
+  // A directory where the backup's temporary file would go.
+  std::filesystem::create_directory(dir.file("gpbak.usr.new"));
+  auto n = node();
+  dailyMaintenance(n->ctx, true);
+  const std::string expected = "error The backup of the user file could not be written (cannot "
+                               "create " +
+                               dir.file("gpbak.usr.new") + ": " + std::strerror(EISDIR) +
+                               "); the players were left as they were.";
+  EXPECT_NE(std::find(n->kit->calls().begin(), n->kit->calls().end(), expected),
+            n->kit->calls().end());
+  EXPECT_EQ(readBytes(dir.file("GP3077.USR")), before);
 }
 
 TEST_F(Maintenance, RecoveryRebuildsFromSnapshotsAndSortsTheScores) {
