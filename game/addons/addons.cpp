@@ -38,8 +38,6 @@ constexpr size_t kCommandRead = 249;       // characters of a command line that 
 constexpr size_t kLevelDigits = 30;        // characters between the braces read as the level
 constexpr size_t kExchangeLimit = 1 << 20; // more than any sane n%07d.stt
 
-constexpr std::string_view kRipOk = "::^M@OK))|#|#|#\n\r";
-
 // Environment of a module: the game directory, the node's DOOR32.SYS and its directory.
 constexpr std::string_view kGameDirVariable = "GP3077_GAMEDIR";
 constexpr std::string_view kDoor32Variable = "GP3077_DOOR32";
@@ -233,8 +231,6 @@ bool rebuildNodeList(DoorContext &ctx, std::string_view source, char kind, size_
   count = entries.size();
   return true;
 }
-
-void enterWait(DoorContext &ctx) { ctx.kit->kitGetAnswer("\r\n"); }
 
 // The number typed at the Other places prompt, or the letter that ended it.
 struct MenuAnswer {
@@ -663,8 +659,7 @@ void addOnEvent(DoorContext &ctx) {
   if (rip) {
     ctx.texts->showLine(kLineStreetGoingOn, 1, 0);
     kit.kitDisplay(stripCodes(entry.name.view()));
-    kit.kitDisplay(kRipOk);
-    enterWait(ctx);
+    closePopUp(ctx);
   } else {
     ctx.texts->showLine(kLineStreetGoingOn, 0, 2);
     ctx.display->showText(entry.name.view());

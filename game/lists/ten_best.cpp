@@ -7,13 +7,16 @@
 #include "common/le.h"
 #include "common/line_numbers.h"
 #include "game/door/door_context.h"
+#include "game/door/waits.h"
 
 namespace gp {
 namespace {
 
+// The result lines are shown to a winner, whose character has ended: nothing of other nodes may
+// come in at their waits.
 void waitForEnterInRip(DoorContext &ctx) {
   if (ctx.ripMode())
-    ctx.display->getAnswer("\n\r");
+    waitForEnterUnwatched(ctx);
 }
 
 // The common head of both lists: a clear page, the frames and the section.
@@ -31,8 +34,7 @@ void showHead(DoorContext &ctx, int section) {
 void showFoot(DoorContext &ctx, std::optional<File> &file) {
   ctx.texts->showLine(kLineTenBestFoot, 0, 1);
   file.reset();
-  ctx.texts->showLine(kLinePressEnter, 1, 0);
-  ctx.kit->kitGetAnswer("\n\r");
+  ctx.display->pause();
 }
 
 // Opens (creating it when missing) a ten-best file of the game directory and takes the lock that

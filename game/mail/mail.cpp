@@ -154,10 +154,11 @@ std::string shownName(DoorContext &ctx, std::string_view name) {
   return ctx.ripMode() ? stripCodes(name) : std::string(name);
 }
 
-// The wait that closes a mail screen: a pause, or in RIP mode a wait for Enter.
+// The wait that closes a mail screen: a pause, or in RIP mode an unwatched wait for Enter (the
+// notices wait for the mail menu's next prompt).
 void closingWait(DoorContext &ctx) {
   if (ctx.ripMode())
-    ctx.kit->kitGetAnswer("\n\r");
+    waitForEnterUnwatched(ctx);
   else
     ctx.display->pause();
 }
@@ -921,7 +922,7 @@ void readMail(DoorContext &ctx) {
       if (key == 'D') {
         line(ctx, kLineLetterDeleted, 1, 2);
         if (ctx.ripMode())
-          ctx.kit->kitGetAnswer("\n\r");
+          waitForEnterUnwatched(ctx);
       } else {
         reply(ctx, entry, ownLines);
       }
@@ -1134,7 +1135,7 @@ void showWaitingNotes(DoorContext &ctx) {
       anyNotice = true;
       if (rip) {
         line(ctx, kLineIncoming, 2, 1);
-        kit.kitGetAnswer("\n\r");
+        waitForEnterUnwatched(ctx);
         kit.kitDisplay("\n\r!|1\x1b"
                        "0000((");
         kit.kitDisplay(stripCodes(sender));
@@ -1144,7 +1145,7 @@ void showWaitingNotes(DoorContext &ctx) {
       }
       line(ctx, noticeLine(note.noticeCode()), 0, 1);
       if (rip)
-        kit.kitGetAnswer("\n\r");
+        waitForEnterUnwatched(ctx);
       mailWaiting = note.noticeCode() < 10;
     } else {
       if (rip) {
@@ -1174,7 +1175,7 @@ void showWaitingNotes(DoorContext &ctx) {
   } else if (!rip || !anyNotice) {
     line(ctx, kLinePressEnter, 1, 0);
     kit.kitPoll();
-    kit.kitGetAnswer("\n\r");
+    waitForEnterUnwatched(ctx);
   }
   if (saved)
     display.restoreScreen();

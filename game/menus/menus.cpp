@@ -14,7 +14,6 @@ constexpr std::string_view kRipHotKeysOn = "\n\r!|1\x1b"
                                            "0000$HKEYON$|#|#|#\n\r";
 constexpr std::string_view kRipHotKeysOff = "\n\r!|1\x1b"
                                             "0000$HKEYOFF$|#|#|#\n\r";
-constexpr std::string_view kRipOk = "::^M@OK))|#|#|#\n\r";
 
 } // namespace
 
@@ -132,26 +131,9 @@ uint32_t inputAmount(DoorContext &ctx, uint32_t defaultValue, uint32_t maximum) 
 
 void showAmount(DoorContext &ctx, uint32_t amount) { ctx.display->showText(formatNumber(amount)); }
 
-void streetPause(DoorContext &ctx) {
-  if (ctx.ripMode())
-    ctx.display->getAnswer("\n\r");
-  else
-    ctx.display->pause();
-}
-
 void statusAndPause(DoorContext &ctx) {
   showStatus(ctx);
   streetPause(ctx);
-}
-
-void okAndPause(DoorContext &ctx) {
-  if (ctx.ripMode()) {
-    ctx.kit->kitDisplay(kRipOk);
-    ctx.kit->kitGetAnswer("\n\r");
-  } else {
-    ctx.kit->kitDisplay("\n\r");
-    ctx.display->pause();
-  }
 }
 
 } // namespace gp

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "game/door/waits.h"
+
 namespace gp {
 
 struct DoorContext;
@@ -43,13 +45,7 @@ char yesNo(DoorContext &ctx, std::string_view after = "\n\r");
 uint32_t inputAmount(DoorContext &ctx, uint32_t defaultValue, uint32_t maximum);
 // Shows an amount with thousands separators.
 void showAmount(DoorContext &ctx, uint32_t amount);
-// The pause of the street activities: kLinePressEnter and a wait for Enter; in RIP mode the wait
-// alone (the pop-up's OK button stands for the line).
-void streetPause(DoorContext &ctx);
 // Y in a street menu: the status screen, then the street pause.
 void statusAndPause(DoorContext &ctx);
-// The end of a success screen: in RIP mode an OK button and a wait for Enter, otherwise "\n\r"
-// and a pause.
-void okAndPause(DoorContext &ctx);
 
 } // namespace gp

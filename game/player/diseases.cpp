@@ -4,13 +4,13 @@
 
 #include "common/line_numbers.h"
 #include "game/door/door_context.h"
+#include "game/door/waits.h"
 #include "game/player/points.h"
 #include "game/player/status.h"
 
 namespace gp {
 namespace {
 
-constexpr std::string_view kRipOk = "::^M@OK))|#|#|#\n\r";
 constexpr int kMaxDisease = 4;
 
 // The disease is caught: the condom takes the worst of it, the infection grows, and an infection
@@ -32,8 +32,7 @@ void infect(DoorContext &ctx, int caught, int strangerGain, int condomGain) {
   diseaseName(ctx, caught);
   ctx.store->savePlayer();
   if (ctx.ripMode()) {
-    ctx.kit->kitDisplay(kRipOk);
-    ctx.kit->kitGetAnswer("\n\r");
+    closePopUp(ctx);
   } else {
     ctx.kit->kitDisplay("\n\r");
   }

@@ -7,6 +7,7 @@
 
 #include "common/levels.h"
 #include "common/line_numbers.h"
+#include "game/door/waits.h"
 #include "game/news/news.h"
 
 namespace gp {
@@ -45,10 +46,8 @@ char askTraining(DoorContext &ctx, int newLevel) {
     kit.kitPrintf("%c\n\r", key);
   } else {
     // The level-up line opened a pop-up; close it with the level and an OK button.
-    kit.kitDisplay(std::to_string(newLevel) + "\\!::^M");
-    kit.kitDisplay("@");
-    kit.kitDisplay("OK))|#|#|#\n\r");
-    ctx.display->getAnswer("\n\r");
+    kit.kitDisplay(std::to_string(newLevel) + "\\!");
+    closePopUp(ctx);
     texts.showLine(kLineTrainChoice, 1, 1);
     key = ctx.display->getAnswer("TKP");
   }

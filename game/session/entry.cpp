@@ -9,6 +9,7 @@
 #include "common/player_store.h"
 #include "game/door/door_context.h"
 #include "game/door/game_days.h"
+#include "game/door/waits.h"
 #include "game/interbbs/league_game.h"
 #include "game/lists/lists.h"
 #include "game/mail/mail.h"
@@ -25,14 +26,6 @@ namespace {
 constexpr std::string_view kEntryKeys = "ELYNQ\n\r";
 constexpr std::string_view kCleanModeNotice = "`@C`4lean mode `@ON\n\r";
 
-// "Press Enter": the line and the wait, or in RIP mode the wait alone.
-void enterWait(DoorContext &ctx) {
-  if (ctx.ripMode())
-    ctx.kit->kitGetAnswer("\n\r");
-  else
-    ctx.display->pause();
-}
-
 // The new day as the player sees it.
 void startNewDay(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
@@ -44,7 +37,7 @@ void startNewDay(DoorContext &ctx) {
   } else {
     ctx.texts->showLine(kLineNewDay, 1, 1);
     gainPoints(ctx, 10);
-    enterWait(ctx);
+    streetPause(ctx);
   }
   player.newDays = 0;
 }
@@ -139,12 +132,12 @@ void enterGame(DoorContext &ctx) {
     player.newDays = 0;
   if (player.newDays == 0 && player.status == kStatusUnconscious) {
     texts.showLine(kLineOutCold, 2, 1);
-    enterWait(ctx);
+    streetPause(ctx);
     kit.kitExit(10);
   }
   if (player.status == kStatusDead) {
     texts.showLine(kLineDead, 2, 1);
-    enterWait(ctx);
+    streetPause(ctx);
     kit.kitExit(10);
   }
   // Several days owed are applied as one.

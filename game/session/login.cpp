@@ -13,6 +13,7 @@
 #include "common/player_store.h"
 #include "game/door/door_context.h"
 #include "game/door/game_days.h"
+#include "game/door/waits.h"
 #include "game/mail/transfers.h"
 #include "game/player/status.h"
 #include "game/player/trades.h"
@@ -217,10 +218,7 @@ bool nameTaken(DoorContext &ctx, std::string_view name) {
     return false;
   case NameUse::kTaken:
     ctx.texts->showLine(kLineNameTaken, 1, 1);
-    if (ctx.ripMode())
-      ctx.kit->kitGetAnswer("\n\r");
-    else
-      ctx.display->pause();
+    streetPause(ctx);
     return true;
   case NameUse::kUnreadable:
     break;

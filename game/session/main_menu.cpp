@@ -7,6 +7,7 @@
 #include "common/line_numbers.h"
 #include "game/addons/addons.h"
 #include "game/door/door_context.h"
+#include "game/door/waits.h"
 #include "game/interbbs/league_game.h"
 #include "game/lists/lists.h"
 #include "game/lists/ten_best.h"
@@ -35,13 +36,6 @@ constexpr uint8_t kAtomicBomb = 11;
 constexpr std::string_view kRipReallyDie = "\n\r!|1\x1b"
                                            "0000((*REALLY want to DIE?::y@Yes,n@No))|#|#|#\n\r";
 constexpr std::string_view kWinNews = "`%WON `4THE GAME .... `@LOOSERS ....";
-
-void enterWait(DoorContext &ctx) {
-  if (ctx.ripMode())
-    ctx.kit->kitGetAnswer("\n\r");
-  else
-    ctx.display->pause();
-}
 
 // A Y/N question's answer, echoed as "%c\n\r" (RIP mode: "\n\r").
 char askYesNoEchoed(DoorContext &ctx) {
@@ -108,12 +102,9 @@ void winGame(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
   if (player.weapon != kAtomicBomb) {
     texts.showLine(kLineNeedBomb, 2, 1);
-    if (ctx.ripMode()) {
-      kit.kitGetAnswer("\n\r");
+    streetPause(ctx);
+    if (ctx.ripMode())
       ctx.skipRedraw = true;
-    } else {
-      display.pause();
-    }
     return;
   }
   texts.showLine(kLineWinQuestion, 2, 0);
@@ -122,14 +113,14 @@ void winGame(DoorContext &ctx) {
       ctx.skipRedraw = true;
     return;
   }
-  // The character ends with the game won.
+  // The character ends with the game won. From here on the waits are unwatched: nothing of other
+  // nodes (a fight challenge above all) reaches a character that has ended.
   player.status = kStatusDead;
   ctx.store->savePlayer();
   kit.kitDisplay("\n\r\n\r");
   display.clearScreen();
   kit.kitSendFile("WIN");
-  texts.showLine(kLinePressEnter, 1, 0);
-  kit.kitGetAnswer("\n\r");
+  pauseUnwatched(ctx);
   kit.kitDisplay("\n\r\n\r");
   display.clearScreen();
   texts.showLine(kLineWinPoints, 2, 0);
@@ -139,8 +130,7 @@ void winGame(DoorContext &ctx) {
   addNews(ctx, kWinNews, player.name.view(), "", kNewsEvent);
   enterTenBest(ctx);
   enterLeagueWinner(ctx);
-  texts.showLine(kLinePressEnter, 1, 0);
-  kit.kitGetAnswer("\n\r");
+  pauseUnwatched(ctx);
   kit.kitExit(10);
 }
 
@@ -243,7 +233,7 @@ void mainMenu(DoorContext &ctx) {
     kit.kitDisplay("\n\r\n\r");
     display.clearScreen();
     ctx.texts->showLine(player.hunger >= 100 ? kLineStarving : kLineHungry, 0, 1);
-    enterWait(ctx);
+    streetPause(ctx);
     asOwnMenu(ctx, [&] { foodPlace(ctx); });
   }
   if (ctx.displayMode == kRegularShown)

@@ -15,6 +15,7 @@
 #include "common/file_names.h"
 #include "common/le.h"
 #include "common/line_numbers.h"
+#include "game/door/waits.h"
 #include "game/lists/ten_best.h"
 #include "game/mail/mail.h"
 #include "game/maintenance/maintenance.h"
@@ -419,10 +420,7 @@ void fightLockOut(DoorContext &context) {
     // his newest state in his record and nothing of him is left behind this refusal.
     leaveUnplayed(context);
     context.texts->showLine(kLineFightLockOut, 2, 1);
-    if (context.ripMode())
-      context.kit->kitGetAnswer("\n\r");
-    else
-      context.display->pause();
+    streetPause(context);
     context.kit->kitExit(10);
   }
   removeName(store.flagDir(), bfa);
@@ -643,8 +641,7 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   if (context.displayMode != kExpert) {
     display.clearScreen();
     kit.kitSendFile("INTRO");
-    texts.showLine(kLinePressEnter, 1, 0);
-    display.getAnswer("\n\r");
+    display.pause();
   }
 
   // 14. The menus.

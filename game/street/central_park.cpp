@@ -31,15 +31,12 @@ constexpr std::string_view kCarCrime = "busting up a car";
 constexpr int kMaxRocks = 250;
 constexpr int16_t kMaxCount = 32767;
 
-constexpr std::string_view kRipPopUpEnd = "::^M@OK))|#|#|#\n\r";
 constexpr std::string_view kRipVoice = "\n\r!|1\x1b"
                                        "0000((*Ya hear a voice ...::^M@OK))|#|#|#\n\r";
 
 // Said to the player when the enemy files are damaged; the rest goes to the sysop's log line.
 constexpr std::string_view kNoEnemies =
     "\n\r\n\r`@The park is empty: the enemy files are missing or damaged. `%Tell your sysop.\n\r";
-
-void waitForEnter(DoorContext &ctx) { ctx.kit->kitGetAnswer("\n\r"); }
 
 // The end of an event: a pause, or in RIP mode a wait for Enter.
 void eventPause(DoorContext &ctx) { streetPause(ctx); }
@@ -100,13 +97,7 @@ bool carEvent(DoorContext &ctx, EventLines lines) {
   const uint32_t gain = player.level * 25u + 25u;
   ctx.display->showText(formatNumber(gain));
   gainPoints(ctx, gain);
-  if (ctx.ripMode()) {
-    ctx.kit->kitDisplay(kRipPopUpEnd);
-    waitForEnter(ctx);
-  } else {
-    ctx.kit->kitDisplay("\n\r");
-    streetPause(ctx);
-  }
+  okAndPause(ctx);
   return true;
 }
 

@@ -118,7 +118,7 @@ void crimePaysOff(DoorContext &ctx, const Crime &crime) {
   const uint32_t points = crimePoints(crime.key, ctx.store->player().level);
   line(ctx, crime.successLine, 2, 1);
   if (ctx.ripMode())
-    ctx.kit->kitGetAnswer("\n\r");
+    waitForEnter(ctx);
   line(ctx, kLinePointsEarned);
   showAmount(ctx, points);
   gainPoints(ctx, points);

@@ -179,11 +179,6 @@ public:
     }
   }
 
-  void enterWait() {
-    if (!ctx_.ripMode())
-      line(ctx_, kLinePressEnter, 1, 0);
-    ctx_.display->getAnswer("\n\r");
-  }
   // The opponent vanished in the middle of the fight.
   void opponentGone() {
     line(ctx_, kLineOpponentGone, 2, 1);
@@ -225,12 +220,12 @@ int fightTurn(DoorContext &ctx, OnlineFight &fight) {
     fight.followRenumbering();
     if (key == 'Y') {
       showStatus(ctx);
-      fight.enterWait();
+      streetPause(ctx);
       continue;
     }
     if (key == 'R' && player.rocks == 0) {
       line(ctx, kLineNoRocks, 2, 1);
-      fight.enterWait();
+      streetPause(ctx);
       continue;
     }
     break;
@@ -262,7 +257,7 @@ int fightTurn(DoorContext &ctx, OnlineFight &fight) {
   };
   auto end = [&] {
     removeFightFile(ctx, fight.me(), "fgg");
-    fight.enterWait();
+    streetPause(ctx);
     return 1;
   };
 
@@ -397,7 +392,7 @@ void winnersChoices(DoorContext &ctx, OnlineFight &fight) {
   if (ctx.display->hooks().checkNotices)
     ctx.display->hooks().checkNotices();
   ctx.onlineFight = true;
-  fight.enterWait();
+  streetPause(ctx);
   ctx.kit->kitExit(10);
   throw DoorExit{10}; // not reached: kitExit ends the run
 }
@@ -407,7 +402,7 @@ int awaitTurn(DoorContext &ctx, OnlineFight &fight) {
   line(ctx, kLineWaitForOpponent, 2, 1);
   auto end = [&] {
     removeFightFile(ctx, fight.me(), "fgg");
-    fight.enterWait();
+    streetPause(ctx);
     return 1;
   };
   if (!fight.waitUntil([&] { return fightFileExists(ctx, fight.me(), "atk"); })) {
@@ -542,7 +537,7 @@ void challengePlayer(DoorContext &ctx, int opponent) {
     fight.setChallengeOpen(false);
     if (answer == OnlineFight::Answer::kGone) {
       line(ctx, kLineOpponentLeft, 2, 1);
-      fight.enterWait();
+      streetPause(ctx);
     } else {
       line(ctx, kLineGaveUp, 2, 1);
       streetPause(ctx);

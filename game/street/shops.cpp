@@ -26,8 +26,6 @@ constexpr std::array<int32_t, 6> kDrugBasePrices = {10, 25, 50, 100, 150, 150};
 constexpr int kMaxDrugHits = 32767;
 constexpr int kFirstHardDrug = 3;
 
-constexpr std::string_view kRipOk = "::^M@OK))|#|#|#\n\r";
-
 // Weapons shop.
 constexpr std::string_view kArmsKeys = "BSYLQ?\n\r";
 
@@ -41,8 +39,6 @@ constexpr std::string_view kRehabNews = "was in drug rehab today";
 // Food.
 constexpr std::string_view kFoodKeys = "GESYQ?\n\r";
 constexpr std::string_view kFoodCrime = "stealing food";
-
-void waitForEnter(DoorContext &ctx) { ctx.kit->kitGetAnswer("\n\r"); }
 
 uint32_t halfPrice(int w) { return weaponPrice(w) / 2; }
 
@@ -374,8 +370,7 @@ void stealFood(DoorContext &ctx) {
     player.hunger = static_cast<uint8_t>(player.hunger - eaten);
     gainPoints(ctx, player.level * 25u);
     if (ctx.ripMode()) {
-      ctx.kit->kitDisplay(kRipOk);
-      waitForEnter(ctx);
+      closePopUp(ctx);
     } else {
       ctx.kit->kitDisplay("...\n\r");
       streetPause(ctx);

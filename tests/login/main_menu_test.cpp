@@ -188,6 +188,48 @@ TEST(MainMenu, WinningNeedsTheAtomicBomb) {
   EXPECT_NE(std::string(news.begin(), news.end()).find("THE GAME"), std::string::npos);
 }
 
+// Which waits let other nodes in (the notice check): the refusal to a player without the bomb
+// does, in RIP mode as outside it; nothing reaches a character that has ended with the win.
+TEST(MainMenu, NoticesComeInAtTheRefusalButNotAfterTheWin) {
+  struct Case {
+    bool rip;
+    std::string keys;
+    bool armed;
+    int watchfulWaits; // as the notice checks of the quit alone count one
+    int afterTheEnd;   // notice checks once the character has ended
+  };
+  const Case cases[] = {
+      {false, "U\rQY", false, 3, 0}, // the U prompt, the refusal's pause, the Q prompt
+      {true, "U\rQY", false, 3, 0},
+      {false, "UY\r\r", true, 1, 0},
+      {true, "UY\r\r\r\r", true, 1, 0},
+  };
+  auto run = [](bool rip, std::string_view keys, bool armed, int &checks, int &afterTheEnd) {
+    LoginWorld w({veteran("Neo", "Neo", 0), veteran("B", "Bob", 1)}, rip);
+    w.logIn(0);
+    w.ctx.displayMode = kExpert; // the short prompt: its wait takes the key
+    if (armed)
+      w.player().weapon = 11;
+    checks = afterTheEnd = 0;
+    w.ctx.display->hooks().checkNotices = [&] {
+      ++checks;
+      afterTheEnd += w.player().status == 2;
+    };
+    w.kit->queueKeys(keys);
+    return w.run([&] { mainMenu(w.ctx); });
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.rip ? "RIP " : "") + c.keys);
+    int quitChecks = 0, ignored = 0;
+    EXPECT_EQ(run(c.rip, "QY", false, quitChecks, ignored), -1);
+    ASSERT_GT(quitChecks, 0);
+    int checks = 0, afterTheEnd = 0;
+    run(c.rip, c.keys, c.armed, checks, afterTheEnd);
+    EXPECT_EQ(checks, c.watchfulWaits * quitChecks);
+    EXPECT_EQ(afterTheEnd, c.afterTheEnd);
+  }
+}
+
 TEST(MenuPrompt, EnterIsQOutsideTheMainMenus) {
   struct Case {
     int section;
