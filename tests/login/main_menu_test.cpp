@@ -213,7 +213,7 @@ TEST(MainMenu, NoticesComeInAtTheRefusalButNotAfterTheWin) {
     checks = afterTheEnd = 0;
     w.ctx.display->hooks().checkNotices = [&] {
       ++checks;
-      afterTheEnd += w.player().status == 2;
+      afterTheEnd += w.player().status == kStatusDead;
     };
     w.kit->queueKeys(keys);
     return w.run([&] { mainMenu(w.ctx); });
