@@ -11,20 +11,30 @@
 namespace gp {
 namespace {
 
+struct Moved {
+  size_t bytes = 0;
+  bool failed = false; // stopped by an error rather than the end of the file
+};
+
 // Moves up to n bytes with op(offset into the buffer, bytes left), going on after interruptions
-// and partial transfers; stops at the end of the file or an error. The count moved.
-template <typename Op> size_t transfer(Op op, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = op(done, n - done);
+// and partial transfers; stops at the end of the file or an error.
+template <typename Op> Moved transferMoved(Op op, size_t n) {
+  Moved moved;
+  while (moved.bytes < n) {
+    const ssize_t r = op(moved.bytes, n - moved.bytes);
     if (r < 0 && errno == EINTR)
       continue;
-    if (r <= 0)
+    if (r <= 0) {
+      moved.failed = r < 0;
       break;
-    done += static_cast<size_t>(r);
+    }
+    moved.bytes += static_cast<size_t>(r);
   }
-  return done;
+  return moved;
 }
+
+// The count transferMoved moved.
+template <typename Op> size_t transfer(Op op, size_t n) { return transferMoved(op, n).bytes; }
 
 } // namespace
 
@@ -91,12 +101,15 @@ std::optional<std::vector<uint8_t>> readWholeFile(const std::string &path) {
   if (!f)
     return std::nullopt;
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(f.size(), 0)));
-  const size_t done = transfer(
+  const Moved moved = transferMoved(
       [&](size_t at, size_t left) {
         return ::pread(f.fd(), bytes.data() + at, left, static_cast<off_t>(at));
       },
       bytes.size());
-  bytes.resize(done);
+  if (moved.failed)
+    return std::nullopt;
+  // A file that shrank while it was read is what was there.
+  bytes.resize(moved.bytes);
   return bytes;
 }
 

@@ -55,7 +55,8 @@ bool pwriteAll(int fd, const void *buffer, size_t n, off_t offset);
 
 // The bytes of fd from offset `from` to its end; none on a read error.
 std::optional<std::string> readToEnd(int fd, off_t from = 0);
-// The whole file at path as it is when read; none when it cannot be opened.
+// The whole file at path as it is when read; none when it cannot be opened or a read fails (a
+// part of a file is never taken for the whole).
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string &path);
 
 // Gives the open file fd the permission bits, owner and group of the regular file at path (the

@@ -124,7 +124,7 @@ bool MaintenanceClaim::takeOverDead(const std::string &flagDir) {
 }
 
 void MaintenanceClaim::remove() {
-  if (!file_.isOpen()) {
+  if (!file_) {
     return;
   }
   ::unlink(path_.c_str());

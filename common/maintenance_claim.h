@@ -29,7 +29,7 @@ public:
   void remove();
   // Lets go of the lock and leaves MAINT.RUN where it is.
   void release() { file_.close(); }
-  bool held() const { return file_.isOpen(); }
+  bool held() const { return static_cast<bool>(file_); }
 
 private:
   File file_;

@@ -45,7 +45,7 @@ public:
   // of the nodes under way. While it is held, this node takes no hold.
   bool claim(std::chrono::milliseconds wait);
   void release() { maintLock_.close(); }
-  bool maintaining() const { return maintLock_.isOpen(); }
+  bool maintaining() const { return static_cast<bool>(maintLock_); }
 
   // The game day counter (day 0 when there is none yet; none when it cannot be read).
   std::optional<int16_t> readGameDay() const;

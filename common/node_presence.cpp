@@ -141,12 +141,12 @@ void NodePresence::markLoggedIn(int number) {
     loginLockNumber_ = -1;
     return;
   }
-  if (loginLockNumber_ == number && loginLock_.isOpen()) {
+  if (loginLockNumber_ == number && loginLock_) {
     return;
   }
-  if (!loginLock_.isOpen()) {
+  if (!loginLock_) {
     loginLock_ = files_.openPath(files_.flagPath(kLoginLockName), OpenMode::kOpenOrCreate);
-    if (!loginLock_.isOpen()) {
+    if (!loginLock_) {
       return;
     }
   }

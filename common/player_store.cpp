@@ -256,8 +256,8 @@ void PlayerStore::tellPassed(std::vector<ScoreFile::SlotChange> passed, File &sc
   // told: a later move past the same player, which locks it too, tells him after this one, so
   // that the last slot he is told is the one the file gives him.
   const bool lock = !settings_.singleNodeOnly && !scores_.lockDisabled();
-  std::vector<bool> locked(last.size(), !lock && users.isOpen());
-  for (size_t i = 0; i < last.size() && lock && users.isOpen(); ++i) {
+  std::vector<bool> locked(last.size(), !lock && users);
+  for (size_t i = 0; i < last.size() && lock && users; ++i) {
     locked[i] =
         lockRegion(users.fd(), F_WRLCK, static_cast<off_t>(last[i].user) * UserRecord::kSize,
                    UserRecord::kSize, users.onWait);

@@ -51,7 +51,7 @@ std::optional<int> findScoreEntryOf(File &scores, int u) {
 }
 
 File ScoreFile::open() {
-  if (held_.isOpen()) {
+  if (held_) {
     return held_.duplicate();
   }
   File f = files_.openPath(files_.gamePath(kScoreFileName), OpenMode::kUpdate);
@@ -62,9 +62,9 @@ File ScoreFile::open() {
 }
 
 ScoreLock ScoreFile::lock(MaintenanceGate::Hold hold) {
-  if (!held_.isOpen()) {
+  if (!held_) {
     held_ = open();
-    if (!held_.isOpen()) {
+    if (!held_) {
       return ScoreLock(nullptr, 0);
     }
     heldHold_ = std::move(hold);
@@ -82,7 +82,7 @@ ScoreLock::~ScoreLock() {
 }
 
 bool ScoreFile::giveUpAtWait() {
-  if (!held_.isOpen()) {
+  if (!held_) {
     return false;
   }
   held_.close();

@@ -57,7 +57,7 @@ public:
   File open();
   // Takes the lock for a ScoreLock, keeping `hold` (the node's hold) alive with it.
   ScoreLock lock(MaintenanceGate::Hold hold);
-  bool locked() const { return held_.isOpen(); }
+  bool locked() const { return static_cast<bool>(held_); }
   // The door waits for the caller: a held lock is given up (true when there was one).
   bool giveUpAtWait();
 

@@ -286,7 +286,7 @@ void unlockRegion(int fd, off_t start, off_t length) {
 }
 
 size_t readLocked(void *buffer, size_t size, size_t count, File &file) {
-  if (!file.isOpen() || size == 0 || count == 0) {
+  if (!file || size == 0 || count == 0) {
     return 0;
   }
   const size_t n = size * count;
@@ -310,7 +310,7 @@ size_t readLocked(void *buffer, size_t size, size_t count, File &file) {
 }
 
 size_t writeLocked(const void *buffer, size_t size, size_t count, File &file) {
-  if (!file.isOpen() || size == 0 || count == 0) {
+  if (!file || size == 0 || count == 0) {
     return 0;
   }
   const size_t n = size * count;

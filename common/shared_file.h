@@ -51,8 +51,7 @@ public:
   File &operator=(const File &) = delete;
   ~File();
 
-  bool isOpen() const { return fd_ >= 0; }
-  explicit operator bool() const { return isOpen(); }
+  explicit operator bool() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   const std::string &path() const { return path_; }
   void close();

@@ -96,6 +96,8 @@ TEST(FileIo, ReadsToTheEndFromAnOffset) {
                          [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
   EXPECT_EQ(readWholeFile(path), bytes);
   EXPECT_FALSE(readWholeFile(dir.file("missing")));
+  // A read that fails (a directory opens, but reads give EISDIR) is no empty file.
+  EXPECT_FALSE(readWholeFile(dir.path()));
 }
 
 } // namespace

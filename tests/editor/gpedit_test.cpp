@@ -350,7 +350,7 @@ TEST(Gpedit, OnlinePlayerGetsTheShortMenu) {
   // A flag nobody holds was left by a dead node: player 1 is not online.
   dir.write("u0000001.on", "");
   File node = gp::testing::holdOnlineFlag(dir.path() + "/u0000000.on");
-  ASSERT_TRUE(node.isOpen());
+  ASSERT_TRUE(node);
   const std::string before = *dir.read("GP3077.USR");
   auto door = startEditor(dir);
   ASSERT_TRUE(door->waitForText("This user is online and cannot be editted!"));
@@ -407,7 +407,7 @@ TEST(Gpedit, PlayerOnANodeIsNotEditedAndOneComingOnBeforeTheWriteIsRefused) {
     const std::string before = *dir.read("GP3077.USR");
     {
       File node = holder.hold(dir);
-      ASSERT_TRUE(node.isOpen());
+      ASSERT_TRUE(node);
       auto door = startEditor(dir);
       ASSERT_TRUE(door->waitForText("This user is online and cannot be editted!"));
       door->send("65\r");
@@ -421,7 +421,7 @@ TEST(Gpedit, PlayerOnANodeIsNotEditedAndOneComingOnBeforeTheWriteIsRefused) {
     door->send("6");
     ASSERT_TRUE(door->waitForText("Enter fights left"));
     File node = holder.hold(dir);
-    ASSERT_TRUE(node.isOpen());
+    ASSERT_TRUE(node);
     door->send("5\r");
     ASSERT_TRUE(door->waitForText("The player came online; nothing was saved."));
     EXPECT_EQ(*dir.read("GP3077.USR"), before);
@@ -725,7 +725,7 @@ TEST(GpeditSocket, RunsFromADropFileWithTheFlagDirectoryOfTheConfiguration) {
   dir.write("EDIT.CFG", "; the editor's settings\r\nFlagDirectory C:flags\r\n"
                         "NoMultitasker\r\nPollingValue 900\r\nFightsPerDay 9\r\n");
   File node = gp::testing::holdOnlineFlag(dir.path() + "/flags/u0000001.on");
-  ASSERT_TRUE(node.isOpen());
+  ASSERT_TRUE(node);
   DoorSpec launch = editorSpec({"-P" + dir.dropDir(), "-cEDIT.CFG"});
   launch.connection = e2e::Connection::Socket;
   launch.door32Caller = e2e::Caller{};

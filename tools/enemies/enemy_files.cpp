@@ -8,6 +8,8 @@
 #include <iterator>
 #include <limits>
 
+#include "common/file_io.h"
+
 namespace gp::enemies {
 namespace {
 
@@ -85,40 +87,22 @@ std::optional<int> parseWeapon(std::string_view s) {
 }
 
 bool readWholeFile(const std::string &path, std::vector<uint8_t> &out, std::string &error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open: " + std::strerror(errno);
+  std::optional<std::vector<uint8_t>> bytes = gp::readWholeFile(path);
+  if (!bytes) {
+    error = path + ": cannot read: " + std::strerror(errno);
     return false;
   }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = path + ": read error";
-    return false;
-  }
+  out = std::move(*bytes);
   return true;
 }
 
 bool writeFileAtomically(const std::string &path, const uint8_t *data, size_t size,
                          std::string &error) {
-  const std::string tmp = path + ".tmp";
-  std::FILE *f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    error = tmp + ": cannot create: " + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(data, 1, size, f) == size;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    error = tmp + ": write failed: " + std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = path + ": cannot rename into place: " + std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  const FileStatus status =
+      replaceFileWhole(path, std::span<const uint8_t>(data, size), path + ".tmp");
+  if (!status.ok())
+    error = status.message();
+  return status.ok();
 }
 
 } // namespace
