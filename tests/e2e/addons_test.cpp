@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,6 +17,8 @@
 #include <vector>
 
 #include "common/records.h"
+#include "tests/e2e/caller_driver.h"
+#include "tests/e2e/game_files.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -25,19 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::string todayStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const int year = local.tm_year + 1900;
-  std::string s;
-  s += static_cast<char>(year & 0xFF);
-  s += static_cast<char>(year >> 8);
-  s += static_cast<char>(local.tm_mday);
-  s += static_cast<char>(local.tm_mon + 1);
-  return s;
-}
 
 UserRecord caller() {
   UserRecord r;
@@ -60,22 +48,10 @@ UserRecord caller() {
 
 // The game directory with the stored players (the caller first), today's maintenance done, and
 // the module list.
-void setUpGame(const GameDir &dir, const std::vector<UserRecord> &players,
-               const std::string &modules) {
-  std::string users, scores;
-  for (size_t i = 0; i < players.size(); ++i) {
-    std::array<uint8_t, UserRecord::kSize> ub{};
-    UserRecord player = players[i];
-    player.scoreSlot = static_cast<int16_t>(i);
-    player.encode(ub);
-    users.append(ub.begin(), ub.end());
-    std::array<uint8_t, ScoreRecord::kSize> sb{};
-    ScoreRecord::fromPlayer(player, static_cast<int>(i), false).encode(sb);
-    scores.append(sb.begin(), sb.end());
-  }
-  dir.write("GP3077.USR", users);
-  dir.write("GP3077.SCR", scores);
-  dir.write("GPLAST.MNT", todayStamp());
+void setUpGame(const GameDir &dir, std::vector<UserRecord> players, const std::string &modules) {
+  for (size_t i = 0; i < players.size(); ++i)
+    players[i].scoreSlot = static_cast<int16_t>(i);
+  storePlayers(dir, players);
   dir.write("3RDPARTY.DAT", modules);
 }
 
@@ -84,112 +60,39 @@ void setUpGame(const GameDir &dir, const UserRecord &player, const std::string &
 }
 
 UserRecord storedPlayer(const GameDir &dir) {
-  const std::string text = dir.read("GP3077.USR").value_or("");
-  EXPECT_GE(text.size(), UserRecord::kSize);
-  if (text.size() < UserRecord::kSize)
-    return {};
-  const std::vector<uint8_t> b(text.begin(), text.begin() + UserRecord::kSize);
-  return UserRecord::decode(std::span<const uint8_t, UserRecord::kSize>(b.data(), b.size()));
+  const std::vector<UserRecord> users = usersIn(dir);
+  EXPECT_FALSE(users.empty());
+  return users.empty() ? UserRecord{} : users[0];
 }
 
-class Visit {
-public:
-  // A socket caller (DOOR32.SYS) or a standard input/output caller on a terminal (DOOR.SYS).
-  explicit Visit(const GameDir &dir, Connection connection = Connection::Socket)
-      : door_(dir, setup(dir, connection)) {}
-  // A local run (-L) on the sysop's terminal, the caller's name typed into the name box.
-  struct Local {};
-  Visit(const GameDir &dir, Local) : door_(dir, localSetup()) {
-    EXPECT_TRUE(door_.waitForText("input your name:"));
-    door_.sendKeys("Test Caller\r");
+// A socket caller (DOOR32.SYS) or a standard input/output caller on a terminal (DOOR.SYS).
+DoorSpec visitor(const GameDir &dir, Connection connection = Connection::Socket) {
+  DoorSpec s = socketCaller(dir, "Test Caller", 1, 7);
+  s.connection = connection;
+  if (connection != Connection::Socket) {
+    s.door32Caller.reset();
+    dir.writeDrop("DOOR.SYS", doorSys());
   }
+  return s;
+}
 
-  static DoorSpec localSetup() {
-    DoorSpec s;
-    s.args = {"-L", "-NAD"};
-    s.seed = 7;
-    return s;
-  }
-
-  static DoorSpec setup(const GameDir &dir, Connection connection) {
-    DoorSpec s;
-    s.connection = connection;
-    s.args = {"-P" + dir.dropDir(), "-NAD"};
-    s.seed = 7;
-    if (connection == Connection::Socket)
-      s.door32Caller = Caller{};
-    else
-      dir.writeDrop("DOOR.SYS", doorSys());
-    return s;
-  }
-
-  Door &door() { return door_; }
-
-  testing::AssertionResult expect(std::string_view text, milliseconds timeout = kDefaultTimeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      const size_t at = door_.output().find(text, mark_);
-      if (at != std::string::npos) {
-        mark_ = at + text.size();
-        return testing::AssertionSuccess();
-      }
-      if (Clock::now() > deadline)
-        return testing::AssertionFailure()
-               << "no \"" << text << "\" after: " << door_.output().substr(mark_);
-      door_.pumpFor(milliseconds(20));
-    }
-  }
-  // The output from the last expected text up to the next appearance of `until`.
-  std::string upTo(std::string_view until) {
-    const size_t start = mark_;
-    EXPECT_TRUE(expect(until));
-    return door_.output().substr(start, mark_ - start);
-  }
-  void key(std::string_view keys) { door_.sendKeys(keys); }
-
-  // From the intro (expert mode) through the entry screens to the main menu's prompt.
-  void enterGame() {
-    ASSERT_TRUE(expect("line 269"));
-    key("x");
-    ASSERT_TRUE(expect("menu ENTRY_2"));
-    key("e");
-    ASSERT_TRUE(expect("line 1")); // after the status screen
-    key("\r");
-    ASSERT_TRUE(expect("line 1")); // after the players online
-    key("\r");
-    ASSERT_TRUE(expect("line 65")); // the news: Enter leaves
-    key("\r");
-    ASSERT_TRUE(expect("line 342"));
-  }
-  // The Other places menu from the main menu (its short prompt in expert mode).
-  void otherPlaces() {
-    key("o");
-    ASSERT_TRUE(expect("line 352"));
-    ASSERT_TRUE(expect("line 37"));
-  }
-  void quitGame() {
-    ASSERT_TRUE(expect("line 342"));
-    key("q");
-    ASSERT_TRUE(expect("line 57"));
-    key("y");
-  }
-  // Picks a module at the Other places prompt and waits until the prompt is back after it.
-  void runModule(std::string_view keys, milliseconds timeout = kDefaultTimeout) {
-    key(keys);
-    ASSERT_TRUE(expect("line 180"));
-    ASSERT_TRUE(expect("line 352", timeout));
-  }
-  // From the Other places prompt out of the door (errorlevel 10).
-  void leave() {
-    key("q");
-    ASSERT_NO_FATAL_FAILURE(quitGame());
-    EXPECT_EQ(door_.waitExit(), 10);
-  }
-
-private:
-  Door door_;
-  size_t mark_ = 0;
-};
+// Back at the main menu's prompt, and out of the door.
+void quitGame(CallerDriver &v) {
+  ASSERT_TRUE(v.expect("line 342"));
+  ASSERT_NO_FATAL_FAILURE(v.quit());
+}
+// Picks a module at the Other places prompt and waits until the prompt is back after it.
+void runModule(CallerDriver &v, std::string_view keys, milliseconds timeout = kDefaultTimeout) {
+  v.key(keys);
+  ASSERT_TRUE(v.expect("line 180"));
+  ASSERT_TRUE(v.expect("line 352", timeout));
+}
+// From the Other places prompt out of the door (errorlevel 10).
+void leave(CallerDriver &v) {
+  v.key("q");
+  ASSERT_NO_FATAL_FAILURE(quitGame(v));
+  EXPECT_EQ(v.door().waitExit(), 10);
+}
 
 // True while the process exists and is not a zombie.
 bool processRuns(int pid) {
@@ -213,7 +116,7 @@ TEST(AddOns, OtherPlacesListsWhatTheCallersLevelAllowsTwentyToAPage) {
     list += moduleEntry("Place " + std::to_string(n), "sh place.sh");
   list += "\r\nnotes after the list end: not entries\r\nsh nothing.sh\r\n";
   setUpGame(dir, caller(), list);
-  Visit v(dir);
+  Session v(dir, visitor(dir));
   ASSERT_NO_FATAL_FAILURE(v.enterGame());
   ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
 
@@ -255,7 +158,7 @@ TEST(AddOns, OtherPlacesListsWhatTheCallersLevelAllowsTwentyToAPage) {
   EXPECT_NE(v.upTo("line 179").find("Place 21"), std::string::npos);
 
   v.key("q");
-  ASSERT_NO_FATAL_FAILURE(v.quitGame());
+  ASSERT_NO_FATAL_FAILURE(quitGame(v));
   EXPECT_EQ(v.door().waitExit(), 10);
   // Leaving the door removes the node's lists.
   EXPECT_FALSE(dir.exists("MNU1.DAT"));
@@ -329,7 +232,7 @@ TEST(AddOns, ModulesChangeThePlayerThroughTheRulesAndBadOutputLeavesHimSane) {
     const UserRecord before = caller();
     setUpGame(dir, before, moduleEntry("The Module", "sh module.sh"));
     dir.write("module.sh", std::string(kEditText) + c.script + "echo \"args: $*\" > module.args\n");
-    Visit v(dir);
+    Session v(dir, visitor(dir));
     ASSERT_NO_FATAL_FAILURE(v.enterGame());
     ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
     v.key("1\r");
@@ -343,7 +246,7 @@ TEST(AddOns, ModulesChangeThePlayerThroughTheRulesAndBadOutputLeavesHimSane) {
     } else {
       ASSERT_TRUE(v.expect("line 352")); // back at the Other places prompt
       v.key("q");
-      ASSERT_NO_FATAL_FAILURE(v.quitGame());
+      ASSERT_NO_FATAL_FAILURE(quitGame(v));
       EXPECT_EQ(v.door().waitExit(), 10);
     }
     EXPECT_EQ(dir.read("module.args").value_or(""), "args: -U0 -N1\n");
@@ -404,12 +307,12 @@ TEST(AddOns, HostileTextFromAModuleIsHeldToWhatAPlayerMayType) {
               moduleEntry("Bad", "sh bad.sh") + moduleEntry("Look", "sh look.sh"));
     dir.write("bad.sh", std::string(kEditText) + c.script);
     dir.write("look.sh", "cp \"$GP3077_DOOR32\" seen.door32; cp n0000001.stt seen.stt\n");
-    Visit v(dir);
+    Session v(dir, visitor(dir));
     ASSERT_NO_FATAL_FAILURE(v.enterGame());
     ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
-    ASSERT_NO_FATAL_FAILURE(v.runModule("1\r"));
-    ASSERT_NO_FATAL_FAILURE(v.runModule("2\r"));
-    ASSERT_NO_FATAL_FAILURE(v.leave());
+    ASSERT_NO_FATAL_FAILURE(runModule(v, "1\r"));
+    ASSERT_NO_FATAL_FAILURE(runModule(v, "2\r"));
+    ASSERT_NO_FATAL_FAILURE(leave(v));
 
     const UserRecord after = storedPlayer(dir);
     EXPECT_EQ(after.name.view(), c.name);
@@ -448,14 +351,14 @@ TEST(AddOns, WhatAModuleLeavesRunningEndsWithItAndGetsNoKeys) {
                                (c.ignoresTerm ? " TERM" : "") +
                                "; exec cat <&3 > child.got ) &\n"
                                "echo $! > child.pid\nsleep 0.3\n");
-    Visit v(dir, c.connection);
+    Session v(dir, visitor(dir, c.connection));
     ASSERT_NO_FATAL_FAILURE(v.enterGame());
     ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
-    ASSERT_NO_FATAL_FAILURE(v.runModule("1\r", milliseconds(10000)));
+    ASSERT_NO_FATAL_FAILURE(runModule(v, "1\r", milliseconds(10000)));
     const int pid = std::stoi(dir.read("child.pid").value_or("0"));
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(processRuns(pid)) << "the module's child still runs";
-    ASSERT_NO_FATAL_FAILURE(v.leave()); // the caller's keys reach the door
+    ASSERT_NO_FATAL_FAILURE(leave(v)); // the caller's keys reach the door
     EXPECT_EQ(dir.read("child.got").value_or("?"), "");
   }
 }
@@ -473,12 +376,12 @@ TEST(AddOns, TheModulesProgramIsFoundAsTheSysopWroteIt) {
   dir.write("mods/rel.sh", "#!/bin/sh\necho \"$(pwd) $*\" >> \"$GP3077_GAMEDIR/ran.rel\"\n");
   chmod((dir.path() + "/bare").c_str(), 0755);
   chmod((dir.path() + "/mods/rel.sh").c_str(), 0755);
-  Visit v(dir);
+  Session v(dir, visitor(dir));
   ASSERT_NO_FATAL_FAILURE(v.enterGame());
   ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
   for (const char *pick : {"1\r", "2\r", "3\r", "4\r"})
-    ASSERT_NO_FATAL_FAILURE(v.runModule(pick));
-  ASSERT_NO_FATAL_FAILURE(v.leave());
+    ASSERT_NO_FATAL_FAILURE(runModule(v, pick));
+  ASSERT_NO_FATAL_FAILURE(leave(v));
   EXPECT_EQ(dir.read("ran.bare").value_or(""), "bare -a -U0 -N1\n");
   const std::string game = std::filesystem::canonical(dir.path()).string();
   EXPECT_EQ(dir.read("ran.rel").value_or(""),
@@ -490,7 +393,13 @@ TEST(AddOns, ALocalModuleGetsAClearScreenAndTheGameIsDrawnBack) {
   GameDir dir;
   setUpGame(dir, caller(), moduleEntry("Local", "sh local.sh"));
   dir.write("local.sh", "printf 'MODULE SAYS HI'\nsleep 1\n");
-  Visit v(dir, Visit::Local{});
+  // A local run (-L) on the sysop's terminal, the caller's name typed into the name box.
+  DoorSpec local;
+  local.args = {"-L", "-NAD"};
+  local.seed = 7;
+  Session v(dir, local);
+  ASSERT_TRUE(v.door().waitForText("input your name:"));
+  v.key("Test Caller\r");
   ASSERT_NO_FATAL_FAILURE(v.enterGame());
   ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
   v.key("1\r");
@@ -503,7 +412,7 @@ TEST(AddOns, ALocalModuleGetsAClearScreenAndTheGameIsDrawnBack) {
   EXPECT_TRUE(v.door().waitForRow(24, "Zed")) << v.door().screenText();
   EXPECT_EQ(v.door().screenText().find("MODULE SAYS HI"), std::string::npos)
       << v.door().screenText();
-  ASSERT_NO_FATAL_FAILURE(v.leave());
+  ASSERT_NO_FATAL_FAILURE(leave(v));
 }
 
 TEST(AddOns, TheModuleGetsTheDoorInformationAndTheExchangeFiles) {
@@ -524,11 +433,11 @@ TEST(AddOns, TheModuleGetsTheDoorInformationAndTheExchangeFiles) {
     dir.write("look.sh", "cp u0000000.inf seen.inf; cp n0000001.stt seen.stt\n"
                          "cp \"$GP3077_DOOR32\" seen.door32; ls -l n0000001.sts > seen.sts\n"
                          "[ -t 0 ] && stty -a > seen.stty\n");
-    Visit v(dir, c.connection);
+    Session v(dir, visitor(dir, c.connection));
     ASSERT_NO_FATAL_FAILURE(v.enterGame());
     ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
-    ASSERT_NO_FATAL_FAILURE(v.runModule("1\r"));
-    ASSERT_NO_FATAL_FAILURE(v.leave());
+    ASSERT_NO_FATAL_FAILURE(runModule(v, "1\r"));
+    ASSERT_NO_FATAL_FAILURE(leave(v));
 
     const std::string inf = dir.read("seen.inf").value_or("");
     // The BBS directory (where the drop file was), minutes, connection, terminal, location.
@@ -569,7 +478,7 @@ TEST(AddOns, AHangUpOrSignalDuringAModuleEndsItAndWritesThePlayerBack) {
               "awk 'NR==16{printf \"%d\\r\\n\", $0+1234; next} {print}' n0000001.stt > t.tmp\n"
               "mv t.tmp n0000001.stt\n"
               "trap '' HUP TERM\necho $$ > forever.pid\nwhile :; do sleep 1; done\n");
-    Visit v(dir);
+    Session v(dir, visitor(dir));
     ASSERT_NO_FATAL_FAILURE(v.enterGame());
     ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
     v.key("1\r");
@@ -598,7 +507,7 @@ TEST(AddOns, TheExampleModuleRunsFromTheMenuOnEitherConnection) {
     player.points = 100;
     const std::string example = std::string(GP_BINARY_DIR) + "/tools/example_module/gpexample";
     setUpGame(dir, player, moduleEntry("`@Madame Zora", "*" + example));
-    Visit v(dir, connection);
+    Session v(dir, visitor(dir, connection));
     ASSERT_NO_FATAL_FAILURE(v.enterGame());
     ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
     v.key("1\r");
@@ -611,7 +520,7 @@ TEST(AddOns, TheExampleModuleRunsFromTheMenuOnEitherConnection) {
     ASSERT_TRUE(v.expect("line 352"));
     // The door reads single keys again after the module.
     v.key("q");
-    ASSERT_NO_FATAL_FAILURE(v.quitGame());
+    ASSERT_NO_FATAL_FAILURE(quitGame(v));
     EXPECT_EQ(v.door().waitExit(), 10);
     const UserRecord after = storedPlayer(dir);
     EXPECT_EQ(after.money, 600u);
@@ -624,7 +533,7 @@ TEST(AddOns, TheSysopsOwnOtherScreenIsTheWholeMenu) {
   setUpGame(dir, caller(), moduleEntry("One", "sh one.sh") + moduleEntry("Two", "sh two.sh"));
   dir.write("OTHER.ANS", "Welcome to my own other places screen\r\n");
   dir.write("two.sh", "echo ran > two.ran\n");
-  Visit v(dir);
+  Session v(dir, visitor(dir));
   ASSERT_NO_FATAL_FAILURE(v.enterGame());
   ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
   v.key("?");
@@ -635,7 +544,7 @@ TEST(AddOns, TheSysopsOwnOtherScreenIsTheWholeMenu) {
   ASSERT_TRUE(v.expect("line 352"));
   EXPECT_TRUE(dir.exists("two.ran"));
   v.key("q");
-  ASSERT_NO_FATAL_FAILURE(v.quitGame());
+  ASSERT_NO_FATAL_FAILURE(quitGame(v));
   EXPECT_EQ(v.door().waitExit(), 10);
 }
 

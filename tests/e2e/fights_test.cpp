@@ -10,7 +10,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +19,8 @@
 #include "common/news_record.h"
 #include "common/records.h"
 #include "game/mail/mail.h"
+#include "tests/e2e/caller_driver.h"
+#include "tests/e2e/game_files.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -27,23 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// A challenge or notice waits for the other node's next check of its flags (every 2 seconds).
-constexpr milliseconds kNoticeWait{8000};
-
-template <typename Record>
-std::vector<Record> recordsIn(const GameDir &dir, const std::string &name) {
-  std::vector<Record> out;
-  const std::string b = dir.read(name).value_or("");
-  for (size_t off = 0; off + Record::kSize <= b.size(); off += Record::kSize)
-    out.push_back(Record::decode(std::span<const uint8_t, Record::kSize>(
-        reinterpret_cast<const uint8_t *>(b.data()) + off, Record::kSize)));
-  return out;
-}
-
-std::vector<UserRecord> usersIn(const GameDir &dir) {
-  return recordsIn<UserRecord>(dir, "GP3077.USR");
-}
 
 UserRecord player(const std::string &name, int slot, int16_t strength, int32_t hitPoints) {
   UserRecord r;
@@ -60,35 +44,6 @@ UserRecord player(const std::string &name, int slot, int16_t strength, int32_t h
   r.strength = strength;
   r.defense = 0;
   return r;
-}
-
-std::string todayStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const int year = local.tm_year + 1900;
-  std::string s;
-  s += static_cast<char>(year & 0xFF);
-  s += static_cast<char>(year >> 8);
-  s += static_cast<char>(local.tm_mday);
-  s += static_cast<char>(local.tm_mon + 1);
-  return s;
-}
-
-void setUpGame(const GameDir &dir, const std::vector<UserRecord> &players) {
-  std::string u;
-  std::string s;
-  for (size_t i = 0; i < players.size(); ++i) {
-    std::array<uint8_t, UserRecord::kSize> ub{};
-    players[i].encode(ub);
-    u.append(ub.begin(), ub.end());
-    std::array<uint8_t, ScoreRecord::kSize> sb{};
-    ScoreRecord::fromPlayer(players[i], static_cast<int>(i), false).encode(sb);
-    s.append(sb.begin(), sb.end());
-  }
-  dir.write("GP3077.USR", u);
-  dir.write("GP3077.SCR", s);
-  dir.write("GPLAST.MNT", todayStamp());
 }
 
 // The flag files of fights (and attacks) left in the game directory.
@@ -133,112 +88,14 @@ bool flagBecomes(const GameDir &dir, const std::string &name, bool present) {
   return true;
 }
 
-class Node {
-public:
-  Node(const GameDir &dir, const std::string &bbsName, int node, uint32_t seed)
-      : door_(dir, setup(dir, bbsName, node, seed)) {}
-
-  static DoorSpec setup(const GameDir &dir, const std::string &bbsName, int node, uint32_t seed) {
-    DoorSpec s;
-    s.connection = Connection::Socket;
-    s.args = {"-P" + dir.dropDir(), "-NAD"};
-    s.seed = seed;
-    Caller caller;
-    caller.name = bbsName;
-    caller.node = node;
-    s.door32Caller = caller;
-    return s;
-  }
-
-  Door &door() { return door_; }
-
-  testing::AssertionResult expect(std::string_view text, milliseconds timeout = kDefaultTimeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      const size_t at = door_.output().find(text, mark_);
-      if (at != std::string::npos) {
-        mark_ = at + text.size();
-        return testing::AssertionSuccess();
-      }
-      if (Clock::now() > deadline)
-        return testing::AssertionFailure()
-               << "no \"" << text << "\" after: " << door_.output().substr(mark_);
-      door_.pumpFor(milliseconds(20));
-    }
-  }
-  // The character after the text found last.
-  char next() {
-    door_.pumpFor(milliseconds(50));
-    return mark_ < door_.output().size() ? door_.output()[mark_] : 0;
-  }
-  bool seenSince(std::string_view text) const {
-    return door_.output().find(text, mark_) != std::string::npos;
-  }
-  void key(std::string_view keys) { door_.sendKeys(keys); }
-  void enter() { door_.send(kEnter); }
-  void line(std::string_view text) {
-    door_.sendKeys(text);
-    door_.send(kEnter);
-  }
-
-  // From the intro (expert mode) through the entry screens to the main menu's prompt.
-  void enterGame() {
-    ASSERT_TRUE(expect("line 269"));
-    key("x");
-    ASSERT_TRUE(expect("menu ENTRY_2"));
-    key("e");
-    ASSERT_TRUE(expect("line 1"));
-    enter();
-    ASSERT_TRUE(expect("line 1"));
-    enter();
-    ASSERT_TRUE(expect("line 65"));
-    enter();
-    ASSERT_TRUE(expect("line 342"));
-  }
-  // Another player's arrival or leaving noticed at the prompt, dismissed.
-  void notice(std::string_view who) {
-    ASSERT_TRUE(expect(who, kNoticeWait));
-    ASSERT_TRUE(expect("line 1"));
-    enter();
-    ASSERT_TRUE(expect("line 342"));
-  }
-  // Main menu P, then K and the target chosen by part of his name.
-  void attack(std::string_view typed, std::string_view shownName) {
-    key("p");
-    ASSERT_TRUE(expect("line 354"));
-    key("k");
-    ASSERT_TRUE(expect("line 233"));
-    line(typed);
-    ASSERT_TRUE(expect("line 332"));
-    ASSERT_TRUE(expect(shownName));
-    ASSERT_TRUE(expect("line 79"));
-    key("y");
-  }
-  // Back from the player-fight menu's prompt to the main menu's.
-  void leaveFightMenu() {
-    key("q");
-    ASSERT_TRUE(expect("line 342"));
-  }
-  void quit() {
-    key("q");
-    ASSERT_TRUE(expect("line 57"));
-    key("y");
-    ASSERT_EQ(door_.waitExit(), 10);
-  }
-
-private:
-  Door door_;
-  size_t mark_ = 0;
-};
-
 // ---- The attack on a sleeping player ----
 
 TEST(SleepingAttack, AWinAgainstAnEmptyPocketStillTakesPointsAndTellsTheVictim) {
   GameDir dir;
   UserRecord sleeperBob = player("Bob", 1, 1, 1);
   sleeperBob.money = 0;
-  setUpGame(dir, {player("Neo", 0, 1000, 50), sleeperBob});
-  Node a(dir, "Neo", 1, 1);
+  storePlayers(dir, {player("Neo", 0, 1000, 50), sleeperBob});
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
   ASSERT_TRUE(a.expect("line 201"));
@@ -260,7 +117,7 @@ TEST(SleepingAttack, AWinAgainstAnEmptyPocketStillTakesPointsAndTellsTheVictim) 
   a.enter();
   ASSERT_TRUE(a.expect("line 37"));
   ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
 
   const std::vector<UserRecord> users = usersIn(dir);
   ASSERT_EQ(users.size(), 2u);
@@ -294,8 +151,8 @@ TEST(SleepingAttack, AHangUpAtTheWeaponQuestionLeavesTheWinComplete) {
   UserRecord bob = player("Bob", 1, 1, 1);
   bob.money = 500;
   bob.weapon = 3;
-  setUpGame(dir, {player("Neo", 0, 1000, 50), bob});
-  Node a(dir, "Neo", 1, 1);
+  storePlayers(dir, {player("Neo", 0, 1000, 50), bob});
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
   ASSERT_TRUE(a.expect("line 239"));
@@ -344,8 +201,8 @@ TEST(SleepingAttack, TheHotelBribeDeclinedOrUnaffordableLeavesNoMarks) {
     attacker.money = row.money;
     UserRecord guest = player("Bob", 1, 10, 50);
     guest.hotel = 1; // the Cheap Motel: 140 at level 0
-    setUpGame(dir, {attacker, guest});
-    Node a(dir, "Neo", 1, 1);
+    storePlayers(dir, {attacker, guest});
+    Session a(dir, "Neo", 1, 1);
     ASSERT_NO_FATAL_FAILURE(a.enterGame());
     ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
     ASSERT_TRUE(a.expect("line 236"));
@@ -362,7 +219,7 @@ TEST(SleepingAttack, TheHotelBribeDeclinedOrUnaffordableLeavesNoMarks) {
     }
     EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
     ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
-    ASSERT_NO_FATAL_FAILURE(a.quit());
+    ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
     EXPECT_EQ(usersIn(dir).at(0).money, row.moneyAfter);
     EXPECT_EQ(usersIn(dir).at(0).fightsLeft, row.fightsAfter);
     EXPECT_EQ(usersIn(dir).at(1).status, 0);
@@ -377,7 +234,7 @@ TEST(SleepingAttack, TheHotelBribeDeclinedOrUnaffordableLeavesNoMarks) {
 TEST(SleepingAttack, TheVictimCannotLogInWhileTheAttackerIsAtHim) {
   GameDir dir;
   UserRecord bob = player("Bob", 1, 1, 1);
-  setUpGame(dir, {player("Neo", 0, 1000, 50), bob, player("Zed", 2, 10, 50)});
+  storePlayers(dir, {player("Neo", 0, 1000, 50), bob, player("Zed", 2, 10, 50)});
   bob.money = 900;
   std::array<uint8_t, UserRecord::kSize> snapshot{};
   bob.encode(snapshot);
@@ -386,12 +243,12 @@ TEST(SleepingAttack, TheVictimCannotLogInWhileTheAttackerIsAtHim) {
   dir.write("u0000001.rnk", numberBytes(1));
   dir.write("u0000001.bfo", numberBytes(2));
   dir.write("u0000002.bfa", numberBytes(1));
-  Node a(dir, "Neo", 1, 1);
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
   ASSERT_TRUE(a.expect("line 239"));
   {
-    Node b(dir, "Bob", 2, 2);
+    Session b(dir, "Bob", 2, 2);
     ASSERT_TRUE(b.expect("line 269"));
     b.key("x");
     ASSERT_TRUE(b.expect("line 402"));
@@ -414,7 +271,7 @@ TEST(SleepingAttack, TheVictimCannotLogInWhileTheAttackerIsAtHim) {
   ASSERT_TRUE(a.expect("line 37"));
   EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
   ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   const auto users = usersIn(dir);
   EXPECT_EQ(users.at(0).money, 975u);
   EXPECT_EQ(users.at(1).money, 0u);
@@ -426,14 +283,14 @@ TEST(SleepingAttack, TheVictimCannotLogInWhileTheAttackerIsAtHim) {
 // earlier), locks Bob out of nothing; the mark goes.
 TEST(SleepingAttack, AnAttackMarkWhoseAttackerAttacksNobodyLocksNobodyOut) {
   GameDir dir;
-  setUpGame(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)});
-  Node a(dir, "Neo", 1, 1);
+  storePlayers(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)});
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   dir.write("u0000001.bfa", numberBytes(0));
-  Node b(dir, "Bob", 2, 2);
+  Session b(dir, "Bob", 2, 2);
   ASSERT_NO_FATAL_FAILURE(b.enterGame());
   EXPECT_FALSE(dir.exists("u0000001.bfa"));
-  ASSERT_NO_FATAL_FAILURE(b.quit());
+  ASSERT_NO_FATAL_FAILURE(b.quitAndExit());
 }
 
 // A player logged in and still at the entry menu is his node's: he is no sleeper to attack (he
@@ -442,12 +299,12 @@ TEST(SleepingAttack, APlayerAtTheEntryMenuIsNotAttacked) {
   GameDir dir;
   UserRecord bob = player("Bob", 1, 1, 1);
   bob.money = 5000;
-  setUpGame(dir, {player("Neo", 0, 1000, 50), bob});
-  Node b(dir, "Bob", 2, 2);
+  storePlayers(dir, {player("Neo", 0, 1000, 50), bob});
+  Session b(dir, "Bob", 2, 2);
   ASSERT_TRUE(b.expect("line 269"));
   b.key("x");
   ASSERT_TRUE(b.expect("menu ENTRY_2"));
-  Node a(dir, "Neo", 1, 1);
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
   ASSERT_TRUE(a.expect("line 234"));
@@ -456,7 +313,7 @@ TEST(SleepingAttack, APlayerAtTheEntryMenuIsNotAttacked) {
   a.enter();
   ASSERT_TRUE(a.expect("line 37"));
   ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   const std::vector<UserRecord> users = usersIn(dir);
   ASSERT_EQ(users.size(), 2u);
   EXPECT_EQ(users[1].money, 5000u);
@@ -468,16 +325,16 @@ TEST(SleepingAttack, APlayerAtTheEntryMenuIsNotAttacked) {
 // short) does not make its player "in a module": only a running node holding him does.
 TEST(SleepingAttack, ADoorInformationFileLeftBehindProtectsNobody) {
   GameDir dir;
-  setUpGame(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)});
+  storePlayers(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)});
   dir.write("u0000001.inf", "left behind\r\n");
-  Node a(dir, "Neo", 1, 1);
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
   ASSERT_TRUE(a.expect("line 239"));
   a.key("n");
   ASSERT_TRUE(a.expect("line 37"));
   ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
 }
 
 // A player out cold or in jail (status 1) is found by his name and the attacker is told why he
@@ -487,8 +344,8 @@ TEST(SleepingAttack, APlayerOutOfActionIsNamedAndLeftAlone) {
   UserRecord bob = player("Bob", 1, 1, 1);
   bob.status = 1;
   bob.money = 5000;
-  setUpGame(dir, {player("Neo", 0, 1000, 50), bob});
-  Node a(dir, "Neo", 1, 1);
+  storePlayers(dir, {player("Neo", 0, 1000, 50), bob});
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
   ASSERT_TRUE(a.expect("Bob"));
@@ -499,7 +356,7 @@ TEST(SleepingAttack, APlayerOutOfActionIsNamedAndLeftAlone) {
   a.enter();
   ASSERT_TRUE(a.expect("line 37"));
   ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   const std::vector<UserRecord> users = usersIn(dir);
   ASSERT_EQ(users.size(), 2u);
   EXPECT_EQ(users[1].money, 5000u);
@@ -509,10 +366,10 @@ TEST(SleepingAttack, APlayerOutOfActionIsNamedAndLeftAlone) {
 
 TEST(SleepingAttack, OfTwoAttackersOnOneSleeperTheSecondIsRefused) {
   GameDir dir;
-  setUpGame(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50), player("Zed", 2, 10, 50)});
-  Node a(dir, "Neo", 1, 1);
+  storePlayers(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50), player("Zed", 2, 10, 50)});
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
-  Node b(dir, "Bob", 2, 2);
+  Session b(dir, "Bob", 2, 2);
   ASSERT_NO_FATAL_FAILURE(b.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.notice("Bob"));
   ASSERT_NO_FATAL_FAILURE(a.attack("ze", "Zed"));
@@ -541,8 +398,8 @@ TEST(SleepingAttack, OfTwoAttackersOnOneSleeperTheSecondIsRefused) {
 
 TEST(SleepingAttack, BeatenBySleepingBodyEndsTheDoor) {
   GameDir dir;
-  setUpGame(dir, {player("Neo", 0, 0, 1), player("Bob", 1, 1000, 5000)});
-  Node a(dir, "Neo", 1, 1);
+  storePlayers(dir, {player("Neo", 0, 0, 1), player("Bob", 1, 1000, 5000)});
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
   ASSERT_TRUE(a.expect("line 239"));
@@ -570,15 +427,15 @@ TEST(SleepingAttack, BeatenBySleepingBodyEndsTheDoor) {
 // Neo (node 1) and Bob (node 2) in the game, each having seen the other arrive.
 struct TwoNodes {
   GameDir dir;
-  std::optional<Node> a;
-  std::optional<Node> b;
+  std::optional<Session> a;
+  std::optional<Session> b;
 
   void start(const UserRecord &neo, const UserRecord &bob, uint32_t seedA = 1, uint32_t seedB = 2) {
     ASSERT_NO_FATAL_FAILURE(startWith({neo, bob}, seedA, seedB));
   }
   // The same with other players in the user file around Neo and Bob.
   void startWith(const std::vector<UserRecord> &players, uint32_t seedA = 1, uint32_t seedB = 2) {
-    setUpGame(dir, players);
+    storePlayers(dir, players);
     a.emplace(dir, "Neo", 1, seedA);
     ASSERT_NO_FATAL_FAILURE(a->enterGame());
     b.emplace(dir, "Bob", 2, seedB);
@@ -629,7 +486,7 @@ TEST(OnlineFight, TheChallengerWinsAndTakesTheLosersWeaponAtHisLeaving) {
   ASSERT_TRUE(t.a->expect("line 1"));
   t.a->enter();
   ASSERT_NO_FATAL_FAILURE(t.a->leaveFightMenu());
-  ASSERT_NO_FATAL_FAILURE(t.a->quit());
+  ASSERT_NO_FATAL_FAILURE(t.a->quitAndExit());
 
   EXPECT_EQ(fightFiles(t.dir), std::vector<std::string>{});
   const auto users = usersIn(t.dir);
@@ -715,9 +572,9 @@ TEST(OnlineFight, EscapesFailAndSucceedAndBothPlayOn) {
   ASSERT_TRUE(t.b->expect("line 342"));
   EXPECT_EQ(fightFiles(t.dir), std::vector<std::string>{});
   ASSERT_NO_FATAL_FAILURE(t.a->leaveFightMenu());
-  ASSERT_NO_FATAL_FAILURE(t.a->quit());
+  ASSERT_NO_FATAL_FAILURE(t.a->quitAndExit());
   ASSERT_NO_FATAL_FAILURE(t.b->notice("Neo"));
-  ASSERT_NO_FATAL_FAILURE(t.b->quit());
+  ASSERT_NO_FATAL_FAILURE(t.b->quitAndExit());
   EXPECT_EQ(usersIn(t.dir).at(0).status, 0);
   EXPECT_EQ(usersIn(t.dir).at(1).status, 0);
 }
@@ -792,8 +649,8 @@ TEST(OnlineFight, EitherSideGoneMidFightLeavesTheOtherPlaying) {
     TwoNodes t;
     ASSERT_NO_FATAL_FAILURE(t.start(player("Neo", 0, 0, 50), player("Bob", 1, 0, 50)));
     ASSERT_NO_FATAL_FAILURE(t.challenge());
-    Node &gone = row.challengerGoes ? *t.a : *t.b;
-    Node &survivor = row.challengerGoes ? *t.b : *t.a;
+    Session &gone = row.challengerGoes ? *t.a : *t.b;
+    Session &survivor = row.challengerGoes ? *t.b : *t.a;
     if (row.challengerGoes) {
       // Neo strikes; Bob is at his turn's menu when Neo's node goes.
       t.a->key("a");
@@ -821,7 +678,7 @@ TEST(OnlineFight, EitherSideGoneMidFightLeavesTheOtherPlaying) {
     // The player who went comes back: no fight files of his are left, and he plays.
     const std::string name = row.challengerGoes ? "Neo" : "Bob";
     const int number = row.challengerGoes ? 0 : 1;
-    Node again(t.dir, name, 3, 7);
+    Session again(t.dir, name, 3, 7);
     ASSERT_NO_FATAL_FAILURE(again.enterGame());
     for (const char *ext : {"fgg", "atk", "chl", "kik"}) {
       char file[16];
@@ -891,11 +748,11 @@ TEST(OnlineFight, ALoserKilledAtHisDefeatScreenKeepsHisDefeatAndHisExchange) {
     t.a->enter();
     ASSERT_TRUE(t.a->expect("line 37"));
     ASSERT_NO_FATAL_FAILURE(t.a->leaveFightMenu());
-    ASSERT_NO_FATAL_FAILURE(t.a->quit());
+    ASSERT_NO_FATAL_FAILURE(t.a->quitAndExit());
     if (recovery) {
       recoverGame(t.dir);
     } else {
-      Node again(t.dir, "Bob", 3, 5);
+      Session again(t.dir, "Bob", 3, 5);
       ASSERT_TRUE(again.expect("line 269"));
       again.key("x");
       ASSERT_TRUE(again.expect("menu ENTRY_2"));
@@ -952,7 +809,7 @@ TEST(OnlineFight, ALoserKilledAsHisDefeatReachesTheWinnerLosesHisMoneyOnce) {
   t.a->enter();
   ASSERT_TRUE(t.a->expect("line 37"));
   ASSERT_NO_FATAL_FAILURE(t.a->leaveFightMenu());
-  ASSERT_NO_FATAL_FAILURE(t.a->quit());
+  ASSERT_NO_FATAL_FAILURE(t.a->quitAndExit());
   recoverGame(t.dir);
   const auto users = usersIn(t.dir);
   EXPECT_EQ(users.at(0).money + users.at(1).money, 5014u);
@@ -982,11 +839,11 @@ TEST(Renumbering, ASleepingTargetMovedByTheMaintenanceStaysMarkedForHisAttacker)
   GameDir dir;
   UserRecord zed = player("Zed", 2, 1, 1);
   zed.money = 5000;
-  setUpGame(dir,
-            {player("Neo", 0, 1000, 50), deadPlayer("Dan", 1), zed, player("Bob", 3, 1000, 50)});
-  Node a(dir, "Neo", 1, 1);
+  storePlayers(dir,
+               {player("Neo", 0, 1000, 50), deadPlayer("Dan", 1), zed, player("Bob", 3, 1000, 50)});
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
-  Node b(dir, "Bob", 2, 2);
+  Session b(dir, "Bob", 2, 2);
   ASSERT_NO_FATAL_FAILURE(b.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.notice("Bob"));
   ASSERT_NO_FATAL_FAILURE(a.attack("ze", "Zed"));
@@ -1023,7 +880,7 @@ TEST(Renumbering, ASleepingTargetMovedByTheMaintenanceStaysMarkedForHisAttacker)
   a.enter();
   ASSERT_TRUE(a.expect("line 37"));
   ASSERT_NO_FATAL_FAILURE(b.leaveFightMenu());
-  ASSERT_NO_FATAL_FAILURE(b.quit());
+  ASSERT_NO_FATAL_FAILURE(b.quitAndExit());
 
   const std::vector<UserRecord> users = usersIn(dir);
   ASSERT_EQ(users.size(), 3u);
@@ -1043,13 +900,13 @@ TEST(Renumbering, ASleepingTargetMovedByTheMaintenanceStaysMarkedForHisAttacker)
 
 TEST(Challenge, OfTwoChallengersAtOnceTheSecondHearsThePlayerIsBusy) {
   GameDir dir;
-  setUpGame(dir, {player("Neo", 0, 1000, 50), player("Bob", 1, 1, 1), player("Zed", 2, 10, 50)});
-  Node a(dir, "Neo", 1, 1);
+  storePlayers(dir, {player("Neo", 0, 1000, 50), player("Bob", 1, 1, 1), player("Zed", 2, 10, 50)});
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
-  Node b(dir, "Bob", 2, 2);
+  Session b(dir, "Bob", 2, 2);
   ASSERT_NO_FATAL_FAILURE(b.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.notice("Bob"));
-  Node z(dir, "Zed", 3, 3);
+  Session z(dir, "Zed", 3, 3);
   ASSERT_NO_FATAL_FAILURE(z.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.notice("Zed"));
   ASSERT_NO_FATAL_FAILURE(b.notice("Zed"));
@@ -1104,7 +961,7 @@ TEST(Renumbering, AFighterRenumberedWhileHisOpponentWaitsIsFollowedAndStaysBusy)
   TwoNodes t;
   ASSERT_NO_FATAL_FAILURE(t.startWith({player("Neo", 0, 0, 50), deadPlayer("Dan", 1),
                                        player("Bob", 2, 0, 50), player("Zed", 3, 10, 50)}));
-  Node z(t.dir, "Zed", 3, 3);
+  Session z(t.dir, "Zed", 3, 3);
   ASSERT_NO_FATAL_FAILURE(z.enterGame());
   ASSERT_NO_FATAL_FAILURE(t.a->notice("Zed"));
   ASSERT_NO_FATAL_FAILURE(t.b->notice("Zed"));
@@ -1232,8 +1089,8 @@ TEST(Challenge, AChallengeFileNamingNobodyIsDroppedWithoutAFight) {
       {"empty", std::string()},
   };
   GameDir dir;
-  setUpGame(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)});
-  Node a(dir, "Neo", 1, 1);
+  storePlayers(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)});
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   for (const Row &row : table) {
     SCOPED_TRACE(row.name);
@@ -1245,7 +1102,7 @@ TEST(Challenge, AChallengeFileNamingNobodyIsDroppedWithoutAFight) {
     EXPECT_FALSE(a.seenSince("line 294"));
     EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
   }
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   EXPECT_EQ(usersIn(dir).at(0).status, 0);
   EXPECT_EQ(usersIn(dir).at(1).status, 0);
 }
@@ -1256,10 +1113,10 @@ TEST(Challenge, AChallengeFileNamingNobodyIsDroppedWithoutAFight) {
 // player's entry marked online and his flag behind, and he is not listed (nor offered for notes).
 TEST(PlayerLists, AKilledNodesPlayerIsNotListedOnline) {
   GameDir dir;
-  setUpGame(dir, {player("Neo", 0, 1000, 50), player("Bob", 1, 10, 50)});
-  auto b = std::make_unique<Node>(dir, "Bob", 2, 2);
+  storePlayers(dir, {player("Neo", 0, 1000, 50), player("Bob", 1, 10, 50)});
+  auto b = std::make_unique<Session>(dir, "Bob", 2, 2);
   ASSERT_NO_FATAL_FAILURE(b->enterGame());
-  Node a(dir, "Neo", 1, 1);
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   auto onlineList = [&] {
     const size_t from = a.door().output().size();
@@ -1278,13 +1135,13 @@ TEST(PlayerLists, AKilledNodesPlayerIsNotListedOnline) {
   const std::string shown = onlineList();
   EXPECT_EQ(shown.find("Bob"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Neo"), std::string::npos) << shown;
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
 }
 
 TEST(NameMenu, ATakenNameIsAskedAgainAndOwnNameInOtherLettersIsTaken) {
   GameDir dir;
-  setUpGame(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)});
-  Node a(dir, "Neo", 1, 1);
+  storePlayers(dir, {player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)});
+  Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   a.key("i");
   ASSERT_TRUE(a.expect("line 29"));
@@ -1310,7 +1167,7 @@ TEST(NameMenu, ATakenNameIsAskedAgainAndOwnNameInOtherLettersIsTaken) {
   ASSERT_TRUE(a.expect("line 33"));
   a.key("q");
   ASSERT_TRUE(a.expect("line 342"));
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   const auto users = usersIn(dir);
   EXPECT_EQ(users.at(0).name.view(), "`4NEO");
   EXPECT_EQ(users.at(0).winLine.view(), "Another one down");

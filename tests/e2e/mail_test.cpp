@@ -1,10 +1,8 @@
 // Mail between two nodes through the real door: a letter noticed at the recipient's prompt, a
 // reply with quotes, ignoring and deleting letters, and an offer with its acceptance, checked on
 // the callers' screens and in the mail and user files.
-#include <array>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +11,8 @@
 #include "common/records.h"
 #include "game/mail/mail.h"
 #include "kitlayer/display.h"
+#include "tests/e2e/caller_driver.h"
+#include "tests/e2e/game_files.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -21,26 +21,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A notice waits for the recipient's next check of its note file (every 2 seconds by default).
-constexpr milliseconds kNoticeWait{8000};
-
 std::vector<uint8_t> bytesOf(const std::optional<std::string> &text) {
   return text ? std::vector<uint8_t>(text->begin(), text->end()) : std::vector<uint8_t>{};
 }
 
-template <typename Record>
-std::vector<Record> recordsIn(const GameDir &dir, const std::string &name) {
-  std::vector<Record> out;
-  const auto b = bytesOf(dir.read(name));
-  for (size_t off = 0; off + Record::kSize <= b.size(); off += Record::kSize)
-    out.push_back(
-        Record::decode(std::span<const uint8_t, Record::kSize>(b.data() + off, Record::kSize)));
-  return out;
-}
-
-std::vector<UserRecord> usersIn(const GameDir &dir) {
-  return recordsIn<UserRecord>(dir, "GP3077.USR");
-}
 // A player's record as his node publishes it while he is in the game (u%07d.sts).
 UserRecord liveRecord(const GameDir &dir, int userNumber) {
   char name[16];
@@ -67,227 +51,27 @@ std::vector<std::string> mailTextIn(const GameDir &dir) {
   return out;
 }
 
-void writeRecords(const GameDir &dir, const std::vector<UserRecord> &users) {
-  std::string u;
-  std::string s;
-  for (size_t i = 0; i < users.size(); ++i) {
-    std::array<uint8_t, UserRecord::kSize> ub{};
-    users[i].encode(ub);
-    u.append(ub.begin(), ub.end());
-    std::array<uint8_t, ScoreRecord::kSize> sb{};
-    ScoreRecord::fromPlayer(users[i], static_cast<int>(i), false).encode(sb);
-    s.append(sb.begin(), sb.end());
-  }
-  dir.write("GP3077.USR", u);
-  dir.write("GP3077.SCR", s);
-}
-
 UserRecord storedPlayer(const std::string &name, int slot, uint8_t sex = 0) {
-  UserRecord r;
-  r.bbsName.set(name);
-  r.name.set(name);
-  r.scoreSlot = static_cast<int16_t>(slot);
+  UserRecord r = returningPlayer(name, name, slot);
   r.sex = sex;
-  r.hitPoints = 15;
-  r.maxHitPoints = 15;
-  r.fightsLeft = 3;
-  r.money = 75;
-  r.throwing = 10;
-  r.punching = 10;
-  r.kicking = 20;
-  r.strength = 5;
-  r.defense = 4;
   return r;
 }
 
-// GPLAST.MNT holding today, so that no maintenance runs and no day is owed.
-std::string todayStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const int year = local.tm_year + 1900;
-  std::string s;
-  s += static_cast<char>(year & 0xFF);
-  s += static_cast<char>(year >> 8);
-  s += static_cast<char>(local.tm_mday);
-  s += static_cast<char>(local.tm_mon + 1);
-  return s;
+// From the intro to the main menu's prompt, with no mail waiting.
+void enterGameWithNoMail(CallerDriver &c) {
+  ASSERT_NO_FATAL_FAILURE(c.enterWithNoMail());
+  ASSERT_TRUE(c.expect("line 342"));
+  EXPECT_FALSE(c.seenSince("line 317"));
 }
-
-// The game directory of two stored players.
-void setUpGame(const GameDir &dir, const std::vector<UserRecord> &players) {
-  writeRecords(dir, players);
-  dir.write("GPLAST.MNT", todayStamp());
-}
-
-// One caller on one node. Expected texts are looked for in the door's output in order, each after
-// the one before.
-class Node {
-public:
-  Node(const GameDir &dir, const std::string &bbsName, int node, uint32_t seed)
-      : door_(dir, setup(dir, bbsName, node, seed)) {}
-
-  static DoorSpec setup(const GameDir &dir, const std::string &bbsName, int node, uint32_t seed) {
-    DoorSpec s;
-    s.connection = Connection::Socket;
-    s.args = {"-P" + dir.dropDir(), "-NAD"};
-    s.seed = seed;
-    Caller caller;
-    caller.name = bbsName;
-    caller.node = node;
-    s.door32Caller = caller;
-    return s;
-  }
-
-  Door &door() { return door_; }
-
-  testing::AssertionResult expect(std::string_view text, milliseconds timeout = kDefaultTimeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      const size_t at = door_.output().find(text, mark_);
-      if (at != std::string::npos) {
-        mark_ = at + text.size();
-        return testing::AssertionSuccess();
-      }
-      if (Clock::now() > deadline) {
-        auto failure = testing::AssertionFailure();
-        // Line 183 opens a random street event of a key wait: another seed avoids it.
-        if (door_.output().find("line 183", mark_) != std::string::npos)
-          failure << "(a random street event came up; pick another seed) ";
-        return failure << "no \"" << text << "\" after: " << door_.output().substr(mark_);
-      }
-      door_.pumpFor(milliseconds(20));
-    }
-  }
-  bool seenSince(std::string_view text) const {
-    return door_.output().find(text, mark_) != std::string::npos;
-  }
-  void key(std::string_view keys) { door_.sendKeys(keys); }
-  void enter() { door_.send(kEnter); }
-  void line(std::string_view text) {
-    door_.sendKeys(text);
-    door_.send(kEnter);
-  }
-
-  // From the intro (expert mode) through the entry screens to the waiting mail (line 3).
-  void enterUntilMail() {
-    ASSERT_TRUE(expect("line 269"));
-    key("x");
-    ASSERT_TRUE(expect("menu ENTRY_2"));
-    key("e");
-    ASSERT_TRUE(expect("line 1")); // after the status screen
-    enter();
-    ASSERT_TRUE(expect("line 1")); // after the players online
-    enter();
-    ASSERT_TRUE(expect("line 65")); // the news: Enter leaves
-    enter();
-    ASSERT_TRUE(expect("line 3"));
-  }
-
-  // On to the main menu's prompt, with no mail waiting.
-  void enterGame() {
-    ASSERT_NO_FATAL_FAILURE(enterUntilMail());
-    ASSERT_TRUE(expect("line 316"));
-    ASSERT_TRUE(expect("line 342"));
-    EXPECT_FALSE(seenSince("line 317"));
-  }
-
-  // Another player's arrival (notice code 10) at this node's prompt, dismissed.
-  void noticeArrival(std::string_view who) {
-    ASSERT_TRUE(expect(who, kNoticeWait));
-    ASSERT_TRUE(expect("line 360"));
-    ASSERT_TRUE(expect("line 1"));
-    enter();
-  }
-
-  // Sends a letter from the main menu's mail menu and returns to the main prompt. offer: the
-  // answer to the offer question, when it is asked.
-  void sendLetter(std::string_view typed, std::string_view shownName,
-                  const std::vector<std::string> &lines, std::optional<bool> offer = {}) {
-    key("m");
-    ASSERT_TRUE(expect("line 344"));
-    key("s");
-    ASSERT_TRUE(expect("line 305"));
-    line(typed);
-    ASSERT_TRUE(expect("line 332"));
-    ASSERT_TRUE(expect(shownName));
-    ASSERT_TRUE(expect("line 79"));
-    key("y");
-    if (offer) {
-      ASSERT_TRUE(expect("line 306"));
-      ASSERT_TRUE(expect("line 307"));
-      key(*offer ? "y" : "n");
-    }
-    ASSERT_TRUE(expect("line 308"));
-    for (const std::string &text : lines)
-      line(text);
-    // "/" at the start of a line asks at once whether to save, and S answers: no Enter follows
-    // (one would be typed ahead into the pause after the letter is posted).
-    key("/s");
-    ASSERT_TRUE(expect("line 135"));
-    ASSERT_TRUE(expect("line 1"));
-    enter();
-    ASSERT_TRUE(expect("line 344"));
-    key("q");
-    ASSERT_TRUE(expect("line 342"));
-  }
-
-  // A mail notice (line 357 for new mail, 358 for a reply) from sender, then the question
-  // whether to read the mail now.
-  void mailNotice(std::string_view sender, int noticeLine, bool readNow) {
-    ASSERT_TRUE(expect("line 7", kNoticeWait));
-    ASSERT_TRUE(expect(sender));
-    ASSERT_TRUE(expect("line " + std::to_string(noticeLine)));
-    ASSERT_TRUE(expect("line 359"));
-    key(readNow ? "y" : "n");
-  }
-
-  // The head of a letter in the reader: line 317, the sender, line 318, the recipient.
-  void letterFrom(std::string_view sender, std::string_view recipient) {
-    ASSERT_TRUE(expect("line 317"));
-    ASSERT_TRUE(expect(sender));
-    ASSERT_TRUE(expect("line 318"));
-    ASSERT_TRUE(expect(recipient));
-  }
-
-  // Another player's leaving (notice code 11) at this node's prompt, dismissed.
-  void noticeLeaving(std::string_view who) {
-    ASSERT_TRUE(expect(who, kNoticeWait));
-    ASSERT_TRUE(expect("line 361"));
-    ASSERT_TRUE(expect("line 1"));
-    enter();
-    ASSERT_TRUE(expect("line 342"));
-  }
-
-  void quit() {
-    key("q");
-    ASSERT_TRUE(expect("line 57"));
-    key("y");
-    ASSERT_EQ(door_.waitExit(), 10);
-  }
-
-  // The screen row that begins with text, or 0.
-  int rowStarting(std::string_view text) const {
-    for (int row = 1; row <= 25; ++row) {
-      if (door_.rowText(row).rfind(text, 0) == 0)
-        return row;
-    }
-    return 0;
-  }
-
-private:
-  Door door_;
-  size_t mark_ = 0;
-};
 
 TEST(MailBetweenNodes, LetterIsNoticedAtTheNextPromptAndTheReplyCarriesItsQuotes) {
   GameDir dir;
-  setUpGame(dir, {storedPlayer("Neo", 0), storedPlayer("Bob", 1)});
+  storePlayers(dir, {storedPlayer("Neo", 0), storedPlayer("Bob", 1)});
   // Node 1 starts first; node 2's door comes up once node 1 is in the game.
-  Node a(dir, "Neo", 1, 1);
-  ASSERT_NO_FATAL_FAILURE(a.enterGame());
-  Node b(dir, "Bob", 2, 2);
-  ASSERT_NO_FATAL_FAILURE(b.enterGame());
+  Session a(dir, "Neo", 1, 1);
+  ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(a));
+  Session b(dir, "Bob", 2, 2);
+  ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(b));
   ASSERT_NO_FATAL_FAILURE(a.noticeArrival("Bob"));
   ASSERT_TRUE(a.expect("line 342"));
 
@@ -383,9 +167,9 @@ TEST(MailBetweenNodes, LetterIsNoticedAtTheNextPromptAndTheReplyCarriesItsQuotes
   a.key("q");
   ASSERT_TRUE(a.expect("line 342"));
 
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   ASSERT_NO_FATAL_FAILURE(b.noticeLeaving("Neo"));
-  ASSERT_NO_FATAL_FAILURE(b.quit());
+  ASSERT_NO_FATAL_FAILURE(b.quitAndExit());
   for (const std::string &name : dir.files()) {
     EXPECT_EQ(name.find(".tmg"), std::string::npos) << name << " left behind";
     EXPECT_EQ(name.find(".omg"), std::string::npos) << name << " left behind";
@@ -395,11 +179,11 @@ TEST(MailBetweenNodes, LetterIsNoticedAtTheNextPromptAndTheReplyCarriesItsQuotes
 
 TEST(MailBetweenNodes, IgnoredLetterWaitsAndADeletedOneIsNotShownAgain) {
   GameDir dir;
-  setUpGame(dir, {storedPlayer("Neo", 0), storedPlayer("Bob", 1)});
-  Node a(dir, "Neo", 1, 3);
-  ASSERT_NO_FATAL_FAILURE(a.enterGame());
-  Node b(dir, "Bob", 2, 4);
-  ASSERT_NO_FATAL_FAILURE(b.enterGame());
+  storePlayers(dir, {storedPlayer("Neo", 0), storedPlayer("Bob", 1)});
+  Session a(dir, "Neo", 1, 3);
+  ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(a));
+  Session b(dir, "Bob", 2, 4);
+  ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(b));
   ASSERT_NO_FATAL_FAILURE(a.noticeArrival("Bob"));
   ASSERT_TRUE(a.expect("line 342"));
 
@@ -455,9 +239,9 @@ TEST(MailBetweenNodes, IgnoredLetterWaitsAndADeletedOneIsNotShownAgain) {
   b.key("q");
   ASSERT_TRUE(b.expect("line 342"));
 
-  ASSERT_NO_FATAL_FAILURE(b.quit());
+  ASSERT_NO_FATAL_FAILURE(b.quitAndExit());
   ASSERT_NO_FATAL_FAILURE(a.noticeLeaving("Bob"));
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   EXPECT_EQ(mailTextIn(dir), (std::vector<std::string>{"First letter", "Second letter"}));
 }
 
@@ -473,12 +257,12 @@ TEST(MailBetweenNodes, OfferAndItsAcceptanceChangeBothPlayers) {
   trinity.daysSinceLaid = 6;
   trinity.level = 1;
   trinity.points = 600;
-  setUpGame(dir, {neo, trinity});
+  storePlayers(dir, {neo, trinity});
 
-  Node a(dir, "Neo", 1, 5);
-  ASSERT_NO_FATAL_FAILURE(a.enterGame());
-  Node b(dir, "Trinity", 2, 6);
-  ASSERT_NO_FATAL_FAILURE(b.enterGame());
+  Session a(dir, "Neo", 1, 5);
+  ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(a));
+  Session b(dir, "Trinity", 2, 6);
+  ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(b));
   ASSERT_NO_FATAL_FAILURE(a.noticeArrival("Trinity"));
   ASSERT_TRUE(a.expect("line 342"));
 
@@ -556,9 +340,9 @@ TEST(MailBetweenNodes, OfferAndItsAcceptanceChangeBothPlayers) {
   a.key("q");
   ASSERT_TRUE(a.expect("line 342"));
 
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   ASSERT_NO_FATAL_FAILURE(b.noticeLeaving("Neo"));
-  ASSERT_NO_FATAL_FAILURE(b.quit());
+  ASSERT_NO_FATAL_FAILURE(b.quitAndExit());
   const auto users = usersIn(dir);
   ASSERT_EQ(users.size(), 2u);
   const UserRecord &him = users[0];
@@ -575,12 +359,12 @@ TEST(MailBetweenNodes, OfferAndItsAcceptanceChangeBothPlayers) {
 
 TEST(MailBetweenNodes, LetterToAPlayerNotInTheGameWaitsForHisVisits) {
   GameDir dir;
-  setUpGame(dir, {storedPlayer("Neo", 0), storedPlayer("Bob", 1)});
+  storePlayers(dir, {storedPlayer("Neo", 0), storedPlayer("Bob", 1)});
   {
-    Node a(dir, "Neo", 1, 7);
-    ASSERT_NO_FATAL_FAILURE(a.enterGame());
+    Session a(dir, "Neo", 1, 7);
+    ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(a));
     ASSERT_NO_FATAL_FAILURE(a.sendLetter("bob", "Bob", {"While you were out"}));
-    ASSERT_NO_FATAL_FAILURE(a.quit());
+    ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   }
   // Nobody to tell: no note file is left for him.
   EXPECT_FALSE(dir.exists("u0000001.omg"));
@@ -589,7 +373,7 @@ TEST(MailBetweenNodes, LetterToAPlayerNotInTheGameWaitsForHisVisits) {
   // His entry shows it; I keeps it for the next visit, where D deletes it.
   for (const char answer : {'i', 'd'}) {
     SCOPED_TRACE(answer);
-    Node b(dir, "Bob", 2, 8);
+    Session b(dir, "Bob", 2, 8);
     ASSERT_NO_FATAL_FAILURE(b.enterUntilMail());
     ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Bob"));
     ASSERT_TRUE(b.expect("While you were out"));
@@ -601,12 +385,12 @@ TEST(MailBetweenNodes, LetterToAPlayerNotInTheGameWaitsForHisVisits) {
     ASSERT_TRUE(b.expect("line 316"));
     ASSERT_TRUE(b.expect("line 342"));
     EXPECT_FALSE(b.seenSince("line 317"));
-    ASSERT_NO_FATAL_FAILURE(b.quit());
+    ASSERT_NO_FATAL_FAILURE(b.quitAndExit());
     EXPECT_EQ(mailIn(dir).at(0).deleted, answer == 'd' ? 1 : 0);
   }
-  Node again(dir, "Bob", 2, 9);
-  ASSERT_NO_FATAL_FAILURE(again.enterGame());
-  ASSERT_NO_FATAL_FAILURE(again.quit());
+  Session again(dir, "Bob", 2, 9);
+  ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(again));
+  ASSERT_NO_FATAL_FAILURE(again.quitAndExit());
 }
 
 // A caller in the middle of a letter holds nothing the maintenance needs: the nightly run from
@@ -614,9 +398,9 @@ TEST(MailBetweenNodes, LetterToAPlayerNotInTheGameWaitsForHisVisits) {
 // out by the nodes gives up), and the letter is posted whole afterwards.
 TEST(MailBetweenNodes, TheMaintenanceRunsWhileACallerTypesALetter) {
   GameDir dir;
-  setUpGame(dir, {storedPlayer("Neo", 0), storedPlayer("Bob", 1)});
-  Node a(dir, "Neo", 1, 7);
-  ASSERT_NO_FATAL_FAILURE(a.enterGame());
+  storePlayers(dir, {storedPlayer("Neo", 0), storedPlayer("Bob", 1)});
+  Session a(dir, "Neo", 1, 7);
+  ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(a));
   a.key("m");
   ASSERT_TRUE(a.expect("line 344"));
   a.key("s");
@@ -657,7 +441,7 @@ TEST(MailBetweenNodes, TheMaintenanceRunsWhileACallerTypesALetter) {
   EXPECT_FALSE(dir.exists("u0000000.tmg"));
   a.key("q");
   ASSERT_TRUE(a.expect("line 342"));
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
 }
 
 } // namespace

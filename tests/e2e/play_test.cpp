@@ -11,202 +11,33 @@
 
 #include "common/records.h"
 #include "common/shared_file.h"
+#include "tests/e2e/caller_driver.h"
+#include "tests/e2e/game_files.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::vector<uint8_t> bytesOf(const std::optional<std::string> &text) {
-  return text ? std::vector<uint8_t>(text->begin(), text->end()) : std::vector<uint8_t>{};
-}
-
-std::vector<UserRecord> usersIn(const GameDir &dir) {
-  std::vector<UserRecord> out;
-  const auto b = bytesOf(dir.read("GP3077.USR"));
-  for (size_t off = 0; off + UserRecord::kSize <= b.size(); off += UserRecord::kSize)
-    out.push_back(UserRecord::decode(
-        std::span<const uint8_t, UserRecord::kSize>(b.data() + off, UserRecord::kSize)));
-  return out;
-}
-
-std::vector<ScoreRecord> scoresIn(const GameDir &dir) {
-  std::vector<ScoreRecord> out;
-  const auto b = bytesOf(dir.read("GP3077.SCR"));
-  for (size_t off = 0; off + ScoreRecord::kSize <= b.size(); off += ScoreRecord::kSize)
-    out.push_back(ScoreRecord::decode(
-        std::span<const uint8_t, ScoreRecord::kSize>(b.data() + off, ScoreRecord::kSize)));
-  return out;
-}
-
-void writeRecords(const GameDir &dir, const std::vector<UserRecord> &users) {
-  std::string u;
-  std::string s;
-  for (size_t i = 0; i < users.size(); ++i) {
-    std::array<uint8_t, UserRecord::kSize> ub{};
-    users[i].encode(ub);
-    u.append(ub.begin(), ub.end());
-    std::array<uint8_t, ScoreRecord::kSize> sb{};
-    ScoreRecord::fromPlayer(users[i], static_cast<int>(i), false).encode(sb);
-    s.append(sb.begin(), sb.end());
-  }
-  dir.write("GP3077.USR", u);
-  dir.write("GP3077.SCR", s);
-}
-
-// A player as a returning caller has him: his record in slot i of both files.
+// A player as a returning caller has him, a little hurt: his record in slot i of both files.
 UserRecord storedPlayer(const std::string &bbsName, const std::string &name, int slot) {
-  UserRecord r;
-  r.bbsName.set(bbsName);
-  r.name.set(name);
-  r.scoreSlot = static_cast<int16_t>(slot);
+  UserRecord r = returningPlayer(bbsName, name, slot);
   r.hitPoints = 5;
-  r.maxHitPoints = 15;
-  r.fightsLeft = 3;
-  r.money = 75;
-  r.throwing = 10;
-  r.punching = 10;
-  r.kicking = 20;
-  r.strength = 5;
-  r.defense = 4;
   return r;
 }
 
-// GPLAST.MNT holding today: the day stamp then gives no day of its own.
-std::string todayStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const int year = local.tm_year + 1900;
-  std::string s;
-  s += static_cast<char>(year & 0xFF);
-  s += static_cast<char>(year >> 8);
-  s += static_cast<char>(local.tm_mday);
-  s += static_cast<char>(local.tm_mon + 1);
-  return s;
+// A caller on a socket, reading numbers whole: "line 1" is not the start of "line 10" or
+// "line 177".
+Session visit(const GameDir &dir, const std::string &bbsName, int node = 1) {
+  return Session(dir, socketCaller(dir, bbsName, node), Numbers::Whole);
 }
-
-// One caller on one node, and the door's output read in order: each expected text must come
-// after the one before.
-class Session {
-public:
-  Session(const GameDir &dir, const std::string &bbsName, int node = 1,
-          std::vector<std::string> extra = {})
-      : door_(dir, setup(dir, bbsName, node, extra)) {}
-
-  static DoorSpec setup(const GameDir &dir, const std::string &bbsName, int node,
-                        const std::vector<std::string> &extra) {
-    DoorSpec s;
-    s.connection = Connection::Socket;
-    s.args = {"-P" + dir.dropDir(), "-NAD"};
-    s.args.insert(s.args.end(), extra.begin(), extra.end());
-    Caller caller;
-    caller.name = bbsName;
-    caller.node = node;
-    s.door32Caller = caller;
-    return s;
-  }
-
-  Door &door() { return door_; }
-
-  testing::AssertionResult expect(std::string_view text,
-                                  std::chrono::milliseconds timeout = kDefaultTimeout) {
-    const auto deadline = Clock::now() + timeout;
-    // "line 1" must not be taken for the start of "line 10" or "line 177": a text ending in a
-    // digit matches only where no further digit follows (once the output has settled).
-    const bool endsInDigit = !text.empty() && std::isdigit(static_cast<unsigned char>(text.back()));
-    for (;;) {
-      size_t at = door_.output().find(text, mark_);
-      while (at != std::string::npos && endsInDigit) {
-        const size_t after = at + text.size();
-        if (after == door_.output().size()) {
-          door_.pumpFor(std::chrono::milliseconds(30));
-          if (after == door_.output().size())
-            break;
-        }
-        if (!std::isdigit(static_cast<unsigned char>(door_.output()[after])))
-          break;
-        at = door_.output().find(text, at + 1);
-      }
-      if (at != std::string::npos) {
-        mark_ = at + text.size();
-        return testing::AssertionSuccess();
-      }
-      if (Clock::now() > deadline) {
-        return testing::AssertionFailure()
-               << "no \"" << text << "\" after: " << door_.output().substr(mark_);
-      }
-      door_.pumpFor(std::chrono::milliseconds(20));
-    }
-  }
-  // True when the text shows up before the next expected text (without moving on).
-  bool seenSince(std::string_view text) const {
-    return door_.output().find(text, mark_) != std::string::npos;
-  }
-  void key(std::string_view keys) { door_.sendKeys(keys); }
-  void line(std::string_view text) {
-    door_.sendKeys(text);
-    door_.send(kEnter);
-  }
-
-  // From the intro (expert mode) to the entry menu of a new character.
-  void createCharacter(const std::string &name) {
-    ASSERT_TRUE(expect("line 269"));
-    key("x");
-    ASSERT_TRUE(expect("line 169"));
-    key("y");
-    ASSERT_TRUE(expect("line 172"));
-    line(name);
-    ASSERT_TRUE(expect("line 173"));
-    key("f");
-    ASSERT_TRUE(expect("line 174"));
-    key("4");
-    ASSERT_TRUE(expect("menu NEW_WIN"));
-    line("Ha ha");
-    ASSERT_TRUE(expect("menu NEW_LOOSE"));
-    line("Ouch");
-    ASSERT_TRUE(expect("line 175"));
-    key("y");
-    ASSERT_TRUE(expect("line 177"));
-  }
-
-  // From the entry menu through the entry screens to the main menu (expert prompt).
-  void enterGame(bool newDay = false) {
-    ASSERT_TRUE(expect("menu ENTRY_2"));
-    key("e");
-    if (newDay) {
-      ASSERT_TRUE(expect("line 398"));
-      ASSERT_TRUE(expect("line 1"));
-      door_.send(kEnter);
-    }
-    ASSERT_TRUE(expect("line 1")); // after the status screen
-    door_.send(kEnter);
-    ASSERT_TRUE(expect("line 1")); // after the players online
-    door_.send(kEnter);
-    ASSERT_TRUE(expect("line 65")); // the news: Enter leaves
-    door_.send(kEnter);
-    ASSERT_TRUE(expect("line 3"));
-    ASSERT_TRUE(expect("line 342")); // the main menu's short prompt
-  }
-
-  void quit() {
-    key("q");
-    ASSERT_TRUE(expect("line 57"));
-    key("y");
-  }
-
-private:
-  Door door_;
-  size_t mark_ = 0;
-};
 
 TEST(Play, NewCallerOnAnEmptyGameCreatesACharacterAndLeavesCleanly) {
   GameDir dir;
   {
-    Session s(dir, "Jane Doe");
+    Session s = visit(dir, "Jane Doe");
     s.createCharacter("`4Trinity");
-    s.enterGame();
+    s.entryScreens();
+    ASSERT_TRUE(s.expect("line 342"));
     s.quit();
     EXPECT_TRUE(s.expect("line 10"));
     EXPECT_EQ(s.door().waitExit(), 10);
@@ -259,16 +90,12 @@ TEST(Play, ReturningCallerOwedDaysGetsOneNewDay) {
   UserRecord me = storedPlayer("Neo", "Neo", 0);
   me.newDays = 3;
   me.hunger = 20;
-  writeRecords(dir, {me});
-  dir.write("GPLAST.MNT", todayStamp());
+  storePlayers(dir, {me});
   {
-    Session s(dir, "Neo");
-    ASSERT_TRUE(s.expect("line 269"));
-    s.key("x");
+    Session s = visit(dir, "Neo");
     s.enterGame(true);
     EXPECT_FALSE(s.seenSince("line 398"));
-    s.quit();
-    EXPECT_EQ(s.door().waitExit(), 10);
+    s.quitAndExit();
   }
   const UserRecord after = usersIn(dir).at(0);
   EXPECT_EQ(after.newDays, 0);
@@ -292,16 +119,13 @@ TEST(Play, DeadAndUnconsciousPlayersAreTurnedAway) {
     UserRecord me = storedPlayer("Neo", "Neo", 0);
     me.status = c.status;
     me.newDays = c.newDays;
-    writeRecords(dir, {me});
-    dir.write("GPLAST.MNT", todayStamp());
-    Session s(dir, "Neo");
-    ASSERT_TRUE(s.expect("line 269"));
-    s.key("x");
-    ASSERT_TRUE(s.expect("menu ENTRY_2"));
+    storePlayers(dir, {me});
+    Session s = visit(dir, "Neo");
+    ASSERT_NO_FATAL_FAILURE(s.toEntryMenu());
     s.key("e");
     ASSERT_TRUE(s.expect(c.line));
     ASSERT_TRUE(s.expect("line 1"));
-    s.door().send(kEnter);
+    s.enter();
     EXPECT_EQ(s.door().waitExit(), 10);
     EXPECT_FALSE(s.seenSince("line 342"));
     EXPECT_EQ(usersIn(dir).at(0).status, c.status);
@@ -314,25 +138,21 @@ TEST(Play, UnconsciousPlayerWithANewDayWakesUp) {
   UserRecord me = storedPlayer("Neo", "Neo", 0);
   me.status = 1;
   me.newDays = 1;
-  writeRecords(dir, {me});
-  dir.write("GPLAST.MNT", todayStamp());
-  Session s(dir, "Neo");
-  ASSERT_TRUE(s.expect("line 269"));
-  s.key("x");
-  ASSERT_TRUE(s.expect("menu ENTRY_2"));
+  storePlayers(dir, {me});
+  Session s = visit(dir, "Neo");
+  ASSERT_NO_FATAL_FAILURE(s.toEntryMenu());
   s.key("e");
   ASSERT_TRUE(s.expect("line 403"));
   ASSERT_TRUE(s.expect("line 1"));
-  s.door().send(kEnter);
+  s.enter();
   ASSERT_TRUE(s.expect("line 1"));
-  s.door().send(kEnter);
+  s.enter();
   ASSERT_TRUE(s.expect("line 1"));
-  s.door().send(kEnter);
+  s.enter();
   ASSERT_TRUE(s.expect("line 65"));
-  s.door().send(kEnter);
+  s.enter();
   ASSERT_TRUE(s.expect("line 342"));
-  s.quit();
-  EXPECT_EQ(s.door().waitExit(), 10);
+  s.quitAndExit();
   EXPECT_EQ(usersIn(dir).at(0).status, 0);
   EXPECT_EQ(usersIn(dir).at(0).points, 0u); // waking up earns nothing
 }
@@ -342,26 +162,23 @@ TEST(Play, StarvingPlayerGoesToTheFoodPlaceFirstAndDiesIfHeLeavesHungry) {
   UserRecord me = storedPlayer("Neo", "Neo", 0);
   me.newDays = 1;
   me.hunger = 95;
-  writeRecords(dir, {me});
-  dir.write("GPLAST.MNT", todayStamp());
+  storePlayers(dir, {me});
   {
-    Session s(dir, "Neo");
-    ASSERT_TRUE(s.expect("line 269"));
-    s.key("x");
-    ASSERT_TRUE(s.expect("menu ENTRY_2"));
+    Session s = visit(dir, "Neo");
+    ASSERT_NO_FATAL_FAILURE(s.toEntryMenu());
     s.key("e");
     ASSERT_TRUE(s.expect("line 398"));
     ASSERT_TRUE(s.expect("line 1"));
-    s.door().send(kEnter);
+    s.enter();
     ASSERT_TRUE(s.expect("line 1"));
-    s.door().send(kEnter);
+    s.enter();
     ASSERT_TRUE(s.expect("line 1"));
-    s.door().send(kEnter);
+    s.enter();
     ASSERT_TRUE(s.expect("line 65"));
-    s.door().send(kEnter);
+    s.enter();
     ASSERT_TRUE(s.expect("line 53"));
     ASSERT_TRUE(s.expect("line 1"));
-    s.door().send(kEnter);
+    s.enter();
     ASSERT_TRUE(s.expect("line 347")); // the food place; he leaves without eating
     s.key("q");
     ASSERT_TRUE(s.expect("line 342"));
@@ -369,7 +186,7 @@ TEST(Play, StarvingPlayerGoesToTheFoodPlaceFirstAndDiesIfHeLeavesHungry) {
     // Leaving at hunger 100: death by hunger, and the leaving goes on.
     ASSERT_TRUE(s.expect("line 44"));
     ASSERT_TRUE(s.expect("line 1"));
-    s.door().send(kEnter);
+    s.enter();
     EXPECT_TRUE(s.expect("line 10"));
     EXPECT_EQ(s.door().waitExit(), 10);
   }
@@ -392,8 +209,7 @@ TEST(Play, APlayerBeatenUpInHisSleepWaitsForTheAttackerToLeave) {
   for (const Case c : {Case{true}, Case{false}}) {
     SCOPED_TRACE(c.attackerOnline);
     GameDir dir;
-    writeRecords(dir, {storedPlayer("Neo", "Neo", 0), storedPlayer("Bob", "Bob", 1)});
-    dir.write("GPLAST.MNT", todayStamp());
+    storePlayers(dir, {storedPlayer("Neo", "Neo", 0), storedPlayer("Bob", "Bob", 1)});
     dir.write("u0000000.bfa", std::string("\x01\x00", 2));
     // The attacker's node is running: it holds his online flag locked, and his own mark names
     // his target.
@@ -405,13 +221,13 @@ TEST(Play, APlayerBeatenUpInHisSleepWaitsForTheAttackerToLeave) {
       held = openFile(flag, OpenMode::kRead);
       ASSERT_TRUE(held && lockRegion(held.fd(), F_RDLCK, 0, 0));
     }
-    Session s(dir, "Neo");
+    Session s = visit(dir, "Neo");
     ASSERT_TRUE(s.expect("line 269"));
     s.key("x");
     if (c.attackerOnline) {
       ASSERT_TRUE(s.expect("line 402"));
       ASSERT_TRUE(s.expect("line 1"));
-      s.door().send(kEnter);
+      s.enter();
       EXPECT_EQ(s.door().waitExit(), 10);
       EXPECT_TRUE(dir.exists("u0000000.bfa"));
     } else {
@@ -425,25 +241,16 @@ TEST(Play, APlayerBeatenUpInHisSleepWaitsForTheAttackerToLeave) {
 
 TEST(Play, TwoNodesSeeEachOtherArriveTalkAndLeave) {
   GameDir dir;
-  writeRecords(dir, {storedPlayer("Neo", "`4Neo", 0), storedPlayer("Bob", "Bob", 1)});
-  dir.write("GPLAST.MNT", todayStamp());
-  constexpr std::chrono::milliseconds kNoticeWait{8000};
+  storePlayers(dir, {storedPlayer("Neo", "`4Neo", 0), storedPlayer("Bob", "Bob", 1)});
 
-  Session a(dir, "Neo", 1);
-  ASSERT_TRUE(a.expect("line 269"));
-  a.key("x");
+  Session a = visit(dir, "Neo", 1);
   a.enterGame();
 
-  Session b(dir, "Bob", 2);
-  ASSERT_TRUE(b.expect("line 269"));
-  b.key("x");
+  Session b = visit(dir, "Bob", 2);
   b.enterGame();
 
   // Bob's arrival shows at Neo's prompt: the sender, line 360 (code 10), then Enter.
-  ASSERT_TRUE(a.expect("Bob", kNoticeWait));
-  ASSERT_TRUE(a.expect("line 360"));
-  ASSERT_TRUE(a.expect("line 1"));
-  a.door().send(kEnter);
+  a.noticeArrival("Bob");
 
   // Bob sends Neo a note from the mail menu.
   b.key("m");
@@ -457,42 +264,27 @@ TEST(Play, TwoNodesSeeEachOtherArriveTalkAndLeave) {
   b.line("Meet me at the fountain");
   ASSERT_TRUE(b.expect("line 315"));
   ASSERT_TRUE(b.expect("line 1"));
-  b.door().send(kEnter);
+  b.enter();
   ASSERT_TRUE(b.expect("line 344"));
   b.key("q");
   ASSERT_TRUE(b.expect("line 342"));
 
   ASSERT_TRUE(a.expect("Meet me at the fountain", kNoticeWait));
   ASSERT_TRUE(a.expect("line 1"));
-  a.door().send(kEnter);
+  a.enter();
 
   // Neo leaves: Bob hears of it (line 361, code 11).
-  a.quit();
-  EXPECT_EQ(a.door().waitExit(), 10);
-  ASSERT_TRUE(b.expect("Neo", kNoticeWait));
-  ASSERT_TRUE(b.expect("line 361"));
-  ASSERT_TRUE(b.expect("line 1"));
-  b.door().send(kEnter);
+  a.quitAndExit();
+  b.noticeLeaving("Neo");
 
   // Neo comes back: now Bob sees him arrive, and Neo sees Bob leave.
-  Session again(dir, "Neo", 1);
-  ASSERT_TRUE(again.expect("line 269"));
-  again.key("x");
+  Session again = visit(dir, "Neo", 1);
   again.enterGame();
-  ASSERT_TRUE(b.expect("Neo", kNoticeWait));
-  ASSERT_TRUE(b.expect("line 360"));
-  ASSERT_TRUE(b.expect("line 1"));
-  b.door().send(kEnter);
+  b.noticeArrival("Neo");
   ASSERT_TRUE(b.expect("line 342"));
-  b.quit();
-  EXPECT_EQ(b.door().waitExit(), 10);
-  ASSERT_TRUE(again.expect("Bob", kNoticeWait));
-  ASSERT_TRUE(again.expect("line 361"));
-  ASSERT_TRUE(again.expect("line 1"));
-  again.door().send(kEnter);
-  ASSERT_TRUE(again.expect("line 342"));
-  again.quit();
-  EXPECT_EQ(again.door().waitExit(), 10);
+  b.quitAndExit();
+  again.noticeLeaving("Bob");
+  again.quitAndExit();
 
   for (const std::string &name : dir.files())
     EXPECT_NE(name.front(), 'u') << name << " left behind";
@@ -502,9 +294,8 @@ TEST(Play, TwoNodesSeeEachOtherArriveTalkAndLeave) {
 
 TEST(Play, NewCallersBadNamesAreRefused) {
   GameDir dir;
-  writeRecords(dir, {storedPlayer("Neo", "`4Neo", 0)});
-  dir.write("GPLAST.MNT", todayStamp());
-  Session s(dir, "Newcomer");
+  storePlayers(dir, {storedPlayer("Neo", "`4Neo", 0)});
+  Session s = visit(dir, "Newcomer");
   ASSERT_TRUE(s.expect("line 269"));
   s.key("x");
   ASSERT_TRUE(s.expect("line 169"));
@@ -519,7 +310,7 @@ TEST(Play, NewCallersBadNamesAreRefused) {
   s.line("`%nEO");
   ASSERT_TRUE(s.expect("line 168"));
   ASSERT_TRUE(s.expect("line 1"));
-  s.door().send(kEnter);
+  s.enter();
   ASSERT_TRUE(s.expect("line 172"));
   // 24 characters with colour codes, and a name longer than the field is cut at 24.
   s.line("`4M`@o`4r`@p`4h`@e`4u`@s`4!`@!");
@@ -568,9 +359,10 @@ TEST(Play, TheLogTellsHowEachSessionStartedAndEnded) {
     SCOPED_TRACE(c.leaving);
     GameDir dir;
     {
-      Session s(dir, "Jane\x1b Doe", 2);
+      Session s = visit(dir, "Jane\x1b Doe", 2);
       s.createCharacter("`4Trinity");
-      s.enterGame();
+      s.entryScreens();
+      ASSERT_TRUE(s.expect("line 342"));
       switch (c.end) {
       case End::Quit:
         s.quit();
@@ -614,9 +406,7 @@ TEST(Play, TheLogTellsHowEachSessionStartedAndEnded) {
 
     if (c.end == End::Killed) {
       // The next visit finds the flag the dead node left and says so.
-      Session again(dir, "Jane\x1b Doe", 3);
-      ASSERT_TRUE(again.expect("line 269"));
-      again.key("x");
+      Session again = visit(dir, "Jane\x1b Doe", 3);
       again.enterGame();
       again.quit();
       again.door().waitExit();

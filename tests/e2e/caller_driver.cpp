@@ -1,0 +1,283 @@
+#include "tests/e2e/caller_driver.h"
+
+#include <cctype>
+#include <chrono>
+
+namespace gp::e2e {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool endsInDigit(std::string_view text) { return !text.empty() && isDigit(text.back()); }
+
+} // namespace
+
+// Where the text stands in the output after the mark. Reading whole numbers, a text ending in a
+// digit is not taken where another digit follows; a match at the very end counts (whether more
+// digits follow is not known yet).
+size_t CallerDriver::find(std::string_view text) const {
+  const std::string &out = door_.output();
+  const bool whole = numbers_ == Numbers::Whole && endsInDigit(text);
+  size_t at = out.find(text, mark_);
+  while (at != std::string::npos && whole && at + text.size() < out.size() &&
+         isDigit(out[at + text.size()]))
+    at = out.find(text, at + 1);
+  return at;
+}
+
+DoorSpec socketCaller(const GameDir &dir, const std::string &bbsName, int node,
+                      std::optional<uint32_t> seed, const std::vector<std::string> &extra) {
+  DoorSpec s;
+  s.connection = Connection::Socket;
+  s.args = {"-P" + dir.dropDir(), "-NAD"};
+  s.args.insert(s.args.end(), extra.begin(), extra.end());
+  s.seed = seed;
+  Caller caller;
+  caller.name = bbsName;
+  caller.node = node;
+  s.door32Caller = caller;
+  return s;
+}
+
+testing::AssertionResult CallerDriver::expect(std::string_view text, milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const size_t at = find(text);
+    const size_t end = at + text.size();
+    // A number at the very end may still grow into a longer one: let the output settle.
+    if (at != std::string::npos && numbers_ == Numbers::Whole && endsInDigit(text) &&
+        end == door_.output().size()) {
+      door_.pumpFor(milliseconds(30));
+      if (door_.output().size() != end)
+        continue;
+    }
+    if (at != std::string::npos) {
+      mark_ = end;
+      return testing::AssertionSuccess();
+    }
+    if (Clock::now() > deadline) {
+      auto failure = testing::AssertionFailure();
+      // Line 183 opens a random street event of a key wait: another seed avoids it.
+      if (find("line 183") != std::string::npos)
+        failure << "(a random street event came up; pick another seed) ";
+      return failure << "no \"" << text << "\" after: " << door_.output().substr(mark_);
+    }
+    door_.pumpFor(milliseconds(20));
+  }
+}
+
+std::optional<std::string> CallerDriver::expectFirst(const std::vector<std::string> &texts,
+                                                     milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    size_t best = std::string::npos;
+    std::string found;
+    for (const std::string &t : texts) {
+      const size_t at = find(t);
+      if (at < best) {
+        best = at;
+        found = t;
+      }
+    }
+    if (best != std::string::npos) {
+      mark_ = best + found.size();
+      return found;
+    }
+    if (Clock::now() > deadline)
+      return std::nullopt;
+    door_.pumpFor(milliseconds(20));
+  }
+}
+
+bool CallerDriver::seenSince(std::string_view text) const {
+  return find(text) != std::string::npos;
+}
+
+std::string CallerDriver::upTo(std::string_view until) {
+  const size_t start = mark_;
+  EXPECT_TRUE(expect(until));
+  return door_.output().substr(start, mark_ - start);
+}
+
+char CallerDriver::next() {
+  door_.pumpFor(milliseconds(50));
+  return mark_ < door_.output().size() ? door_.output()[mark_] : 0;
+}
+
+int CallerDriver::rowStarting(std::string_view text) const {
+  for (int row = 1; row <= 25; ++row) {
+    if (door_.rowText(row).starts_with(text))
+      return row;
+  }
+  return 0;
+}
+
+void CallerDriver::line(std::string_view text) {
+  door_.sendKeys(text);
+  door_.send(kEnter);
+}
+
+void CallerDriver::toEntryMenu() {
+  ASSERT_TRUE(expect("line 269"));
+  key("x");
+  ASSERT_TRUE(expect("menu ENTRY_2"));
+}
+
+void CallerDriver::entryScreens(bool newDay) {
+  key("e");
+  if (newDay) {
+    ASSERT_TRUE(expect("line 398"));
+    ASSERT_TRUE(expect("line 1"));
+    enter();
+  }
+  ASSERT_TRUE(expect("line 1")); // after the status screen
+  enter();
+  ASSERT_TRUE(expect("line 1")); // after the players online
+  enter();
+  ASSERT_TRUE(expect("line 65")); // the news: Enter leaves
+  enter();
+  ASSERT_TRUE(expect("line 3"));
+}
+
+void CallerDriver::enterUntilMail() {
+  ASSERT_NO_FATAL_FAILURE(toEntryMenu());
+  ASSERT_NO_FATAL_FAILURE(entryScreens());
+}
+
+void CallerDriver::enterWithNoMail() {
+  ASSERT_NO_FATAL_FAILURE(enterUntilMail());
+  ASSERT_TRUE(expect("line 316"));
+}
+
+void CallerDriver::enterGame(bool newDay) {
+  ASSERT_NO_FATAL_FAILURE(toEntryMenu());
+  ASSERT_NO_FATAL_FAILURE(entryScreens(newDay));
+  ASSERT_TRUE(expect("line 342"));
+}
+
+void CallerDriver::createCharacter(const std::string &name) {
+  ASSERT_TRUE(expect("line 269"));
+  key("x");
+  ASSERT_TRUE(expect("line 169"));
+  key("y");
+  ASSERT_TRUE(expect("line 172"));
+  line(name);
+  ASSERT_TRUE(expect("line 173"));
+  key("f");
+  ASSERT_TRUE(expect("line 174"));
+  key("4");
+  ASSERT_TRUE(expect("menu NEW_WIN"));
+  line("Ha ha");
+  ASSERT_TRUE(expect("menu NEW_LOOSE"));
+  line("Ouch");
+  ASSERT_TRUE(expect("line 175"));
+  key("y");
+  ASSERT_TRUE(expect("line 177"));
+  ASSERT_TRUE(expect("menu ENTRY_2"));
+}
+
+void CallerDriver::notice(std::string_view who) {
+  ASSERT_TRUE(expect(who, kNoticeWait));
+  ASSERT_TRUE(expect("line 1"));
+  enter();
+  ASSERT_TRUE(expect("line 342"));
+}
+
+void CallerDriver::noticeArrival(std::string_view who) {
+  ASSERT_TRUE(expect(who, kNoticeWait));
+  ASSERT_TRUE(expect("line 360")); // notice code 10
+  ASSERT_TRUE(expect("line 1"));
+  enter();
+}
+
+void CallerDriver::noticeLeaving(std::string_view who) {
+  ASSERT_TRUE(expect(who, kNoticeWait));
+  ASSERT_TRUE(expect("line 361")); // notice code 11
+  ASSERT_TRUE(expect("line 1"));
+  enter();
+  ASSERT_TRUE(expect("line 342"));
+}
+
+void CallerDriver::otherPlaces() {
+  key("o");
+  ASSERT_TRUE(expect("line 352"));
+  ASSERT_TRUE(expect("line 37"));
+}
+
+void CallerDriver::attack(std::string_view typed, std::string_view shownName) {
+  key("p");
+  ASSERT_TRUE(expect("line 354"));
+  key("k");
+  ASSERT_TRUE(expect("line 233"));
+  line(typed);
+  ASSERT_TRUE(expect("line 332"));
+  ASSERT_TRUE(expect(shownName));
+  ASSERT_TRUE(expect("line 79"));
+  key("y");
+}
+
+void CallerDriver::leaveFightMenu() {
+  key("q");
+  ASSERT_TRUE(expect("line 342"));
+}
+
+void CallerDriver::sendLetter(std::string_view typed, std::string_view shownName,
+                              const std::vector<std::string> &lines, std::optional<bool> offer) {
+  key("m");
+  ASSERT_TRUE(expect("line 344"));
+  key("s");
+  ASSERT_TRUE(expect("line 305"));
+  line(typed);
+  ASSERT_TRUE(expect("line 332"));
+  ASSERT_TRUE(expect(shownName));
+  ASSERT_TRUE(expect("line 79"));
+  key("y");
+  if (offer) {
+    ASSERT_TRUE(expect("line 306"));
+    ASSERT_TRUE(expect("line 307"));
+    key(*offer ? "y" : "n");
+  }
+  ASSERT_TRUE(expect("line 308"));
+  for (const std::string &text : lines)
+    line(text);
+  // "/" at the start of a line asks at once whether to save, and S answers: no Enter follows
+  // (one would be typed ahead into the pause after the letter is posted).
+  key("/s");
+  ASSERT_TRUE(expect("line 135"));
+  ASSERT_TRUE(expect("line 1"));
+  enter();
+  ASSERT_TRUE(expect("line 344"));
+  key("q");
+  ASSERT_TRUE(expect("line 342"));
+}
+
+void CallerDriver::mailNotice(std::string_view sender, int noticeLine, bool readNow) {
+  ASSERT_TRUE(expect("line 7", kNoticeWait));
+  ASSERT_TRUE(expect(sender));
+  ASSERT_TRUE(expect("line " + std::to_string(noticeLine)));
+  ASSERT_TRUE(expect("line 359"));
+  key(readNow ? "y" : "n");
+}
+
+void CallerDriver::letterFrom(std::string_view sender, std::string_view recipient) {
+  ASSERT_TRUE(expect("line 317"));
+  ASSERT_TRUE(expect(sender));
+  ASSERT_TRUE(expect("line 318"));
+  ASSERT_TRUE(expect(recipient));
+}
+
+void CallerDriver::quit() {
+  key("q");
+  ASSERT_TRUE(expect("line 57"));
+  key("y");
+}
+
+void CallerDriver::quitAndExit() {
+  ASSERT_NO_FATAL_FAILURE(quit());
+  ASSERT_EQ(door_.waitExit(), 10);
+}
+
+} // namespace gp::e2e
