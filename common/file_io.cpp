@@ -126,7 +126,9 @@ void takeModeAndOwnerOf(const std::string &path, int fd) {
 }
 
 File openReplacement(const std::string &temp, const std::string &target) {
-  File file = openFile(temp, OpenMode::kCreate);
+  // A link planted under the temporary name is not followed: the file it names would be
+  // overwritten, and a program of the sysop's may be what writes it.
+  File file = openFile(temp, OpenMode::kReplacement);
   if (file)
     takeModeAndOwnerOf(target, file.fd());
   return file;

@@ -65,7 +65,8 @@ std::optional<std::vector<uint8_t>> readWholeFile(const std::string &path);
 void takeModeAndOwnerOf(const std::string &path, int fd);
 
 // Creates (or truncates) temp, write only, for a replacement of target: it has target's
-// permissions and owner from the start. An invalid File when it cannot be created.
+// permissions and owner from the start. An invalid File when it cannot be created (also when
+// temp is a symbolic link, which is never followed).
 File openReplacement(const std::string &temp, const std::string &target);
 // The replacement written so far flushed to disk and closed; temp removed when that fails.
 FileStatus flushReplacement(File &out, const std::string &temp);

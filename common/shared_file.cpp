@@ -35,6 +35,8 @@ int openFlags(OpenMode mode) {
     return O_RDWR | O_CREAT | O_APPEND;
   case OpenMode::kOpenOrCreate:
     return O_RDWR | O_CREAT;
+  case OpenMode::kReplacement:
+    return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
   }
   return O_RDONLY;
 }

@@ -35,6 +35,7 @@ enum class OpenMode {
   kAppend,       // "ab": created if missing, every write at the end
   kAppendUpdate, // "a+b": as "ab", and readable
   kOpenOrCreate, // read and write, created if missing, never truncated
+  kReplacement,  // as "wb" for the temporary file of a replacement; a symbolic link is not followed
 };
 
 // Called while a transfer waits for a lock (about every 100 ms), so a door can keep polling.

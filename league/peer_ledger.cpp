@@ -145,15 +145,7 @@ bool PeerLedger::save() {
 
   const std::string temp = pathForName(gameDir_, kPeerLedgerTempName);
   const std::string text = render(state);
-  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (out >= 0)
-    takeModeAndOwnerOf(path, out);
-  bool written = out >= 0 && pwriteAll(out, text.data(), text.size(), 0) && fsync(out) == 0;
-  if (out >= 0)
-    written = close(out) == 0 && written;
-  written = written && rename(temp.c_str(), path.c_str()) == 0;
-  if (!written)
-    unlink(temp.c_str());
+  const bool written = replaceFileWhole(path, text, temp).ok();
   close(fd);
   if (written) {
     newSigners_.clear();

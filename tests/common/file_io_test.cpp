@@ -39,6 +39,7 @@ TEST(FileIo, AFailedReplacementSaysWhatFailedWhereAndWhy) {
     std::string_view step;
     std::string failedPath;
     int error;
+    bool tempIsLink = false; // a link to GP3077.SCR planted under the temporary's name
   };
   const Case cases[] = {
       {.name = "directory missing",
@@ -59,6 +60,13 @@ TEST(FileIo, AFailedReplacementSaysWhatFailedWhereAndWhy) {
        .step = "rename",
        .failedPath = "GPBEST.TEN.new to ",
        .error = EISDIR},
+      {.name = "a link under the temporary's name",
+       .target = "GPBEST.TEN",
+       .temp = "GPBEST.TEN.new",
+       .step = "create",
+       .failedPath = "GPBEST.TEN.new",
+       .error = ELOOP,
+       .tempIsLink = true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,6 +75,8 @@ TEST(FileIo, AFailedReplacementSaysWhatFailedWhereAndWhy) {
     std::filesystem::create_directory(dir.file("GPBEST.TEN"));
     const std::string target = dir.file(c.target);
     const std::string temp = c.temp.empty() ? std::string() : dir.file(c.temp);
+    if (c.tempIsLink)
+      std::filesystem::create_symlink(dir.file("GP3077.SCR"), temp);
     const FileStatus status = replaceFileWhole(target, std::string_view("new"), temp);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.failedStep, c.step);
@@ -75,7 +85,9 @@ TEST(FileIo, AFailedReplacementSaysWhatFailedWhereAndWhy) {
     EXPECT_NE(status.message().find(std::strerror(c.error)), std::string::npos) << status.message();
     EXPECT_EQ(testing::readBytes(dir.file("GP3077.SCR")), (std::vector<uint8_t>{7, 7}));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("GPBEST.TEN")));
-    EXPECT_FALSE(std::filesystem::exists(temp.empty() ? target + ".new" : temp));
+    const std::string left = temp.empty() ? target + ".new" : temp;
+    EXPECT_EQ(std::filesystem::is_symlink(left), c.tempIsLink);
+    EXPECT_EQ(std::filesystem::exists(left), c.tempIsLink);
   }
 }
 
