@@ -1,9 +1,11 @@
 // The daily maintenance (-MM) and the recovery (-CR, with the score file in reverse order) on a
 // game of 30,000 players, each beside one plain copy of the user file (read whole, written whole
-// and flushed to disk) measured in the same run.
+// and flushed to disk) measured in the same run; then how long the maintenance holds the files
+// (the nodes wait meanwhile) with 0, 32, 128 and 256 players in the game on live nodes.
 //
 //   maintenance [players]
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -155,6 +158,33 @@ double plainCopy(const std::string &dir) {
   return ms;
 }
 
+// The files held by the run (from its line in the sysop's log), in milliseconds, with `inGame`
+// players in the game: their online flags held as their nodes hold them.
+double holdWithPlayersInGame(const std::string &dir, int players, int inGame) {
+  buildGame(dir, players, false);
+  std::vector<gp::File> nodes;
+  for (int k = 0; k < inGame; ++k) {
+    const int u = (7 + 97 * k) % players;
+    const std::string on = dir + "/" + gp::userFileName(u, "on");
+    writeFile(on, {});
+    gp::File flag = gp::openFile(on, gp::OpenMode::kRead);
+    flag.lockWhole(false);
+    nodes.push_back(std::move(flag));
+  }
+  fs::remove(dir + "/GP3077.LOG");
+  {
+    Node node(dir);
+    node.ctx.log.open(dir + "/GP3077.LOG", "maintenance");
+    gp::dailyMaintenance(node.ctx, true);
+  }
+  const std::vector<uint8_t> bytes = readFile(dir + "/GP3077.LOG");
+  const std::string log(bytes.begin(), bytes.end());
+  std::smatch held;
+  if (!std::regex_search(log, held, std::regex("held the files ([0-9]+) ms")))
+    return -1;
+  return std::stod(held[1].str());
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -192,6 +222,16 @@ int main(int argc, char **argv) {
               maintBest / copyBest);
   std::printf("recovery (-CR), reverse order: %8.1f ms  ratio %.1f\n", recoverBest,
               recoverBest / copyBest);
+  std::printf("files held by the maintenance, best of %d runs, by players in the game:\n", kRuns);
+  double none = 0;
+  for (const int inGame : {0, 32, 128, 256}) {
+    double best = 1e30;
+    for (int run = 0; run < kRuns; ++run)
+      best = std::min(best, holdWithPlayersInGame(dir, players, inGame));
+    if (inGame == 0)
+      none = best;
+    std::printf("  %3d in the game: %6.0f ms (%+.0f ms)\n", inGame, best, best - none);
+  }
   fs::remove_all(dir);
   return 0;
 }

@@ -123,6 +123,12 @@ public:
     }
   }
   bool has(std::string_view name) const { return names_.count(lowerCaseName(name)) != 0; }
+  // The path of name in dir (the directory these names were read from): the spelling found
+  // there, else the canonical one of a new file. No directory is read again.
+  std::string pathFor(const std::string &dir, std::string_view name) const {
+    const auto it = names_.find(lowerCaseName(name));
+    return joinPath(dir, it != names_.end() ? it->second : canonicalName(name));
+  }
   // Whether any u%07d.* name of player u is here: most players of a big game have none, and
   // their look-ups by name end here.
   bool hasFilesOf(int u) const { return numbered_.count(u) != 0; }
@@ -280,16 +286,24 @@ void settlePendingDay(PlayerStore &store) {
 struct HandOver {
   int oldNumber;
   int newNumber;
-  int node; // the number the player's node knows him by (-1: offline)
+  int node;    // the number the player's node knows him by (-1: offline)
+  bool inGame; // his node has him in the game (not only logged in)
+};
+
+// A score-slot notice for an online player who keeps his number: his u%07d.rnk and his slot.
+struct RankNotice {
+  std::string path;
+  int16_t slot;
 };
 
 // Step 9 and the sort of step 10: the new day for every player, removals, and the rebuilt user
 // and score files. False when the files were left as they were. `removed` gets, for the sysop's
-// log, each removed player with his old number and why he went.
+// log, each removed player with his old number and why he went; `notices` the score-slot
+// notices for the players in the game who keep their numbers (sendOnlineRanks).
 bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNode,
                     const std::unordered_map<int, int> &pendingTargets,
                     const std::unordered_set<int> &pendingSources,
-                    std::vector<std::string> &removed) {
+                    std::vector<std::string> &removed, std::vector<RankNotice> &notices) {
   PlayerStore &store = *ctx.store;
   const std::string &gameDir = store.gameDir();
   const std::string &flagDir = store.flagDir();
@@ -333,11 +347,12 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
     // has not yet taken up the renumbering of an earlier run still goes by its old number.
     int node = -1;
     bool nodeAtO = false; // a running node goes by number o (this player's or not)
+    bool inGameAtO = false;
     const bool hasFiles = multiNode && flags.hasFilesOf(o16);
     if (multiNode) {
-      nodeAtO = pendingSources.count(o16) != 0 || loggedIn.count(o16) != 0 ||
-                (hasFiles && flags.has(userFileName(o16, "on")) &&
-                 onlineFlagInUse(pathForName(flagDir, userFileName(o16, "on"))));
+      inGameAtO = hasFiles && flags.has(userFileName(o16, "on")) &&
+                  onlineFlagInUse(flags.pathFor(flagDir, userFileName(o16, "on")));
+      nodeAtO = pendingSources.count(o16) != 0 || loggedIn.count(o16) != 0 || inGameAtO;
       if (auto it = pendingTargets.find(o16); it != pendingTargets.end()) {
         node = it->second;
       } else if (nodeAtO && pendingSources.count(o16) == 0) {
@@ -398,7 +413,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
         partners.emplace_back(o16, n);
       }
       if (online) {
-        handOvers.push_back({o16, n, node});
+        handOvers.push_back({o16, n, node, node == o16 && inGameAtO});
       }
     }
     scores.push_back(ScoreRecord::fromPlayer(r, n, online));
@@ -440,21 +455,30 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   // .bfo. Players only move down, and in the order of their old numbers: a mark at a new number
   // is an earlier player's that has moved on already, or a removed player's.
   for (const auto &[target, newNumber] : partners) {
-    const std::string mark = pathForName(flagDir, userFileName(target, "bfa"));
+    const std::string mark = flags.pathFor(flagDir, userFileName(target, "bfa"));
     if (auto attacker = readInt16(mark)) {
-      writeInt16(pathForName(flagDir, userFileName(newNumber, "bfa")), *attacker);
-      removeName(flagDir, userFileName(target, "bfa"));
+      writeInt16(flags.pathFor(flagDir, userFileName(newNumber, "bfa")), *attacker);
+      ::unlink(mark.c_str());
       if (*attacker >= 0 && *attacker < kMaxPlayers) {
-        writeInt16(pathForName(flagDir, userFileName(*attacker, "bfo")),
+        writeInt16(flags.pathFor(flagDir, userFileName(*attacker, "bfo")),
                    static_cast<int16_t>(newNumber));
       }
     }
   }
+  std::optional<DirectoryNames> gameNames; // read once, when a renumbered player is online
   for (const HandOver &h : handOvers) {
     if (h.node != h.newNumber) {
-      renameName(gameDir, userFileName(h.node, "inf"), userFileName(h.newNumber, "inf"));
-      writeInt16(pathForName(flagDir, userFileName(h.node, "cng")),
+      if (!gameNames) {
+        gameNames.emplace(gameDir);
+      }
+      if (gameNames->has(userFileName(h.node, "inf"))) {
+        renameName(gameDir, userFileName(h.node, "inf"), userFileName(h.newNumber, "inf"));
+      }
+      writeInt16(flags.pathFor(flagDir, userFileName(h.node, "cng")),
                  static_cast<int16_t>(h.newNumber));
+    } else if (h.inGame) {
+      notices.push_back({flags.pathFor(flagDir, userFileName(h.node, "rnk")),
+                         kept[static_cast<size_t>(h.newNumber)].scoreSlot});
     }
   }
   steps.step();
@@ -638,35 +662,15 @@ private:
   MaintenanceClaim claim_;
 };
 
-} // namespace
-
-void sendOnlineRanks(DoorContext &ctx) {
-  PlayerStore &store = *ctx.store;
-  const std::string &flagDir = store.flagDir();
-  File users = openFile(store.gamePath(kUserFileName), OpenMode::kRead);
-  if (!users) {
-    return;
-  }
-  const DirectoryNames flags(flagDir);
-  const PresenceSurvey presence = store.presenceSurvey();
-  for (const std::string &name : flags.matching("u???????.ON")) {
-    const std::optional<int> u = userNumberOf(name);
-    if (!u || *u >= kMaxPlayers) {
-      continue;
-    }
-    // A renumbered player's old record is another player's now: his node takes the slot from
-    // his new record when it takes up the new number.
-    if (flags.has(userFileName(*u, "cng")) || !inTheGame(presence.holderOf(*u))) {
-      continue;
-    }
-    std::array<uint8_t, UserRecord::kSize> buf{};
-    if (!users.seek(static_cast<int64_t>(*u) * UserRecord::kSize) ||
-        readLocked(buf.data(), buf.size(), 1, users) != 1) {
-      continue;
-    }
-    writeInt16(pathForName(flagDir, userFileName(*u, "rnk")), UserRecord::decode(buf).scoreSlot);
+// Tells the players in the game who keep their numbers their new score slots (u%07d.rnk); a
+// player whom the run renumbered gets none: his node reads the slot of his new record itself.
+void sendOnlineRanks(const std::vector<RankNotice> &notices) {
+  for (const RankNotice &notice : notices) {
+    writeInt16(notice.path, notice.slot);
   }
 }
+
+} // namespace
 
 void dailyMaintenance(DoorContext &ctx, bool forced) {
   PlayerStore &store = *ctx.store;
@@ -786,12 +790,11 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
 
   // 9. and 10.
   std::vector<std::string> removed;
-  if (rebuildPlayers(ctx, steps, out, multiNode, pendingTargets, pendingSources, removed)) {
+  std::vector<RankNotice> notices;
+  if (rebuildPlayers(ctx, steps, out, multiNode, pendingTargets, pendingSources, removed,
+                     notices)) {
     for (const std::string &player : removed)
       ctx.log.write("daily maintenance removed " + player);
-    if (multiNode) {
-      sendOnlineRanks(ctx);
-    }
     out.line(kLineScoresDone, 0, 1);
   }
   steps.step();
@@ -802,10 +805,23 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   purgeLeagueMail(ctx, steps, out, owners);
   steps.step();
 
+  // The score-slot notices go out once the nodes are back at the files, under the lock of the
+  // new score file, taken before they are let back: no node moves an entry before every notice
+  // is written, so each names the slot the file gives its player.
+  std::optional<PlayerStore::ScoreLock> noticesLock;
+  if (!notices.empty()) {
+    noticesLock.emplace(store.lockScoreFile());
+  }
+
   // 13. The sysop's programs run with the nodes let back to the files (a program that starts
   // the door itself would otherwise wait for this run forever); MAINT.RUN stays until they end.
   claim.unlock();
   const auto filesFreed = MaintClock::now();
+  if (noticesLock) {
+    sendOnlineRanks(notices);
+    noticesLock.reset();
+    steps.step();
+  }
   out.line(kLineExtraJobs, 0, 1);
   store.enterGameDir();
   if (!ctx.settings.maintExec.empty()) {

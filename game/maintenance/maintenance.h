@@ -22,10 +22,6 @@ namespace gp {
 // today. Progress goes to the caller and the local console as lines of the line text file.
 void dailyMaintenance(DoorContext &ctx, bool forced);
 
-// Writes the new score slot of every online player into his u%07d.rnk notice. A player whom the
-// maintenance renumbered gets none: his node reads the slot of his new record itself.
-void sendOnlineRanks(DoorContext &ctx);
-
 // -CR: rebuilds the user and score files after a crash, keeping every player (taking the
 // snapshot of players who were online, when it is newer than the last maintenance), and removes
 // the per-user flag files of nodes that no longer run and the add-on flag files. Rebuilds from

@@ -175,10 +175,10 @@ TEST(ScoreRaceTest, NodeKilledAtAnyMomentLeavesTheFileWhole) {
 }
 
 // The same race without the score-file lock loses updates: shows that the test can see the
-// fault the lock prevents.
+// fault the lock prevents (the sections are short, so a run may need a few tries to show it).
 TEST(ScoreRaceTest, WithoutTheScoreLockUpdatesAreLost) {
   std::string problems;
-  for (int attempt = 0; attempt < 5 && problems.empty(); ++attempt) {
+  for (int attempt = 0; attempt < 15 && problems.empty(); ++attempt) {
     problems = race(false, std::chrono::milliseconds(1000));
   }
   EXPECT_NE(problems, "");

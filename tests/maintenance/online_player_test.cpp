@@ -214,6 +214,11 @@ TEST_F(OnlinePlayer, RunKilledAtAnyStepGivesOnlinePlayersNoDayTheOthersMissed) {
     EXPECT_EQ(online.bank, offline.bank);
     EXPECT_EQ(online.newDays, offline.newDays);
     EXPECT_EQ(online.hotelDays, offline.hotelDays);
+    // Told by the run's notice or found by his save, his node knows the slot of his entry.
+    const auto entries = scores();
+    const int slot = a->store().player().scoreSlot;
+    ASSERT_TRUE(slot >= 0 && slot < int(entries.size()));
+    EXPECT_EQ(entries[size_t(slot)].userNumber, a->store().userNumber());
     if (!killed || HasFatalFailure() || step > 100)
       break;
   }
