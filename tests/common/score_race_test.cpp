@@ -182,8 +182,10 @@ TEST(ScoreRaceTest, WithoutTheScoreLockUpdatesAreLost) {
     problems = race(false, std::chrono::milliseconds(1000));
   }
   EXPECT_NE(problems, "");
+  // A reader that met a torn entry ends with an error of its own ("process ended").
   EXPECT_TRUE(problems.find("duplicate") != std::string::npos ||
               problems.find("lost") != std::string::npos ||
+              problems.find("process ended") != std::string::npos ||
               problems.find("believes slot") != std::string::npos)
       << problems;
 }
