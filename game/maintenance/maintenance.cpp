@@ -34,6 +34,7 @@
 #include "game/door/game_days.h"
 #include "game/mail/mail.h"
 #include "game/mail/transfers.h"
+#include "game/menus/line.h"
 #include "game/news/news.h"
 #include "game/player/new_day.h"
 #include "game/player/trades.h"
@@ -226,11 +227,7 @@ template <typename R> std::vector<uint8_t> encodeAll(const std::vector<R> &recor
 // Output of the run: the progress lines, and the console lines about players.
 struct Progress {
   DoorContext &ctx;
-  void line(int n, int before, int after) {
-    if (ctx.texts) {
-      ctx.texts->showLine(n, before, after);
-    }
-  }
+  void line(int n, int before, int after) { lineIfTextsRead(ctx, n, before, after); }
   void player(const char *format, const UserRecord &record) {
     const std::string plain = stripCodes(record.name.view());
     ctx.kit->kitPrintf(format, plain.c_str());

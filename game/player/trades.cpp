@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "common/dosfs.h"
 #include "common/file_io.h"
 #include "common/le.h"
@@ -259,7 +260,7 @@ public:
     uint32_t collected = 0;
     for (const char kind : {'p', 'c', 'w', 'r'}) {
       for (const std::string &name : matchingNames(store_.flagDir(), kTradeNotePattern)) {
-        if (std::tolower(static_cast<unsigned char>(name[0])) != kind)
+        if (asciiLower(name[0]) != kind)
           continue;
         const std::optional<TradeNote> note = readNote(store_, name);
         if (!note) {

@@ -20,6 +20,7 @@
 #include "game/mail/mail.h"
 #include "game/maintenance/maintenance.h"
 #include "game/maintenance/sysop_runs.h"
+#include "game/menus/line.h"
 #include "game/player/trades.h"
 #include "game/session/entry.h"
 #include "game/session/game_setup.h"
@@ -128,10 +129,7 @@ public:
   }
 
 private:
-  void showLine(int n, int before, int after) {
-    if (context_.texts)
-      context_.texts->showLine(n, before, after);
-  }
+  void showLine(int n, int before, int after) { lineIfTextsRead(context_, n, before, after); }
   DoorContext &context_;
 };
 
