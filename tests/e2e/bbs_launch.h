@@ -11,10 +11,8 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cctype>
 #include <chrono>
-#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "tests/e2e/game_files.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e::launch {
@@ -44,102 +43,9 @@ inline void replaceAll(std::string &s, const std::string &from, const std::strin
     s.replace(at, from.size(), to);
 }
 
-// GPLAST.MNT holding today, so that the day start runs no maintenance.
-inline std::string todayStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const int year = local.tm_year + 1900;
-  std::string s;
-  s += static_cast<char>(year & 0xFF);
-  s += static_cast<char>(year >> 8);
-  s += static_cast<char>(local.tm_mday);
-  s += static_cast<char>(local.tm_mon + 1);
-  return s;
-}
-
-// One returning player in slot 0 of the user and score files.
+// One returning player in slot 0 of the user and score files, today's maintenance done.
 inline void storePlayer(const GameDir &dir, const std::string &bbsName) {
-  UserRecord r;
-  r.bbsName.set(bbsName);
-  r.name.set("Razor");
-  r.scoreSlot = 0;
-  r.hitPoints = 15;
-  r.maxHitPoints = 15;
-  r.fightsLeft = 3;
-  r.money = 75;
-  r.throwing = 10;
-  r.punching = 10;
-  r.kicking = 20;
-  r.strength = 5;
-  r.defense = 4;
-  std::array<uint8_t, UserRecord::kSize> ub{};
-  r.encode(ub);
-  dir.write("GP3077.USR", std::string(ub.begin(), ub.end()));
-  std::array<uint8_t, ScoreRecord::kSize> sb{};
-  ScoreRecord::fromPlayer(r, 0, false).encode(sb);
-  dir.write("GP3077.SCR", std::string(sb.begin(), sb.end()));
-  dir.write("GPLAST.MNT", todayStamp());
-}
-
-inline ScoreRecord scoreEntry(const GameDir &dir) {
-  const std::string b = dir.read("GP3077.SCR").value_or("");
-  if (b.size() < ScoreRecord::kSize)
-    return ScoreRecord{};
-  return ScoreRecord::decode(std::span<const uint8_t, ScoreRecord::kSize>(
-      reinterpret_cast<const uint8_t *>(b.data()), ScoreRecord::kSize));
-}
-
-// The door's output read in order: each text must come after the one before; a text ending in a
-// digit is not taken for the start of a longer number ("line 1" is not "line 10").
-class Reader {
-public:
-  explicit Reader(Door &door) : door_(door) {}
-  testing::AssertionResult expect(std::string_view text) {
-    const auto deadline = Clock::now() + kDefaultTimeout;
-    const bool endsInDigit = std::isdigit(static_cast<unsigned char>(text.back())) != 0;
-    for (;;) {
-      const std::string &out = door_.output();
-      size_t at = out.find(text, mark_);
-      while (at != std::string::npos && endsInDigit && at + text.size() < out.size() &&
-             std::isdigit(static_cast<unsigned char>(out[at + text.size()]))) {
-        at = out.find(text, at + 1);
-      }
-      // A match at the very end may still grow into a longer number: let the output settle.
-      if (at != std::string::npos && endsInDigit && at + text.size() == out.size()) {
-        door_.pumpFor(std::chrono::milliseconds(40));
-        if (door_.output().size() != out.size())
-          continue;
-      }
-      if (at != std::string::npos) {
-        mark_ = at + text.size();
-        return testing::AssertionSuccess();
-      }
-      if (Clock::now() > deadline)
-        return testing::AssertionFailure() << "no \"" << text << "\" after: " << out.substr(mark_);
-      door_.pumpFor(std::chrono::milliseconds(20));
-    }
-  }
-
-private:
-  Door &door_;
-  size_t mark_ = 0;
-};
-
-// From the intro to the main menu's prompt of a returning player (the fixture texts).
-inline testing::AssertionResult playToMainMenu(Door &door, Reader &r) {
-  if (auto a = r.expect("line 269"); !a)
-    return a;
-  door.sendKeys("x");
-  if (auto a = r.expect("menu ENTRY_2"); !a)
-    return a;
-  door.sendKeys("e");
-  for (const char *screen : {"line 1", "line 1", "line 65"}) { // status, players online, news
-    if (auto a = r.expect(screen); !a)
-      return a;
-    door.send(kEnter);
-  }
-  return r.expect("line 342");
+  storePlayers(dir, {returningPlayer(bbsName, "Razor")});
 }
 
 // DOOR32.SYS with comm type 2 and the socket handle; DOOR32.SYS with comm type 0 (the door talks

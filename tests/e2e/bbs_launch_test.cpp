@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/e2e/bbs_launch.h"
+#include "tests/e2e/caller_driver.h"
 
 namespace gp::e2e {
 namespace {
@@ -39,8 +40,8 @@ TEST(BbsLaunch, EachBbsPlaysToTheMainMenuAndBackAndHangsUpCleanly) {
       std::string problem;
       Door door(dir, launchSpec(dir, l, builtPrograms(), &problem));
       ASSERT_EQ(problem, "");
-      Reader r(door);
-      ASSERT_TRUE(playToMainMenu(door, r));
+      CallerDriver r(door, Numbers::Whole);
+      ASSERT_NO_FATAL_FAILURE(r.enterGame());
       // The door took its keys one at a time: a terminal left in cooked mode would have held
       // them back until Enter.
       door.sendKeys("q");
@@ -54,14 +55,14 @@ TEST(BbsLaunch, EachBbsPlaysToTheMainMenuAndBackAndHangsUpCleanly) {
         EXPECT_EQ(door.rawOutput().find('\xff'), std::string::npos) << "0xFF on standard output";
       }
     }
-    EXPECT_EQ(scoreEntry(dir).online, 0);
+    EXPECT_EQ(scoresIn(dir).at(0).online, 0);
 
     // Again to the main menu; then the caller hangs up and the BBS ends the door its way.
     {
       Door door(dir, launchSpec(dir, l, builtPrograms()));
-      Reader r(door);
-      ASSERT_TRUE(playToMainMenu(door, r));
-      EXPECT_EQ(scoreEntry(dir).online, 1);
+      CallerDriver r(door, Numbers::Whole);
+      ASSERT_NO_FATAL_FAILURE(r.enterGame());
+      EXPECT_EQ(scoresIn(dir).at(0).online, 1);
       if (l.lineClosedFirst)
         door.hangUp();
       if (l.sighup)
@@ -76,7 +77,7 @@ TEST(BbsLaunch, EachBbsPlaysToTheMainMenuAndBackAndHangsUpCleanly) {
       door.hangUp();
     }
     // The player was written back: not online, no flag files left under his number.
-    EXPECT_EQ(scoreEntry(dir).online, 0);
+    EXPECT_EQ(scoresIn(dir).at(0).online, 0);
     for (const std::string &name : dir.files())
       EXPECT_NE(name.rfind("u0000000.", 0), 0u) << name;
   }

@@ -42,6 +42,24 @@ DoorSpec socketCaller(const GameDir &dir, const std::string &bbsName, int node,
   return s;
 }
 
+DoorSpec telnetCaller(const GameDir &dir, int emulation) {
+  DoorSpec s;
+  s.connection = Connection::Socket;
+  s.args = {"-P" + dir.dropDir()};
+  s.door32Caller = Caller{};
+  s.door32Emulation = emulation;
+  if (emulation == 0)
+    s.replies = TerminalReplies::Silent;
+  return s;
+}
+
+DoorSpec sysopConsole(int node) {
+  DoorSpec s;
+  s.args = {"-SYSOP", std::to_string(node)};
+  s.rows = 27;
+  return s;
+}
+
 testing::AssertionResult CallerDriver::expect(std::string_view text, milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {

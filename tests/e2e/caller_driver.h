@@ -21,6 +21,15 @@ inline constexpr milliseconds kNoticeWait{8000};
 DoorSpec socketCaller(const GameDir &dir, const std::string &bbsName = "Test Caller", int node = 1,
                       std::optional<uint32_t> seed = 1, const std::vector<std::string> &extra = {});
 
+// A caller on a telnet socket as the BBS hands him over: DOOR32.SYS (emulation 0 ASCII, which
+// answers no probes; 1 ANSI; 3 RIP), the door started with only the drop-file path, so that the
+// intro asks for the display mode.
+DoorSpec telnetCaller(const GameDir &dir, int emulation = 1);
+
+// The sysop's console of a node (`gp3077 -SYSOP n`) on a terminal of 27 rows: the caller's 25 and
+// the two status rows.
+DoorSpec sysopConsole(int node = 1);
+
 // How an expected text ending in a digit is found.
 enum class Numbers {
   Anywhere, // also where more digits follow: "line 216" then the amount 0 is "line 2160"

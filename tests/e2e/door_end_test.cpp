@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "common/records.h"
-#include "tests/e2e/bbs_launch.h"
+#include "tests/e2e/caller_driver.h"
+#include "tests/e2e/game_files.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -24,8 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-UserRecord player(const std::string &bbsName, const std::string &name, uint32_t points,
-                  int slot) {
+UserRecord player(const std::string &bbsName, const std::string &name, uint32_t points, int slot) {
   UserRecord r;
   r.bbsName.set(bbsName);
   r.name.set(name);
@@ -44,77 +44,19 @@ UserRecord player(const std::string &bbsName, const std::string &name, uint32_t 
   return r;
 }
 
-template <typename Record>
-std::vector<Record> recordsIn(const GameDir &dir, const std::string &name) {
-  std::vector<Record> out;
-  const std::string b = dir.read(name).value_or("");
-  for (size_t off = 0; off + Record::kSize <= b.size(); off += Record::kSize)
-    out.push_back(Record::decode(std::span<const uint8_t, Record::kSize>(
-        reinterpret_cast<const uint8_t *>(b.data()) + off, Record::kSize)));
-  return out;
-}
-
 // The caller (user 0, 1,000 points) below another player (user 1, 1,200 points) in the score
 // file, a module list and flag files kept in FLAGS.
 void setUpGame(const GameDir &dir, const std::string &modules) {
-  const UserRecord users[] = {player("Test Caller", "Zed", 1000, 1),
-                              player("Other Caller", "Ann", 1200, 0)};
-  std::string userFile;
-  for (const UserRecord &u : users) {
-    std::array<uint8_t, UserRecord::kSize> b{};
-    u.encode(b);
-    userFile.append(b.begin(), b.end());
-  }
-  dir.write("GP3077.USR", userFile);
-  std::string scoreFile;
-  for (int u : {1, 0}) {
-    std::array<uint8_t, ScoreRecord::kSize> b{};
-    ScoreRecord::fromPlayer(users[u], u, false).encode(b);
-    scoreFile.append(b.begin(), b.end());
-  }
-  dir.write("GP3077.SCR", scoreFile);
-  dir.write("GPLAST.MNT", launch::todayStamp());
+  const std::vector<UserRecord> users = {player("Test Caller", "Zed", 1000, 1),
+                                         player("Other Caller", "Ann", 1200, 0)};
+  dir.write("GP3077.USR", recordBytes(users));
+  dir.write("GP3077.SCR",
+            recordBytes(std::vector<ScoreRecord>{ScoreRecord::fromPlayer(users[1], 1, false),
+                                                 ScoreRecord::fromPlayer(users[0], 0, false)}));
+  dir.write("GPLAST.MNT", todayStamp());
   dir.write("3RDPARTY.DAT", modules);
   dir.write("GP3077.CFG", "FlagDirectory FLAGS\r\n");
   std::filesystem::create_directory(dir.path() + "/FLAGS");
-}
-
-DoorSpec socketCaller(const GameDir &dir) {
-  DoorSpec s;
-  s.connection = Connection::Socket;
-  s.args = {"-P" + dir.dropDir(), "-NAD"};
-  s.seed = 7;
-  s.door32Caller = Caller{};
-  return s;
-}
-
-DoorSpec sysopConsole() {
-  DoorSpec s;
-  s.args = {"-SYSOP", "1"};
-  s.rows = 27;
-  return s;
-}
-
-// From the intro (expert mode) through the entry screens to the Other places prompt.
-testing::AssertionResult toOtherPlaces(Door &door) {
-  const std::pair<const char *, const char *> steps[] = {
-      {"line 269", "x"}, {"menu ENTRY_2", "e"}, {"line 1", "\r"}, {"line 1", "\r"},
-      {"line 65", "\r"}, {"line 342", "o"},     {"line 352", ""},
-  };
-  size_t mark = 0;
-  for (const auto &[text, keys] : steps) {
-    const auto deadline = Clock::now() + kDefaultTimeout;
-    size_t at;
-    while ((at = door.output().find(text, mark)) == std::string::npos) {
-      if (Clock::now() > deadline)
-        return testing::AssertionFailure() << "no \"" << text << "\" after "
-                                           << door.output().substr(mark);
-      door.pumpFor(milliseconds(20));
-    }
-    mark = at + std::string_view(text).size();
-    door.sendKeys(keys);
-  }
-  return testing::AssertionSuccess();
 }
 
 // Another node's hold on the whole score file (an open-file-description lock, as the door takes).
@@ -163,73 +105,76 @@ TEST(DoorEnd, AnEndDuringAModuleLetsItsTakeBackComplete) {
       {End::SysopKey, "the sysop's Alt-H"},
   };
   for (const auto &c : cases) {
-   for (bool inRecord : {false, true}) {
-    SCOPED_TRACE(c.what);
-    SCOPED_TRACE(inRecord ? "record handed back, score file held" : "text file handed back");
-    GameDir dir;
-    setUpGame(dir, "Points\r\nsh points.sh\r\n");
-    // Hands back 500 more points, then runs until told to end (by the file "go"), deaf to SIGHUP
-    // and SIGTERM: the door kills it when the caller is gone.
-    dir.write("points.sh", std::string(inRecord ? kPointsInRecord : kPointsInText) +
-                               "trap '' HUP TERM\necho $$ > module.pid\n"
-                               "while [ ! -e go ]; do sleep 0.1; done\n");
-    Door door(dir, socketCaller(dir));
-    std::optional<Door> console;
-    if (c.end == End::SysopKey) {
-      ASSERT_TRUE(door.waitForText("line 269"));
-      console.emplace(dir, sysopConsole());
-      ASSERT_TRUE(console->waitForText("line 269"));
-    }
-    ASSERT_TRUE(toOtherPlaces(door));
-    door.sendKeys("1\r");
-    const auto deadline = Clock::now() + milliseconds(5000);
-    while (!dir.exists("module.pid") && Clock::now() < deadline)
-      door.pumpFor(milliseconds(50));
-    ASSERT_TRUE(dir.exists("module.pid"));
-    ASSERT_TRUE(dir.exists("u0000000.inf"));
-    std::optional<ScoreFileLock> otherNode;
-    if (inRecord)
-      otherNode.emplace(dir);
-    switch (c.end) {
-    case End::HangUp:
-      door.hangUp();
-      break;
-    case End::Sighup:
-    case End::Sigterm:
-      kill(door.pid(), c.end == End::Sighup ? SIGHUP : SIGTERM);
-      break;
-    case End::SysopKey:
-      console->send("\x1b"
-                    "h");
-      console->pumpFor(milliseconds(300));
-      dir.write("go", "");
-      break;
-    }
-    if (otherNode) {
-      // Held until a second after the module has gone.
-      const int pid = std::stoi(dir.read("module.pid").value_or("0"));
-      const auto limit = Clock::now() + milliseconds(10000);
-      while (pid > 0 && processGroupHasLiveMembers(pid) && Clock::now() < limit)
+    for (bool inRecord : {false, true}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(inRecord ? "record handed back, score file held" : "text file handed back");
+      GameDir dir;
+      setUpGame(dir, "Points\r\nsh points.sh\r\n");
+      // Hands back 500 more points, then runs until told to end (by the file "go"), deaf to SIGHUP
+      // and SIGTERM: the door kills it when the caller is gone.
+      dir.write("points.sh", std::string(inRecord ? kPointsInRecord : kPointsInText) +
+                                 "trap '' HUP TERM\necho $$ > module.pid\n"
+                                 "while [ ! -e go ]; do sleep 0.1; done\n");
+      Door door(dir, socketCaller(dir, "Test Caller", 1, 7));
+      CallerDriver caller(door);
+      std::optional<Door> console;
+      if (c.end == End::SysopKey) {
+        ASSERT_TRUE(door.waitForText("line 269"));
+        console.emplace(dir, sysopConsole());
+        ASSERT_TRUE(console->waitForText("line 269"));
+      }
+      ASSERT_NO_FATAL_FAILURE(caller.enterGame());
+      ASSERT_NO_FATAL_FAILURE(caller.otherPlaces());
+      caller.key("1\r");
+      const auto deadline = Clock::now() + milliseconds(5000);
+      while (!dir.exists("module.pid") && Clock::now() < deadline)
         door.pumpFor(milliseconds(50));
-      door.pumpFor(milliseconds(1000));
-      otherNode.reset();
-    }
-    EXPECT_EQ(door.waitExit(milliseconds(15000)), 10);
+      ASSERT_TRUE(dir.exists("module.pid"));
+      ASSERT_TRUE(dir.exists("u0000000.inf"));
+      std::optional<ScoreFileLock> otherNode;
+      if (inRecord)
+        otherNode.emplace(dir);
+      switch (c.end) {
+      case End::HangUp:
+        door.hangUp();
+        break;
+      case End::Sighup:
+      case End::Sigterm:
+        kill(door.pid(), c.end == End::Sighup ? SIGHUP : SIGTERM);
+        break;
+      case End::SysopKey:
+        console->send("\x1b"
+                      "h");
+        console->pumpFor(milliseconds(300));
+        dir.write("go", "");
+        break;
+      }
+      if (otherNode) {
+        // Held until a second after the module has gone.
+        const int pid = std::stoi(dir.read("module.pid").value_or("0"));
+        const auto limit = Clock::now() + milliseconds(10000);
+        while (pid > 0 && processGroupHasLiveMembers(pid) && Clock::now() < limit)
+          door.pumpFor(milliseconds(50));
+        door.pumpFor(milliseconds(1000));
+        otherNode.reset();
+      }
+      EXPECT_EQ(door.waitExit(milliseconds(15000)), 10);
 
-    for (const char *name : {"n0000001.sts", "n0000001.stt", "u0000000.inf", "FLAGS/node1/DOOR32.SYS"})
-      EXPECT_FALSE(dir.exists(name)) << name;
-    const std::vector<UserRecord> users = recordsIn<UserRecord>(dir, "GP3077.USR");
-    const std::vector<ScoreRecord> scores = recordsIn<ScoreRecord>(dir, "GP3077.SCR");
-    ASSERT_EQ(users.size(), 2u);
-    ASSERT_EQ(scores.size(), 2u);
-    EXPECT_EQ(users[0].points, 1500u);
-    EXPECT_EQ(users[0].level, 2);
-    EXPECT_EQ(scores[0].userNumber, 0);
-    EXPECT_EQ(scores[0].points, 1500u);
-    EXPECT_EQ(scores[1].userNumber, 1);
-    EXPECT_EQ(users[0].scoreSlot, 0);
-    EXPECT_EQ(users[1].scoreSlot, 1);
-   }
+      for (const char *name :
+           {"n0000001.sts", "n0000001.stt", "u0000000.inf", "FLAGS/node1/DOOR32.SYS"})
+        EXPECT_FALSE(dir.exists(name)) << name;
+      const std::vector<UserRecord> users = usersIn(dir);
+      const std::vector<ScoreRecord> scores = scoresIn(dir);
+      ASSERT_EQ(users.size(), 2u);
+      ASSERT_EQ(scores.size(), 2u);
+      EXPECT_EQ(users[0].points, 1500u);
+      EXPECT_EQ(users[0].level, 2);
+      EXPECT_EQ(scores[0].userNumber, 0);
+      EXPECT_EQ(scores[0].points, 1500u);
+      EXPECT_EQ(scores[1].userNumber, 1);
+      EXPECT_EQ(users[0].scoreSlot, 0);
+      EXPECT_EQ(users[1].scoreSlot, 1);
+    }
   }
 }
 

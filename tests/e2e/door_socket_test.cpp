@@ -2,6 +2,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/e2e/caller_driver.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -9,18 +10,10 @@ namespace {
 
 constexpr uint8_t kWill = 251, kEcho = 1, kSuppressGoAhead = 3;
 
-DoorSpec socketDoor(const GameDir &dir) {
-  DoorSpec setup;
-  setup.connection = Connection::Socket;
-  setup.args = {"-P" + dir.dropDir()};
-  setup.door32Caller = Caller{};
-  return setup;
-}
-
 TEST(DoorSocket, SpeaksTelnetAndPlaysTheIntro) {
   GameDir dir;
   dir.writeLineFixtures({{267, "line 267 \xff end"}});
-  Door door(dir, socketDoor(dir));
+  Door door(dir, telnetCaller(dir));
   ASSERT_TRUE(door.waitForText("line 269"));
   const auto &commands = door.telnetCommands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), std::make_pair(kWill, kEcho)),
@@ -45,7 +38,7 @@ TEST(DoorSocket, SpeaksTelnetAndPlaysTheIntro) {
 
 TEST(DoorSocket, HangingUpAtAPromptEndsTheDoor) {
   GameDir dir;
-  Door door(dir, socketDoor(dir));
+  Door door(dir, telnetCaller(dir));
   ASSERT_TRUE(door.waitForText("line 269"));
   door.hangUp();
   EXPECT_TRUE(door.waitExit(milliseconds{5000}).has_value());
@@ -67,7 +60,7 @@ TEST(DoorSocket, ADoorWaitingForAKeySleepsAndStillAnswersAtOnce) {
   // A door at a prompt wakes a few times a second for its chores, not every few milliseconds:
   // thirty nodes whose callers are reading must leave the processors to the ones who type.
   GameDir dir;
-  Door door(dir, socketDoor(dir));
+  Door door(dir, telnetCaller(dir));
   ASSERT_TRUE(door.waitForText("line 269"));
   door.pumpFor(milliseconds{300});
   const long before = voluntarySwitches(door.pid());
@@ -83,7 +76,7 @@ TEST(DoorSocket, ADoorWaitingForAKeySleepsAndStillAnswersAtOnce) {
 
 TEST(DoorSocket, RandomBytesTypedDoNotCrashTheDoor) {
   GameDir dir;
-  Door door(dir, socketDoor(dir));
+  Door door(dir, telnetCaller(dir));
   ASSERT_TRUE(door.waitForText("line 269"));
   // A megabyte of noise at the intro prompt, without the keys that would end the prompt, so that
   // all of it goes through the door's input decoding.

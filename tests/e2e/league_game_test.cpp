@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -27,30 +26,19 @@
 #include "league/league_mail.h"
 #include "league/league_messages.h"
 #include "league/netmail.h"
+#include "tests/e2e/caller_driver.h"
+#include "tests/e2e/game_files.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kAlpha = "1:2/3";
 constexpr std::string_view kBeta = "1:2/4";
 // The exit code of a gpibbs run that did its work.
 constexpr int kGpibbsDone = 10;
-
-template <typename Record>
-std::vector<Record> recordsIn(const GameDir &dir, const std::string &name) {
-  std::vector<Record> out;
-  const std::optional<std::string> text = dir.read(name);
-  if (!text)
-    return out;
-  const auto *b = reinterpret_cast<const uint8_t *>(text->data());
-  for (size_t off = 0; off + Record::kSize <= text->size(); off += Record::kSize)
-    out.push_back(Record::decode(std::span<const uint8_t, Record::kSize>(b + off, Record::kSize)));
-  return out;
-}
 
 std::vector<league::LeagueMail> leagueMailIn(const GameDir &dir) {
   std::vector<league::LeagueMail> out;
@@ -88,20 +76,6 @@ UserRecord userIn(const GameDir &dir) {
   return users.empty() ? UserRecord{} : users[0];
 }
 
-// GPLAST.MNT holding today, so that no maintenance runs and no day is owed.
-std::string todayStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const int year = local.tm_year + 1900;
-  std::string s;
-  s += static_cast<char>(year & 0xFF);
-  s += static_cast<char>(year >> 8);
-  s += static_cast<char>(local.tm_mday);
-  s += static_cast<char>(local.tm_mon + 1);
-  return s;
-}
-
 // One member of the league: its game directory with one player, the league on, and its netmail
 // directory. The league signs: once a member has seen the other's signed traffic it refuses
 // anything unsigned in its name, so what the doors send must be signed too.
@@ -113,13 +87,7 @@ struct Member {
     dir.write("GPNODE.LST", "LinkWith 1:2/3\nLinkName Alpha\nLinkLocation Here\n"
                             "LinkWith 1:2/4\nLinkName Beta\nLinkLocation There\n");
     fs::create_directory(netmail());
-    std::array<uint8_t, UserRecord::kSize> ub{};
-    player.encode(ub);
-    std::array<uint8_t, ScoreRecord::kSize> sb{};
-    ScoreRecord::fromPlayer(player, 0, false).encode(sb);
-    dir.write("GP3077.USR", std::string(ub.begin(), ub.end()));
-    dir.write("GP3077.SCR", std::string(sb.begin(), sb.end()));
-    dir.write("GPLAST.MNT", todayStamp());
+    storePlayers(dir, {player});
   }
 
   std::string netmail() const { return dir.path() + "/netmail"; }
@@ -182,131 +150,35 @@ size_t deliver(const std::vector<fs::path> &messages, const Member &to) {
 // Every message waiting in from's netmail directory goes to to's.
 size_t carry(const Member &from, const Member &to) { return deliver(waitingIn(from), to); }
 
-// One caller of one member. Expected texts are looked for in the door's output in order, each
-// after the one before.
-class Caller {
-public:
-  Caller(const Member &member, const std::string &bbsName, uint32_t seed)
-      : door_(member.dir, setup(member.dir, bbsName, seed)) {}
+// One caller of one member.
+Session visit(const Member &member, const std::string &bbsName, uint32_t seed) {
+  return Session(member.dir, bbsName, 1, seed);
+}
 
-  static DoorSpec setup(const GameDir &dir, const std::string &bbsName, uint32_t seed) {
-    DoorSpec s;
-    s.connection = Connection::Socket;
-    s.args = {"-P" + dir.dropDir(), "-NAD"};
-    s.seed = seed;
-    e2e::Caller caller;
-    caller.name = bbsName;
-    s.door32Caller = caller;
-    return s;
-  }
+// The league menu's choice of the other member (index 1) and its only player.
+void chooseBetaPlayer(CallerDriver &c, std::string_view name) {
+  ASSERT_TRUE(c.expect("line 448"));
+  c.line("1");
+  ASSERT_TRUE(c.expect("line 452"));
+  ASSERT_TRUE(c.expect("Beta"));
+  ASSERT_TRUE(c.expect(name));
+  ASSERT_TRUE(c.expect("line 449"));
+  c.line("0");
+}
 
-  testing::AssertionResult expect(std::string_view text,
-                                  std::chrono::milliseconds timeout = kDefaultTimeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      const size_t at = door_.output().find(text, mark_);
-      if (at != std::string::npos) {
-        mark_ = at + text.size();
-        return testing::AssertionSuccess();
-      }
-      if (Clock::now() > deadline)
-        return testing::AssertionFailure()
-               << "no \"" << text << "\" after: " << door_.output().substr(mark_);
-      door_.pumpFor(std::chrono::milliseconds(20));
-    }
-  }
-  // Whichever of the texts comes first after the mark (the mark moves past it); none on timeout.
-  std::optional<std::string> expectFirst(const std::vector<std::string> &texts) {
-    const auto deadline = Clock::now() + kDefaultTimeout;
-    for (;;) {
-      size_t best = std::string::npos;
-      std::string found;
-      for (const std::string &t : texts) {
-        const size_t at = door_.output().find(t, mark_);
-        if (at < best) {
-          best = at;
-          found = t;
-        }
-      }
-      if (best != std::string::npos) {
-        mark_ = best + found.size();
-        return found;
-      }
-      if (Clock::now() > deadline)
-        return std::nullopt;
-      door_.pumpFor(std::chrono::milliseconds(20));
-    }
-  }
-  void key(std::string_view keys) { door_.sendKeys(keys); }
-  void enter() { door_.send(kEnter); }
-  void line(std::string_view text) {
-    door_.sendKeys(text);
-    door_.send(kEnter);
-  }
-  Door &door() { return door_; }
-
-  // From the intro (expert mode) to the local mail check, which finds nothing.
-  void enterUntilLeagueMail() {
-    ASSERT_TRUE(expect("line 269"));
-    key("x");
-    ASSERT_TRUE(expect("menu ENTRY_2"));
-    key("e");
-    ASSERT_TRUE(expect("line 1"));
-    enter();
-    ASSERT_TRUE(expect("line 1"));
-    enter();
-    ASSERT_TRUE(expect("line 65"));
-    enter();
-    ASSERT_TRUE(expect("line 3"));
-    ASSERT_TRUE(expect("line 316")); // the player mail: none
-  }
-
-  // The league menu's choice of the other member (index 1) and its only player.
-  void chooseBetaPlayer(std::string_view name) {
-    ASSERT_TRUE(expect("line 448"));
-    line("1");
-    ASSERT_TRUE(expect("line 452"));
-    ASSERT_TRUE(expect("Beta"));
-    ASSERT_TRUE(expect(name));
-    ASSERT_TRUE(expect("line 449"));
-    line("0");
-  }
-
-  // The pause after a league menu action, back to its prompt.
-  void backToLeagueMenu() {
-    ASSERT_TRUE(expect("line 1"));
-    enter();
-    ASSERT_TRUE(expect("line 454"));
-  }
-
-  void quit() {
-    key("q");
-    ASSERT_TRUE(expect("line 57"));
-    key("y");
-    ASSERT_EQ(door_.waitExit(), 10);
-  }
-
-private:
-  Door door_;
-  size_t mark_ = 0;
-};
+// The pause after a league menu action, back to its prompt.
+void backToLeagueMenu(CallerDriver &c) {
+  ASSERT_TRUE(c.expect("line 1"));
+  c.enter();
+  ASSERT_TRUE(c.expect("line 454"));
+}
 
 UserRecord leaguePlayer(std::string_view name, uint8_t sex, uint8_t level, uint32_t points) {
-  UserRecord r;
-  r.bbsName.set(std::string(name) + " Caller");
-  r.name.set(name);
+  UserRecord r = returningPlayer(std::string(name) + " Caller", std::string(name));
   r.sex = sex;
   r.level = level;
   r.points = points;
-  r.hitPoints = 15;
-  r.maxHitPoints = 15;
-  r.fightsLeft = 3;
   r.money = 1000;
-  r.throwing = 10;
-  r.punching = 10;
-  r.kicking = 20;
-  r.strength = 5;
-  r.defense = 4;
   r.sexTurns = 2;
   r.ibbsTurnsLeft = 5;
   r.daysSinceLaid = 9;
@@ -339,14 +211,14 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
 
   {
     // Ann proposes to Bob, sends him money, hires a hitman, spies on him and announces.
-    Caller a(alpha, "Ann Caller", 1);
-    ASSERT_NO_FATAL_FAILURE(a.enterUntilLeagueMail());
+    Session a = visit(alpha, "Ann Caller", 1);
+    ASSERT_NO_FATAL_FAILURE(a.enterWithNoMail());
     ASSERT_TRUE(a.expect("line 342"));
     a.key("*");
     ASSERT_TRUE(a.expect("line 454"));
 
     a.key("s");
-    ASSERT_NO_FATAL_FAILURE(a.chooseBetaPlayer("Bob"));
+    ASSERT_NO_FATAL_FAILURE(chooseBetaPlayer(a, "Bob"));
     ASSERT_TRUE(a.expect("line 328"));
     ASSERT_TRUE(a.expect("Bob"));
     ASSERT_TRUE(a.expect("line 329"));
@@ -355,15 +227,15 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
     a.line("Hello Bob");
     a.key("/s");
     ASSERT_TRUE(a.expect("line 135"));
-    ASSERT_NO_FATAL_FAILURE(a.backToLeagueMenu());
+    ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
 
     a.key("m");
-    ASSERT_NO_FATAL_FAILURE(a.chooseBetaPlayer("Bob"));
+    ASSERT_NO_FATAL_FAILURE(chooseBetaPlayer(a, "Bob"));
     ASSERT_TRUE(a.expect("line 417"));
     ASSERT_TRUE(a.expect(formatNumber(uint32_t{1000}) + "\x1b"));
     a.line("256");
     ASSERT_TRUE(a.expect("line 135"));
-    ASSERT_NO_FATAL_FAILURE(a.backToLeagueMenu());
+    ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
 
     // Hitman 3 at level 0: (15 + 15) * 3.
     a.key("h");
@@ -374,24 +246,24 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
     ASSERT_TRUE(a.expect("90"));
     ASSERT_TRUE(a.expect("line 468"));
     a.key("y");
-    ASSERT_NO_FATAL_FAILURE(a.chooseBetaPlayer("Bob"));
+    ASSERT_NO_FATAL_FAILURE(chooseBetaPlayer(a, "Bob"));
     ASSERT_TRUE(a.expect("line 135"));
-    ASSERT_NO_FATAL_FAILURE(a.backToLeagueMenu());
+    ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
 
     a.key("p");
-    ASSERT_NO_FATAL_FAILURE(a.chooseBetaPlayer("Bob"));
+    ASSERT_NO_FATAL_FAILURE(chooseBetaPlayer(a, "Bob"));
     ASSERT_TRUE(a.expect("line 456"));
-    ASSERT_NO_FATAL_FAILURE(a.backToLeagueMenu());
+    ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
 
     a.key("a");
     ASSERT_TRUE(a.expect("line 310"));
     a.line("Party at Alpha tonight");
     ASSERT_TRUE(a.expect("line 311"));
-    ASSERT_NO_FATAL_FAILURE(a.backToLeagueMenu());
+    ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
 
     a.key("q");
     ASSERT_TRUE(a.expect("line 342"));
-    ASSERT_NO_FATAL_FAILURE(a.quit());
+    ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   }
   const UserRecord annAfter = userIn(alpha.dir);
   EXPECT_EQ(annAfter.money, 1000u - 256u - 90u);
@@ -427,8 +299,8 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
 
   {
     // Bob reads it all at login: accepts, takes the money, fights the hitman.
-    Caller b(beta, "Bob Caller", 3);
-    ASSERT_NO_FATAL_FAILURE(b.enterUntilLeagueMail());
+    Session b = visit(beta, "Bob Caller", 3);
+    ASSERT_NO_FATAL_FAILURE(b.enterWithNoMail());
     ASSERT_TRUE(b.expect("line 316"));
     ASSERT_TRUE(b.expect("Ann"));
     ASSERT_TRUE(b.expect("(Alpha)"));
@@ -470,7 +342,7 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
     ASSERT_TRUE(b.expect("line 1"));
     b.enter();
     ASSERT_TRUE(b.expect("line 342"));
-    ASSERT_NO_FATAL_FAILURE(b.quit());
+    ASSERT_NO_FATAL_FAILURE(b.quitAndExit());
   }
   const UserRecord bobAfter = userIn(beta.dir);
   EXPECT_EQ(bobAfter.money, 75u + 256u);
@@ -496,8 +368,8 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
   ASSERT_GT(carry(beta, alpha), 0u);
   ASSERT_EQ(alpha.gpibbs("-IBBSI"), kGpibbsDone);
   {
-    Caller a(alpha, "Ann Caller", 5);
-    ASSERT_NO_FATAL_FAILURE(a.enterUntilLeagueMail());
+    Session a = visit(alpha, "Ann Caller", 5);
+    ASSERT_NO_FATAL_FAILURE(a.enterWithNoMail());
     ASSERT_TRUE(a.expect("line 316"));
     ASSERT_TRUE(a.expect("Bob"));
     ASSERT_TRUE(a.expect("(Beta)"));
@@ -514,10 +386,10 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
     // What Beta's spy answer said of Bob when the request reached it (before his game).
     ASSERT_TRUE(a.door().waitForText("5    Bob                       " + formatNumber(bob.points)));
     ASSERT_TRUE(a.door().waitForText("M  HEADBANGER"));
-    ASSERT_NO_FATAL_FAILURE(a.backToLeagueMenu());
+    ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
     a.key("q");
     ASSERT_TRUE(a.expect("line 342"));
-    ASSERT_NO_FATAL_FAILURE(a.quit());
+    ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   }
   const UserRecord annLast = userIn(alpha.dir);
   EXPECT_EQ(annLast.daysSinceLaid, 0);
@@ -531,8 +403,8 @@ TEST(LeagueGame, WinnerEntersTheLeagueTenBest) {
   ann.weapon = 11; // the atomic bomb
   Member alpha(kAlpha, ann);
   {
-    Caller a(alpha, "Ann Caller", 1);
-    ASSERT_NO_FATAL_FAILURE(a.enterUntilLeagueMail());
+    Session a = visit(alpha, "Ann Caller", 1);
+    ASSERT_NO_FATAL_FAILURE(a.enterWithNoMail());
     ASSERT_TRUE(a.expect("line 342"));
     a.key("u");
     ASSERT_TRUE(a.expect("line 59"));
@@ -566,7 +438,7 @@ TEST(LeagueGame, TheStartsTenBestNamesEachEntrysBbs) {
   std::array<uint8_t, LeagueTenBestEntry::kSize> bytes{};
   zed.encode(bytes);
   alpha.dir.write("GPIBBEST.TEN", std::string(bytes.begin(), bytes.end()));
-  Caller a(alpha, "Ann Caller", 1);
+  Session a = visit(alpha, "Ann Caller", 1);
   ASSERT_TRUE(a.expect("line 269"));
   a.key("x");
   ASSERT_TRUE(a.expect("menu TEN_BEST_IBBS"));
@@ -579,8 +451,8 @@ TEST(LeagueGame, TheStartsTenBestNamesEachEntrysBbs) {
 // as ever and plays on.
 TEST(LeagueGame, AMessageThatCannotBeWrittenIsLoggedAndPlayGoesOn) {
   Member alpha(kAlpha, leaguePlayer("Ann", 1, 0, 10));
-  Caller a(alpha, "Ann Caller", 1);
-  ASSERT_NO_FATAL_FAILURE(a.enterUntilLeagueMail());
+  Session a = visit(alpha, "Ann Caller", 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterWithNoMail());
   ASSERT_TRUE(a.expect("line 342"));
   a.key("*");
   ASSERT_TRUE(a.expect("line 454"));
@@ -589,7 +461,7 @@ TEST(LeagueGame, AMessageThatCannotBeWrittenIsLoggedAndPlayGoesOn) {
     ASSERT_TRUE(a.expect("line 310"));
     a.line(text);
     ASSERT_TRUE(a.expect("line 311"));
-    ASSERT_NO_FATAL_FAILURE(a.backToLeagueMenu());
+    ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
   };
   ASSERT_NO_FATAL_FAILURE(announce("First news"));
   // A file where the netmail directory was: nothing more can be written there.
@@ -598,7 +470,7 @@ TEST(LeagueGame, AMessageThatCannotBeWrittenIsLoggedAndPlayGoesOn) {
   ASSERT_NO_FATAL_FAILURE(announce("Second news"));
   a.key("q");
   ASSERT_TRUE(a.expect("line 342"));
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   const std::vector<std::string> expected = {
       "sent to 1:2/4: 1 message (NEWS 1)",
       "error: the NEWS message to every member was not sent: it could not be written in the "
@@ -636,8 +508,8 @@ league::LeagueMail letterToAnn(std::string_view sender, std::string_view text) {
 // a letter he lets wait (I) is not shown again until he reads his mail (the mail menu's R).
 TEST(LeagueGame, MailArrivingDuringPlayIsReadAtTheNextPromptAndFromTheMailMenu) {
   Member alpha(kAlpha, leaguePlayer("Ann", 1, 0, 10));
-  Caller a(alpha, "Ann Caller", 1);
-  ASSERT_NO_FATAL_FAILURE(a.enterUntilLeagueMail());
+  Session a = visit(alpha, "Ann Caller", 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterWithNoMail());
   ASSERT_TRUE(a.expect("line 342"));
 
   {
@@ -678,7 +550,7 @@ TEST(LeagueGame, MailArrivingDuringPlayIsReadAtTheNextPromptAndFromTheMailMenu) 
   EXPECT_EQ(leagueMailIn(alpha.dir).at(0).handled, 1);
   a.key("q");
   ASSERT_TRUE(a.expect("line 342"));
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
 }
 
 // Texts from a peer with terminal controls in them: a 20-separator control sequence (which took
@@ -694,8 +566,8 @@ TEST(LeagueGame, PeerTextsReachNeitherTheStoreNorTheCallerWithControls) {
   stored.encode(raw);
   alpha.dir.write("GPNEWS.TOD", std::string(raw.begin(), raw.end()));
 
-  Caller a(alpha, "Ann Caller", 1);
-  ASSERT_NO_FATAL_FAILURE(a.enterUntilLeagueMail());
+  Session a = visit(alpha, "Ann Caller", 1);
+  ASSERT_NO_FATAL_FAILURE(a.enterWithNoMail());
   ASSERT_TRUE(a.expect("line 342"));
   {
     league::InterBbsConfig peer = betaSending(alpha, league::kTypeNews);
@@ -743,7 +615,7 @@ TEST(LeagueGame, PeerTextsReachNeitherTheStoreNorTheCallerWithControls) {
   EXPECT_EQ(seen.find("\033c"), std::string::npos);
   EXPECT_EQ(seen.find("\x1b[;"), std::string::npos);
   EXPECT_EQ(seen.find("Beta\x1b"), std::string::npos);
-  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
 }
 
 } // namespace

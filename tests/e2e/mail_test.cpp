@@ -18,7 +18,6 @@
 namespace gp::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 std::vector<uint8_t> bytesOf(const std::optional<std::string> &text) {

@@ -8,7 +8,6 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <span>
@@ -17,6 +16,7 @@
 
 #include "common/records.h"
 #include "game/news/news.h"
+#include "tests/e2e/game_files.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -43,41 +43,6 @@ void writeNumberedLines(GameDir &dir) {
   for (int n = 1; n <= 500; ++n)
     lines[n] = mark(n);
   dir.writeLineFixtures(lines);
-}
-
-std::string todayStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const int year = local.tm_year + 1900;
-  std::string s;
-  s += static_cast<char>(year & 0xFF);
-  s += static_cast<char>(year >> 8);
-  s += static_cast<char>(local.tm_mday);
-  s += static_cast<char>(local.tm_mon + 1);
-  return s;
-}
-
-template <typename Record> std::vector<Record> recordsIn(const GameDir &dir, const char *name) {
-  std::vector<Record> out;
-  const std::string text = dir.read(name).value_or("");
-  const std::vector<uint8_t> b(text.begin(), text.end());
-  const uint8_t *data = b.data();
-  for (size_t off = 0; off + Record::kSize <= b.size(); off += Record::kSize)
-    out.push_back(
-        Record::decode(std::span<const uint8_t, Record::kSize>(data + off, Record::kSize)));
-  return out;
-}
-
-// One player in the game, as a returning caller of today has him.
-void writePlayer(const GameDir &dir, const UserRecord &player) {
-  std::array<uint8_t, UserRecord::kSize> ub{};
-  player.encode(ub);
-  dir.write("GP3077.USR", std::string(ub.begin(), ub.end()));
-  std::array<uint8_t, ScoreRecord::kSize> sb{};
-  ScoreRecord::fromPlayer(player, 0, false).encode(sb);
-  dir.write("GP3077.SCR", std::string(sb.begin(), sb.end()));
-  dir.write("GPLAST.MNT", todayStamp());
 }
 
 UserRecord streetPlayer() {
@@ -359,7 +324,7 @@ DayRun playDay(const GameDir &dir, uint32_t seed) {
 // A game directory holding streetPlayer() with the settings given.
 void prepare(GameDir &dir, const UserRecord &player, const std::vector<std::string> &settings) {
   writeNumberedLines(dir);
-  writePlayer(dir, player);
+  storePlayers(dir, {player}); // a returning caller of today
   writeSettings(dir, settings);
 }
 

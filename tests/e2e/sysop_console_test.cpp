@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/e2e/caller_driver.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -16,24 +17,6 @@ constexpr std::string_view kDetach = "\x1d"; // Ctrl-]
 constexpr std::string_view kAltC = "\x1b"
                                    "c";
 
-DoorSpec socketCaller(const GameDir &dir, int emulation = 1) {
-  DoorSpec setup;
-  setup.connection = Connection::Socket;
-  setup.args = {"-P" + dir.dropDir()};
-  setup.door32Caller = Caller{};
-  setup.door32Emulation = emulation;
-  if (emulation == 0)
-    setup.replies = TerminalReplies::Silent;
-  return setup;
-}
-
-DoorSpec sysopConsole(int node = 1) {
-  DoorSpec setup;
-  setup.args = {"-SYSOP", std::to_string(node)};
-  setup.rows = kConsoleRows;
-  return setup;
-}
-
 // Lets both programs read what the other sent.
 void settle(Door &a, Door &b, milliseconds time = milliseconds{150}) {
   a.pumpFor(time);
@@ -42,7 +25,7 @@ void settle(Door &a, Door &b, milliseconds time = milliseconds{150}) {
 
 TEST(SysopConsole, AttachesDetachesReattachesAndRefusesASecond) {
   GameDir dir;
-  Door caller(dir, socketCaller(dir));
+  Door caller(dir, telnetCaller(dir));
   ASSERT_TRUE(caller.waitForText("line 269"));
 
   // The socket is in the flag directory (the game directory here), for the door's user only.
@@ -98,7 +81,7 @@ TEST(SysopConsole, AttachesDetachesReattachesAndRefusesASecond) {
 TEST(SysopConsole, AKilledNodesSocketIsReplacedAtTheNextStart) {
   GameDir dir;
   {
-    Door killed(dir, socketCaller(dir));
+    Door killed(dir, telnetCaller(dir));
     ASSERT_TRUE(killed.waitForText("line 269"));
     kill(killed.pid(), SIGKILL);
     killed.waitExit();
@@ -112,7 +95,7 @@ TEST(SysopConsole, AKilledNodesSocketIsReplacedAtTheNextStart) {
     EXPECT_EQ(console.waitExit(), 10);
   }
 
-  Door caller(dir, socketCaller(dir));
+  Door caller(dir, telnetCaller(dir));
   ASSERT_TRUE(caller.waitForText("line 269"));
   Door console(dir, sysopConsole());
   ASSERT_TRUE(console.waitForText("line 269"));
@@ -125,7 +108,7 @@ TEST(SysopConsole, AKilledNodesSocketIsReplacedAtTheNextStart) {
 
 TEST(SysopConsole, SysopKeysReachTheNode) {
   GameDir dir;
-  Door caller(dir, socketCaller(dir));
+  Door caller(dir, telnetCaller(dir));
   ASSERT_TRUE(caller.waitForText("line 269"));
   Door console(dir, sysopConsole());
   ASSERT_TRUE(console.waitForRow(27, "[F2]=Player Status"));
@@ -142,7 +125,7 @@ TEST(SysopConsole, SysopKeysReachTheNode) {
 
 TEST(SysopChat, SplitScreenBetweenTheCallerAndTheConsole) {
   GameDir dir;
-  Door caller(dir, socketCaller(dir));
+  Door caller(dir, telnetCaller(dir));
   ASSERT_TRUE(caller.waitForText("line 269"));
   Door console(dir, sysopConsole());
   ASSERT_TRUE(console.waitForText("line 269"));
@@ -228,7 +211,7 @@ TEST(SysopChat, SplitScreenBetweenTheCallerAndTheConsole) {
 
 TEST(SysopChat, AnAsciiCallerGetsTheLineChat) {
   GameDir dir;
-  Door caller(dir, socketCaller(dir, 0));
+  Door caller(dir, telnetCaller(dir, 0));
   ASSERT_TRUE(caller.waitForText("line 269"));
   Door console(dir, sysopConsole());
   ASSERT_TRUE(console.waitForText("line 269"));
@@ -250,7 +233,7 @@ TEST(SysopChat, AnAsciiCallerGetsTheLineChat) {
 
 TEST(SysopChat, ARipCallerGetsTheRipBarAndPopUp) {
   GameDir dir;
-  DoorSpec setup = socketCaller(dir, 3);
+  DoorSpec setup = telnetCaller(dir, 3);
   setup.replies = TerminalReplies::Rip;
   Door caller(dir, setup);
   ASSERT_TRUE(caller.waitForText("intro screen ansi")); // RIP callers skip the intro choice
@@ -286,7 +269,7 @@ TEST(SysopChat, ARipCallerGetsTheRipBarAndPopUp) {
 
 TEST(SysopChat, AConsoleDetachingInTheChatEndsIt) {
   GameDir dir;
-  Door caller(dir, socketCaller(dir));
+  Door caller(dir, telnetCaller(dir));
   ASSERT_TRUE(caller.waitForText("line 269"));
   Door console(dir, sysopConsole());
   ASSERT_TRUE(console.waitForText("line 269"));
@@ -305,7 +288,7 @@ TEST(SysopChat, AConsoleDetachingInTheChatEndsIt) {
 
 TEST(SysopChat, FullRowsAndTheBottomWindowScrolling) {
   GameDir dir;
-  Door caller(dir, socketCaller(dir));
+  Door caller(dir, telnetCaller(dir));
   ASSERT_TRUE(caller.waitForText("line 269"));
   Door console(dir, sysopConsole());
   ASSERT_TRUE(console.waitForText("line 269"));

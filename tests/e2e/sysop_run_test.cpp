@@ -25,6 +25,7 @@
 #include "league/league_mail.h"
 #include "league/league_messages.h"
 #include "league/netmail.h"
+#include "tests/e2e/game_files.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -139,22 +140,6 @@ PlainRun runPlain(const GameDir &dir, const std::vector<std::string> &args, Inpu
     if (fd >= 0)
       close(fd);
   return run;
-}
-
-std::string dateStamp(int year, int month, int day) {
-  std::string s;
-  s += static_cast<char>(year & 0xFF);
-  s += static_cast<char>(year >> 8);
-  s += static_cast<char>(day);
-  s += static_cast<char>(month);
-  return s;
-}
-
-std::string todayStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return dateStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
 std::string gameDay(int day) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "tests/e2e/game_files.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::editor::e2etest {
@@ -18,6 +19,8 @@ namespace gp::editor::e2etest {
 using e2e::Door;
 using e2e::DoorSpec;
 using e2e::GameDir;
+using e2e::scoresIn;
+using e2e::usersIn;
 
 inline std::string gpeditBinary() { return std::string(GP_BINARY_DIR) + "/editor/gpedit"; }
 
@@ -49,7 +52,7 @@ inline UserRecord samplePlayer(std::string_view name, std::string_view bbsName, 
 
 // Writes the players as the user file and their entries, sorted by points, as the score file
 // (each player's scoreSlot naming his entry).
-inline void writePlayers(const GameDir &dir, std::vector<UserRecord> players) {
+inline void writeRankedPlayers(const GameDir &dir, std::vector<UserRecord> players) {
   std::vector<int> order(players.size());
   for (size_t i = 0; i < order.size(); ++i)
     order[i] = static_cast<int>(i);
@@ -70,23 +73,6 @@ inline void writePlayers(const GameDir &dir, std::vector<UserRecord> players) {
   }
   dir.write("GP3077.USR", users);
   dir.write("GP3077.SCR", scores);
-}
-
-template <typename R> std::vector<R> readRecordsOf(const GameDir &dir, const std::string &name) {
-  std::vector<R> out;
-  const std::string bytes = dir.read(name).value_or("");
-  for (size_t at = 0; at + R::kSize <= bytes.size(); at += R::kSize) {
-    std::array<uint8_t, R::kSize> b{};
-    std::copy_n(reinterpret_cast<const uint8_t *>(bytes.data()) + at, R::kSize, b.begin());
-    out.push_back(R::decode(b));
-  }
-  return out;
-}
-inline std::vector<UserRecord> readUsers(const GameDir &dir) {
-  return readRecordsOf<UserRecord>(dir, "GP3077.USR");
-}
-inline std::vector<ScoreRecord> readScores(const GameDir &dir) {
-  return readRecordsOf<ScoreRecord>(dir, "GP3077.SCR");
 }
 
 inline DoorSpec editorSpec(std::vector<std::string> args = {"-L"}) {

@@ -54,8 +54,9 @@ struct Edit {
 
 TEST(Gpedit, EachKeyChangesItsFieldsBytes) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 50)});
-  const std::string others = readUsers(dir).size() == 2 ? dir.read("GP3077.USR")->substr(205) : "";
+  writeRankedPlayers(dir,
+                     {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 50)});
+  const std::string others = usersIn(dir).size() == 2 ? dir.read("GP3077.USR")->substr(205) : "";
   auto door = startEditor(dir);
 
   // Typed in this order on player 0, each after the one before it was written.
@@ -119,7 +120,7 @@ TEST(Gpedit, EachKeyChangesItsFieldsBytes) {
 
 TEST(Gpedit, ChoicesCancelledWithEnterWriteNothing) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
   const std::string before = *dir.read("GP3077.USR");
   auto door = startEditor(dir);
   for (std::string keys : {"6\r", "2\r", "3\r", "5N\r", "7\r\r", "8\r", "F\r", "K\r", "P\r", "1\r",
@@ -137,7 +138,7 @@ TEST(Gpedit, PointsSetTheLevelWithTheStepsFromLevelOne) {
     int level;
   };
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
   auto door = startEditor(dir);
   auto setPointsTo = [&](const std::string &typed) { door->send("5N" + typed + "\r"); };
 
@@ -147,7 +148,7 @@ TEST(Gpedit, PointsSetTheLevelWithTheStepsFromLevelOne) {
   ASSERT_TRUE(waitForUsers(*door, dir, [](const std::string &u) {
     return fieldBytes(u, 0, 167, 4) == u32(2100) && fieldBytes(u, 0, 179, 1) == "\x03";
   }));
-  UserRecord hippie = readUsers(dir)[0];
+  UserRecord hippie = usersIn(dir)[0];
   EXPECT_EQ(hippie.strength, 9);
   EXPECT_EQ(hippie.defense, 9);
   EXPECT_EQ(hippie.maxHitPoints, 74);
@@ -158,7 +159,7 @@ TEST(Gpedit, PointsSetTheLevelWithTheStepsFromLevelOne) {
   door->send("12");
   ASSERT_TRUE(waitForUsers(
       *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 159, 4) == u32(167); }));
-  EXPECT_EQ(readUsers(dir)[0].maxHitPoints, 74);
+  EXPECT_EQ(usersIn(dir)[0].maxHitPoints, 74);
 
   const Case cases[] = {{499, 0}, {500, 1}, {144899, 19}, {144900, 20}, {4294967295u, 20}};
   for (const Case &c : cases) {
@@ -170,13 +171,13 @@ TEST(Gpedit, PointsSetTheLevelWithTheStepsFromLevelOne) {
     }));
   }
   // Below 500: level 0, and nothing else changes.
-  UserRecord expected = readUsers(dir)[0];
+  UserRecord expected = usersIn(dir)[0];
   setPointsTo("0");
   ASSERT_TRUE(waitForUsers(
       *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 167, 4) == u32(0); }));
   expected.points = 0;
   expected.level = 0;
-  EXPECT_EQ(readUsers(dir)[0], expected);
+  EXPECT_EQ(usersIn(dir)[0], expected);
   door->send("Q");
   EXPECT_EQ(door->waitExit(), 10);
 }
@@ -184,8 +185,8 @@ TEST(Gpedit, PointsSetTheLevelWithTheStepsFromLevelOne) {
 // The score file holds every player once, sorted by points, each entry as the user file holds
 // the player, and each player's scoreSlot names his entry.
 void expectScoresAgree(const GameDir &dir) {
-  const std::vector<UserRecord> users = readUsers(dir);
-  const std::vector<ScoreRecord> scores = readScores(dir);
+  const std::vector<UserRecord> users = usersIn(dir);
+  const std::vector<ScoreRecord> scores = scoresIn(dir);
   ASSERT_EQ(scores.size(), users.size());
   std::set<int> seen;
   for (size_t slot = 0; slot < scores.size(); ++slot) {
@@ -204,9 +205,10 @@ void expectScoresAgree(const GameDir &dir) {
 
 TEST(Gpedit, ScoreFileStaysInOrderAfterPointChanges) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 100), samplePlayer("Bravo", "Bra Vo", 5000),
-                     samplePlayer("Charlie", "Char Lie", 3000),
-                     samplePlayer("Delta", "Del Ta", 700), samplePlayer("Echo", "Ec Ho", 900)});
+  writeRankedPlayers(dir,
+                     {samplePlayer("Alpha", "Al Pha", 100), samplePlayer("Bravo", "Bra Vo", 5000),
+                      samplePlayer("Charlie", "Char Lie", 3000),
+                      samplePlayer("Delta", "Del Ta", 700), samplePlayer("Echo", "Ec Ho", 900)});
   auto door = startEditor(dir);
   struct Change {
     int player;
@@ -251,9 +253,9 @@ TEST(Gpedit, KilledWhileSavingAPointsChangeTheScoreFileStaysInOrder) {
   for (int held : {4, 3, 2}) {
     SCOPED_TRACE("killed at the new slot of user " + std::to_string(held));
     GameDir dir;
-    writePlayers(dir, players);
-    const std::vector<UserRecord> before = readUsers(dir);
-    const std::vector<ScoreRecord> scoresBefore = readScores(dir);
+    writeRankedPlayers(dir, players);
+    const std::vector<UserRecord> before = usersIn(dir);
+    const std::vector<ScoreRecord> scoresBefore = scoresIn(dir);
     auto door = startEditor(dir);
     ASSERT_TRUE(door->waitForText("Press the number corresponding"));
     const int users = open((dir.path() + "/GP3077.USR").c_str(), O_RDWR | O_CLOEXEC);
@@ -271,7 +273,7 @@ TEST(Gpedit, KilledWhileSavingAPointsChangeTheScoreFileStaysInOrder) {
     door->waitExit();
     close(users);
 
-    const std::vector<ScoreRecord> scores = readScores(dir);
+    const std::vector<ScoreRecord> scores = scoresIn(dir);
     ASSERT_EQ(scores.size(), players.size());
     std::set<int> seen;
     for (size_t slot = 0; slot < scores.size(); ++slot) {
@@ -295,10 +297,10 @@ TEST(Gpedit, KilledWhileSavingAPointsChangeTheScoreFileStaysInOrder) {
 // change: the save completes once the record is free, then the editor ends, the files agreeing.
 TEST(Gpedit, HangingUpDuringASaveLetsTheSaveComplete) {
   GameDir dir;
-  writePlayers(dir,
-               {samplePlayer("Echo", "Ec Ho", 100), samplePlayer("Alpha", "Al Pha", 5000),
-                samplePlayer("Bravo", "Bra Vo", 3000), samplePlayer("Charlie", "Char Lie", 700),
-                samplePlayer("Delta", "Del Ta", 300)});
+  writeRankedPlayers(
+      dir, {samplePlayer("Echo", "Ec Ho", 100), samplePlayer("Alpha", "Al Pha", 5000),
+            samplePlayer("Bravo", "Bra Vo", 3000), samplePlayer("Charlie", "Char Lie", 700),
+            samplePlayer("Delta", "Del Ta", 300)});
   auto door = startEditor(dir);
   ASSERT_TRUE(door->waitForText("Press the number corresponding"));
   const int users = open((dir.path() + "/GP3077.USR").c_str(), O_RDWR | O_CLOEXEC);
@@ -317,12 +319,12 @@ TEST(Gpedit, HangingUpDuringASaveLetsTheSaveComplete) {
   close(users);
   EXPECT_EQ(door->waitExit(), 10);
   expectScoresAgree(dir);
-  EXPECT_EQ(readScores(dir)[1].userNumber, 0);
+  EXPECT_EQ(scoresIn(dir)[1].userNumber, 0);
 }
 
 TEST(Gpedit, StepsThroughPlayersAndStaysAtTheEnds) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
   auto door = startEditor(dir);
   struct Step {
     std::string key;
@@ -346,7 +348,7 @@ TEST(Gpedit, StepsThroughPlayersAndStaysAtTheEnds) {
 
 TEST(Gpedit, OnlinePlayerGetsTheShortMenu) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
   // A flag nobody holds was left by a dead node: player 1 is not online.
   dir.write("u0000001.on", "");
   File node = gp::testing::holdOnlineFlag(dir.path() + "/u0000000.on");
@@ -372,7 +374,7 @@ TEST(Gpedit, OnlinePlayerGetsTheShortMenu) {
 
 TEST(Gpedit, SingleNodeSystemsTellOnlinePlayersByTheFlagAlone) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
   dir.write("GP3077.CFG", "SingleNodeOnly\r\n");
   dir.write("u0000000.on", "");
   auto door = startEditor(dir);
@@ -403,7 +405,7 @@ TEST(Gpedit, PlayerOnANodeIsNotEditedAndOneComingOnBeforeTheWriteIsRefused) {
   for (const Holder &holder : holders) {
     SCOPED_TRACE(holder.what);
     GameDir dir;
-    writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
+    writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
     const std::string before = *dir.read("GP3077.USR");
     {
       File node = holder.hold(dir);
@@ -444,8 +446,8 @@ TEST(Gpedit, PlayerOnANodeIsNotEditedAndOneComingOnBeforeTheWriteIsRefused) {
 // put the older visit back over the sysop's change.
 TEST(Gpedit, APlayerWhoseNodeDiedIsEditedFromTheSnapshotAndTheRecoveryKeepsTheChange) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
-  UserRecord visit = readUsers(dir)[0];
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
+  UserRecord visit = usersIn(dir)[0];
   visit.money = 5075; // what the killed visit did
   std::array<uint8_t, UserRecord::kSize> bytes{};
   visit.encode(bytes);
@@ -460,7 +462,7 @@ TEST(Gpedit, APlayerWhoseNodeDiedIsEditedFromTheSnapshotAndTheRecoveryKeepsTheCh
       *door, dir, [](const std::string &u) { return fieldBytes(u, 0, 180, 1) == "\x09"; }));
   door->send("Q");
   EXPECT_EQ(door->waitExit(), 10);
-  EXPECT_EQ(readUsers(dir)[0].money, 5075u);
+  EXPECT_EQ(usersIn(dir)[0].money, 5075u);
   EXPECT_FALSE(dir.exists("u0000000.sts"));
 
   DoorSpec recovery;
@@ -468,7 +470,7 @@ TEST(Gpedit, APlayerWhoseNodeDiedIsEditedFromTheSnapshotAndTheRecoveryKeepsTheCh
   recovery.args = {"-CR"};
   Door cr(dir, recovery);
   EXPECT_EQ(cr.waitExit(), 10) << cr.screenText();
-  const std::vector<UserRecord> users = readUsers(dir);
+  const std::vector<UserRecord> users = usersIn(dir);
   ASSERT_EQ(users.size(), 2u);
   EXPECT_EQ(users[0].fightsLeft, 9);
   EXPECT_EQ(users[0].money, 5075u);
@@ -476,7 +478,7 @@ TEST(Gpedit, APlayerWhoseNodeDiedIsEditedFromTheSnapshotAndTheRecoveryKeepsTheCh
 
 TEST(Gpedit, SavingWaitsWhileTheMaintenanceRuns) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
   const std::string before = *dir.read("GP3077.USR");
   auto door = startEditor(dir);
   door->send("6");
@@ -496,14 +498,14 @@ TEST(Gpedit, SavingWaitsWhileTheMaintenanceRuns) {
 
 TEST(Gpedit, PlayerRenumberedMeanwhileIsFoundByName) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
   auto door = startEditor(dir);
   door->send("]");
   ASSERT_TRUE(door->waitForText("User name:Bra Vo"));
   door->send("6");
   ASSERT_TRUE(door->waitForText("Enter fights left"));
   // A maintenance removes Alpha: Bravo is player 0 now.
-  writePlayers(dir, {samplePlayer("Bravo", "Bra Vo", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Bravo", "Bra Vo", 0)});
   door->send("9\r");
   ASSERT_TRUE(waitForUsers(*door, dir, [](const std::string &u) {
     return u.size() == UserRecord::kSize && fieldBytes(u, 0, 180, 1) == "\x09";
@@ -512,7 +514,7 @@ TEST(Gpedit, PlayerRenumberedMeanwhileIsFoundByName) {
   // Gone altogether: refused.
   door->send("6");
   ASSERT_TRUE(door->waitForText("Enter fights left"));
-  writePlayers(dir, {samplePlayer("Charlie", "Char Lie", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Charlie", "Char Lie", 0)});
   const std::string before = *dir.read("GP3077.USR");
   door->send("3\r");
   ASSERT_TRUE(door->waitForText("nothing was saved"));
@@ -527,7 +529,7 @@ TEST(Gpedit, AddictionAndInfectionNeedADrugAndADisease) {
   clean.drug = 0;
   clean.addiction = 0;
   clean.daysSinceHit = 0;
-  writePlayers(dir, {clean});
+  writeRankedPlayers(dir, {clean});
   const std::string before = *dir.read("GP3077.USR");
   auto door = startEditor(dir);
   struct Refusal {
@@ -552,7 +554,7 @@ TEST(Gpedit, AddictionAndInfectionNeedADrugAndADisease) {
 
 TEST(Gpedit, NamesOfOtherPlayersAreRefused) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
   const std::string before = *dir.read("GP3077.USR");
   auto door = startEditor(dir);
   // The game name compared without colour codes and case; the BBS name as stored.
@@ -587,7 +589,7 @@ TEST(Gpedit, StartsOnlyWithPlayersAndNoMaintenance) {
        "The user file holds no players yet.", true},
       {"maintenance running",
        [](const GameDir &d) {
-         writePlayers(d, {samplePlayer("Alpha", "Al Pha", 0)});
+         writeRankedPlayers(d, {samplePlayer("Alpha", "Al Pha", 0)});
          d.write("MAINT.RUN", "");
        },
        "then he should delete the MAINT.RUN flag file....", true},
@@ -621,7 +623,7 @@ TEST(Gpedit, NameBoxHasTheEditorsTitleAndEscapeEnds) {
 
 TEST(Gpedit, HangingUpWhileWaitingForTheMaintenanceEnds) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
   auto door = startEditor(dir);
   door->send("6");
   ASSERT_TRUE(door->waitForText("Enter fights left"));
@@ -653,7 +655,7 @@ TEST(GpeditScreen, ShowsTheRecordFieldByField) {
   r.hotel = 3;
   r.hotelDays = 4;
   r.weapon = 9;
-  writePlayers(dir, {r});
+  writeRankedPlayers(dir, {r});
   auto door = startEditor(dir);
   ASSERT_TRUE(door->waitForText("Press the number"));
   const std::string rows[] = {
@@ -720,7 +722,7 @@ namespace {
 // the editor's keywords (a flag directory of its own), a player online there.
 TEST(GpeditSocket, RunsFromADropFileWithTheFlagDirectoryOfTheConfiguration) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0), samplePlayer("Bravo", "Bra Vo", 0)});
   std::filesystem::create_directory(dir.path() + "/flags");
   dir.write("EDIT.CFG", "; the editor's settings\r\nFlagDirectory C:flags\r\n"
                         "NoMultitasker\r\nPollingValue 900\r\nFightsPerDay 9\r\n");
@@ -757,8 +759,8 @@ TEST(GpeditSocket, RunsFromADropFileWithTheFlagDirectoryOfTheConfiguration) {
 TEST(GpeditSocket, ControlsInDropFileAndRecordNamesAreShownAsSpaces) {
   const std::string seq = "\x1b[" + std::string(20, ';') + "m";
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0),
-                     samplePlayer("Br" + seq + "avo", "Bra" + seq + "\033cVo", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0),
+                           samplePlayer("Br" + seq + "avo", "Bra" + seq + "\033cVo", 0)});
   DoorSpec launch = editorSpec({"-P" + dir.dropDir()});
   launch.connection = e2e::Connection::Socket;
   e2e::Caller sysop;
@@ -780,7 +782,7 @@ TEST(GpeditSocket, ControlsInDropFileAndRecordNamesAreShownAsSpaces) {
 
 TEST(GpeditSocket, RunsOnStandardInputAndOutputFromDoorSys) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
   dir.writeDrop("DOOR.SYS", e2e::doorSys());
   Door door(dir, editorSpec({"-P" + dir.dropDir()}));
   ASSERT_TRUE(door.waitForText("Press the number corresponding"));
@@ -793,7 +795,7 @@ TEST(GpeditSocket, RunsOnStandardInputAndOutputFromDoorSys) {
 
 TEST(GpeditSocket, NoDropFileTellsHowToStartLocally) {
   GameDir dir;
-  writePlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
+  writeRankedPlayers(dir, {samplePlayer("Alpha", "Al Pha", 0)});
   DoorSpec launch = editorSpec({"-P" + dir.dropDir()});
   launch.connection = e2e::Connection::Socket;
   Door door(dir, launch);

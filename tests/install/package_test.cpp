@@ -13,6 +13,7 @@
 
 #include "common/maintenance_claim.h"
 #include "tests/e2e/bbs_launch.h"
+#include "tests/e2e/caller_driver.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -263,8 +264,8 @@ TEST_F(PackageTest, EachGuidesCommandLineStartsThePackagedDoor) {
     std::string problem;
     Door door(dir, launch::launchSpec(dir, l, *root_ + "/usr/bin", &problem));
     ASSERT_EQ(problem, "");
-    launch::Reader r(door);
-    ASSERT_TRUE(launch::playToMainMenu(door, r));
+    CallerDriver r(door, Numbers::Whole);
+    ASSERT_NO_FATAL_FAILURE(r.enterGame());
     door.sendKeys("q");
     ASSERT_TRUE(r.expect("line 57"));
     door.sendKeys("y");

@@ -27,6 +27,7 @@
 #include "common/player_store.h"
 #include "common/records.h"
 #include "game/mail/mail.h"
+#include "tests/e2e/game_files.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -38,72 +39,28 @@ std::vector<uint8_t> bytesOf(const std::optional<std::string> &text) {
   return text ? std::vector<uint8_t>(text->begin(), text->end()) : std::vector<uint8_t>{};
 }
 
-template <typename R> std::vector<R> recordsIn(const GameDir &dir, const std::string &name) {
-  std::vector<R> out;
-  const auto b = bytesOf(dir.read(name));
-  for (size_t off = 0; off + R::kSize <= b.size(); off += R::kSize)
-    out.push_back(R::decode(std::span<const uint8_t, R::kSize>(b.data() + off, R::kSize)));
-  return out;
-}
-
-std::string todayStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const int year = local.tm_year + 1900;
-  std::string s;
-  s += char(year & 0xFF);
-  s += char(year >> 8);
-  s += char(local.tm_mday);
-  s += char(local.tm_mon + 1);
-  return s;
-}
-
 std::string callerName(int i) { return "Soak Caller " + std::to_string(i); }
 
 // The callers' players, with idle players between them: idle player k goes over the DeleteAfter
 // limit at the (k + 1) * idleStep-th maintenance, and his removal renumbers the callers after him
 // while they play.
 void writeGame(const GameDir &dir, int players, int idleStep) {
-  std::string u, s;
-  int number = 0;
-  auto add = [&](const UserRecord &r) {
-    std::array<uint8_t, UserRecord::kSize> ub{};
-    r.encode(ub);
-    u.append(ub.begin(), ub.end());
-    std::array<uint8_t, ScoreRecord::kSize> sb{};
-    ScoreRecord::fromPlayer(r, number, false).encode(sb);
-    s.append(sb.begin(), sb.end());
-    ++number;
-  };
+  std::vector<UserRecord> all;
   for (int i = 0; i < players; ++i) {
     if (i % 2 == 0) {
       UserRecord idle;
       idle.bbsName.set("Idle Caller " + std::to_string(i / 2));
       idle.name.set("Idler" + std::to_string(i / 2));
-      idle.scoreSlot = int16_t(number);
+      idle.scoreSlot = int16_t(all.size());
       idle.newDays = int16_t(800 - (i / 2 + 1) * idleStep + 1);
-      add(idle);
+      all.push_back(idle);
     }
-    UserRecord r;
-    r.bbsName.set(callerName(i));
-    r.name.set("Soaker" + std::to_string(i));
-    r.scoreSlot = int16_t(number);
-    r.hitPoints = 15;
-    r.maxHitPoints = 15;
-    r.fightsLeft = 3;
+    UserRecord r = returningPlayer(callerName(i), "Soaker" + std::to_string(i), int(all.size()));
     r.money = 1000;
     r.weapon = uint8_t(i % 4);
-    r.strength = 5;
-    r.defense = 4;
-    r.throwing = 10;
-    r.punching = 10;
-    r.kicking = 20;
-    add(r);
+    all.push_back(r);
   }
-  dir.write("GP3077.USR", u);
-  dir.write("GP3077.SCR", s);
-  dir.write("GPLAST.MNT", todayStamp());
+  storePlayers(dir, all);
   dir.write("GPGAME.DAY", std::string("\x01\x00", 2));
   // Players who sit out many forced maintenances stay in the game; the bank pays no interest, so
   // that the callers' money stays what they started with.
