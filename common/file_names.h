@@ -23,6 +23,21 @@ inline constexpr std::string_view kEnemyDataName = "GPENM.DAT";
 inline constexpr std::string_view kDoor32SysName = "DOOR32.SYS";
 inline constexpr std::string_view kDoorSysName = "DOOR.SYS";
 
+// Display files: the screens sent by base name (the kit picks .RIP, .ANS, .AVT or .ASC) and the
+// RIPscrip frames and input boxes.
+inline constexpr std::string_view kIntroScreenName = "INTRO";
+inline constexpr std::string_view kWinScreenName = "WIN";
+inline constexpr std::string_view kOtherPlacesScreenName = "OTHER";
+inline constexpr std::string_view kRipBackdropName = "FRAME.RIP";
+inline constexpr std::string_view kRipTextPanelName = "FRAME1.RIP";
+inline constexpr std::string_view kRipNewsButtonsName = "FRAME2.RIP";
+inline constexpr std::string_view kRipListAreaName = "FRAME3.RIP";
+inline constexpr std::string_view kRipMailReaderName = "TFRAME1.RIP";
+inline constexpr std::string_view kRipLetterFrameName = "TFRAME2.RIP";
+inline constexpr std::string_view kRipPropositionFrameName = "TFRAME3.RIP";
+inline constexpr std::string_view kRipTextInputName = "texti.rip";
+inline constexpr std::string_view kRipNumberInputName = "input.rip";
+
 // The players.
 inline constexpr std::string_view kUserFileName = "GP3077.USR";
 inline constexpr std::string_view kScoreFileName = "GP3077.SCR";
@@ -32,6 +47,8 @@ inline constexpr std::string_view kUserBackupName = "gpbak.usr";
 inline constexpr std::string_view kLoginLockName = "GPLOGIN.LCK";
 // In the flag directory: the loot and weapon trades of fights.
 inline constexpr std::string_view kTradeLockName = "GPTRADE.LCK";
+// In the flag directory: the wake-up counters per player number (common/wake_slots.h).
+inline constexpr std::string_view kWakeFileName = "GPWAKE.DAT";
 
 // The calendar and the maintenance.
 inline constexpr std::string_view kLastMaintenanceName = "GPLAST.MNT";

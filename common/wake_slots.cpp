@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/shared_file.h"
 
 namespace gp {
 namespace {
 
-// The table's file in the flag directory.
-constexpr std::string_view kWakeFileName = "GPWAKE.DAT";
 constexpr size_t kTableBytes = WakeSlots::kSlots * sizeof(uint32_t);
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&

@@ -292,7 +292,7 @@ ShownPage showMenuPage(DoorContext &ctx, bool shortPrompt) {
     return shown;
   }
   ctx.display->clearScreen();
-  if (kit.kitSendFile("OTHER")) {
+  if (kit.kitSendFile(kOtherPlacesScreenName)) {
     shown.sysopMenu = true;
     shown.entries = entries.size();
     return shown;

@@ -288,7 +288,7 @@ void sendMoney(DoorContext &ctx, League &league) {
     return;
   --player.ibbsTurnsLeft;
   if (ctx.ripMode()) {
-    ctx.kit->kitSendFile("input.rip");
+    ctx.kit->kitSendFile(kRipNumberInputName);
     ctx.kit->kitDisplay("\n\r");
   }
   line(ctx, kLineSendHowMuch);
@@ -363,7 +363,7 @@ void sendAttack(DoorContext &ctx, League &league, bool disease) {
 void announce(DoorContext &ctx, League &league) {
   const UserRecord &player = ctx.store->player();
   if (ctx.ripMode())
-    ctx.kit->kitSendFile("texti.rip");
+    ctx.kit->kitSendFile(kRipTextInputName);
   line(ctx, kLineAnnounce1, 2, 1);
   line(ctx, kLineAnnounce2, 0, 1);
   std::array<char, kAnnouncementLength + 1> buffer{};

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/le.h"
 #include "common/line_numbers.h"
 #include "common/player_store.h"
@@ -100,8 +101,8 @@ void showListLine(DoorContext &ctx, const ScoreRecord &record, int64_t rank) {
 // A new page for the league lists.
 void clearLeaguePage(DoorContext &ctx) {
   if (ctx.ripMode()) {
-    ctx.kit->kitSendFile("FRAME.RIP");
-    ctx.kit->kitSendFile("FRAME3.RIP");
+    ctx.kit->kitSendFile(kRipBackdropName);
+    ctx.kit->kitSendFile(kRipListAreaName);
   } else {
     ctx.kit->kitDisplay("\n\r\n\r");
     ctx.display->clearScreen();
@@ -191,19 +192,19 @@ void showPlayerList(DoorContext &ctx, ListFilter filter) {
       kit.kitDisplay("\n\r\n");
       display.clearScreen();
       if (rip)
-        kit.kitSendFile("FRAME.RIP");
+        kit.kitSendFile(kRipBackdropName);
     } else {
       kit.kitDisplay("\n\r!|e\n\r");
     }
     if (rip)
-      kit.kitSendFile("FRAME3.RIP");
+      kit.kitSendFile(kRipListAreaName);
     section = kMenuOnline;
   } else {
     kit.kitDisplay("\n\r\n\r");
     display.clearScreen();
     if (rip) {
-      kit.kitSendFile("FRAME.RIP");
-      kit.kitSendFile("FRAME3.RIP");
+      kit.kitSendFile(kRipBackdropName);
+      kit.kitSendFile(kRipListAreaName);
     }
     if (filter.kind == ListFilter::kConscious)
       section = kMenuConsious;
@@ -249,7 +250,7 @@ void showPlayerList(DoorContext &ctx, ListFilter filter) {
   }
   file.reset();
   if (rip)
-    kit.kitSendFile("FRAME1.RIP");
+    kit.kitSendFile(kRipTextPanelName);
   display.pause();
 }
 
@@ -283,7 +284,7 @@ int chooseLeagueMember(DoorContext &ctx, const LeagueView &league) {
       break;
   }
   if (ctx.ripMode())
-    kit.kitSendFile("FRAME.RIP");
+    kit.kitSendFile(kRipBackdropName);
 
   for (;;) {
     const std::optional<int> n = askNumber(ctx, kLineWhichBbs);
@@ -336,7 +337,7 @@ void showLeagueScores(DoorContext &ctx, const LeagueView &league) {
   }
   file.reset();
   if (ctx.ripMode())
-    kit.kitSendFile("FRAME1.RIP");
+    kit.kitSendFile(kRipTextPanelName);
   ctx.display->pause();
 }
 
@@ -428,7 +429,7 @@ LeaguePlayerChoice chooseLeaguePlayer(DoorContext &ctx, const LeagueView &league
   }
   file.reset();
   if (ctx.ripMode())
-    kit.kitSendFile("FRAME.RIP");
+    kit.kitSendFile(kRipBackdropName);
   if (view)
     return choice;
 

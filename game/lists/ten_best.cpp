@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/le.h"
 #include "common/line_numbers.h"
 #include "game/door/door_context.h"
@@ -25,8 +26,8 @@ void showHead(DoorContext &ctx, int section) {
   kit.kitDisplay("\n\r\n\r");
   ctx.display->clearScreen();
   if (ctx.ripMode()) {
-    kit.kitSendFile("FRAME.RIP");
-    kit.kitSendFile("FRAME1.RIP");
+    kit.kitSendFile(kRipBackdropName);
+    kit.kitSendFile(kRipTextPanelName);
   }
   ctx.texts->showMenu(section);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/le.h"
 #include "common/line_numbers.h"
 #include "common/player_store.h"
@@ -851,7 +852,7 @@ void readMail(DoorContext &ctx) {
   PlayerStore &store = *ctx.store;
   Display &display = *ctx.display;
   if (ctx.ripMode())
-    ctx.kit->kitSendFile("TFRAME1.RIP");
+    ctx.kit->kitSendFile(kRipMailReaderName);
   MailCursor cursor;
   bool shownAny = false;
   for (;;) {
@@ -946,7 +947,7 @@ void writeLetter(DoorContext &ctx) {
   PlayerStore &store = *ctx.store;
   Display &display = *ctx.display;
   if (ctx.ripMode())
-    ctx.kit->kitSendFile("TFRAME2.RIP");
+    ctx.kit->kitSendFile(kRipLetterFrameName);
   line(ctx, kLineLetterToWhom, 2, 0);
   std::optional<FoundPlayer> found = findPlayer(ctx, false);
   if (!found)
@@ -991,7 +992,7 @@ void writeLetter(DoorContext &ctx) {
 // A: an announcement in the news.
 void announce(DoorContext &ctx) {
   if (ctx.ripMode())
-    ctx.kit->kitSendFile("texti.rip");
+    ctx.kit->kitSendFile(kRipTextInputName);
   line(ctx, kLineAnnounce1, 2, 1);
   line(ctx, kLineAnnounce2, 0, 1);
   const std::string text = readInput(ctx, kAnnouncementLength);
@@ -1017,7 +1018,7 @@ void sendOnlineNote(DoorContext &ctx) {
     return;
   }
   if (ctx.ripMode())
-    ctx.kit->kitSendFile("texti.rip");
+    ctx.kit->kitSendFile(kRipTextInputName);
   line(ctx, kLineNoteToWhom, 2, 0);
   ctx.kit->kitDisplay("\n\r");
   std::optional<FoundPlayer> found = findPlayer(ctx, true);
@@ -1051,8 +1052,8 @@ void sendOnlineNote(DoorContext &ctx) {
 void colourHelp(DoorContext &ctx) {
   ctx.kit->kitDisplay("\n\r\n\r");
   if (ctx.ripMode()) {
-    ctx.kit->kitSendFile("FRAME.RIP");
-    ctx.kit->kitSendFile("FRAME1.RIP");
+    ctx.kit->kitSendFile(kRipBackdropName);
+    ctx.kit->kitSendFile(kRipTextPanelName);
   }
   ctx.texts->showMenu(kMenuColorsHelp);
   ctx.display->pause();
@@ -1154,7 +1155,7 @@ void showWaitingNotes(DoorContext &ctx) {
           saved = true;
         }
         kit.kitDisplay("\n\r");
-        kit.kitSendFile("texti.rip");
+        kit.kitSendFile(kRipTextInputName);
         display.showText("`%You get a message!\n\r");
       }
       display.showText("`0");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/file_names.h"
 #include "common/line_numbers.h"
 #include "game/door/door_context.h"
 #include "game/player/status.h"
@@ -125,7 +126,7 @@ char yesNo(DoorContext &ctx, std::string_view after) {
 
 uint32_t inputAmount(DoorContext &ctx, uint32_t defaultValue, uint32_t maximum) {
   if (ctx.ripMode())
-    ctx.kit->kitSendFile("input.rip");
+    ctx.kit->kitSendFile(kRipNumberInputName);
   return ctx.display->inputNumber(std::min(defaultValue, maximum), maximum);
 }
 

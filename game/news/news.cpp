@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/le.h"
 #include "common/line_numbers.h"
 #include "common/typable_text.h"
@@ -117,7 +118,7 @@ void showNews(DoorContext &ctx) {
   ensureExists(store, kNewsTodayName);
   if (ctx.ripMode() && !ctx.entering) {
     kit.kitDisplay("\n\r");
-    kit.kitSendFile("FRAME.RIP");
+    kit.kitSendFile(kRipBackdropName);
   }
 
   bool today = true;
@@ -125,7 +126,7 @@ void showNews(DoorContext &ctx) {
   for (;;) {
     if (ctx.ripMode()) {
       kit.kitDisplay("\n\r!|e|#|#|#\n\r");
-      kit.kitSendFile("FRAME3.RIP");
+      kit.kitSendFile(kRipListAreaName);
     } else {
       kit.kitDisplay("\n\r\n");
       display.clearScreen();
@@ -166,7 +167,7 @@ void showNews(DoorContext &ctx) {
       file.reset();
     }
     if (ctx.ripMode())
-      kit.kitSendFile("FRAME2.RIP");
+      kit.kitSendFile(kRipNewsButtonsName);
 
     texts.showLine(kLineNewsChoice, 1, 0);
     char key = display.getAnswer("TYQ\n\r");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/file_names.h"
 #include "common/line_numbers.h"
 #include "kitlayer/display.h"
 
@@ -107,7 +108,7 @@ void showStatus(DoorContext &ctx) {
     kit.kitDisplay("\n\r\n\r");
     display.clearScreen();
     if (ctx.ripMode())
-      kit.kitSendFile("FRAME1.RIP");
+      kit.kitSendFile(kRipTextPanelName);
   }
 
   const UserRecord &p = store.player();

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/le.h"
 #include "common/line_numbers.h"
 #include "common/player_store.h"
@@ -154,8 +155,8 @@ void enterGame(DoorContext &ctx) {
   ctx.entering = true;
   if (ctx.ripMode()) {
     kit.kitDisplay("\n\r");
-    kit.kitSendFile("FRAME.RIP");
-    kit.kitSendFile("FRAME1.RIP");
+    kit.kitSendFile(kRipBackdropName);
+    kit.kitSendFile(kRipTextPanelName);
   }
   showStatus(ctx);
   ctx.display->pause();

@@ -129,7 +129,7 @@ std::string askName(DoorContext &ctx, bool othersExist) {
     kit.kitDisplay("\n\r\n");
     ctx.display->clearScreen();
     if (ctx.ripMode())
-      kit.kitSendFile("texti.rip");
+      kit.kitSendFile(kRipTextInputName);
     texts.showLine(kLineNameTitle, 1, 2);
     texts.showLine(kLineNamePrompt);
     const std::string name = cleanGameName(inputLine(ctx, kNameLength));

@@ -56,12 +56,12 @@ void showInstructions(DoorContext &ctx) {
   ctx.display->clearScreen();
   ctx.store->enterGameDir();
   if (ctx.ripMode()) {
-    kit.kitSendFile("FRAME.RIP");
-    kit.kitSendFile("FRAME3.RIP");
+    kit.kitSendFile(kRipBackdropName);
+    kit.kitSendFile(kRipListAreaName);
   }
   ctx.texts->showTextFile(ctx.cleanMode() ? kCleanInstructionsName : kInstructionsName);
   if (ctx.ripMode())
-    kit.kitSendFile("FRAME1.RIP");
+    kit.kitSendFile(kRipTextPanelName);
   ctx.display->pause();
 }
 
@@ -119,7 +119,7 @@ void winGame(DoorContext &ctx) {
   ctx.store->savePlayer();
   kit.kitDisplay("\n\r\n\r");
   display.clearScreen();
-  kit.kitSendFile("WIN");
+  kit.kitSendFile(kWinScreenName);
   pauseUnwatched(ctx);
   kit.kitDisplay("\n\r\n\r");
   display.clearScreen();

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "common/file_names.h"
 #include "common/line_numbers.h"
 #include "common/player_store.h"
 #include "game/door/door_context.h"
@@ -28,7 +29,7 @@ void changeName(DoorContext &ctx) {
   for (;;) {
     ctx.kit->kitDisplay("\n\r");
     if (ctx.ripMode())
-      ctx.kit->kitSendFile("texti.rip");
+      ctx.kit->kitSendFile(kRipTextInputName);
     ctx.texts->showMenu(kMenuNewName);
     const std::string name = cleanGameName(inputText(ctx, kNameLength));
     if (name.empty())

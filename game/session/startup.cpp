@@ -638,7 +638,7 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   }
   if (context.displayMode != kExpert) {
     display.clearScreen();
-    kit.kitSendFile("INTRO");
+    kit.kitSendFile(kIntroScreenName);
     display.pause();
   }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/line_numbers.h"
 #include "common/record_file.h"
 #include "common/shared_file.h"
@@ -110,7 +111,7 @@ void sendMoney(DoorContext &ctx) {
   PlayerStore &store = *ctx.store;
   UserRecord &player = store.player();
   if (ctx.ripMode())
-    ctx.kit->kitSendFile("texti.rip");
+    ctx.kit->kitSendFile(kRipTextInputName);
   line(ctx, kLineSendToWhom, 2, 0);
   const std::string typed = inputPlayerName(ctx);
   const int me = store.userNumber();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/line_numbers.h"
 #include "common/player_store.h"
 #include "common/record_file.h"
@@ -439,7 +440,7 @@ void attackPlayer(DoorContext &ctx) {
   PlayerStore &store = *ctx.store;
   if (ctx.ripMode()) {
     ctx.kit->kitDisplay("\n\r");
-    ctx.kit->kitSendFile("texti.rip");
+    ctx.kit->kitSendFile(kRipTextInputName);
   }
   line(ctx, kLineAttackWhom, 2, 0);
   const std::string typed = inputPlayerName(ctx);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_names.h"
 #include "common/line_numbers.h"
 #include "common/shared_file.h"
 #include "game/door/door_context.h"
@@ -141,7 +142,7 @@ void proposition(DoorContext &ctx) {
     ctx.kit->kitDisplay("\n\r");
   }
   if (ctx.ripMode())
-    ctx.kit->kitSendFile("TFRAME3.RIP");
+    ctx.kit->kitSendFile(kRipPropositionFrameName);
   line(ctx, kLineOfferToWhom, 1, 0);
   const std::string typed = inputPlayerName(ctx);
   const uint8_t ownSex = player.sex;
