@@ -53,6 +53,7 @@ File GameFiles::openPath(const std::string &path, OpenMode mode) const {
   f.yieldAfterTransfer = !settings_.noMultitasker;
   f.onWait = std::move(poll);
   f.onLockRefused = [hooks, path] { hooks->lockRefused(path); };
+  f.counting = {&counts_, 'L'};
   return f;
 }
 

@@ -16,6 +16,7 @@
 #include "common/shared_file.h"
 #include "common/store_hooks.h"
 #include "common/wake_slots.h"
+#include "common/work_counts.h"
 
 namespace gp {
 
@@ -65,6 +66,11 @@ public:
   // The wake-ups for players' flag files, in the flag directory (opened at first use).
   WakeSlots &wakeSlots() const;
 
+  // The run's work on these files, counted for the load benchmark once switched on.
+  WorkCounts &counts() const { return counts_; }
+  // How the flag directory's look-ups were answered so far.
+  const DirectoryIndex::Counts &flagLookups() const { return flagIndex_.counts(); }
+
 private:
   const Settings &settings_;
   StoreHooks *&hooks_; // the owner's hooks, which it may change
@@ -72,6 +78,7 @@ private:
   mutable std::string flagDir_;
   mutable std::string flagSetting_; // the setting flagDir_ was made from
   bool inFlagDir_ = false;
+  mutable WorkCounts counts_;
   mutable DirectoryIndex flagIndex_;
   mutable WakeSlots wakeSlots_;
 };

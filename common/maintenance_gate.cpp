@@ -32,6 +32,7 @@ MaintenanceGate::Hold MaintenanceGate::take(bool *fresh) {
     return nullptr;
   }
   // A running maintenance holds the lock for its whole run; wait for it to end, polling.
+  held->lock.counting.kind = 'M';
   while (!held->lock.lockWhole(false)) {
     hooks_->poll();
   }

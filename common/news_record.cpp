@@ -24,8 +24,9 @@ static_assert(sizeof(NewsEntry::text.bytes) == 80 && sizeof(NewsEntry::name.byte
 
 NewsAppendTurn::NewsAppendTurn(File &file)
     : file_(file),
-      held_(file.lockRecords ? lockRegion(file.fd(), F_WRLCK, kAppendLockOffset, 1, file.onWait)
-                             : true) {}
+      held_(file.lockRecords
+                ? lockRegion(file.fd(), F_WRLCK, kAppendLockOffset, 1, file.onWait, file.counting)
+                : true) {}
 
 NewsAppendTurn::~NewsAppendTurn() {
   if (held_ && file_.lockRecords)

@@ -170,7 +170,7 @@ void NodePresence::markLoggedIn(int number) {
 
 bool NodePresence::holdOnline(int number) {
   File f = files_.openPath(files_.flagPath(userFileName(number, "on")), OpenMode::kRead);
-  if (f && lockRegion(f.fd(), F_RDLCK, 0, 0, f.onWait)) {
+  if (f && lockRegion(f.fd(), F_RDLCK, 0, 0, f.onWait, f.counting)) {
     onlineLock_ = std::move(f);
     onlineLockNumber_ = number;
     return true;

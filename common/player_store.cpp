@@ -260,7 +260,7 @@ void PlayerStore::tellPassed(std::vector<ScoreFile::SlotChange> passed, File &sc
   for (size_t i = 0; i < last.size() && lock && users; ++i) {
     locked[i] =
         lockRegion(users.fd(), F_WRLCK, static_cast<off_t>(last[i].user) * UserRecord::kSize,
-                   UserRecord::kSize, users.onWait);
+                   UserRecord::kSize, users.onWait, {users.counting.counts, 'U'});
   }
   scores.close();
   for (size_t i = 0; i < last.size(); ++i) {
@@ -310,6 +310,7 @@ void PlayerStore::waitForMaintenance() {
   enterFlagDir();
   busy_ = true;
   const bool running = flagExists(kMaintFlagName);
+  const auto asked = std::chrono::steady_clock::now();
   if (running) {
     hooks_->maintenanceWait(StoreHooks::MaintenanceWait::kBegins);
     // The carrier check stays on: a caller who hangs up, or a SIGHUP or SIGTERM, ends the door
@@ -326,6 +327,9 @@ void PlayerStore::waitForMaintenance() {
       sleepMilliseconds(kWaitSleepMs);
     }
     hooks_->maintenanceWait(StoreHooks::MaintenanceWait::kEnds);
+    if (WorkCounts &counts = files_.counts(); counts.on) {
+      counts.addWait('M', asked, microsecondsSince(asked));
+    }
   }
   busy_ = false;
   if (running) {
@@ -629,6 +633,7 @@ bool PlayerStore::addBack() {
   const MaintenanceHold hold = holdOffMaintenance();
   File scores = scores_.open();
   File users = openPath(gamePath(kUserFileName), OpenMode::kUpdate);
+  users.counting.kind = 'U';
   if (!scores || !users || (!settings_.singleNodeOnly && !users.lockWhole(true))) {
     return false;
   }
@@ -763,7 +768,8 @@ bool PlayerStore::writeUserRecord(bool quiet) {
 PlayerStore::WriteOutcome PlayerStore::writeOwnRecord(File &users) {
   const off_t offset = static_cast<off_t>(userNumber_) * UserRecord::kSize;
   const bool lock = !settings_.singleNodeOnly;
-  if (lock && !lockRegion(users.fd(), F_WRLCK, offset, UserRecord::kSize, users.onWait)) {
+  if (lock && !lockRegion(users.fd(), F_WRLCK, offset, UserRecord::kSize, users.onWait,
+                          {users.counting.counts, 'U'})) {
     return WriteOutcome::kFailed;
   }
   WriteOutcome outcome = WriteOutcome::kWritten;
@@ -858,7 +864,8 @@ PlayerStore::changeStoredAt(int number, const UserRecord &who,
   }
   const off_t offset = static_cast<off_t>(number) * UserRecord::kSize;
   const bool lock = !settings_.singleNodeOnly;
-  if (lock && !lockRegion(users.fd(), F_WRLCK, offset, UserRecord::kSize, users.onWait)) {
+  if (lock && !lockRegion(users.fd(), F_WRLCK, offset, UserRecord::kSize, users.onWait,
+                          {users.counting.counts, 'U'})) {
     return StoredChange::kFailed;
   }
   StoredChange outcome = StoredChange::kWritten;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <numeric>
 #include <span>
 #include <vector>
 
 #include "common/file_io.h"
 #include "common/le.h"
+#include "common/work_counts.h"
 
 namespace gp {
 
@@ -50,13 +52,34 @@ std::optional<int> findScoreEntryOf(File &scores, int u) {
   return std::nullopt;
 }
 
+namespace {
+
+// A score-file lock being held, for the counts: its time is added when the last descriptor of
+// its open file lets go (which gives up the lock).
+struct CountedScoreLock {
+  WorkCounts &counts;
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+  ~CountedScoreLock() {
+    WorkCounts::add(microsecondsSince(since), counts.scoreLockHeldUs, counts.scoreLockWorstHeldUs);
+  }
+};
+
+} // namespace
+
 File ScoreFile::open() {
   if (held_) {
     return held_.duplicate();
   }
   File f = files_.openPath(files_.gamePath(kScoreFileName), OpenMode::kUpdate);
-  if (f && !settings_.singleNodeOnly && !lockDisabled_ && !f.lockWhole(true)) {
-    return File();
+  if (f && !settings_.singleNodeOnly && !lockDisabled_) {
+    f.counting.kind = 'S';
+    if (!f.lockWhole(true)) {
+      return File();
+    }
+    if (WorkCounts &counts = files_.counts(); counts.on) {
+      ++counts.scoreLocks;
+      f.hold = std::make_shared<CountedScoreLock>(CountedScoreLock{counts});
+    }
   }
   return f;
 }
@@ -201,6 +224,7 @@ bool ScoreFile::sort(int count) {
   }
 
   // Each player's scoreSlot now names his entry; only the records that say otherwise are written.
+  users.counting.kind = 'U';
   if (!settings_.singleNodeOnly && !users.lockWhole(true)) {
     return false;
   }

@@ -56,8 +56,8 @@ void sleepMicroseconds(long us) {
 
 File::File(File &&other) noexcept
     : lockRecords(other.lockRecords), yieldAfterTransfer(other.yieldAfterTransfer),
-      onWait(std::move(other.onWait)), hold(std::move(other.hold)), fd_(other.fd_),
-      path_(std::move(other.path_)), wholeLocked_(other.wholeLocked_) {
+      onWait(std::move(other.onWait)), counting(other.counting), hold(std::move(other.hold)),
+      fd_(other.fd_), path_(std::move(other.path_)), wholeLocked_(other.wholeLocked_) {
   other.fd_ = -1;
   other.wholeLocked_ = false;
 }
@@ -71,6 +71,7 @@ File &File::operator=(File &&other) noexcept {
     lockRecords = other.lockRecords;
     yieldAfterTransfer = other.yieldAfterTransfer;
     onWait = std::move(other.onWait);
+    counting = other.counting;
     hold = std::move(other.hold);
     other.fd_ = -1;
     other.wholeLocked_ = false;
@@ -101,6 +102,7 @@ File File::duplicate() const {
     copy.lockRecords = lockRecords;
     copy.yieldAfterTransfer = yieldAfterTransfer;
     copy.onWait = onWait;
+    copy.counting = counting;
     copy.hold = hold;
   }
   return copy;
@@ -124,7 +126,7 @@ bool File::lockWhole(bool exclusive) {
   if (fd_ < 0) {
     return false;
   }
-  if (!lockRegion(fd_, exclusive ? F_WRLCK : F_RDLCK, 0, 0, onWait)) {
+  if (!lockRegion(fd_, exclusive ? F_WRLCK : F_RDLCK, 0, 0, onWait, counting)) {
     return false;
   }
   wholeLocked_ = true;
@@ -227,7 +229,8 @@ private:
 
 } // namespace
 
-bool lockRegion(int fd, short type, off_t start, off_t length, const WaitHook &onWait) {
+bool lockRegion(int fd, short type, off_t start, off_t length, const WaitHook &onWait,
+                LockCounting counting) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
@@ -249,13 +252,20 @@ bool lockRegion(int fd, short type, off_t start, off_t length, const WaitHook &o
   }
   // Held elsewhere: the wait sleeps in the kernel until the lock is let go, coming back every
   // 100 ms (and at every signal) to call the hook and to give up after kLockWait.
+  const auto asked = Clock::now();
+  auto counted = [&](bool had) {
+    if (counting.counts && counting.counts->on) {
+      counting.counts->addWait(counting.kind, asked, microsecondsSince(asked));
+    }
+    return had;
+  };
   const LockWaitWakeups wakeups;
   const auto begin = Clock::now();
   auto lastHook = begin;
   long backoff = 50;
   for (;;) {
     if (fcntl(fd, wakeups.ok() ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) {
-      return true;
+      return counted(true);
     }
     const int err = errno;
     if (err != EINTR && err != EAGAIN && err != EACCES && err != EDEADLK) {
@@ -263,7 +273,7 @@ bool lockRegion(int fd, short type, off_t start, off_t length, const WaitHook &o
     }
     const auto now = Clock::now();
     if (now - begin >= kLockWait) {
-      return false;
+      return counted(false);
     }
     if (onWait && now - lastHook >= std::chrono::milliseconds(100)) {
       onWait();
@@ -295,7 +305,8 @@ size_t readLocked(void *buffer, size_t size, size_t count, File &file) {
   const off_t p = lseek(file.fd(), 0, SEEK_CUR);
   const bool lock = file.lockRecords && !file.holdsWholeLock() && p >= 0 &&
                     file.size() >= static_cast<int64_t>(p) + static_cast<int64_t>(n);
-  if (lock && !lockRegion(file.fd(), F_RDLCK, p, static_cast<off_t>(n), file.onWait)) {
+  if (lock &&
+      !lockRegion(file.fd(), F_RDLCK, p, static_cast<off_t>(n), file.onWait, file.counting)) {
     if (file.onLockRefused)
       file.onLockRefused();
     return 0;
@@ -322,7 +333,8 @@ size_t writeLocked(const void *buffer, size_t size, size_t count, File &file) {
   const bool lock = file.lockRecords && !file.holdsWholeLock() && p >= 0 && flags >= 0 &&
                     (flags & O_APPEND) == 0 &&
                     file.size() >= static_cast<int64_t>(p) + static_cast<int64_t>(n);
-  if (lock && !lockRegion(file.fd(), F_WRLCK, p, static_cast<off_t>(n), file.onWait)) {
+  if (lock &&
+      !lockRegion(file.fd(), F_WRLCK, p, static_cast<off_t>(n), file.onWait, file.counting)) {
     if (file.onLockRefused)
       file.onLockRefused();
     return 0;

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 
+#include "common/work_counts.h"
+
 namespace gp {
 
 inline constexpr std::chrono::seconds kLockWait{40};
@@ -69,6 +71,7 @@ public:
   bool yieldAfterTransfer = true; // give up the time slice after each transfer
   WaitHook onWait;                // called while a lock is waited for
   WaitHook onLockRefused;         // called when a transfer fails: its lock never came
+  LockCounting counting;          // where its lock waits are counted (tests)
   // Something the use of this file depends on and keeps alive while it is open (the node's hold
   // against the daily maintenance); shared by duplicates, dropped on close.
   std::shared_ptr<void> hold;
@@ -92,7 +95,9 @@ File openFile(const std::string &path, OpenMode mode, const WaitHook &onWait = {
 // Locks [start, start + length) of the open file description (length 0: to the end and beyond),
 // waiting for at most kLockWait; type is F_RDLCK or F_WRLCK. F_UNLCK releases. The wait blocks
 // until the lock is let go; every 100 ms and at every signal (SIGHUP, SIGTERM) it calls onWait.
-bool lockRegion(int fd, short type, off_t start, off_t length, const WaitHook &onWait = {});
+// A lock had only after waiting is counted as `counting` says (when its counts are on).
+bool lockRegion(int fd, short type, off_t start, off_t length, const WaitHook &onWait = {},
+                LockCounting counting = {});
 void unlockRegion(int fd, off_t start, off_t length);
 
 // Transfer count items of size bytes at the file's position under a region lock on exactly those

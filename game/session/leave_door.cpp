@@ -58,6 +58,7 @@ bool writeBack(DoorContext &ctx, CrashPoints &crash) {
   const int me = store.userNumber();
   store.enterGameDir();
   File scores = openFile(store.gamePath(kScoreFileName), OpenMode::kUpdate);
+  scores.counting = {&store.files().counts(), 'S'};
   if (scores && !ctx.settings.singleNodeOnly && !scores.lockWhole(true))
     scores.close();
 

@@ -263,9 +263,13 @@ std::optional<AddResult> appendNewPlayer(DoorContext &ctx, UserRecord &record, i
   const PlayerStore::MaintenanceHold hold = locking ? store.holdOffMaintenance() : nullptr;
   // The score file first, then the user file: the order every holder of both locks keeps.
   std::optional<File> scores = store.openShared(kScoreFileName, OpenMode::kOpenOrCreate);
+  if (scores)
+    scores->counting.kind = 'S';
   if (!scores || (locking && !scores->lockWhole(true)))
     return AddResult::kFailed;
   std::optional<File> users = store.openShared(kUserFileName, OpenMode::kOpenOrCreate);
+  if (users)
+    users->counting.kind = 'U';
   if (!users || (locking && !users->lockWhole(true)))
     return AddResult::kFailed;
 

@@ -29,6 +29,7 @@
 #include "game/session/login.h"
 #include "game/session/status_line.h"
 #include "game/session/sysop_chat.h"
+#include "game/session/work_report.h"
 #include "game/street/central_park.h"
 #include "game/street/fight_files.h"
 #include "game/street/online_fights.h"
@@ -290,6 +291,7 @@ void setupStore(DoorContext &context, const StartupEnvironment &env) {
                                                 context.storeHooks.get());
   context.store->setUserNumber(kNobody);
   context.store->setBusy(true);
+  context.store->files().counts().on = !env.workCounts.empty();
 
   // Path settings that name nothing are a clear error now rather than a failure in play.
   std::error_code ec;
@@ -725,6 +727,8 @@ StartupEnvironment StartupEnvironment::fromProcess() {
   const fs::path current = fs::current_path(ec);
   env.gameDirectory = ec ? std::string(".") : current.string();
   env.seed = testSeedFromEnvironment();
+  if (const char *counts = std::getenv(kWorkCountsVariable))
+    env.workCounts = counts;
   env.consoleUtf8 = environmentIsUtf8();
   return env;
 }
@@ -745,9 +749,8 @@ void logEnd(DoorContext &context, int errorlevel) {
     context.log.write("ends before login: " + how);
 }
 
-} // namespace
-
-int runDoor(DoorContext &context, std::span<const std::string> args, StartupEnvironment &env) {
+int runDoorToItsEnd(DoorContext &context, std::span<const std::string> args,
+                    StartupEnvironment &env) {
   std::string fault;
   try {
     startDoor(context, args, env);
@@ -781,6 +784,15 @@ int runDoor(DoorContext &context, std::span<const std::string> args, StartupEnvi
     writeAll(env.consoleErr, "gp3077: internal error while ending\n");
   }
   return level;
+}
+
+} // namespace
+
+int runDoor(DoorContext &context, std::span<const std::string> args, StartupEnvironment &env) {
+  const WorkReport report(env.workCounts);
+  const int errorlevel = runDoorToItsEnd(context, args, env);
+  report.write(context.store ? &context.store->files() : nullptr);
+  return errorlevel;
 }
 
 } // namespace gp

@@ -19,6 +19,7 @@ namespace gp {
 struct StartupEnvironment {
   std::string gameDirectory;    // the working directory
   std::optional<uint32_t> seed; // a pinned seed; none: the clock
+  std::string workCounts;       // tests: where the run's counts go (GP3077_TEST_WORK_COUNTS)
   int consoleIn = 0;            // the sysop's terminal (local name box) and the console
   int consoleOut = 1;
   int consoleErr = 2;
@@ -28,7 +29,8 @@ struct StartupEnvironment {
   // Asks the sysop's name for -L; empty: the local name box on the console.
   std::function<LocalNameAnswer()> askName;
 
-  // From the running process: working directory, GP3077_TEST_SEED, locale, descriptors 0-2.
+  // From the running process: working directory, GP3077_TEST_SEED, GP3077_TEST_WORK_COUNTS,
+  // locale, descriptors 0-2.
   static StartupEnvironment fromProcess();
 };
 

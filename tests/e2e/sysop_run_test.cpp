@@ -13,6 +13,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -214,6 +216,41 @@ TEST(SysopRuns, MaintenanceAndRecoveryRunWithoutACaller) {
     EXPECT_EQ(run.code, 10);
     EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(9));
   }
+}
+
+// The load benchmark's counts: with GP3077_TEST_WORK_COUNTS a run writes what it did to
+// <directory>/<pid>.counts at its end, whichever way it ends (done, or refused with errorlevel 1).
+TEST(SysopRuns, ARunWritesItsWorkCountsWhenAskedTo) {
+  GameDir dir;
+  const std::string counts = dir.root() + "/counts";
+  std::filesystem::create_directories(counts);
+  auto countsOf = [&](pid_t pid) {
+    std::ifstream in(counts + "/" + std::to_string(pid) + ".counts");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const bool claimed : {false, true}) {
+    SCOPED_TRACE(claimed ? "refused: a run under way" : "done");
+    MaintenanceClaim live;
+    if (claimed) {
+      ASSERT_TRUE(live.create(dir.path()));
+    }
+    DoorSpec setup;
+    setup.args = {"-MM"};
+    setup.env = {{"GP3077_TEST_WORK_COUNTS", counts}};
+    Door run(dir, setup);
+    EXPECT_EQ(run.waitExit(std::chrono::seconds(30)), claimed ? 1 : 10);
+    const std::string text = countsOf(run.pid());
+    for (std::string_view line : {"cpu_us ", "bytes_read ", "score_locks ", "flag_directory_readings "})
+      EXPECT_TRUE(has(text, line)) << line << " in:\n" << text;
+    if (claimed)
+      live.remove();
+  }
+  // Without the setting nothing is written.
+  DoorSpec setup;
+  setup.args = {"-MM"};
+  Door run(dir, setup);
+  EXPECT_EQ(run.waitExit(std::chrono::seconds(30)), 10);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(counts), {}), 2);
 }
 
 // The new day rewrites the BBS's score bulletins and the web page, which says which day it is.
