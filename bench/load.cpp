@@ -9,12 +9,13 @@
 // themselves (GP3077_TEST_WORK_COUNTS); where the slowest answers spent their time; then checks
 // the soak's invariants (every player once in the user file, the score file agreeing).
 //   GP_LOAD_NODES (32), GP_LOAD_SECONDS (60), GP_LOAD_LONE_SECONDS (how long the lone callers
-//   play; a third of GP_LOAD_SECONDS, at least 5), GP_LOAD_LONE_GAMES (4: the lone caller plays
-//   in that many games of his own side by side, each with its own maintenance, for more keys),
-//   GP_LOAD_LONE_KEYS (400: the lone phase goes on until that many keys, at most three times
-//   GP_LOAD_LONE_SECONDS), GP_LOAD_MAINT_MS (3000), GP_LOAD_THINK_MS (0: each key as soon as the
-//   answer is there; else a caller's reading time before a key, on average, spread from half to
-//   one and a half of it), GP_LOAD_SESSION_LIMIT (300: seconds after which a session that has
+//   play; a third of GP_LOAD_SECONDS, at least 5), GP_LOAD_LONE_GAMES (1: the lone caller plays
+//   in that many games of his own side by side, each with its own maintenance), GP_LOAD_LONE_KEYS
+//   (400: the lone phase goes on until that many keys, at most three times GP_LOAD_LONE_SECONDS),
+//   GP_LOAD_MAINT_MS (3000), GP_LOAD_THINK_MS (0: each key as soon as the answer is there; else
+//   a caller's reading time before a key, on average, spread from half to one and a half of it),
+//   GP_LOAD_LONE_THINK_MS (the lone caller's: GP_LOAD_THINK_MS up to 100, for more keys in the
+//   same time), GP_LOAD_SESSION_LIMIT (300: seconds after which a session that has
 //   not ended by its own choice is cut off, and the run says why),
 //   GP_LOAD_VERBOSE (set: the output of a session cut off,
 //   and of every answer slower than GP_LOAD_VERBOSE milliseconds, 2000 when it is no number)
@@ -161,6 +162,7 @@ struct Results {
   std::vector<KeyTime> answers;  // the whole answers, with their doors
   std::vector<std::string> cutOffWhy;
   double cpu = 0;
+  int thinkMs = 0;               // the callers' reading time before a key (0: none)
   std::atomic<bool> stop{false}; // the run is over: no more samples, sessions leave
   std::atomic<int> sessions{0};
   std::atomic<int> turnedAway{0};
@@ -259,7 +261,7 @@ void playSession(const GameDir &dir, int player, int node, Results &results,
   };
   // A caller reads the screen before the next key: GP_LOAD_THINK_MS on average (0: none).
   std::mt19937 thinking(static_cast<uint32_t>(node));
-  const int think = envInt("GP_LOAD_THINK_MS", 0, 0);
+  const int think = results.thinkMs;
   // Only the answers to keys the script knows are timed: a guessed key the prompt ignores would
   // otherwise count the time to whatever the door shows next (a note from another node) as the
   // answer.
@@ -511,7 +513,7 @@ Counted readCounts(const std::string &dir) {
       continue;
     const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().stem().c_str()));
     if (c.processes++ == 0) {
-      for (const char *kind : {"S", "M", "U", "L"}) {
+      for (const char *kind : {"S", "M", "U", "L", "F"}) {
         for (const char *what : {"_count", "_us", "_worst_us"})
           c.sums[std::string("wait_") + kind + what] = 0;
       }
@@ -620,7 +622,8 @@ struct TailShares {
   double wholeMs = 0;     // their time, summed
   double scoreLockMs = 0; // of it, waiting for the score-file lock
   double maintenanceMs = 0;
-  double otherLocksMs = 0;                       // user records' and other files' locks
+  double otherLocksMs = 0; // user records' and other files' locks
+  double snapshotMs = 0;   // the door's own snapshot written and flushed to disk
   size_t withScoreLock = 0, withMaintenance = 0; // answers that waited for each
   size_t withNote = 0;          // answers a note from another node came into (and lengthened)
   std::map<char, size_t> byKey; // the keys they answered
@@ -640,13 +643,19 @@ TailShares tailShares(const std::vector<KeyTime> &answers, double p99, const Cou
       continue;
     const double from = static_cast<double>(k.sentUs);
     const double to = from + k.wholeMs * 1000;
-    double lock = 0, maint = 0, other = 0;
+    double lock = 0, maint = 0, other = 0, snapshot = 0;
     for (const gp::CountedWait &w : waits->second) {
+      if (w.what == 'H')
+        continue; // the door's own hold of the score-file lock: no wait
       const double overlap = std::min(to, static_cast<double>(w.beganUs + w.us)) -
                              std::max(from, static_cast<double>(w.beganUs));
       if (overlap > 0)
-        (w.what == 'S' ? lock : w.what == 'M' ? maint : other) += overlap / 1000;
+        (w.what == 'S'   ? lock
+         : w.what == 'M' ? maint
+         : w.what == 'F' ? snapshot
+                         : other) += overlap / 1000;
     }
+    t.snapshotMs += snapshot;
     t.otherLocksMs += other;
     t.scoreLockMs += lock;
     t.maintenanceMs += maint;
@@ -676,7 +685,7 @@ struct Figures {
 // `games` games side by side, each with `nodes` callers and its maintenance, for `duration` and
 // then until `minKeys` answers were timed (at most three times as long); the doors' counts go
 // under countsDir.
-Figures run(int games, int nodes, std::chrono::seconds duration, milliseconds maintEvery,
+Figures run(int games, int nodes, int think, std::chrono::seconds duration, milliseconds maintEvery,
             size_t minKeys, const std::string &countsDir, EchoFloor &echo) {
   std::vector<std::unique_ptr<GameDir>> dirs;
   for (int g = 0; g < games; ++g) {
@@ -689,6 +698,7 @@ Figures run(int games, int nodes, std::chrono::seconds duration, milliseconds ma
   std::filesystem::create_directories(maintenanceCounts);
   Figures f;
   Results results;
+  results.thinkMs = think;
   echo.sampleInto(&f.echoMs);
   std::vector<std::thread> maintenance;
   for (int g = 0; g < games; ++g) {
@@ -876,6 +886,9 @@ void printWork(const Figures &alone, const Figures &busy, const std::string &lab
       {"wait_L_count", "waits for other files' locks", 1, false},
       {"wait_L_us", "  waited (ms)", 0.001, false},
       {"wait_L_worst_us", "  worst wait (ms)", 0.001, true},
+      {"wait_F_count", "snapshots written (flushed to disk)", 1, false},
+      {"wait_F_us", "  took (ms)", 0.001, false},
+      {"wait_F_worst_us", "  worst (ms)", 0.001, true},
   };
   const double aloneKeys = static_cast<double>(std::max<size_t>(1, alone.keysSent));
   const double busyKeys = static_cast<double>(std::max<size_t>(1, busy.keysSent));
@@ -909,11 +922,14 @@ void printWork(const Figures &alone, const Figures &busy, const std::string &lab
   if (t.keys > 0) {
     std::printf("%s: the %zu slowest answers (whole answer >= p99 %.1f ms): %.0f %% of their "
                 "time waiting for the score-file lock (%zu of them waited), %.0f %% waiting for "
-                "the maintenance (%zu), %.0f %% waiting for other locks, %.0f %% elsewhere\n",
+                "the maintenance (%zu), %.0f %% waiting for other locks, %.0f %% writing its "
+                "own snapshot to disk, %.0f %% elsewhere\n",
                 label.c_str(), t.keys, busy.wholeP99, 100 * t.scoreLockMs / t.wholeMs,
                 t.withScoreLock, 100 * t.maintenanceMs / t.wholeMs, t.withMaintenance,
-                100 * t.otherLocksMs / t.wholeMs,
-                100 * (t.wholeMs - t.scoreLockMs - t.maintenanceMs - t.otherLocksMs) / t.wholeMs);
+                100 * t.otherLocksMs / t.wholeMs, 100 * t.snapshotMs / t.wholeMs,
+                100 *
+                    (t.wholeMs - t.scoreLockMs - t.maintenanceMs - t.otherLocksMs - t.snapshotMs) /
+                    t.wholeMs);
     std::printf("  %zu of them had a note from another node come in; the keys they answered:",
                 t.withNote);
     for (const auto &[key, n] : t.byKey) {
@@ -923,6 +939,26 @@ void printWork(const Figures &alone, const Figures &busy, const std::string &lab
         std::printf(" #%d %zu", key, n);
     }
     std::printf("\n");
+  }
+  // How much of the score-file lock's holds went to writing the snapshot to disk.
+  for (const Figures *f : {&alone, &busy}) {
+    double held = 0, snapshots = 0;
+    for (const auto &[pid, waits] : f->nodeCounts.waits) {
+      for (const gp::CountedWait &h : waits) {
+        if (h.what != 'H')
+          continue;
+        held += static_cast<double>(h.us);
+        for (const gp::CountedWait &w : waits) {
+          if (w.what == 'F' && w.beganUs >= h.beganUs && w.beganUs < h.beganUs + h.us)
+            snapshots +=
+                static_cast<double>(std::min(w.beganUs + w.us, h.beganUs + h.us) - w.beganUs);
+        }
+      }
+    }
+    if (held > 0)
+      std::printf("%s: %.0f %% of the score-file lock's holds went to writing the snapshot to "
+                  "disk\n",
+                  f == &alone ? "1 node" : label.c_str(), 100 * snapshots / held);
   }
   std::printf("notes from other nodes shown per key typed: %.2f alone, %.2f at %d nodes\n",
               static_cast<double>(alone.notes) / aloneKeys,
@@ -938,22 +974,24 @@ int main() {
   const int nodes = envInt("GP_LOAD_NODES", 32);
   const int seconds = envInt("GP_LOAD_SECONDS", 60);
   const int loneSeconds = envInt("GP_LOAD_LONE_SECONDS", std::max(5, seconds / 3));
-  const int loneGames = envInt("GP_LOAD_LONE_GAMES", 4);
+  const int loneGames = envInt("GP_LOAD_LONE_GAMES", 1);
   const size_t loneKeys = static_cast<size_t>(envInt("GP_LOAD_LONE_KEYS", 400, 0));
   const int think = envInt("GP_LOAD_THINK_MS", 0, 0);
+  const int loneThink = envInt("GP_LOAD_LONE_THINK_MS", std::min(think, 100), 0);
   const milliseconds maintEvery{envInt("GP_LOAD_MAINT_MS", 3000)};
   std::printf("load: %d nodes for %d s, the maintenance forced every %lld ms; one caller alone "
-              "in each of %d games for %d s (until %zu keys); reading time before a key %d ms\n",
+              "in each of %d games for %d s (until %zu keys); reading time before a key %d ms "
+              "(alone %d ms)\n",
               nodes, seconds, static_cast<long long>(maintEvery.count()), loneGames, loneSeconds,
-              loneKeys, think);
+              loneKeys, think, loneThink);
   std::fflush(stdout);
   const std::string counts = std::filesystem::temp_directory_path().string() +
                              "/gp3077-load-counts-" + std::to_string(::getpid());
   EchoFloor echo(8, think);
-  const Figures alone = run(loneGames, 1, std::chrono::seconds(loneSeconds), maintEvery, loneKeys,
-                            counts + "/lone", echo);
+  const Figures alone = run(loneGames, 1, loneThink, std::chrono::seconds(loneSeconds), maintEvery,
+                            loneKeys, counts + "/lone", echo);
   const Figures busy =
-      run(1, nodes, std::chrono::seconds(seconds), maintEvery, 0, counts + "/busy", echo);
+      run(1, nodes, think, std::chrono::seconds(seconds), maintEvery, 0, counts + "/busy", echo);
   std::error_code ec;
   std::filesystem::remove_all(counts, ec);
   std::printf("%-10s %7s %29s %29s\n", "", "", "first byte of the answer", "the whole answer");

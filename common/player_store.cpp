@@ -279,7 +279,11 @@ bool PlayerStore::writeSts() {
   // without, finds the old record or the new one, never a part.
   std::array<uint8_t, UserRecord::kSize> buf{};
   player_.encode(buf);
+  const auto asked = std::chrono::steady_clock::now();
   const bool ok = replaceFileWhole(flagPath(userFileName(userNumber_, "sts")), buf).ok();
+  if (WorkCounts &counts = files_.counts(); counts.on) {
+    counts.addWait('F', asked, microsecondsSince(asked));
+  }
   if (ok) {
     publishedBank_ = player_.bank;
   }

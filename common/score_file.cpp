@@ -60,7 +60,9 @@ struct CountedScoreLock {
   WorkCounts &counts;
   std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
   ~CountedScoreLock() {
-    WorkCounts::add(microsecondsSince(since), counts.scoreLockHeldUs, counts.scoreLockWorstHeldUs);
+    const uint64_t us = microsecondsSince(since);
+    WorkCounts::add(us, counts.scoreLockHeldUs, counts.scoreLockWorstHeldUs);
+    counts.addWait('H', since, us);
   }
 };
 

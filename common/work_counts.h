@@ -13,8 +13,9 @@
 namespace gp {
 
 // One wait of a run: for the score-file lock ('S'), for a running maintenance ('M': its lock or
-// its MAINT.RUN), for a user record's lock ('U') or another file's lock ('L'); when it began on
-// the monotonic clock and how long it took, in microseconds.
+// its MAINT.RUN), for a user record's lock ('U') or another file's lock ('L'), or the writing of
+// the player's snapshot, flushed to disk ('F'); or a hold of the score-file lock ('H'); when it
+// began on the monotonic clock and how long it took, in microseconds.
 struct CountedWait {
   char what;
   uint64_t beganUs;
