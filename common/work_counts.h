@@ -29,7 +29,6 @@ struct WorkCounts {
   uint64_t scoreLockHeldUs = 0; // from taken to given up
   uint64_t scoreLockWorstHeldUs = 0;
 
-
   // The waits (the first 100,000), so that a slow answer can be matched with them.
   std::vector<CountedWait> waits;
 

@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <sstream>
 
-#include "common/shared_file.h"
+#include "common/file_io.h"
 
 namespace gp {
 namespace {
@@ -141,7 +141,7 @@ void WorkReport::write(const GameFiles *files) const {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)
     return;
-  pwriteAll(fd, text.data(), text.size(), 0);
+  writeAll(fd, text);
   ::close(fd);
 }
 
