@@ -154,13 +154,13 @@ Applied applyOnce(LeagueRun &run, std::string_view type, bool noteAfter, Apply a
       if (applied == Applied::kStored && noteAfter)
         turn.note(key);
     }
-    run.crash.step();
+    run.crash.step("the message's effect applied");
   }
   if (applied == Applied::kFailed)
     run.netmail.keep();
   else
     run.netmail.done();
-  run.crash.step();
+  run.crash.step("the message kept or erased");
   return applied;
 }
 
@@ -211,7 +211,7 @@ size_t eachPayload(LeagueRun &run, std::string_view type, Use use) {
       continue;
     if (status != IbbsStatus::kOk)
       break;
-    run.crash.step();
+    run.crash.step("a message taken");
     const Applied applied =
         applyOnce(run, type, !notesItself, [&](MessageLedger::Turn &turn, const std::string &key) {
           const std::span<const uint8_t, N> bytes(buffer);
@@ -417,10 +417,10 @@ bool appendOnGrid(LeagueRun &run, MessageLedger::Turn &turn, const std::string &
   const int64_t at = size / static_cast<int64_t>(N) * static_cast<int64_t>(N);
   if (size < 0 || !file.seek(at) || !turn.begin(key, place, at, record))
     return false;
-  run.crash.step();
+  run.crash.step("the record's place noted in the ledger");
   const bool stored = writeLocked(record.data(), record.size(), 1, file) == 1 &&
                       (!flush || ::fdatasync(file.fd()) == 0);
-  run.crash.step();
+  run.crash.step("the record stored");
   turn.end(stored);
   return stored;
 }
@@ -478,7 +478,7 @@ size_t importLeagueMail(LeagueRun &run) {
       continue;
     if (status != IbbsStatus::kOk)
       break;
-    run.crash.step();
+    run.crash.step("a message taken");
     if (mail.recipientAddress.view() != run.config.address) {
       say(run, "League mail for " + std::string(mail.recipientName.view()) + " at " +
                    std::string(mail.recipientAddress.view()) +
@@ -556,7 +556,7 @@ NodeListImport importNodeLists(LeagueRun &run) {
       continue;
     if (status != IbbsStatus::kOk)
       break;
-    run.crash.step();
+    run.crash.step("a message taken");
     // Each list is stored as it comes (the last one stands): a message goes only once its list
     // is in GPNODE.LST.
     const Applied applied =
@@ -641,11 +641,11 @@ size_t importNews(LeagueRun &run) {
         if (!appending.held() || !cutPartialNewsEntry(file) || at < 0 ||
             !turn.begin(key, EffectPlace::kNewsToday, file.size(), entry))
           return Applied::kFailed;
-        run.crash.step();
+        run.crash.step("the news entry's place noted in the ledger");
         const bool stored = writeLocked(entry.data(), entry.size(), 1, file) == 1;
         if (!stored)
           cutPartialNewsEntry(file);
-        run.crash.step();
+        run.crash.step("the news entry stored");
         turn.end(stored);
         return stored ? Applied::kStored : Applied::kFailed;
       });
@@ -691,7 +691,7 @@ size_t importNameLists(LeagueRun &run) {
     std::vector<uint8_t> data(length);
     if (!run.netmail.receiveSizedPayload(data, number, length))
       continue;
-    run.crash.step();
+    run.crash.step("a message taken");
     const Applied applied =
         applyOnce(run, kTypeNameList, true, [&](MessageLedger::Turn &, const std::string &) {
           const std::optional<NameList> list = NameList::decode(data);

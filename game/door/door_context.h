@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/crash_points.h"
 #include "common/file_names.h"
 #include "common/game_log.h"
 #include "common/player_store.h"
@@ -85,9 +86,14 @@ struct DoorContext {
   std::function<void(int challenger)> takeChallenge;
   bool onlineFight = false;
 
-  // Daily maintenance, recovery and money transfers (test-only): the run kills its own process
-  // at its n-th step boundary (0: never), to show what a crash there leaves behind.
+  // Daily maintenance, recovery, leaving and money transfers (test-only): the run kills its own
+  // process at its n-th step boundary (0: never), to show what a crash there leaves behind,
+  // first writing the boundary's name into the note file, if one is named.
   int crashAtStepForTesting = 0;
+  std::string crashNoteForTesting;
+  CrashPoints crashPoints() const {
+    return CrashPoints(crashAtStepForTesting, crashNoteForTesting);
+  }
 
   bool ripMode() const { return display && display->ripMode(); }
   bool cleanMode() const { return display && display->cleanMode(); }

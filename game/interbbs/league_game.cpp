@@ -606,7 +606,7 @@ void handle(DoorContext &ctx, League &league, const Waiting &waiting) {
   Display &display = *ctx.display;
   UserRecord &player = ctx.store->player();
   const LeagueMail &mail = waiting.mail;
-  CrashPoints crash(ctx.crashAtStepForTesting);
+  CrashPoints crash = ctx.crashPoints();
 
   line(ctx, kLineMailFrom, 2, 0);
   showSender(ctx, league, mail);
@@ -626,7 +626,7 @@ void handle(DoorContext &ctx, League &league, const Waiting &waiting) {
     display.pause();
     if (!markHandled(ctx, waiting))
       return;
-    crash.step();
+    crash.step("the hitman's letter marked handled");
     Opponent hitman = hitmanOf(ctx, mail);
     fightOpponent(ctx, hitman, FightVariant::kHitman, kHitmanHeader);
     ctx.store->savePlayer();
@@ -660,7 +660,7 @@ void handle(DoorContext &ctx, League &league, const Waiting &waiting) {
 
   if (!markHandled(ctx, waiting))
     return;
-  crash.step();
+  crash.step("the letter marked handled");
   switch (mail.kind) {
   case league::kLeagueAccepted:
     display.showText("\n\r`@");

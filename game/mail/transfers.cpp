@@ -202,7 +202,7 @@ bool sendUnderNote(DoorContext &ctx, CrashPoints &crash, const TransferNote &not
   if (!writeNote(store, me, note, mail)) {
     return false;
   }
-  crash.step();
+  crash.step("the sending note written");
   player.money -= note.amount;
   if (!checkpointPlayer(store)) {
     player.money += note.amount;
@@ -210,15 +210,15 @@ bool sendUnderNote(DoorContext &ctx, CrashPoints &crash, const TransferNote &not
     removeNote(store, me);
     return false;
   }
-  crash.step();
+  crash.step("the money taken from the sender's stored record");
   if (!post()) {
     player.money += note.amount;
     checkpointPlayer(store);
-    crash.step();
+    crash.step("the money given back after a failed posting");
     removeNote(store, me);
     return false;
   }
-  crash.step();
+  crash.step("the money posted");
   removeNote(store, me);
   return true;
 }
@@ -266,7 +266,7 @@ bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount)
   if (amount == 0) {
     return false;
   }
-  CrashPoints crash(ctx.crashAtStepForTesting);
+  CrashPoints crash = ctx.crashPoints();
   const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
   // Where the recipient is now (the hold keeps him there until the entry is posted).
   const std::optional<int> recipientNumber =
@@ -274,7 +274,7 @@ bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount)
   if (!recipientNumber || !checkpointPlayer(store)) {
     return false;
   }
-  crash.step();
+  crash.step("the sender stored before sending");
   TransferNote note;
   note.kind = TransferNote::kSending;
   note.amount = amount;
@@ -309,7 +309,7 @@ std::optional<uint32_t> collectUnderNote(PlayerStore &store, CrashPoints &crash,
   if (!checkpointPlayer(store)) {
     return std::nullopt;
   }
-  crash.step();
+  crash.step("the collector stored before collecting");
   TransferNote note;
   note.kind = kind;
   note.amount = amount;
@@ -320,15 +320,15 @@ std::optional<uint32_t> collectUnderNote(PlayerStore &store, CrashPoints &crash,
   if (!writeNote(store, me, note)) {
     return std::nullopt;
   }
-  crash.step();
+  crash.step("the collecting note written");
   if (!markTaken()) {
     removeNote(store, me);
     return std::nullopt;
   }
-  crash.step();
+  crash.step("the money's entry marked taken");
   player.money += amount;
   checkpointPlayer(store);
-  crash.step();
+  crash.step("the money added to the collector's stored record");
   removeNote(store, me);
   return amount;
 }
@@ -338,7 +338,7 @@ std::optional<uint32_t> collectUnderNote(PlayerStore &store, CrashPoints &crash,
 std::optional<uint32_t> collectMoney(DoorContext &ctx, const MailEntry &read, MailCursor &cursor) {
   PlayerStore &store = *ctx.store;
   UserRecord &player = store.player();
-  CrashPoints crash(ctx.crashAtStepForTesting);
+  CrashPoints crash = ctx.crashPoints();
   const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
   // A maintenance since the entry was read may have moved it and its text.
   const std::optional<MailEntry> current = findWaiting(ctx, read, cursor);
@@ -361,12 +361,12 @@ bool payForLeagueMail(DoorContext &ctx, uint32_t amount, const league::LeagueMai
   if (amount == 0) {
     return false;
   }
-  CrashPoints crash(ctx.crashAtStepForTesting);
+  CrashPoints crash = ctx.crashPoints();
   const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
   if (!checkpointPlayer(store)) {
     return false;
   }
-  crash.step();
+  crash.step("the sender stored before paying for the letter");
   TransferNote note;
   note.kind = TransferNote::kLeagueSending;
   note.amount = amount;
@@ -384,7 +384,7 @@ std::optional<uint32_t> collectLeagueMoney(DoorContext &ctx, uint32_t amount, in
                                            const std::function<bool()> &markHandled) {
   PlayerStore &store = *ctx.store;
   UserRecord &player = store.player();
-  CrashPoints crash(ctx.crashAtStepForTesting);
+  CrashPoints crash = ctx.crashPoints();
   const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
   amount = std::min(amount, UINT32_MAX - player.money);
   return collectUnderNote(store, crash, TransferNote::kLeagueCollecting, amount, at, sender,

@@ -60,7 +60,7 @@ FileStatus writeTemporary(const std::string &dir, std::string_view name,
   const std::string target = pathForName(dir, name);
   FileStatus status = writeReplacement(target + ".new", target, bytes);
   if (status.ok()) {
-    steps.step();
+    steps.step("written beside as .new", name);
   }
   return status;
 }
@@ -71,7 +71,7 @@ FileStatus commitTemporary(const std::string &dir, std::string_view name, Steps 
   FileStatus status = commitReplacement(target + ".new", target);
   if (status.ok()) {
     syncDirectory(dir);
-    steps.step();
+    steps.step("renamed in", name);
   }
   return status;
 }
@@ -416,7 +416,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
     scores.push_back(ScoreRecord::fromPlayer(r, n, online));
     kept.push_back(r);
   }
-  steps.step();
+  steps.step("the players rebuilt, nothing written yet");
   out.line(kLinePlayersDone, 0, 1);
   out.line(kLineSortingScores, 0, 1);
   sortScores(scores, kept);
@@ -478,7 +478,7 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
                          kept[static_cast<size_t>(h.newNumber)].scoreSlot});
     }
   }
-  steps.step();
+  steps.step("the renumbered players handed over to their nodes");
   return true;
 }
 
@@ -675,7 +675,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   const std::string &flagDir = store.flagDir();
   const bool multiNode = !ctx.settings.singleNodeOnly;
   Progress out{ctx};
-  Steps steps(ctx.crashAtStepForTesting);
+  Steps steps = ctx.crashPoints();
 
   // 1. and 2.
   if (ctx.ripMode()) {
@@ -707,7 +707,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   if (!forced && readDateFile(store.gamePath(kLastMaintenanceName)) == today()) {
     return;
   }
-  steps.step();
+  steps.step("the run claimed");
   const size_t playersBefore = playersIn(store.gamePath(kUserFileName));
   const auto date = today().encode();
   {
@@ -725,12 +725,12 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
       writeInPlace(last, date.data(), date.size());
     }
   }
-  steps.step();
+  steps.step("today's date written");
 
   // 5. The game day counter moves with the new user file (see rebuildPlayers): a run that dies
   // before gives the online players no day the offline ones did not get.
   out.line(kLineDayCounterMoved, 0, 1);
-  steps.step();
+  steps.step("the day counter's move announced");
 
   // A league import that died halfway left a note of the record it was storing; it is settled
   // while that record is still at its place (before the news turns over and the league mail is
@@ -742,7 +742,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   store.deleteFiles("*.tdp");
   store.enterGameDir();
   rotateNews(store);
-  steps.step();
+  steps.step("the news turned over");
 
   // Transfers of money that nodes died in the middle of are finished while every player is
   // still at his number and every entry at its place in the mail files.
@@ -760,7 +760,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
       }
     }
   }
-  steps.step();
+  steps.step("transfers, trades and stray notes settled");
 
   // 8. Renumbering notices of an earlier run. One that a running node has not taken up yet
   // tells by which number that node still knows its player.
@@ -783,7 +783,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   store.enterFlagDir();
   store.deleteFiles("*.cng");
   store.enterGameDir();
-  steps.step();
+  steps.step("the earlier renumbering notices read and removed");
 
   // 9. and 10.
   std::vector<std::string> removed;
@@ -794,13 +794,13 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
       ctx.log.write("daily maintenance removed " + player);
     out.line(kLineScoresDone, 0, 1);
   }
-  steps.step();
+  steps.step("the user and score files rebuilt");
 
   // 11. and 12.
   const std::unordered_set<std::string> owners = mailboxOwners(store);
   purgeMail(ctx, steps, out, owners);
   purgeLeagueMail(ctx, steps, out, owners);
-  steps.step();
+  steps.step("the mail purged");
 
   // The score-slot notices go out once the nodes are back at the files, under the lock of the
   // new score file, taken before they are let back: no node moves an entry before every notice
@@ -871,7 +871,7 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
   const std::string &gameDir = store.gameDir();
   const std::string &flagDir = store.flagDir();
   Progress out{ctx};
-  Steps steps(ctx.crashAtStepForTesting);
+  Steps steps = ctx.crashPoints();
   BusyFlag busy(store);
   out.line(kLineRecovery, 0, 1);
   if (!store.claimMaintenanceLock(kClaimWait)) {
@@ -897,7 +897,7 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
   store.enterFlagDir();
   store.deleteFiles("*.cng");
   store.enterGameDir();
-  steps.step();
+  steps.step("half-done replacements settled, renumbering notices removed");
 
   // The players come from the user file; when it is missing or holds no whole record, from the
   // backup, which is then left as it is: a backup is never replaced by less than it holds.
@@ -1020,7 +1020,7 @@ void recover(DoorContext &ctx, MaintenanceClaim &claim, bool ownClaim) {
       }
     }
   }
-  steps.step();
+  steps.step("the recovered players' flag files removed");
   store.enterFlagDir();
   store.deleteFiles("mnu*.dat");
   store.deleteFiles("fev*.dat");

@@ -27,9 +27,9 @@ namespace {
 constexpr std::array<uint8_t, 4> kMagic = {'G', 'P', 'L', 'T'};
 constexpr uint8_t kLastWeapon = 11;
 
-void step(CrashPoints *crash) {
+void step(CrashPoints *crash, std::string_view what) {
   if (crash)
-    crash->step();
+    crash->step(what);
 }
 
 std::string noteName(char letter, uint32_t number) {
@@ -155,15 +155,15 @@ public:
     const std::string name = noteName('c', static_cast<uint32_t>(taker.number));
     if (!writeNote(store_, name, note))
       return 0;
-    step(crash_);
+    step(crash_, "the collecting note written");
     if (!removeName(store_.flagDir(), carrierName)) {
       removeName(store_.flagDir(), name);
       return 0;
     }
-    step(crash_);
+    step(crash_, "the loot's carrier note removed");
     if (!change(taker, [&](UserRecord &r) { r.money = addCapped(r.money, loot.amount); }))
       return 0; // the note stays: the money reaches him when it is settled
-    step(crash_);
+    step(crash_, "the loot added to the taker's record");
     removeName(store_.flagDir(), name);
     return loot.amount;
   }
@@ -350,7 +350,7 @@ std::optional<TradeNote> TradeNote::decode(std::span<const uint8_t, kSize> in) {
 bool checkpointPlayer(PlayerStore &store, CrashPoints *crash) {
   if (!store.writeUserRecord(true))
     return false;
-  step(crash);
+  step(crash, "the player's record written");
   store.savePlayer();
   return true;
 }
@@ -381,7 +381,7 @@ uint32_t settleTrades(PlayerStore &store) {
 }
 
 uint32_t collectLoot(DoorContext &ctx) {
-  CrashPoints crash(ctx.crashAtStepForTesting);
+  CrashPoints crash = ctx.crashPoints();
   const TradeLock lock(*ctx.store, &crash);
   return lock.collected();
 }
@@ -389,7 +389,7 @@ uint32_t collectLoot(DoorContext &ctx) {
 uint32_t giveUpLoot(DoorContext &ctx, const UserRecord &winner) {
   PlayerStore &store = *ctx.store;
   UserRecord &player = store.player();
-  CrashPoints crash(ctx.crashAtStepForTesting);
+  CrashPoints crash = ctx.crashPoints();
   const TradeLock lock(store, &crash);
   const uint32_t amount = player.money;
   auto strip = [&] {
@@ -405,33 +405,33 @@ uint32_t giveUpLoot(DoorContext &ctx, const UserRecord &winner) {
     store.savePlayer();
     return 0;
   }
-  crash.step();
+  crash.step("the loser stored before giving up his loot");
   TradeNote note = between(player, winner, TradeNote::kLoot);
   note.amount = amount;
   note.giverMoneyBefore = amount;
   const std::string name = noteName('p', static_cast<uint32_t>(store.userNumber()));
   const bool noted = writeNote(store, name, note);
-  crash.step();
+  crash.step("the loot's note written unpublished");
   strip();
   checkpointPlayer(store, &crash);
-  crash.step();
+  crash.step("the loser stored stripped");
   if (!noted || !publish(store, name)) {
     removeName(store.flagDir(), name);
     return 0;
   }
-  crash.step();
+  crash.step("the loot's note published");
   return amount;
 }
 
 std::optional<uint32_t> takeFromSleeper(DoorContext &ctx, int number, const UserRecord &victim,
                                         int32_t hitPoints) {
   PlayerStore &store = *ctx.store;
-  CrashPoints crash(ctx.crashAtStepForTesting);
+  CrashPoints crash = ctx.crashPoints();
   const TradeLock lock(store, &crash);
   Settler settler(store, &crash);
   if (!lock.held() || !settler.readUsers() || !checkpointPlayer(store, &crash))
     return std::nullopt;
-  crash.step();
+  crash.step("the attacker stored before taking the sleeper's loot");
   // The victim as he is now, where he is now.
   Party giver = settler.locate(victim.bbsName, victim.name);
   if (giver.where != Party::kStored || giver.number != number ||
@@ -443,7 +443,7 @@ std::optional<uint32_t> takeFromSleeper(DoorContext &ctx, int number, const User
   const std::string name = noteName('p', static_cast<uint32_t>(number));
   if (!writeNote(store, name, note))
     return std::nullopt;
-  crash.step();
+  crash.step("the loot's note written unpublished");
   bool stripped = false;
   const bool written = settler.change(giver, [&](UserRecord &r) {
     if (r.money != note.giverMoneyBefore || r.status != kStatusAlive)
@@ -458,10 +458,10 @@ std::optional<uint32_t> takeFromSleeper(DoorContext &ctx, int number, const User
     removeName(store.flagDir(), name);
     return std::nullopt;
   }
-  crash.step();
+  crash.step("the sleeper's record stripped");
   if (!publish(store, name))
     return note.amount; // left pending: the next settling finds the victim stripped
-  crash.step();
+  crash.step("the loot's note published");
   // The loot in transit, now collected by the winner himself.
   settler.all();
   return note.amount;
@@ -470,12 +470,12 @@ std::optional<uint32_t> takeFromSleeper(DoorContext &ctx, int number, const User
 bool exchangeWeapons(DoorContext &ctx, int number, const UserRecord &loser, uint8_t disease) {
   PlayerStore &store = *ctx.store;
   UserRecord &player = store.player();
-  CrashPoints crash(ctx.crashAtStepForTesting);
+  CrashPoints crash = ctx.crashPoints();
   const TradeLock lock(store, &crash);
   Settler settler(store, &crash);
   if (!lock.held() || !settler.readUsers() || !checkpointPlayer(store, &crash))
     return false;
-  crash.step();
+  crash.step("the winner stored before the weapon exchange");
   Party giver = settler.locate(loser.bbsName, loser.name);
   if (giver.where == Party::kGone || giver.where == Party::kMe || giver.number != number)
     return false;
@@ -491,7 +491,7 @@ bool exchangeWeapons(DoorContext &ctx, int number, const UserRecord &loser, uint
   const std::string name = noteName('w', static_cast<uint32_t>(store.userNumber()));
   if (!writeNote(store, name, note))
     return false;
-  crash.step();
+  crash.step("the weapon exchange's note written");
   bool given = false;
   if (giver.where == Party::kRunning) {
     const std::array<uint8_t, 2> bytes = {mine, disease};
@@ -509,10 +509,10 @@ bool exchangeWeapons(DoorContext &ctx, int number, const UserRecord &loser, uint
     removeName(store.flagDir(), name);
     return false;
   }
-  crash.step();
+  crash.step("the winner's weapon given to the loser");
   player.weapon = theirs;
   checkpointPlayer(store, &crash);
-  crash.step();
+  crash.step("the winner stored with the loser's weapon");
   removeName(store.flagDir(), name);
   return true;
 }

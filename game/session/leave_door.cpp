@@ -88,7 +88,7 @@ bool writeBack(DoorContext &ctx, CrashPoints &crash) {
 
   if (!store.writeUserRecord(true))
     return false;
-  crash.step();
+  crash.step("the record written in the user file");
 
   if (scores && slot) {
     std::array<uint8_t, ScoreRecord::kSize> bytes{};
@@ -96,7 +96,7 @@ bool writeBack(DoorContext &ctx, CrashPoints &crash) {
     if (scores.seek(static_cast<int64_t>(*slot) * ScoreRecord::kSize))
       writeLocked(bytes.data(), bytes.size(), 1, scores);
   }
-  crash.step();
+  crash.step("the score entry written");
 
   // The online flag first: a node sending a note checks it after making the note file, so any
   // note file made while it still stood is among the files removed next.
@@ -149,7 +149,7 @@ void leaveUnplayed(DoorContext &ctx) {
     return;
   // A slot notice is taken up, the snapshot made of what the login took in.
   despiteExit([&] { store.savePlayer(); });
-  CrashPoints crash(ctx.crashAtStepForTesting);
+  CrashPoints crash = ctx.crashPoints();
   {
     const PlayerStore::MaintenanceHold hold = store.holdOffMaintenance();
     // Loot in transit to him is collected first, as at any leaving.
@@ -187,8 +187,8 @@ void leaveDoor(DoorContext &ctx) {
   // Each step below leaves either the snapshot (u%07d.sts, with the online flag, for the
   // recovery) or the record written in the user file: the player's files go only after the
   // write-back.
-  CrashPoints crash(ctx.crashAtStepForTesting);
-  crash.step();
+  CrashPoints crash = ctx.crashPoints();
+  crash.step("leaving begun, nothing written");
 
   bool written = false;
   {
@@ -228,11 +228,11 @@ void leaveDoor(DoorContext &ctx) {
     }
 
     written = writeBack(ctx, crash);
-    crash.step();
+    crash.step("the write-back over (online flag and login given up when it succeeded)");
 
     if (written) {
       removePlayerFiles(store, {});
-      crash.step();
+      crash.step("the player's files removed");
     }
     store.enterGameDir();
   }

@@ -127,23 +127,24 @@ TEST_F(Crash, KilledAtEveryStepBoundary) {
     build();
     const int status = inChild([&] {
       auto n = node();
-      n->ctx.crashAtStepForTesting = step;
+      crashAt(*n, step);
       dailyMaintenance(n->ctx, true);
     });
+    const std::string where = crashedAt(step);
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (!killed) {
-      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_TRUE(WIFEXITED(status)) << where;
       ASSERT_GT(step, 10); // the run has its step boundaries
       break;
     }
     // A complete user file and a complete backup at every point.
     const auto usersBytes = readBytes(dir.file("GP3077.USR"));
-    EXPECT_EQ(usersBytes.size() % UserRecord::kSize, 0u) << "step " << step;
+    EXPECT_EQ(usersBytes.size() % UserRecord::kSize, 0u) << where;
     if (has("gpbak.usr")) {
       EXPECT_EQ(readBytes(dir.file("gpbak.usr")).size(), size_t(kPlayers) * UserRecord::kSize)
-          << "step " << step;
+          << where;
     }
-    recoverAndGoOn("killed at step " + std::to_string(step));
+    recoverAndGoOn(where);
     if (HasFatalFailure() || step > 100)
       break;
   }

@@ -19,16 +19,16 @@ protected:
 TEST_F(LeaveCrash, KilledAtEveryStepTheVisitSurvives) {
   constexpr uint32_t kPlayed = 2000; // points and money of the visit, never saved before leaving
   for (int step = 1;; ++step) {
-    SCOPED_TRACE("killed at step " + std::to_string(step));
     build();
     const int status = inChild([&] {
       auto n = node();
       n->logIn(1);
       n->store().player().points = kPlayed;
       n->store().player().money = kPlayed;
-      n->ctx.crashAtStepForTesting = step;
+      crashAt(*n, step);
       leaveDoor(n->ctx);
     });
+    SCOPED_TRACE(crashedAt(step));
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (!killed) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

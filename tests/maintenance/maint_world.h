@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -144,8 +145,30 @@ protected:
       EXPECT_EQ(seen[i], 1) << "player " << i;
   }
 
+  // A node set to kill itself at its step-th crash point, naming the step in a note beside the
+  // game directory first.
+  void crashAt(Node &n, int step) {
+    n.ctx.crashAtStepForTesting = step;
+    n.ctx.crashNoteForTesting = notes.file("crash-point");
+  }
+  // Where the node last set by crashAt died ("killed at step 7: GP3077.USR renamed in"), or that
+  // it ran to its end; the note is gone afterwards.
+  std::string crashedAt(int step) {
+    const std::string note = notes.file("crash-point");
+    std::string what;
+    if (FILE *f = std::fopen(note.c_str(), "r")) {
+      char buf[256];
+      what.assign(buf, std::fread(buf, 1, sizeof buf, f));
+      std::fclose(f);
+      std::remove(note.c_str());
+      return "killed at step " + std::to_string(step) + ": " + what;
+    }
+    return "step " + std::to_string(step) + " not reached: the run went through";
+  }
+
   Settings settings;
   ScratchDir dir;
+  ScratchDir notes;
 };
 
 // What finds the notes a killed node left: the player's next login, the daily maintenance or

@@ -188,7 +188,6 @@ TEST_F(OnlinePlayer, BankInterestOfARunIsPaidOnTheBalanceAtTheRun) {
 // when the run died before its new user file, one after), the online twin gets from his node.
 TEST_F(OnlinePlayer, RunKilledAtAnyStepGivesOnlinePlayersNoDayTheOthersMissed) {
   for (int step = 1;; ++step) {
-    SCOPED_TRACE("killed at step " + std::to_string(step));
     clearGame();
     setPlayers({twin(0), twin(1)});
     writeInt16(dir.file("GPGAME.DAY"), 3);
@@ -196,9 +195,10 @@ TEST_F(OnlinePlayer, RunKilledAtAnyStepGivesOnlinePlayersNoDayTheOthersMissed) {
     a->logIn(1);
     const int status = inChild([&] {
       auto m = node();
-      m->ctx.crashAtStepForTesting = step;
+      crashAt(*m, step);
       dailyMaintenance(m->ctx, true);
     });
+    SCOPED_TRACE(crashedAt(step));
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (killed) {
       auto r = node();

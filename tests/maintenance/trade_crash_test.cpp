@@ -94,9 +94,9 @@ protected:
   // after each kill `after` settles and checks.
   void killAtEveryStep(const std::function<void(int)> &fn, const std::function<void(int)> &after) {
     for (int step = 1;; ++step) {
-      SCOPED_TRACE("killed at step " + std::to_string(step));
       build();
       const int status = inChild([&] { fn(step); });
+      SCOPED_TRACE(crashedAt(step));
       const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
       if (!killed) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -120,7 +120,7 @@ TEST_F(TradeCrash, LiveFightLoserKilledAtEveryStep) {
         [&](int step) {
           auto n = node();
           n->logIn(2);
-          n->ctx.crashAtStepForTesting = step;
+          crashAt(*n, step);
           giveUpLoot(n->ctx, users()[1]);
         },
         [&](int) {
@@ -162,7 +162,7 @@ TEST_F(TradeCrash, LiveFightWinnerKilledAtEveryStep) {
             ASSERT_EQ(giveUpLoot(l->ctx, users()[1]), kLoserMoney);
             leaveDoor(l->ctx);
           }
-          n->ctx.crashAtStepForTesting = step;
+          crashAt(*n, step);
           ASSERT_EQ(collectLoot(n->ctx), kLoserMoney);
         },
         [&](int) {
@@ -182,7 +182,7 @@ TEST_F(TradeCrash, SleepingWinKilledAtEveryStep) {
         [&](int step) {
           auto n = node();
           n->logIn(1);
-          n->ctx.crashAtStepForTesting = step;
+          crashAt(*n, step);
           ASSERT_EQ(takeFromSleeper(n->ctx, 2, users()[2], -3), kLoserMoney);
         },
         [&](int step) {
@@ -224,7 +224,7 @@ TEST_F(TradeCrash, WeaponExchangeKilledAtEveryStep) {
             }
             auto n = node();
             n->logIn(1);
-            n->ctx.crashAtStepForTesting = step;
+            crashAt(*n, step);
             ASSERT_TRUE(exchangeWeapons(n->ctx, 2, users()[2], 0));
           },
           [&](int) {

@@ -47,14 +47,14 @@ protected:
     return total;
   }
 
-  void send(int crashAt) {
+  void send(int step) {
     auto n = node();
     n->logIn(0);
-    n->ctx.crashAtStepForTesting = crashAt;
+    crashAt(*n, step);
     EXPECT_TRUE(sendMoneyTo(n->ctx, users()[1], kAmount));
   }
 
-  void collect(int crashAt) {
+  void collect(int step) {
     auto n = node();
     n->logIn(1);
     const auto index = readBytes(dir.file("GP3077.MSX"));
@@ -62,7 +62,7 @@ protected:
     const MailEntry entry =
         MailEntry::decode(std::span<const uint8_t, MailEntry::kSize>(index.data(), index.size()));
     int64_t p = MailEntry::kSize;
-    n->ctx.crashAtStepForTesting = crashAt;
+    crashAt(*n, step);
     EXPECT_EQ(collectMoney(n->ctx, entry, p), kAmount);
   }
 
@@ -88,10 +88,10 @@ protected:
   void killAtEveryStep(const std::function<void()> &prepare, const std::function<void(int)> &fn,
                        Settle how, int owner) {
     for (int step = 1;; ++step) {
-      SCOPED_TRACE(std::string(settleName(how)) + ", killed at step " + std::to_string(step));
       build();
       prepare();
       const int status = inChild([&] { fn(step); });
+      SCOPED_TRACE(std::string(settleName(how)) + ", " + crashedAt(step));
       if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         ASSERT_GT(step, 3); // the transfer has its steps
