@@ -817,7 +817,7 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   if (noticesLock) {
     sendOnlineRanks(notices);
     noticesLock.reset();
-    steps.step();
+    steps.step("the score-slot notices sent");
   }
   out.line(kLineExtraJobs, 0, 1);
   store.enterGameDir();
