@@ -50,6 +50,10 @@ inline constexpr int kLineGameDayEnd = 35;
 inline constexpr int kLineMinutesBefore = 36;
 inline constexpr int kLineMinutesAfter = 37;
 
+// The status screen: its labels and names (the cached lines).
+inline constexpr int kLineStatusLevel = 38;
+inline constexpr int kLineStatusSex = 39;
+
 // Death.
 inline constexpr int kLineDeathTitle = 40;
 inline constexpr int kLineDeathCause = 41;
@@ -307,6 +311,32 @@ inline constexpr int kLineIntroWelcome = 267;
 inline constexpr int kLineIntroChoice = 268;
 inline constexpr int kLineIntroKeys = 269;
 
+// More labels of the status screen.
+inline constexpr int kLineStatusCondition = 270;
+inline constexpr int kLineStatusPoints = 271;
+inline constexpr int kLineStatusMoney = 272;
+inline constexpr int kLineStatusFights = 273;
+inline constexpr int kLineStatusBank = 274;
+inline constexpr int kLineStatusHitPoints = 275;
+inline constexpr int kLineStatusMaxHitPoints = 276;
+inline constexpr int kLineStatusHunger = 277;
+inline constexpr int kLineStatusWeapon = 278;
+inline constexpr int kLineStatusWinSaying = 279;
+inline constexpr int kLineStatusLoseSaying = 280;
+inline constexpr int kLineStatusDaysSinceSex = 281;
+inline constexpr int kLineStatusDisease = 282;
+inline constexpr int kLineStatusSexTurns = 283;
+inline constexpr int kLineStatusInfection = 284;
+inline constexpr int kLineStatusCondoms = 285;
+inline constexpr int kLineStatusDrug = 286;
+inline constexpr int kLineStatusDrugHits = 287;
+inline constexpr int kLineStatusHigh = 288;
+inline constexpr int kLineStatusAddiction = 289;
+inline constexpr int kLineStatusDaysSinceHit = 290;
+inline constexpr int kLineStatusHotel = 291;
+inline constexpr int kLineStatusHotelDays = 292;
+inline constexpr int kLineStatusHotelPaid = 293;
+
 // A challenge, the win, hotel nights and the ten-best lists.
 inline constexpr int kLineChallenged = 294;
 inline constexpr int kLineWinPoints = 295;
@@ -385,6 +415,15 @@ inline constexpr int kLineReadMailNow = 359;
 inline constexpr int kLineHitTheStreets = 360;
 inline constexpr int kLineLeftTheGame = 361;
 
+// The names the status screen shows.
+inline constexpr int kLineFirstIdentity = 362; // identities 0..4
+inline constexpr int kLineMale = 367;
+inline constexpr int kLineFemale = 368;
+inline constexpr int kLineStatusAlive = 369;
+inline constexpr int kLineStatusDead = 370;
+inline constexpr int kLineStatusUnconscious = 371;
+inline constexpr int kLineFirstHotelName = 372; // hotels 1..3
+
 // First of the name lists (drug, disease, weapon), counted on by number.
 inline constexpr int kLineFirstDrug = 375;    // drugs 0..5
 inline constexpr int kLineFirstDisease = 381; // diseases 0..4
@@ -392,7 +431,7 @@ inline constexpr int kLineFirstWeapon = 386;  // weapons 0..11
 
 // The day start and its lock-outs.
 inline constexpr int kLineNewDay = 398;
-inline constexpr int kLineTenBestFoot = 399;
+inline constexpr int kLineRule = 399; // under the ten-best lists and the status header
 inline constexpr int kLineDead = 400;
 inline constexpr int kLineOutCold = 401;
 inline constexpr int kLineFightLockOut = 402;
@@ -427,6 +466,12 @@ inline constexpr int kLineDealWorks = 429;
 inline constexpr int kLineTrap = 430;
 inline constexpr int kLineEveryCentGone = 431;
 inline constexpr int kLineCondom = 432;
+
+// The status screen's fighting abilities.
+inline constexpr int kLineStatusRocks = 433;
+inline constexpr int kLineStatusThrowing = 434;
+inline constexpr int kLineStatusKicking = 435;
+inline constexpr int kLineStatusPunching = 436;
 
 // Training and the fight moves.
 inline constexpr int kLineTrainChoice = 437; // which ability to train

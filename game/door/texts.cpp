@@ -7,6 +7,7 @@
 
 #include "common/dosfs.h"
 #include "common/file_names.h"
+#include "common/line_numbers.h"
 
 namespace gp {
 
@@ -35,9 +36,50 @@ const std::array<std::string_view, kMenuSectionCount> kMenuSectionNames = {
 };
 
 const std::array<int, kCachedLineCount> kCachedLineNumbers = {
-    38,  362, 363, 364, 365, 366, 399, 39,  367, 368, 270, 369, 370, 371, 271,
-    272, 273, 274, 275, 276, 277, 278, 279, 280, 281, 282, 283, 284, 285, 433,
-    434, 435, 436, 286, 287, 288, 289, 290, 291, 372, 373, 374, 292, 293,
+    kLineStatusLevel,
+    kLineFirstIdentity,
+    kLineFirstIdentity + 1,
+    kLineFirstIdentity + 2,
+    kLineFirstIdentity + 3,
+    kLineFirstIdentity + 4,
+    kLineRule,
+    kLineStatusSex,
+    kLineMale,
+    kLineFemale,
+    kLineStatusCondition,
+    kLineStatusAlive,
+    kLineStatusDead,
+    kLineStatusUnconscious,
+    kLineStatusPoints,
+    kLineStatusMoney,
+    kLineStatusFights,
+    kLineStatusBank,
+    kLineStatusHitPoints,
+    kLineStatusMaxHitPoints,
+    kLineStatusHunger,
+    kLineStatusWeapon,
+    kLineStatusWinSaying,
+    kLineStatusLoseSaying,
+    kLineStatusDaysSinceSex,
+    kLineStatusDisease,
+    kLineStatusSexTurns,
+    kLineStatusInfection,
+    kLineStatusCondoms,
+    kLineStatusRocks,
+    kLineStatusThrowing,
+    kLineStatusKicking,
+    kLineStatusPunching,
+    kLineStatusDrug,
+    kLineStatusDrugHits,
+    kLineStatusHigh,
+    kLineStatusAddiction,
+    kLineStatusDaysSinceHit,
+    kLineStatusHotel,
+    kLineFirstHotelName,
+    kLineFirstHotelName + 1,
+    kLineFirstHotelName + 2,
+    kLineStatusHotelDays,
+    kLineStatusHotelPaid,
 };
 
 namespace {

@@ -33,7 +33,7 @@ void showHead(DoorContext &ctx, int section) {
 }
 
 void showFoot(DoorContext &ctx, std::optional<File> &file) {
-  ctx.texts->showLine(kLineTenBestFoot, 0, 1);
+  ctx.texts->showLine(kLineRule, 0, 1);
   file.reset();
   ctx.display->pause();
 }

@@ -239,7 +239,7 @@ TEST_F(TenBestTest, ShownWithNumbersCodedNamesAndPointsThenEnter) {
   EXPECT_TRUE(shows("1        BigBoss                   1,234,567\n\r"));
   EXPECT_TRUE(shows("2        Second                    999\n\r"));
   EXPECT_NE(kit->output().find("\x1b[0;1;31mBig\x1b[0;1;37mBoss"), std::string::npos);
-  EXPECT_TRUE(shows(line(kLineTenBestFoot)));
+  EXPECT_TRUE(shows(line(kLineRule)));
   EXPECT_TRUE(shows(line(kLinePressEnter)));
   EXPECT_EQ(kit->keysLeft(), 0u);
 }
