@@ -239,9 +239,9 @@ template <typename R> std::vector<R> readAllRecords(const std::string &path) {
 // Writes bytes as the whole new content of name: into tempName first, made durable, then renamed
 // into place, so readers see the old file or the new one and never a part; the new one keeps the
 // old one's permissions and owner.
-bool replaceWhole(const LeagueRun &run, std::string_view name, std::string_view tempName,
-                  std::span<const uint8_t> bytes) {
-  return replaceFileWhole(pathOf(run, name), bytes, pathOf(run, tempName)).ok();
+FileStatus replaceWhole(const LeagueRun &run, std::string_view name, std::string_view tempName,
+                        std::span<const uint8_t> bytes) {
+  return replaceFileWhole(pathOf(run, name), bytes, pathOf(run, tempName));
 }
 
 template <typename R> std::vector<uint8_t> encodeAll(std::span<const R> records) {
@@ -293,7 +293,7 @@ IbbsStatus sendListRequest(LeagueRun &run, std::string_view to) {
   return run.netmail.sendToNode(to, bytes);
 }
 
-bool writeNodeList(const LeagueRun &run, std::span<const LinkEntry> links) {
+FileStatus writeNodeList(const LeagueRun &run, std::span<const LinkEntry> links) {
   std::string text = ";Only the central system operator should change this node list!\n";
   for (const LinkEntry &link : links) {
     text += "LinkWith        " + std::string(link.address.view()) + "\n";
@@ -575,8 +575,9 @@ NodeListImport importNodeLists(LeagueRun &run) {
             makeTypable(link.location);
           }
           run.config.links = std::move(*links);
-          if (!writeNodeList(run, run.config.links)) {
-            say(run, "GPNODE.LST could not be written");
+          if (const FileStatus written = writeNodeList(run, run.config.links); !written.ok()) {
+            say(run,
+                std::string(kNodeListName) + " could not be written (" + written.message() + ")");
             return Applied::kFailed;
           }
           return Applied::kStored;
@@ -722,8 +723,11 @@ size_t mergeArrivedPlayerLists(LeagueRun &run) {
     const std::vector<SpyPlayerRecord> records =
         mergedDatabase(readAllRecords<SpyPlayerRecord>(pathOf(run, database)),
                        readAllRecords<SpyPlayerRecord>(joinPath(run.gameDir, name)));
-    if (!replaceWhole(run, database, kSpyDatabaseTempName, encodeAll<SpyPlayerRecord>(records))) {
-      say(run, database + " could not be written; " + name + " is kept for the next run");
+    if (const FileStatus written =
+            replaceWhole(run, database, kSpyDatabaseTempName, encodeAll<SpyPlayerRecord>(records));
+        !written.ok()) {
+      say(run, database + " could not be written (" + written.message() + "); " + name +
+                   " is kept for the next run");
       continue;
     }
     removeName(run.gameDir, name);
@@ -960,8 +964,10 @@ void requestPlayerLists(LeagueRun &run) {
         sendListRequest(run, link.address.view());
     }
   }
-  if (!replaceWhole(run, kSpyIndexName, kSpyIndexTempName, encodeAll<SpyIndexRecord>(records))) {
-    say(run, "GPIBBS.SPY could not be written");
+  if (const FileStatus written =
+          replaceWhole(run, kSpyIndexName, kSpyIndexTempName, encodeAll<SpyIndexRecord>(records));
+      !written.ok()) {
+    say(run, std::string(kSpyIndexName) + " could not be written (" + written.message() + ")");
     return;
   }
   for (const SpyIndexRecord &gone : departed) {
