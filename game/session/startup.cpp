@@ -398,8 +398,11 @@ void logIn(DoorContext &context) {
     dayStampCheck(context);
 }
 
-// Step 19: nobody plays while another node beats up his sleeping body.
+// Step 19: nobody plays while another node beats up his sleeping body (a caller turned away
+// there leaves nothing of a killed visit behind).
 void fightLockOut(DoorContext &context) {
+  if (context.settings.singleNodeOnly)
+    return;
   PlayerStore &store = *context.store;
   const std::string bfa = userFileName(store.userNumber(), "bfa");
   if (!store.flagExists(bfa))
@@ -482,12 +485,14 @@ void staleFightFiles(DoorContext &context) {
     removeFightFile(context, store.userNumber(), stale);
 }
 
-void startDoor(DoorContext &context, std::span<const std::string> args, StartupEnvironment &env) {
-  // 1. The random generator.
+// Steps 1 and 3: the random generator, then the command line (before the kit is built: the kit
+// is made from its options). The runs that need no kit (setting up a game directory, the sysop
+// console, the launch check) end here.
+void readCommandLine(DoorContext &context, std::span<const std::string> args,
+                     StartupEnvironment &env) {
   context.random.seed(env.seed.value_or(static_cast<uint32_t>(std::time(nullptr))));
   context.gameDirectory = env.gameDirectory;
 
-  // 3. The command line (before the kit is built: the kit is made from its options).
   std::string error;
   std::optional<CommandLine> line = parseCommandLine(args, error);
   if (!line)
@@ -517,20 +522,25 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
     attachSysopConsole(context, env, *options.sysopConsole);
   if (options.check)
     runLaunchCheck(context, env);
+}
 
-  std::string localName;
-  if (options.local) {
-    LocalNameAnswer answer =
-        env.askName ? env.askName() : askLocalName(env.consoleIn, env.consoleOut, env.consoleUtf8);
-    if (answer.outcome == LocalNameOutcome::InputClosed) {
-      consoleError(env, "the local name prompt got no name: its input ended");
-    }
-    if (answer.outcome != LocalNameOutcome::Name)
-      throw DoorExit{10};
-    localName = answer.name;
+// A local game's caller: the name typed in the local name box (empty for a remote caller).
+std::string localCallerName(const DoorContext &context, const StartupEnvironment &env) {
+  if (!context.options.local)
+    return {};
+  LocalNameAnswer answer =
+      env.askName ? env.askName() : askLocalName(env.consoleIn, env.consoleOut, env.consoleUtf8);
+  if (answer.outcome == LocalNameOutcome::InputClosed) {
+    consoleError(env, "the local name prompt got no name: its input ended");
   }
+  if (answer.outcome != LocalNameOutcome::Name)
+    throw DoorExit{10};
+  return answer.name;
+}
 
-  // 2. The kit with the game's hooks, its status line and its configuration file.
+// Step 2: the kit with the game's hooks, its status line and the display on it. The sysop
+// runs that need a kit but no caller end here.
+void buildKit(DoorContext &context, StartupEnvironment &env, const std::string &localName) {
   context.kit =
       env.makeKit ? env.makeKit(context, localName) : makeLinuxKit(context, env, localName);
   Kit &kit = *context.kit;
@@ -538,23 +548,26 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   kit.kitAddPersonality(kStatusPersonality, kStatusFirstRow, kStatusLastRow);
   context.display = std::make_unique<Display>(kit, context.settings, context.random);
   Display &display = *context.display;
-  display.setCleanMode(options.cleanMode);
+  display.setCleanMode(context.options.cleanMode);
   display.hooks().isBusy = [&context] { return !context.store || context.store->busy(); };
 
-  if (options.special != SpecialRun::None)
+  if (context.options.special != SpecialRun::None)
     runSpecial(context, env);
+}
 
-  // 4. The kit: drop file, kit settings, configuration file, connection.
+// Steps 4 to 7: the kit started (drop file, kit settings, configuration file, connection), the
+// game and flag directories, the idle and key-wait routines, the terminal as the kit started it
+// (given back at the end).
+void startKit(DoorContext &context, const StartupEnvironment &env) {
+  Kit &kit = *context.kit;
   kit.kitSetPersonality(kStatusPersonality);
   kit.kitStart();
 
-  // 5. Game and flag directories.
   setupStore(context, env);
   context.log.write("start: " + kit.info().connection + ", caller " +
                     stripCodes(kit.info().userName));
   offerSysopConsole(context, env);
 
-  // 6. Kit flags, the idle routine, the screen length.
   // The idle routine gives up the time slice (unless NoMultitasker) and takes up a renumbering
   // of the player while the caller sits at a prompt.
   kit.hooks().idle = [&context] {
@@ -569,12 +582,14 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
   if (kit.info().screenLength < 2)
     kit.info().screenLength = 24;
 
-  // 7. The terminal as the kit started it, given back at the end.
   context.savedTerminal.terminal = kit.info().terminal;
   context.savedTerminal.screenLength = kit.info().screenLength;
+}
 
-  // 8. RIP or not.
-  if (options.forceRip) {
+// Step 8: RIP or not.
+void chooseRip(DoorContext &context) {
+  Kit &kit = *context.kit;
+  if (context.options.forceRip) {
     enterRipMode(context);
   } else {
     if (context.autodetect)
@@ -582,50 +597,66 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
     if (kit.info().terminal == Terminal::Rip)
       enterRipMode(context);
   }
+}
 
-  // 9. The league (its member list names the BBSes of the league's ten-best list below).
+// Step 9: the league's set-up (its member list names the BBSes of the league's ten-best list)
+// and, with -I, its mail imported; nothing without the league.
+std::optional<league::InterBbsConfig> openLeague(DoorContext &context) {
   std::optional<league::InterBbsConfig> league;
   if (context.settings.interBbs) {
     league = loadInterBbsConfig(context);
     if (context.interBbsImport)
       importInterBbsMail(context);
   }
+  return league;
+}
 
-  // 10. RIP callers: the RIP status bar off, pop-ups for the time messages.
-  if (display.ripMode()) {
-    kit.kitDisplay(kRipStatusBarOff);
-    if (auto *linuxKit = dynamic_cast<LinuxKit *>(&kit)) {
-      TimeMessages messages;
-      messages.timeUp = kRipTimeUp;
-      messages.timeWarning = kRipTimeWarning;
-      messages.inactivityWarning = kRipInactivityWarning;
-      messages.inactivityTimeout = kRipInactivityTimeout;
-      linuxKit->setTimeMessages(messages);
-    }
+// Step 10: RIP callers: the RIP status bar off, pop-ups for the time messages.
+void ripTimeMessages(DoorContext &context) {
+  if (!context.display->ripMode())
+    return;
+  context.kit->kitDisplay(kRipStatusBarOff);
+  if (auto *linuxKit = dynamic_cast<LinuxKit *>(context.kit.get())) {
+    TimeMessages messages;
+    messages.timeUp = kRipTimeUp;
+    messages.timeWarning = kRipTimeWarning;
+    messages.inactivityWarning = kRipInactivityWarning;
+    messages.inactivityTimeout = kRipInactivityTimeout;
+    linuxKit->setTimeMessages(messages);
   }
+}
 
-  // 11. The reset utility.
-  if (context.resetRun) {
-    resetUtility(context);
-    kit.kitExit(10);
-  }
+// Step 11: the reset utility, which ends the door.
+void runResetUtility(DoorContext &context) {
+  resetUtility(context);
+  context.kit->kitExit(10);
+}
 
-  // Players are found by the caller's BBS name: without one nobody is logged in (a player with
-  // an empty name would be every later name-less run).
+// Players are found by the caller's BBS name: without one nobody is logged in (a player with
+// an empty name would be every later name-less run).
+void requireCallerName(DoorContext &context, const StartupEnvironment &env) {
+  const Kit &kit = *context.kit;
   if (stripCodes(kit.info().userName).find_first_not_of(' ') == std::string::npos) {
     startError(context, env,
                kit.info().local ? "No caller name for a local game: start it with -L to type one."
                                 : "The drop file gives no caller name: nobody can be logged in.");
   }
+}
 
-  // 12. The texts.
+// Step 12: the texts and their line index, the welcome line.
+void loadTexts(DoorContext &context) {
   setupTexts(context);
   Texts &texts = *context.texts;
   texts.buildLineIndex();
   texts.loadCache();
   texts.showLine(kLineIntroWelcome, 1, 0);
+}
 
-  // 13. The intro: the display mode, then the intro screen.
+// Step 13: the intro: the display mode, then the intro screen.
+void intro(DoorContext &context) {
+  Kit &kit = *context.kit;
+  Display &display = *context.display;
+  Texts &texts = *context.texts;
   if (!display.ripMode()) {
     texts.showLine(kLineIntroChoice, 1, 0);
     texts.showLine(kLineIntroKeys, 1, 0);
@@ -643,54 +674,61 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
     kit.kitSendFile(kIntroScreenName);
     display.pause();
   }
+}
 
-  // 14. The menus.
-  if (display.ripMode())
-    display.clearScreen();
-  texts.showLine(kLineLoadingMenus, 2, 1);
-  texts.buildMenuIndex();
+// Step 14: the menus' index.
+void loadMenus(DoorContext &context) {
+  if (context.display->ripMode())
+    context.display->clearScreen();
+  context.texts->showLine(kLineLoadingMenus, 2, 1);
+  context.texts->buildMenuIndex();
+}
 
-  // 15. The ten-best list: the league's when InterBBS is on.
+// Step 15: the ten-best list: the league's when InterBBS is on.
+void openingTenBest(DoorContext &context, const std::optional<league::InterBbsConfig> &league) {
   if (context.settings.interBbs)
     showLeagueTenBest(context, [&league](std::string_view address) {
       return league ? league::linkNameOf(*league, address) : std::nullopt;
     });
   else
     showTenBest(context);
+}
 
-  // 16. Nobody plays while the daily maintenance runs on another node.
-  if (!context.settings.singleNodeOnly) {
-    PlayerStore &store = *context.store;
-    // A run that died left its claim: this start recovers it (unless another does) and goes on.
-    if (store.flagExists(kMaintFlagName))
-      recoverDeadClaim(context);
-    if (store.flagExists(kMaintFlagName)) {
-      kit.kitDisplay("\n\r\n\r");
-      if (display.ripMode())
-        display.clearScreen();
-      texts.showMenu(kMenuMaintRun);
-      display.pause();
-      kit.kitExit(10);
-    }
-  }
-
-  // 17. Login.
-  logIn(context);
+// Step 16: nobody plays while the daily maintenance runs on another node.
+void refuseDuringMaintenance(DoorContext &context) {
+  if (context.settings.singleNodeOnly)
+    return;
   PlayerStore &store = *context.store;
+  // A run that died left its claim: this start recovers it (unless another does) and goes on.
+  if (store.flagExists(kMaintFlagName))
+    recoverDeadClaim(context);
+  if (store.flagExists(kMaintFlagName)) {
+    context.kit->kitDisplay("\n\r\n\r");
+    if (context.display->ripMode())
+      context.display->clearScreen();
+    context.texts->showMenu(kMenuMaintRun);
+    context.display->pause();
+    context.kit->kitExit(10);
+  }
+}
 
-  // 18. Exchange files an add-on module left behind, and what a fight left when his node was
-  // killed.
+// Step 18: exchange files an add-on module left behind, and what a fight left when his node
+// was killed.
+void removeLeftovers(DoorContext &context) {
+  PlayerStore &store = *context.store;
+  const int node = context.kit->info().node;
   removeName(store.gameDir(), userFileName(store.userNumber(), "inf"));
-  removeName(store.gameDir(), nodeFileName(kit.info().node, "sts"));
-  removeName(store.gameDir(), nodeFileName(kit.info().node, "stt"));
+  removeName(store.gameDir(), nodeFileName(node, "sts"));
+  removeName(store.gameDir(), nodeFileName(node, "stt"));
   if (!context.settings.singleNodeOnly)
     staleFightFiles(context);
+}
 
-  // 19. The fight lock-out (a caller turned away there leaves nothing of a killed visit behind).
-  if (!context.settings.singleNodeOnly)
-    fightLockOut(context);
-
-  // 20. From here on every end of the door writes the player back.
+// Step 20: from here on every end of the door writes the player back; the status line names
+// the player.
+void beginPlay(DoorContext &context) {
+  PlayerStore &store = *context.store;
+  Kit &kit = *context.kit;
   installLeaveDoor(context);
   installMailHooks(context);
   installStreetEvents(context);
@@ -701,10 +739,29 @@ void startDoor(DoorContext &context, std::span<const std::string> args, StartupE
       stripCodes(store.player().name.view()) + " (" + context.savedCallerName + ")";
   kit.kitRefreshStatus();
   kit.kitPoll();
+}
 
-  // 21. The game.
-  runEntryLoop(context);
-  kit.kitExit(10);
+void startDoor(DoorContext &context, std::span<const std::string> args, StartupEnvironment &env) {
+  readCommandLine(context, args, env);
+  buildKit(context, env, localCallerName(context, env));
+  startKit(context, env);
+  chooseRip(context);
+  const std::optional<league::InterBbsConfig> league = openLeague(context);
+  ripTimeMessages(context);
+  if (context.resetRun)
+    runResetUtility(context);
+  requireCallerName(context, env);
+  loadTexts(context);
+  intro(context);
+  loadMenus(context);
+  openingTenBest(context, league);
+  refuseDuringMaintenance(context);
+  logIn(context);
+  removeLeftovers(context);
+  fightLockOut(context);
+  beginPlay(context);
+  runEntryLoop(context); // step 21: the game
+  context.kit->kitExit(10);
 }
 
 } // namespace
