@@ -96,6 +96,16 @@ std::optional<std::string> readToEnd(int fd, off_t from) {
   }
 }
 
+std::optional<std::vector<uint8_t>> readSmallFile(File &file, size_t most) {
+  const int64_t size = file ? file.size() : -1;
+  if (size < 0 || static_cast<uint64_t>(size) > most)
+    return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (!bytes.empty() && readLocked(bytes.data(), bytes.size(), 1, file) != 1)
+    return std::nullopt;
+  return bytes;
+}
+
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string &path) {
   File f = openFile(path, OpenMode::kRead);
   if (!f)

@@ -55,6 +55,9 @@ bool pwriteAll(int fd, const void *buffer, size_t n, off_t offset);
 
 // The bytes of fd from offset `from` to its end; none on a read error.
 std::optional<std::string> readToEnd(int fd, off_t from = 0);
+// The whole of a small file just opened (read from its position, the start), at most `most`
+// bytes, under a record lock; none when it is larger or the read fails.
+std::optional<std::vector<uint8_t>> readSmallFile(File &file, size_t most);
 // The whole file at path as it is when read; none when it cannot be opened or a read fails (a
 // part of a file is never taken for the whole).
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string &path);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/le.h"
 #include "common/whole_file.h"
 
@@ -76,15 +77,7 @@ std::optional<std::vector<uint8_t>> GameFiles::readFlagBytes(std::string_view fl
     return std::nullopt;
   }
   File f = openPath(joinPath(flagDir(), *existing), OpenMode::kRead);
-  const int64_t size = f ? f.size() : -1;
-  if (size < 0 || size > 4096) {
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (!bytes.empty() && readLocked(bytes.data(), bytes.size(), 1, f) != 1) {
-    return std::nullopt;
-  }
-  return bytes;
+  return readSmallFile(f, 4096);
 }
 
 bool GameFiles::writeInt16File(std::string_view flagName, int16_t value, bool exclusive) const {

@@ -51,12 +51,7 @@ TakenFile::TakenFile(const std::string &path) : path_(path), hidden_(hiddenBesid
     return;
   taken_ = true;
   File file = openFile(hidden_, OpenMode::kRead);
-  const int64_t size = file ? file.size() : -1;
-  if (size > 0 && size <= 4096) {
-    bytes_.resize(static_cast<size_t>(size));
-    if (readLocked(bytes_.data(), bytes_.size(), 1, file) != 1)
-      bytes_.clear();
-  }
+  bytes_ = readSmallFile(file, 4096).value_or(std::vector<uint8_t>());
 }
 
 TakenFile::~TakenFile() {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/le.h"
 #include "common/player_store.h"
 #include "common/records.h"
@@ -28,15 +29,7 @@ std::optional<std::vector<uint8_t>> readFightFile(DoorContext &ctx, int number,
   if (!spelling)
     return std::nullopt;
   File file = openFile(joinPath(ctx.store->flagDir(), *spelling), OpenMode::kRead);
-  if (!file)
-    return std::nullopt;
-  const int64_t size = file.size();
-  if (size < 0 || size > 4096)
-    return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (!bytes.empty() && readLocked(bytes.data(), bytes.size(), 1, file) != 1)
-    return std::nullopt;
-  return bytes;
+  return readSmallFile(file, 4096);
 }
 
 std::optional<int16_t> readFightNumber(DoorContext &ctx, int number, std::string_view extension) {
