@@ -22,8 +22,8 @@ void closePopUp(DoorContext &ctx);
 // the pause.
 void okAndPause(DoorContext &ctx);
 
-// An unwatched wait for Enter: inside the notice check itself, in the mail's screens (their notices
-// wait for the mail menu's next prompt), and once the character has ended with the win.
+// An unwatched wait for Enter: inside the notice check itself, at the end of a mail screen in RIP
+// mode (the notices come at the next menu prompt), and once the character has ended with the win.
 void waitForEnterUnwatched(DoorContext &ctx);
 
 // Line 1 and an unwatched wait for Enter, for the same places.

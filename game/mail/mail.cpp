@@ -156,7 +156,7 @@ std::string shownName(DoorContext &ctx, std::string_view name) {
 }
 
 // The wait that closes a mail screen: a pause, or in RIP mode an unwatched wait for Enter (the
-// notices wait for the mail menu's next prompt).
+// notices come at the next menu prompt).
 void closingWait(DoorContext &ctx) {
   if (ctx.ripMode())
     waitForEnterUnwatched(ctx);
