@@ -11,6 +11,7 @@
 #include "common/ascii_case.h"
 #include "common/dosfs.h"
 #include "common/file_io.h"
+#include "common/key_table.h"
 #include "common/record_file.h"
 #include "common/user_lookup.h"
 #include "editor/record_screen.h"
@@ -287,195 +288,243 @@ void PlayerEditor::editAbilities() {
   }
 }
 
-void PlayerEditor::chooseKey() {
-  const bool online = playerOnline(user_);
-  char key;
-  if (!online) {
+// A field typed as a number: the prompt, and the rule that puts the number into the record;
+// refusal, when set, gives the reason the field is not edited for the record shown (or none).
+struct NumberField {
+  char key = 0;
+  const char *prompt = nullptr;
+  void (*apply)(UserRecord &, const TypedNumber &) = nullptr;
+  const char *(*refusal)(const UserRecord &) = nullptr;
+};
+
+// A field chosen from a list: the list shown, its keys, the rule for the place of the key
+// chosen in them.
+struct ListField {
+  char key = 0;
+  void (*showList)(Kit &) = nullptr;
+  std::string_view keys;
+  void (*apply)(UserRecord &, uint8_t) = nullptr;
+};
+
+// A change of the record made at once, or once the question (when set) is answered Y.
+struct RecordChange {
+  char key = 0;
+  const char *question = nullptr;
+  void (*apply)(UserRecord &) = nullptr;
+};
+
+namespace {
+
+const char *unlessAddicted(const UserRecord &r) {
+  return r.drug >= kFirstAddictiveDrug ? nullptr : "Player not using addictive drug!";
+}
+
+const char *unlessDiseased(const UserRecord &r) {
+  return r.disease != 0 ? nullptr : "Player is healthy!";
+}
+
+constexpr NumberField kNumberFields[] = {
+    {.key = '6',
+     .prompt = "\n\r\n\r`bright`Enter fights left, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.fightsLeft = n.lowByte; }},
+    {.key = 'A',
+     .prompt = "\n\r\n\r`bright`Enter days since laid, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.daysSinceLaid = n.asSigned16(); }},
+    {.key = 'B',
+     .prompt = "\n\r\n\r`bright`Enter sex turns left, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.sexTurns = n.limitedTo(255); }},
+    {.key = 'C',
+     .prompt = "\n\r\n\r`bright`Enter # of condoms, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.condoms = n.asSigned16(); }},
+    {.key = 'D',
+     .prompt = "\n\r\n\r`bright`Enter # of rocks, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.rocks = n.lowByte; }},
+    {.key = 'G',
+     .prompt = "\n\r\n\r`bright`Enter # of drug hits, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.drugHits = n.asSigned16(); }},
+    {.key = 'H',
+     .prompt = "\n\r\n\r`bright`Enter the drug high, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.high = n.limitedTo(100); }},
+    {.key = 'I',
+     .prompt = "\n\r\n\r`bright`Enter the drug addiction, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.addiction = n.limitedTo(100); },
+     .refusal = unlessAddicted},
+    {.key = 'J',
+     .prompt = "\n\r\n\r`bright`Enter the days since last hit, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.daysSinceHit = n.asSigned16(); },
+     .refusal = unlessAddicted},
+    {.key = 'M',
+     .prompt = "\n\r\n\r`bright`Enter amount of money at hand, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.money = n.asUnsigned32(); }},
+    {.key = 'N',
+     .prompt = "\n\r\n\r`bright`Enter amount of money in bank, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.bank = n.asUnsigned32(); }},
+    {.key = 'O',
+     .prompt = "\n\r\n\r`bright`Enter hunger, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.hunger = n.limitedTo(100); }},
+    {.key = 'R',
+     .prompt = "\n\r\n\r`bright`Enter the infection, ENTER to abort:",
+     .apply = [](UserRecord &r, const TypedNumber &n) { r.infection = n.limitedTo(100); },
+     .refusal = unlessDiseased},
+};
+
+constexpr ListField kListFields[] = {
+    {.key = '1',
+     .showList = showIdentityChoices,
+     .keys = "12345",
+     .apply =
+         [](UserRecord &r, uint8_t identity) {
+           r.identity = identity;
+           setPoints(r, r.points);
+         }},
+    {.key = '8',
+     .showList = showWeaponChoices,
+     .keys = "XABCDEFGHIJK",
+     .apply = [](UserRecord &r, uint8_t weapon) { r.weapon = weapon; }},
+    {.key = 'F', .showList = showDrugChoices, .keys = "123456", .apply = setDrug},
+    {.key = 'P',
+     .showList = showDiseaseChoices,
+     .keys = "12345",
+     .apply = [](UserRecord &r, uint8_t disease) { r.disease = disease; }},
+};
+
+constexpr RecordChange kRecordChanges[] = {
+    {.key = '*',
+     .question = "\n\r\n\r`bright`New day for Player?(Y/N):",
+     .apply = [](UserRecord &r) { r.newDays = 1; }},
+    {.key = 'X',
+     .question = "\n\r\n\r`bright`KILL Player?(Y/N):",
+     .apply = [](UserRecord &r) { r.status = kStatusDead; }},
+    {.key = '4', .apply = [](UserRecord &r) { r.sex = r.sex == 0 ? 1 : 0; }},
+    {.key = 'L', .apply = toggleConsciousness},
+};
+
+// The win and lose lines are typed under a ruler of their length.
+constexpr const char *kWinLinePrompt =
+    "\n\r`bright red`W`red`hat does the player say when he wins:\n\r"
+    "|--------------------------------------|\n\r`bright green`";
+constexpr const char *kLoseLinePrompt =
+    "\n\r`bright red`W`red`hat does the player say when he looses:\n\r"
+    "|--------------------------------------|\n\r`bright green`";
+
+} // namespace
+
+char PlayerEditor::askForKey() {
+  if (!playerOnline(user_)) {
     kit_.kitPrintf("`bright`]`red`/`bright`[`red` - Next/Previous `bright`X`red` - Delete "
                    "`bright`*`red` - New Day `bright``red` Q - Quit\n\r");
     kit_.kitPrintf("`bright red`P`red`ress the number corresponding to what you want to change: ");
-    key = kit_.kitGetAnswer(kFullMenuKeys);
-  } else {
-    kit_.kitPrintf("`bright`]`red`/`bright`[`red` - Next/Previous  Q - Quit\n\r");
-    kit_.kitPrintf("`bright`This user is online and cannot be editted!");
-    key = kit_.kitGetAnswer(kOnlineMenuKeys);
+    return kit_.kitGetAnswer(kFullMenuKeys);
   }
+  kit_.kitPrintf("`bright`]`red`/`bright`[`red` - Next/Previous  Q - Quit\n\r");
+  kit_.kitPrintf("`bright`This user is online and cannot be editted!");
+  return kit_.kitGetAnswer(kOnlineMenuKeys);
+}
 
-  // A number typed at a prompt, into a field by a rule.
-  auto number = [&](const char *prompt, auto apply) {
-    if (const std::optional<TypedNumber> typed = inputNumber(prompt))
-      save([n = *typed, apply](UserRecord &r) { apply(r, n); });
-  };
-  // A key of a list: its index in keys, none for Enter.
-  auto choice = [&](std::string_view keys) -> std::optional<uint8_t> {
-    std::string allowed(keys);
-    allowed += "\r\n";
-    const char c = kit_.kitGetAnswer(allowed);
-    if (c == '\r' || c == '\n')
-      return std::nullopt;
-    kit_.kitPutChar(c);
-    return static_cast<uint8_t>(keys.find(c));
-  };
-  auto notAddicted = [&] {
-    if (shown_.drug >= kFirstAddictiveDrug)
-      return false;
-    kit_.kitPrintf("\n\r\n\r`bright`Player not using addictive drug!");
-    pause();
-    return true;
-  };
-
-  switch (key) {
-  case ']':
-    ++user_; // past the last record the next read stays on the last one
-    break;
-  case '[':
-    if (user_ > 0)
-      --user_;
-    break;
-  case 'Q':
-    quit();
-  case '*':
-    if (askYesNo("\n\r\n\r`bright`New day for Player?(Y/N):"))
-      save([](UserRecord &r) { r.newDays = 1; });
-    break;
-  case 'X':
-    if (askYesNo("\n\r\n\r`bright`KILL Player?(Y/N):"))
-      save([](UserRecord &r) { r.status = kStatusDead; });
-    break;
-  case '1':
-    showIdentityChoices(kit_);
-    if (auto identity = choice("12345"))
-      save([id = *identity](UserRecord &r) {
-        r.identity = id;
-        setPoints(r, r.points);
-      });
-    break;
-  case '2':
-    if (auto name = inputText("\n\r\n\r`bright`Input the new name, ENTER to abort:", kNameLength);
-        name && !nameTaken(*name, false))
-      save([&name](UserRecord &r) { r.name.set(*name); });
-    break;
-  case '3':
-    if (auto bbsName = inputBbsName(); bbsName && !nameTaken(*bbsName, true))
-      save([&bbsName](UserRecord &r) { r.bbsName.set(*bbsName); });
-    break;
-  case '4':
-    save([](UserRecord &r) { r.sex = r.sex == 0 ? 1 : 0; });
-    break;
-  case '5':
-    editPoints();
-    break;
-  case '6':
-    number("\n\r\n\r`bright`Enter fights left, ENTER to abort:",
-           [](UserRecord &r, const TypedNumber &n) { r.fightsLeft = n.lowByte; });
-    break;
-  case '7':
-    editHitPoints();
-    break;
-  case '8':
-    showWeaponChoices(kit_);
-    if (auto weapon = choice("XABCDEFGHIJK"))
-      save([w = *weapon](UserRecord &r) { r.weapon = w; });
-    break;
-  case '9':
-    if (auto line = inputText("\n\r`bright red`W`red`hat does the player say when he wins:\n\r"
-                              "|--------------------------------------|\n\r`bright green`",
-                              kSayingLength))
-      save([&line](UserRecord &r) { r.winLine.set(*line); });
-    break;
-  case '0':
-    if (auto line = inputText("\n\r`bright red`W`red`hat does the player say when he looses:\n\r"
-                              "|--------------------------------------|\n\r`bright green`",
-                              kSayingLength))
-      save([&line](UserRecord &r) { r.loseLine.set(*line); });
-    break;
-  case 'A':
-    number("\n\r\n\r`bright`Enter days since laid, ENTER to abort:",
-           [](UserRecord &r, const TypedNumber &n) { r.daysSinceLaid = n.asSigned16(); });
-    break;
-  case 'B':
-    number("\n\r\n\r`bright`Enter sex turns left, ENTER to abort:",
-           [](UserRecord &r, const TypedNumber &n) { r.sexTurns = n.limitedTo(255); });
-    break;
-  case 'C':
-    number("\n\r\n\r`bright`Enter # of condoms, ENTER to abort:",
-           [](UserRecord &r, const TypedNumber &n) { r.condoms = n.asSigned16(); });
-    break;
-  case 'D':
-    number("\n\r\n\r`bright`Enter # of rocks, ENTER to abort:",
-           [](UserRecord &r, const TypedNumber &n) { r.rocks = n.lowByte; });
-    break;
-  case 'E':
-    editAbilities();
-    break;
-  case 'F':
-    showDrugChoices(kit_);
-    if (auto drug = choice("123456"))
-      save([d = *drug](UserRecord &r) { setDrug(r, d); });
-    break;
-  case 'G':
-    number("\n\r\n\r`bright`Enter # of drug hits, ENTER to abort:",
-           [](UserRecord &r, const TypedNumber &n) { r.drugHits = n.asSigned16(); });
-    break;
-  case 'H':
-    number("\n\r\n\r`bright`Enter the drug high, ENTER to abort:",
-           [](UserRecord &r, const TypedNumber &n) { r.high = n.limitedTo(100); });
-    break;
-  case 'I':
-    if (!notAddicted())
-      number("\n\r\n\r`bright`Enter the drug addiction, ENTER to abort:",
-             [](UserRecord &r, const TypedNumber &n) { r.addiction = n.limitedTo(100); });
-    break;
-  case 'J':
-    if (!notAddicted())
-      number("\n\r\n\r`bright`Enter the days since last hit, ENTER to abort:",
-             [](UserRecord &r, const TypedNumber &n) { r.daysSinceHit = n.asSigned16(); });
-    break;
-  case 'K': {
-    showHotelChoices(kit_);
-    const std::optional<uint8_t> hotel = choice("1234");
-    if (!hotel)
-      break;
-    std::optional<uint8_t> days;
-    if (*hotel != 0) {
-      if (auto typed = inputNumber("\n\r\n\r`bright`How long is it paid for, ENTER to abort:"))
-        days = typed->limitedTo(255);
-    }
-    save([h = *hotel, days](UserRecord &r) { setHotel(r, h, days); });
-    break;
-  }
-  case 'L':
-    save([](UserRecord &r) { toggleConsciousness(r); });
-    break;
-  case 'M':
-    number("\n\r\n\r`bright`Enter amount of money at hand, ENTER to abort:",
-           [](UserRecord &r, const TypedNumber &n) { r.money = n.asUnsigned32(); });
-    break;
-  case 'N':
-    number("\n\r\n\r`bright`Enter amount of money in bank, ENTER to abort:",
-           [](UserRecord &r, const TypedNumber &n) { r.bank = n.asUnsigned32(); });
-    break;
-  case 'O':
-    number("\n\r\n\r`bright`Enter hunger, ENTER to abort:",
-           [](UserRecord &r, const TypedNumber &n) { r.hunger = n.limitedTo(100); });
-    break;
-  case 'P':
-    showDiseaseChoices(kit_);
-    if (auto disease = choice("12345"))
-      save([d = *disease](UserRecord &r) { r.disease = d; });
-    break;
-  case 'R':
-    if (shown_.disease == 0) {
-      kit_.kitPrintf("\n\r\n\r`bright`Player is healthy!");
+void PlayerEditor::editNumber(const NumberField &field) {
+  if (field.refusal) {
+    if (const char *reason = field.refusal(shown_)) {
+      kit_.kitPrintf("\n\r\n\r`bright`%s", reason);
       pause();
-      break;
+      return;
     }
-    number("\n\r\n\r`bright`Enter the infection, ENTER to abort:",
-           [](UserRecord &r, const TypedNumber &n) { r.infection = n.limitedTo(100); });
-    break;
-  default:
-    break;
   }
+  if (const std::optional<TypedNumber> typed = inputNumber(field.prompt))
+    save([n = *typed, apply = field.apply](UserRecord &r) { apply(r, n); });
+}
+
+std::optional<uint8_t> PlayerEditor::chooseFromList(std::string_view keys) {
+  std::string allowed(keys);
+  allowed += "\r\n";
+  const char c = kit_.kitGetAnswer(allowed);
+  if (c == '\r' || c == '\n')
+    return std::nullopt;
+  kit_.kitPutChar(c);
+  return static_cast<uint8_t>(keys.find(c));
+}
+
+void PlayerEditor::editFromList(const ListField &field) {
+  field.showList(kit_);
+  if (const std::optional<uint8_t> chosen = chooseFromList(field.keys))
+    save([index = *chosen, apply = field.apply](UserRecord &r) { apply(r, index); });
+}
+
+void PlayerEditor::changeRecord(const RecordChange &change) {
+  if (!change.question || askYesNo(change.question))
+    save(change.apply);
+}
+
+void PlayerEditor::nextPlayer() {
+  ++user_; // past the last record the next read stays on the last one
+}
+
+void PlayerEditor::previousPlayer() {
+  if (user_ > 0)
+    --user_;
+}
+
+void PlayerEditor::editName() {
+  if (auto name = inputText("\n\r\n\r`bright`Input the new name, ENTER to abort:", kNameLength);
+      name && !nameTaken(*name, false))
+    save([&name](UserRecord &r) { r.name.set(*name); });
+}
+
+void PlayerEditor::editBbsName() {
+  if (auto bbsName = inputBbsName(); bbsName && !nameTaken(*bbsName, true))
+    save([&bbsName](UserRecord &r) { r.bbsName.set(*bbsName); });
+}
+
+void PlayerEditor::editWinLine() {
+  if (auto line = inputText(kWinLinePrompt, kSayingLength))
+    save([&line](UserRecord &r) { r.winLine.set(*line); });
+}
+
+void PlayerEditor::editLoseLine() {
+  if (auto line = inputText(kLoseLinePrompt, kSayingLength))
+    save([&line](UserRecord &r) { r.loseLine.set(*line); });
+}
+
+void PlayerEditor::editHotel() {
+  showHotelChoices(kit_);
+  const std::optional<uint8_t> hotel = chooseFromList("1234");
+  if (!hotel)
+    return;
+  std::optional<uint8_t> days;
+  if (*hotel != 0) {
+    if (auto typed = inputNumber("\n\r\n\r`bright`How long is it paid for, ENTER to abort:"))
+      days = typed->limitedTo(255);
+  }
+  save([h = *hotel, days](UserRecord &r) { setHotel(r, h, days); });
+}
+
+// A key of the record screen: a field of one of the tables, or an action of its own.
+void PlayerEditor::chooseKey() {
+  struct Action {
+    char key;
+    void (PlayerEditor::*run)();
+  };
+  static constexpr Action kActions[] = {
+      {.key = ']', .run = &PlayerEditor::nextPlayer},
+      {.key = '[', .run = &PlayerEditor::previousPlayer},
+      {.key = 'Q', .run = &PlayerEditor::quit},
+      {.key = '2', .run = &PlayerEditor::editName},
+      {.key = '3', .run = &PlayerEditor::editBbsName},
+      {.key = '5', .run = &PlayerEditor::editPoints},
+      {.key = '7', .run = &PlayerEditor::editHitPoints},
+      {.key = '9', .run = &PlayerEditor::editWinLine},
+      {.key = '0', .run = &PlayerEditor::editLoseLine},
+      {.key = 'E', .run = &PlayerEditor::editAbilities},
+      {.key = 'K', .run = &PlayerEditor::editHotel},
+  };
+  const char key = askForKey();
+  if (const NumberField *field = rowForKey(kNumberFields, key))
+    editNumber(*field);
+  else if (const ListField *list = rowForKey(kListFields, key))
+    editFromList(*list);
+  else if (const RecordChange *change = rowForKey(kRecordChanges, key))
+    changeRecord(*change);
+  else if (const Action *action = rowForKey(kActions, key))
+    (this->*action->run)();
 }
 
 void PlayerEditor::run() {

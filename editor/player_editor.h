@@ -31,6 +31,11 @@ struct EditorEnvironment {
   static EditorEnvironment fromProcess();
 };
 
+// The rows of the record screen's key tables (see the .cpp).
+struct NumberField;
+struct ListField;
+struct RecordChange;
+
 // One run of the editor over a started kit: the main loop and the keys.
 class PlayerEditor {
 public:
@@ -66,7 +71,23 @@ private:
   void waitForMaintenance();
   void readRecord();
   bool playerOnline(int number);
+
+  // The record screen's keys: the prompt (the full key set, or only the moves and Q for a
+  // player a node holds), then the key's field or action.
+  char askForKey();
   void chooseKey();
+  void editNumber(const NumberField &field);
+  void editFromList(const ListField &field);
+  void changeRecord(const RecordChange &change);
+  // The place of the key chosen in keys; none for Enter.
+  std::optional<uint8_t> chooseFromList(std::string_view keys);
+  void nextPlayer();
+  void previousPlayer();
+  void editName();
+  void editBbsName();
+  void editWinLine();
+  void editLoseLine();
+  void editHotel();
 
   // Input at a prompt; none when the answer is empty (a cancel).
   std::optional<TypedNumber> inputNumber(std::string_view prompt);

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/key_table.h"
 #include "game/menus/menus.h"
 
 namespace gp {
@@ -53,12 +54,7 @@ void runMenu(DoorContext &ctx, const Menu<State...> &menu, State &...state) {
       menu.beforePrompt(ctx, state...);
     const char key =
         streetMenuKey(ctx, menu.keys, menu.section, menu.titleLine, menu.withStatus, menu.unlisted);
-    const MenuChoice<State...> *chosen = nullptr;
-    for (const MenuChoice<State...> &choice : menu.choices)
-      if (choice.key == key) {
-        chosen = &choice;
-        break;
-      }
+    const MenuChoice<State...> *chosen = rowForKey(menu.choices, key);
     if (!chosen)
       continue;
     if (chosen->act)
