@@ -223,8 +223,12 @@ TEST(LowHitPoints, WarnedBeforeAStreetOrCopFight) {
     bool warned, fought;
   };
   const Case cases[] = {
-      {false, 7, "N", true, false}, {false, 7, "YA\r", true, true}, {false, 8, "A\r", false, true},
-      {true, 7, "N", true, false},  {true, 7, "Y0A\r", true, true}, {true, 8, "0A\r", false, true},
+      {.cop = false, .hitPoints = 7, .keys = "N", .warned = true, .fought = false},
+      {.cop = false, .hitPoints = 7, .keys = "YA\r", .warned = true, .fought = true},
+      {.cop = false, .hitPoints = 8, .keys = "A\r", .warned = false, .fought = true},
+      {.cop = true, .hitPoints = 7, .keys = "N", .warned = true, .fought = false},
+      {.cop = true, .hitPoints = 7, .keys = "Y0A\r", .warned = true, .fought = true},
+      {.cop = true, .hitPoints = 8, .keys = "0A\r", .warned = false, .fought = true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.cop ? "cop" : "street") + " fight at " +
@@ -319,33 +323,49 @@ TEST(StreetEvent, TakesThePlaceOfTheFight) {
     std::function<void(const UserRecord &, CombatWorld &)> check;
   };
   const Case cases[] = {
-      {1, "N\r", [](UserRecord &) {},
-       [](const UserRecord &p, CombatWorld &w) {
-         EXPECT_EQ(p.money, 1000u);
-         EXPECT_NE(w.find(w.line(189)), std::string::npos);
-       }},
+      {.k = 1,
+       .keys = "N\r",
+       .before = [](UserRecord &) {},
+       .check =
+           [](const UserRecord &p, CombatWorld &w) {
+             EXPECT_EQ(p.money, 1000u);
+             EXPECT_NE(w.find(w.line(189)), std::string::npos);
+           }},
       // Low on hit points: the warning comes first and is answered Y.
-      {3, "Y\r", [](UserRecord &p) { p.drugHits = 32767, p.hitPoints = 2; },
-       [](const UserRecord &p, CombatWorld &) {
-         EXPECT_EQ(p.drugHits, 32767);
-         EXPECT_EQ(p.hitPoints, 15);
-         EXPECT_EQ(p.points, 10u);
-       }},
-      {4, "\r", [](UserRecord &) {},
-       [](const UserRecord &p, CombatWorld &w) {
-         EXPECT_GE(p.money, 1000u);
-         EXPECT_LE(p.money, 1000u + 15u); // wideRandom(trunc(1.5 * 10)) < 15
-         EXPECT_EQ(w.published().money, p.money);
-       }},
-      {5, "\r", [](UserRecord &p) { p.hitPoints = 14; },
-       [](const UserRecord &p, CombatWorld &) { EXPECT_EQ(p.hitPoints, 9); }},
-      {6, "\r", [](UserRecord &p) { p.rocks = 250; },
-       [](const UserRecord &p, CombatWorld &) { EXPECT_EQ(p.rocks, 250); }},
-      {6, "\r", [](UserRecord &p) { p.rocks = 240; },
-       [](const UserRecord &p, CombatWorld &) {
-         EXPECT_GE(p.rocks, 242);
-         EXPECT_LE(p.rocks, 250);
-       }},
+      {.k = 3,
+       .keys = "Y\r",
+       .before = [](UserRecord &p) { p.drugHits = 32767, p.hitPoints = 2; },
+       .check =
+           [](const UserRecord &p, CombatWorld &) {
+             EXPECT_EQ(p.drugHits, 32767);
+             EXPECT_EQ(p.hitPoints, 15);
+             EXPECT_EQ(p.points, 10u);
+           }},
+      {.k = 4,
+       .keys = "\r",
+       .before = [](UserRecord &) {},
+       .check =
+           [](const UserRecord &p, CombatWorld &w) {
+             EXPECT_GE(p.money, 1000u);
+             EXPECT_LE(p.money, 1000u + 15u); // wideRandom(trunc(1.5 * 10)) < 15
+             EXPECT_EQ(w.published().money, p.money);
+           }},
+      {.k = 5,
+       .keys = "\r",
+       .before = [](UserRecord &p) { p.hitPoints = 14; },
+       .check = [](const UserRecord &p, CombatWorld &) { EXPECT_EQ(p.hitPoints, 9); }},
+      {.k = 6,
+       .keys = "\r",
+       .before = [](UserRecord &p) { p.rocks = 250; },
+       .check = [](const UserRecord &p, CombatWorld &) { EXPECT_EQ(p.rocks, 250); }},
+      {.k = 6,
+       .keys = "\r",
+       .before = [](UserRecord &p) { p.rocks = 240; },
+       .check =
+           [](const UserRecord &p, CombatWorld &) {
+             EXPECT_GE(p.rocks, 242);
+             EXPECT_LE(p.rocks, 250);
+           }},
   };
   for (const Case &c : cases) {
     CombatWorld w;

@@ -35,9 +35,16 @@ TEST(CombatFactors, WeaponAndDrugTables) {
     double attack, defence;
   };
   const Case cases[] = {
-      {0, 80, 0.9, 0.9},  {1, 65, 0.9, 0.9},  {2, 50, 0.9, 0.9},  {3, 100, 1.5, 1.5},
-      {4, 100, 2.0, 1.0}, {5, 100, 1.0, 2.0}, {6, 100, 1.0, 2.0}, {255, 50, 1.0, 1.5},
-      {3, 0, 1.0, 1.0},   {0, 0, 1.0, 1.0},
+      {.drug = 0, .high = 80, .attack = 0.9, .defence = 0.9},
+      {.drug = 1, .high = 65, .attack = 0.9, .defence = 0.9},
+      {.drug = 2, .high = 50, .attack = 0.9, .defence = 0.9},
+      {.drug = 3, .high = 100, .attack = 1.5, .defence = 1.5},
+      {.drug = 4, .high = 100, .attack = 2.0, .defence = 1.0},
+      {.drug = 5, .high = 100, .attack = 1.0, .defence = 2.0},
+      {.drug = 6, .high = 100, .attack = 1.0, .defence = 2.0},
+      {.drug = 255, .high = 50, .attack = 1.0, .defence = 1.5},
+      {.drug = 3, .high = 0, .attack = 1.0, .defence = 1.0},
+      {.drug = 0, .high = 0, .attack = 1.0, .defence = 1.0},
   };
   for (const Case &c : cases) {
     EXPECT_DOUBLE_EQ(drugAttackFactor(c.drug, c.high), c.attack) << c.drug << " at " << c.high;
@@ -101,14 +108,14 @@ TEST(Money, AddSaturatesAndPayStopsAtZero) {
     uint32_t money, n, added, paid;
   };
   const Case cases[] = {
-      {0, 5, 5, 0},
-      {100, 40, 140, 60},
-      {100, 100, 200, 0},
-      {100, 101, 201, 0},
-      {4294967290u, 5, 4294967295u, 4294967285u},
-      {4294967290u, 10, 4294967295u, 4294967280u},
-      {4294967295u, 1, 4294967295u, 4294967294u},
-      {4294967295u, 4294967295u, 4294967295u, 0},
+      {.money = 0, .n = 5, .added = 5, .paid = 0},
+      {.money = 100, .n = 40, .added = 140, .paid = 60},
+      {.money = 100, .n = 100, .added = 200, .paid = 0},
+      {.money = 100, .n = 101, .added = 201, .paid = 0},
+      {.money = 4294967290u, .n = 5, .added = 4294967295u, .paid = 4294967285u},
+      {.money = 4294967290u, .n = 10, .added = 4294967295u, .paid = 4294967280u},
+      {.money = 4294967295u, .n = 1, .added = 4294967295u, .paid = 4294967294u},
+      {.money = 4294967295u, .n = 4294967295u, .added = 4294967295u, .paid = 0},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(moneyAfterAdd(c.money, c.n), c.added) << c.money << " + " << c.n;
@@ -154,9 +161,11 @@ TEST(StrikeExchange, PlayerStrikeSpreads) {
     int32_t low, high;
   };
   const Case cases[] = {
-      {FightVariant::kCentralPark, 0, 9, 16},  {FightVariant::kHitman, 0, 9, 16},
-      {FightVariant::kCop, 0, 8, 15},          {FightVariant::kCentralPark, 3, 36, 67},
-      {FightVariant::kCentralPark, 11, 9, 16},
+      {.variant = FightVariant::kCentralPark, .weapon = 0, .low = 9, .high = 16},
+      {.variant = FightVariant::kHitman, .weapon = 0, .low = 9, .high = 16},
+      {.variant = FightVariant::kCop, .weapon = 0, .low = 8, .high = 15},
+      {.variant = FightVariant::kCentralPark, .weapon = 3, .low = 36, .high = 67},
+      {.variant = FightVariant::kCentralPark, .weapon = 11, .low = 9, .high = 16},
   };
   for (const Case &c : cases) {
     Random random(11);
@@ -182,9 +191,9 @@ TEST(StrikeExchange, OpponentStrikeSpreads) {
     int32_t low, high;
   };
   const Case cases[] = {
-      {FightVariant::kCentralPark, 0, 60, 134},
-      {FightVariant::kCop, 0, 75, 149},
-      {FightVariant::kCentralPark, 2, 120, 268},
+      {.variant = FightVariant::kCentralPark, .weapon = 0, .low = 60, .high = 134},
+      {.variant = FightVariant::kCop, .weapon = 0, .low = 75, .high = 149},
+      {.variant = FightVariant::kCentralPark, .weapon = 2, .low = 120, .high = 268},
   };
   for (const Case &c : cases) {
     Random random(12);
@@ -275,29 +284,99 @@ TEST(StrikeExchange, ExactProductsAreNotTruncatedOneShort) {
   const auto park = FightVariant::kCentralPark;
   const Case cases[] = {
       // trunc(strength * weapon * (90 + r80) / 100); cops (80 + r80).
-      {"shotgun", kStrike, park, 1, 0, 0, 7, 0, 0, {{80, 26}}, 29},
-      {"blaster", kStrike, park, 10, 0, 0, 10, 0, 0, {{80, 23}}, 1356},
-      {"cop spread", kStrike, FightVariant::kCop, 1, 0, 0, 7, 0, 0, {{80, 36}}, 29},
+      {.name = "shotgun",
+       .what = kStrike,
+       .variant = park,
+       .strength = 1,
+       .defense = 0,
+       .daysSinceLaid = 0,
+       .weapon = 7,
+       .attack = 0,
+       .defence = 0,
+       .draws = {{80, 26}},
+       .expected = 29},
+      {.name = "blaster",
+       .what = kStrike,
+       .variant = park,
+       .strength = 10,
+       .defense = 0,
+       .daysSinceLaid = 0,
+       .weapon = 10,
+       .attack = 0,
+       .defence = 0,
+       .draws = {{80, 23}},
+       .expected = 1356},
+      {.name = "cop spread",
+       .what = kStrike,
+       .variant = FightVariant::kCop,
+       .strength = 1,
+       .defense = 0,
+       .daysSinceLaid = 0,
+       .weapon = 7,
+       .attack = 0,
+       .defence = 0,
+       .draws = {{80, 36}},
+       .expected = 29},
       // 50 * (100 - 2 * 21) / 100.
-      {"days unlaid", kStrike, park, 50, 0, 21, 0, 0, 0, {{80, 10}}, 29},
+      {.name = "days unlaid",
+       .what = kStrike,
+       .variant = park,
+       .strength = 50,
+       .defense = 0,
+       .daysSinceLaid = 21,
+       .weapon = 0,
+       .attack = 0,
+       .defence = 0,
+       .draws = {{80, 10}},
+       .expected = 29},
       // 100 less the halved trunc(50 * (50 + 66) / 100) = 58.
-      {"opponent defence",
-       kStrike,
-       park,
-       100,
-       0,
-       0,
-       0,
-       0,
-       50,
-       {{80, 10}, {75, -1}, {80, -1}, {75, 66}},
-       71},
+      {.name = "opponent defence",
+       .what = kStrike,
+       .variant = park,
+       .strength = 100,
+       .defense = 0,
+       .daysSinceLaid = 0,
+       .weapon = 0,
+       .attack = 0,
+       .defence = 50,
+       .draws = {{80, 10}, {75, -1}, {80, -1}, {75, 66}},
+       .expected = 71},
       // trunc(25 * (60 + 56) / 100).
-      {"opponent strike", kOpponentStrike, park, 0, 0, 0, 0, 25, 0, {{80, -1}, {75, 56}}, 29},
+      {.name = "opponent strike",
+       .what = kOpponentStrike,
+       .variant = park,
+       .strength = 0,
+       .defense = 0,
+       .daysSinceLaid = 0,
+       .weapon = 0,
+       .attack = 25,
+       .defence = 0,
+       .draws = {{80, -1}, {75, 56}},
+       .expected = 29},
       // trunc(90 * (140 + 0) / 100).
-      {"player defence", kDefence, park, 0, 90, 0, 0, 0, 0, {{80, 0}}, 126},
+      {.name = "player defence",
+       .what = kDefence,
+       .variant = park,
+       .strength = 0,
+       .defense = 90,
+       .daysSinceLaid = 0,
+       .weapon = 0,
+       .attack = 0,
+       .defence = 0,
+       .draws = {{80, 0}},
+       .expected = 126},
       // trunc(50 * (75 + 41) / 100).
-      {"escape strike", kEscapeStrike, park, 0, 0, 0, 0, 50, 0, {{75, 41}}, 58},
+      {.name = "escape strike",
+       .what = kEscapeStrike,
+       .variant = park,
+       .strength = 0,
+       .defense = 0,
+       .daysSinceLaid = 0,
+       .weapon = 0,
+       .attack = 50,
+       .defence = 0,
+       .draws = {{75, 41}},
+       .expected = 58},
   };
   for (const Case &c : cases) {
     Random random(seedDrawing(c.draws));
@@ -341,13 +420,62 @@ TEST(StrikeExchange, DamagedValuesDoNotOverflow) {
     int32_t strike, opponentStrike, hitPointsAfter, escape;
   };
   const Case cases[] = {
-      {"attack at the negative limit", 1000, 0, 0, 0, 0, 0, 0, kMin, 0, kAny, 0, 1000, 0},
-      {"hit points at the negative limit", kMin + 5, 0, 0, 0, 0, 0, 0, 2000000000, 10, kAny, kAny,
-       kMin, kAny},
-      {"days unlaid at the limit, addicted", 1000, 255, 3, 0, 100, 32767, 32767, 100, 0, 0, kAny,
-       kAny, kAny},
-      {"high above 100, negative days", 1000, 255, 5, 255, 100, -32768, 32767, 100, 0, kAny, 0,
-       1000, 0},
+      {.name = "attack at the negative limit",
+       .hitPoints = 1000,
+       .level = 0,
+       .drug = 0,
+       .high = 0,
+       .addiction = 0,
+       .daysSinceLaid = 0,
+       .daysSinceHit = 0,
+       .attack = kMin,
+       .weapon = 0,
+       .strike = kAny,
+       .opponentStrike = 0,
+       .hitPointsAfter = 1000,
+       .escape = 0},
+      {.name = "hit points at the negative limit",
+       .hitPoints = kMin + 5,
+       .level = 0,
+       .drug = 0,
+       .high = 0,
+       .addiction = 0,
+       .daysSinceLaid = 0,
+       .daysSinceHit = 0,
+       .attack = 2000000000,
+       .weapon = 10,
+       .strike = kAny,
+       .opponentStrike = kAny,
+       .hitPointsAfter = kMin,
+       .escape = kAny},
+      {.name = "days unlaid at the limit, addicted",
+       .hitPoints = 1000,
+       .level = 255,
+       .drug = 3,
+       .high = 0,
+       .addiction = 100,
+       .daysSinceLaid = 32767,
+       .daysSinceHit = 32767,
+       .attack = 100,
+       .weapon = 0,
+       .strike = 0,
+       .opponentStrike = kAny,
+       .hitPointsAfter = kAny,
+       .escape = kAny},
+      {.name = "high above 100, negative days",
+       .hitPoints = 1000,
+       .level = 255,
+       .drug = 5,
+       .high = 255,
+       .addiction = 100,
+       .daysSinceLaid = -32768,
+       .daysSinceHit = 32767,
+       .attack = 100,
+       .weapon = 0,
+       .strike = kAny,
+       .opponentStrike = 0,
+       .hitPointsAfter = 1000,
+       .escape = 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,8 +567,12 @@ TEST(StrikeExchange, KickPunchRockChancesAtTheEnds) {
     int hitLine;
   };
   const Case cases[] = {
-      {'K', 100, 50, 439}, {'K', 0, 150, 439},  {'P', 100, 40, 441},
-      {'P', 0, 140, 441},  {'R', 100, 45, 443}, {'R', 0, 145, 443},
+      {.key = 'K', .skill = 100, .limit = 50, .hitLine = 439},
+      {.key = 'K', .skill = 0, .limit = 150, .hitLine = 439},
+      {.key = 'P', .skill = 100, .limit = 40, .hitLine = 441},
+      {.key = 'P', .skill = 0, .limit = 140, .hitLine = 441},
+      {.key = 'R', .skill = 100, .limit = 45, .hitLine = 443},
+      {.key = 'R', .skill = 0, .limit = 145, .hitLine = 443},
   };
   for (const Case &c : cases) {
     UserRecord p = fighter(10, 0);
@@ -586,11 +718,16 @@ TEST(Rewards, MoneyFloorsAndHandValues) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {false, 1, 0, 3},           // (0 + 0.5) * 1 + 3
-      {false, 2, 0, 4},           // wideRandom(1) = 0: (0 + 1) * 1 + 3
-      {false, 100000, 0, 100000}, // at most 32768 + 50000 + 3: the floor
-      {true, 1, 0, 4},            // (0 + 0.5) * 1.1 + 4 = 4.55
-      {true, 100000, 0, 100000},  // at most (32768 + 50000) * 1.1 + 4: the floor
+      // (0 + 0.5) * 1 + 3
+      {.cop = false, .m = 1, .levelOrGrade = 0, .expected = 3},
+      // wideRandom(1) = 0: (0 + 1) * 1 + 3
+      {.cop = false, .m = 2, .levelOrGrade = 0, .expected = 4},
+      // at most 32768 + 50000 + 3: the floor
+      {.cop = false, .m = 100000, .levelOrGrade = 0, .expected = 100000},
+      // (0 + 0.5) * 1.1 + 4 = 4.55
+      {.cop = true, .m = 1, .levelOrGrade = 0, .expected = 4},
+      // at most (32768 + 50000) * 1.1 + 4: the floor
+      {.cop = true, .m = 100000, .levelOrGrade = 0, .expected = 100000},
   };
   for (const Case &c : cases) {
     Random random(23);

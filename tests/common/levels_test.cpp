@@ -27,15 +27,23 @@ TEST(LevelTableTest, RatingsByIdentityAndLevel) {
   };
   // rnd(1.3^L x factor) and rnd(1.7^L x 15), worked out by hand.
   const Case cases[] = {
-      {0, 0, 5, 4, 15},    // Headbanger at the start
-      {1, 0, 4, 4, 15},    // Hippie
-      {2, 0, 3, 6, 15},    // Big Fat Dude
-      {3, 0, 4, 5, 15},    // Crack Addict
-      {4, 0, 6, 3, 15},    // Punk
-      {0, 1, 7, 5, 26},    // 6.5 rounds up, 5.2 down, 25.5 up
-      {4, 2, 10, 5, 43},   // 10.14, 5.07, 43.35
-      {2, 5, 11, 22, 213}, // 11.14, 22.28, 212.98
-      {0, 20, 950, 760, 609635},
+      // Headbanger at the start
+      {.identity = 0, .level = 0, .strength = 5, .defense = 4, .maxHitPoints = 15},
+      // Hippie
+      {.identity = 1, .level = 0, .strength = 4, .defense = 4, .maxHitPoints = 15},
+      // Big Fat Dude
+      {.identity = 2, .level = 0, .strength = 3, .defense = 6, .maxHitPoints = 15},
+      // Crack Addict
+      {.identity = 3, .level = 0, .strength = 4, .defense = 5, .maxHitPoints = 15},
+      // Punk
+      {.identity = 4, .level = 0, .strength = 6, .defense = 3, .maxHitPoints = 15},
+      // 6.5 rounds up, 5.2 down, 25.5 up
+      {.identity = 0, .level = 1, .strength = 7, .defense = 5, .maxHitPoints = 26},
+      // 10.14, 5.07, 43.35
+      {.identity = 4, .level = 2, .strength = 10, .defense = 5, .maxHitPoints = 43},
+      // 11.14, 22.28, 212.98
+      {.identity = 2, .level = 5, .strength = 11, .defense = 22, .maxHitPoints = 213},
+      {.identity = 0, .level = 20, .strength = 950, .defense = 760, .maxHitPoints = 609635},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(strengthFor(c.identity, c.level), c.strength) << c.identity << "/" << c.level;

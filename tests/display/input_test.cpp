@@ -15,13 +15,30 @@ TEST_F(DisplayTest, GetAnswerKeysAndWatchfulness) {
     int notices; // notice checks run
   };
   const Case cases[] = {
-      {"YN", "y", false, 'Y', 0, 0},   // "YN" is never watchful
-      {"YN", "q1n", false, 'N', 0, 0}, // keys outside the set are ignored
-      {"yn", "y", false, 'y', 1, 2},   // in the set unchanged: returned as typed
-      {"yn", "Y", false, 0, 1, 0},     // no upper-to-lower: the wait goes on (caller hangs up)
-      {"ABC", "xb", false, 'B', 1, 2}, // lower case taken for its upper case
-      {"ABC", "b", true, 'B', 0, 0},   // busy: not watchful
-      {"\n\r", "a\r", false, '\r', 1, 2}, {"Q\n\r", "\n", false, '\n', 1, 2},
+      // "YN" is never watchful
+      {.keys = "YN", .typed = "y", .busyFlag = false, .answer = 'Y', .events = 0, .notices = 0},
+      // keys outside the set are ignored
+      {.keys = "YN", .typed = "q1n", .busyFlag = false, .answer = 'N', .events = 0, .notices = 0},
+      // in the set unchanged: returned as typed
+      {.keys = "yn", .typed = "y", .busyFlag = false, .answer = 'y', .events = 1, .notices = 2},
+      // no upper-to-lower: the wait goes on (caller hangs up)
+      {.keys = "yn", .typed = "Y", .busyFlag = false, .answer = 0, .events = 1, .notices = 0},
+      // lower case taken for its upper case
+      {.keys = "ABC", .typed = "xb", .busyFlag = false, .answer = 'B', .events = 1, .notices = 2},
+      // busy: not watchful
+      {.keys = "ABC", .typed = "b", .busyFlag = true, .answer = 'B', .events = 0, .notices = 0},
+      {.keys = "\n\r",
+       .typed = "a\r",
+       .busyFlag = false,
+       .answer = '\r',
+       .events = 1,
+       .notices = 2},
+      {.keys = "Q\n\r",
+       .typed = "\n",
+       .busyFlag = false,
+       .answer = '\n',
+       .events = 1,
+       .notices = 2},
   };
   for (const Case &c : cases) {
     ScriptedKit caseKit;
@@ -106,20 +123,30 @@ TEST_F(DisplayTest, InputNumber) {
     const char *shown;
   };
   const Case cases[] = {
-      {"\r", 5, 100, 5, "5\n\r"},
-      {"M", 5, 100, 100, "100\n\r"},
-      {"m", 5, 100, 100, "100\n\r"},
-      {">", 5, 100, 100, "100\n\r"},
-      {"42\r", 5, 100, 42, "42\n\r"},
-      {"x4y2\n", 5, 100, 42, "42\n\r"}, // keys outside the set are ignored
-      {"250\r", 5, 100, 100, "250\b \b\b \b\b \b100\n\r"},
-      {"12>", 5, 100, 100, "12"}, // > after digits: the maximum, nothing more shown
-      {"12\b3\r", 5, 100, 13, "12\b \b3\n\r"},
-      {"1\b\r", 5, 100, 5, "1\b \b5\n\r"}, // the first digit erased: start again
-      {"1\bM", 5, 100, 100, "1\b \b100\n\r"},
-      {"0\r", 5, 100, 0, "0\n\r"},
-      {"99999999999\r", 0, 4294967295u, 4294967295u,
-       "99999999999\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b4294967295\n\r"},
+      {.typed = "\r", .defaultValue = 5, .maximum = 100, .value = 5, .shown = "5\n\r"},
+      {.typed = "M", .defaultValue = 5, .maximum = 100, .value = 100, .shown = "100\n\r"},
+      {.typed = "m", .defaultValue = 5, .maximum = 100, .value = 100, .shown = "100\n\r"},
+      {.typed = ">", .defaultValue = 5, .maximum = 100, .value = 100, .shown = "100\n\r"},
+      {.typed = "42\r", .defaultValue = 5, .maximum = 100, .value = 42, .shown = "42\n\r"},
+      // keys outside the set are ignored
+      {.typed = "x4y2\n", .defaultValue = 5, .maximum = 100, .value = 42, .shown = "42\n\r"},
+      {.typed = "250\r",
+       .defaultValue = 5,
+       .maximum = 100,
+       .value = 100,
+       .shown = "250\b \b\b \b\b \b100\n\r"},
+      // > after digits: the maximum, nothing more shown
+      {.typed = "12>", .defaultValue = 5, .maximum = 100, .value = 100, .shown = "12"},
+      {.typed = "12\b3\r", .defaultValue = 5, .maximum = 100, .value = 13, .shown = "12\b \b3\n\r"},
+      // the first digit erased: start again
+      {.typed = "1\b\r", .defaultValue = 5, .maximum = 100, .value = 5, .shown = "1\b \b5\n\r"},
+      {.typed = "1\bM", .defaultValue = 5, .maximum = 100, .value = 100, .shown = "1\b \b100\n\r"},
+      {.typed = "0\r", .defaultValue = 5, .maximum = 100, .value = 0, .shown = "0\n\r"},
+      {.typed = "99999999999\r",
+       .defaultValue = 0,
+       .maximum = 4294967295u,
+       .value = 4294967295u,
+       .shown = "99999999999\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b\b \b4294967295\n\r"},
   };
   for (const Case &c : cases) {
     ScriptedKit caseKit;

@@ -190,9 +190,24 @@ TEST(SleepingAttack, TheHotelBribeDeclinedOrUnaffordableLeavesNoMarks) {
     int fightsAfter;
   };
   const Row table[] = {
-      {"declined", 1000, "n", "line 37", 1000, 3},
-      {"too poor", 100, "y", "line 238", 100, 3},
-      {"paid, then not attacked", 1000, "y", "line 239", 860, 2},
+      {.name = "declined",
+       .money = 1000,
+       .answer = "n",
+       .line = "line 37",
+       .moneyAfter = 1000,
+       .fightsAfter = 3},
+      {.name = "too poor",
+       .money = 100,
+       .answer = "y",
+       .line = "line 238",
+       .moneyAfter = 100,
+       .fightsAfter = 3},
+      {.name = "paid, then not attacked",
+       .money = 1000,
+       .answer = "y",
+       .line = "line 239",
+       .moneyAfter = 860,
+       .fightsAfter = 2},
   };
   for (const Row &row : table) {
     SCOPED_TRACE(row.name);

@@ -109,42 +109,51 @@ TEST(LaunchCheck, TheCheckNamesEachProblemWithItsFix) {
     std::vector<std::string> said;
   };
   const Case cases[] = {
-      {"a good set-up", [](const GameDir &) {}, false, 10, {"Nothing stops the door here."}},
-      {"a game directory the user cannot write",
-       [](const GameDir &dir) { ::chmod(dir.path().c_str(), 0555); },
-       false,
-       1,
-       {"PROBLEM  The game directory", "fix: chown -R ", "1 problem to mend"}},
-      {"settings past their range and an unknown keyword",
-       [](const GameDir &dir) { dir.write("GP3077.CFG", "FightsPerDay 900\nFightzPerDay 3\n"); },
-       false,
-       10,
-       {"line 1: FightsPerDay 900 is outside 0 to 800: 800 is used.",
-        "line 2: unknown keyword FightzPerDay: ignored."}},
-      {"no enemy files",
-       [](const GameDir &dir) { fs::remove(dir.path() + "/GPENM.DAT"); },
-       false,
-       1,
-       {"PROBLEM  The enemy files GPENM.IDX and GPENM.DAT are not both"}},
-      {"the drop file of a socket caller",
-       [](const GameDir &dir) {
-         Caller caller;
-         caller.name = "Mary Smith";
-         caller.node = 3;
-         dir.writeDrop("door32.sys", door32Sys(2, 5, caller));
-       },
-       true,
-       10,
-       {"DOOR32.SYS", "caller \"Mary Smith\", node 3",
-        "a telnet socket the BBS must hand the door open as descriptor 5"}},
-      {"the league on without its netmail directory",
-       [](const GameDir &dir) {
-         dir.write("GP3077.CFG", "InterBBS\n");
-         dir.write("INTERBBS.CFG", "SystemAddress 1:2/3\nNetmailDir nowhere\n");
-       },
-       false,
-       1,
-       {"PROBLEM  The league's NetmailDir"}},
+      {.name = "a good set-up",
+       .arrange = [](const GameDir &) {},
+       .withDrop = false,
+       .exitCode = 10,
+       .said = {"Nothing stops the door here."}},
+      {.name = "a game directory the user cannot write",
+       .arrange = [](const GameDir &dir) { ::chmod(dir.path().c_str(), 0555); },
+       .withDrop = false,
+       .exitCode = 1,
+       .said = {"PROBLEM  The game directory", "fix: chown -R ", "1 problem to mend"}},
+      {.name = "settings past their range and an unknown keyword",
+       .arrange =
+           [](const GameDir &dir) {
+             dir.write("GP3077.CFG", "FightsPerDay 900\nFightzPerDay 3\n");
+           },
+       .withDrop = false,
+       .exitCode = 10,
+       .said = {"line 1: FightsPerDay 900 is outside 0 to 800: 800 is used.",
+                "line 2: unknown keyword FightzPerDay: ignored."}},
+      {.name = "no enemy files",
+       .arrange = [](const GameDir &dir) { fs::remove(dir.path() + "/GPENM.DAT"); },
+       .withDrop = false,
+       .exitCode = 1,
+       .said = {"PROBLEM  The enemy files GPENM.IDX and GPENM.DAT are not both"}},
+      {.name = "the drop file of a socket caller",
+       .arrange =
+           [](const GameDir &dir) {
+             Caller caller;
+             caller.name = "Mary Smith";
+             caller.node = 3;
+             dir.writeDrop("door32.sys", door32Sys(2, 5, caller));
+           },
+       .withDrop = true,
+       .exitCode = 10,
+       .said = {"DOOR32.SYS", "caller \"Mary Smith\", node 3",
+                "a telnet socket the BBS must hand the door open as descriptor 5"}},
+      {.name = "the league on without its netmail directory",
+       .arrange =
+           [](const GameDir &dir) {
+             dir.write("GP3077.CFG", "InterBBS\n");
+             dir.write("INTERBBS.CFG", "SystemAddress 1:2/3\nNetmailDir nowhere\n");
+           },
+       .withDrop = false,
+       .exitCode = 1,
+       .said = {"PROBLEM  The league's NetmailDir"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

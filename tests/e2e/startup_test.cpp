@@ -98,10 +98,10 @@ TEST(Startup, TheIntroKeyChoosesTheDisplayMode) {
     bool introScreen;
   };
   const Case cases[] = {
-      {"n", kNovice, "N\n\r\n\r", true},
-      {"R", kRegular, "R\n\r\n\r", true},
-      {"\r", kRegular, "R\n\r\n\r", true},
-      {"x", kExpert, "X\n\r\n\r", false},
+      {.key = "n", .mode = kNovice, .echo = "N\n\r\n\r", .introScreen = true},
+      {.key = "R", .mode = kRegular, .echo = "R\n\r\n\r", .introScreen = true},
+      {.key = "\r", .mode = kRegular, .echo = "R\n\r\n\r", .introScreen = true},
+      {.key = "x", .mode = kExpert, .echo = "X\n\r\n\r", .introScreen = false},
   };
   for (const auto &c : cases) {
     StartupRun run;
@@ -176,11 +176,12 @@ TEST(Startup, MaintenanceRunningKeepsCallersOut) {
     bool runAlive;
     bool lockedOut;
   };
-  const Case cases[] = {{"", false, true, true},
-                        {"flags", false, true, true},
-                        {"", true, true, false},
-                        {"", false, false, false},
-                        {"flags", false, false, false}};
+  const Case cases[] = {
+      {.flagDirectory = "", .singleNode = false, .runAlive = true, .lockedOut = true},
+      {.flagDirectory = "flags", .singleNode = false, .runAlive = true, .lockedOut = true},
+      {.flagDirectory = "", .singleNode = true, .runAlive = true, .lockedOut = false},
+      {.flagDirectory = "", .singleNode = false, .runAlive = false, .lockedOut = false},
+      {.flagDirectory = "flags", .singleNode = false, .runAlive = false, .lockedOut = false}};
   for (const auto &c : cases) {
     StartupRun run;
     std::string flags = run.dir.path();

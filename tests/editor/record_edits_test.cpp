@@ -17,15 +17,29 @@ TEST(TypedNumber, TakesEachFieldsRange) {
     uint8_t upTo100;
   };
   const Case cases[] = {
-      {"0", 0, 0, 0, 0, 0},
-      {"150", 150, 150, 150, 150, 100},
-      {"300", 300, 300, 300, 44, 100},
-      {"32768", 32768, 32768, 32767, 0, 100},
-      {"4294967296", 4294967295u, 2147483647, 32767, 0, 100},
+      {.typed = "0", .u32 = 0, .i32 = 0, .i16 = 0, .lowByte = 0, .upTo100 = 0},
+      {.typed = "150", .u32 = 150, .i32 = 150, .i16 = 150, .lowByte = 150, .upTo100 = 100},
+      {.typed = "300", .u32 = 300, .i32 = 300, .i16 = 300, .lowByte = 44, .upTo100 = 100},
+      {.typed = "32768", .u32 = 32768, .i32 = 32768, .i16 = 32767, .lowByte = 0, .upTo100 = 100},
+      {.typed = "4294967296",
+       .u32 = 4294967295u,
+       .i32 = 2147483647,
+       .i16 = 32767,
+       .lowByte = 0,
+       .upTo100 = 100},
       // 25 digits: far beyond any type, the low byte still exact (10^25 mod 256 = 0; + 7).
-      {"1000000000000000000000007", 4294967295u, 2147483647, 32767, 7, 100},
-      {"9999999999999999999999999", 4294967295u, 2147483647, 32767, static_cast<uint8_t>(0xff),
-       100},
+      {.typed = "1000000000000000000000007",
+       .u32 = 4294967295u,
+       .i32 = 2147483647,
+       .i16 = 32767,
+       .lowByte = 7,
+       .upTo100 = 100},
+      {.typed = "9999999999999999999999999",
+       .u32 = 4294967295u,
+       .i32 = 2147483647,
+       .i16 = 32767,
+       .lowByte = static_cast<uint8_t>(0xff),
+       .upTo100 = 100},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
@@ -48,8 +62,10 @@ TEST(RecordEdits, HitPointsStayWithinTheirMaximum) {
     std::optional<int32_t> hp, max;
     int32_t wantHp, wantMax;
   };
-  const Case cases[] = {
-      {50, 20, 20, 20}, {std::nullopt, 0, 1, 1}, {5, std::nullopt, 5, 15}, {-3, 10, 0, 10}};
+  const Case cases[] = {{.hp = 50, .max = 20, .wantHp = 20, .wantMax = 20},
+                        {.hp = std::nullopt, .max = 0, .wantHp = 1, .wantMax = 1},
+                        {.hp = 5, .max = std::nullopt, .wantHp = 5, .wantMax = 15},
+                        {.hp = -3, .max = 10, .wantHp = 0, .wantMax = 10}};
   for (const Case &c : cases) {
     UserRecord r;
     r.hitPoints = 10;
@@ -87,13 +103,38 @@ TEST(EditorOptions, MatchesOptionsByTheirStart) {
   };
   const std::string longPath(60, 'x');
   const Case cases[] = {
-      {{"-l"}, true, true, "", "", std::nullopt},
-      {{"-Pdrop/dir", "-N7", "-cmy.cfg", "-rdbps", "-dv"}, true, false, "drop/dir", "my.cfg", 7},
-      {{"-N"}, false, false, "", "", std::nullopt},
-      {{"-N70000"}, false, false, "", "", std::nullopt},
-      {{"-P" + longPath}, false, false, "", "", std::nullopt},
-      {{"-C" + longPath.substr(1)}, true, false, "", longPath.substr(1), std::nullopt},
-      {{"junk", "-Lx"}, true, true, "", "", std::nullopt},
+      {.args = {"-l"}, .ok = true, .local = true, .drop = "", .config = "", .node = std::nullopt},
+      {.args = {"-Pdrop/dir", "-N7", "-cmy.cfg", "-rdbps", "-dv"},
+       .ok = true,
+       .local = false,
+       .drop = "drop/dir",
+       .config = "my.cfg",
+       .node = 7},
+      {.args = {"-N"}, .ok = false, .local = false, .drop = "", .config = "", .node = std::nullopt},
+      {.args = {"-N70000"},
+       .ok = false,
+       .local = false,
+       .drop = "",
+       .config = "",
+       .node = std::nullopt},
+      {.args = {"-P" + longPath},
+       .ok = false,
+       .local = false,
+       .drop = "",
+       .config = "",
+       .node = std::nullopt},
+      {.args = {"-C" + longPath.substr(1)},
+       .ok = true,
+       .local = false,
+       .drop = "",
+       .config = longPath.substr(1),
+       .node = std::nullopt},
+      {.args = {"junk", "-Lx"},
+       .ok = true,
+       .local = true,
+       .drop = "",
+       .config = "",
+       .node = std::nullopt},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -117,11 +158,20 @@ TEST(EditorOptions, KeywordsOfTheEditor) {
     std::string flags;
   };
   const Case cases[] = {
-      {{}, 1500, false, ""},
-      {{{"PollingValue", "900"}}, 900, false, ""},
-      {{{"NoMultitasker", ""}, {"PollingValue", "900"}}, 0, false, ""},
-      {{{"PollingValue", "900"}, {"NoMultitasker", ""}}, 0, false, ""},
-      {{{"singlenodeonly", ""}, {"FLAGDIRECTORY", "C:flags"}}, 1500, true, "flags"},
+      {.lines = {}, .polling = 1500, .singleNode = false, .flags = ""},
+      {.lines = {{"PollingValue", "900"}}, .polling = 900, .singleNode = false, .flags = ""},
+      {.lines = {{"NoMultitasker", ""}, {"PollingValue", "900"}},
+       .polling = 0,
+       .singleNode = false,
+       .flags = ""},
+      {.lines = {{"PollingValue", "900"}, {"NoMultitasker", ""}},
+       .polling = 0,
+       .singleNode = false,
+       .flags = ""},
+      {.lines = {{"singlenodeonly", ""}, {"FLAGDIRECTORY", "C:flags"}},
+       .polling = 1500,
+       .singleNode = true,
+       .flags = "flags"},
   };
   for (const Case &c : cases) {
     Settings s;

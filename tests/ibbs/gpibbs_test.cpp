@@ -80,28 +80,72 @@ TEST(Gpibbs, OptionsAndRunOrder) {
   const std::string on = "InterBBS\nInterBBSGameNumber 7\n";
   const std::string onOperator = on + "InterBBSOperator\n";
   const Case cases[] = {
-      {"nothing asked", on, "", {}, {}},
-      {"other arguments ignored", on, "", {"IBBSI", "-X", "/IBBSO"}, {}},
-      {"league off", "InterBBSGameNumber 7\n", "", {"-IBBSI", "-IBBSO"}, {}},
-      {"import, any case", on, "", {"-ibbsi"}, {kMail, kBest, kIncoming}},
-      {"option at the start of the argument", on, "", {"-IBBSIX"}, {kMail, kBest, kIncoming}},
-      {"export", on, "", {"-IbbsO"}, {kOutgoing}},
-      {"import before export", on, "", {"-IBBSO", "-IBBSI"}, {kMail, kBest, kIncoming, kOutgoing}},
-      {"node list by a member does nothing", on, "", {"-SENDNODELIST"}, {}},
-      {"node list by the operator", onOperator, "", {"-sendnodelist"}, {kNodes}},
-      {"node list between mail and the rest",
-       onOperator,
-       "",
-       {"-IBBSO", "-SENDNODELIST", "-IBBSI"},
-       {kMail, kNodes, kBest, kIncoming, kOutgoing}},
-      {"-C turns the league on",
-       "",
-       "InterBBS\nInterBBSGameNumber 7\n",
-       {"-Cmy.cfg", "-IBBSO"},
-       {kOutgoing}},
-      {"-C ignoring case", "", "InterBBS\n", {"-cMY.CFG", "-IBBSO"}, {kOutgoing}},
-      {"-C makes an operator", on, "InterBBSOperator\n", {"-SENDNODELIST", "-Cmy.cfg"}, {kNodes}},
-      {"missing -C file", "", "", {"-Cnone.cfg", "-IBBSO"}, {}},
+      {.name = "nothing asked", .gameConfig = on, .extraConfig = "", .args = {}, .expected = {}},
+      {.name = "other arguments ignored",
+       .gameConfig = on,
+       .extraConfig = "",
+       .args = {"IBBSI", "-X", "/IBBSO"},
+       .expected = {}},
+      {.name = "league off",
+       .gameConfig = "InterBBSGameNumber 7\n",
+       .extraConfig = "",
+       .args = {"-IBBSI", "-IBBSO"},
+       .expected = {}},
+      {.name = "import, any case",
+       .gameConfig = on,
+       .extraConfig = "",
+       .args = {"-ibbsi"},
+       .expected = {kMail, kBest, kIncoming}},
+      {.name = "option at the start of the argument",
+       .gameConfig = on,
+       .extraConfig = "",
+       .args = {"-IBBSIX"},
+       .expected = {kMail, kBest, kIncoming}},
+      {.name = "export",
+       .gameConfig = on,
+       .extraConfig = "",
+       .args = {"-IbbsO"},
+       .expected = {kOutgoing}},
+      {.name = "import before export",
+       .gameConfig = on,
+       .extraConfig = "",
+       .args = {"-IBBSO", "-IBBSI"},
+       .expected = {kMail, kBest, kIncoming, kOutgoing}},
+      {.name = "node list by a member does nothing",
+       .gameConfig = on,
+       .extraConfig = "",
+       .args = {"-SENDNODELIST"},
+       .expected = {}},
+      {.name = "node list by the operator",
+       .gameConfig = onOperator,
+       .extraConfig = "",
+       .args = {"-sendnodelist"},
+       .expected = {kNodes}},
+      {.name = "node list between mail and the rest",
+       .gameConfig = onOperator,
+       .extraConfig = "",
+       .args = {"-IBBSO", "-SENDNODELIST", "-IBBSI"},
+       .expected = {kMail, kNodes, kBest, kIncoming, kOutgoing}},
+      {.name = "-C turns the league on",
+       .gameConfig = "",
+       .extraConfig = "InterBBS\nInterBBSGameNumber 7\n",
+       .args = {"-Cmy.cfg", "-IBBSO"},
+       .expected = {kOutgoing}},
+      {.name = "-C ignoring case",
+       .gameConfig = "",
+       .extraConfig = "InterBBS\n",
+       .args = {"-cMY.CFG", "-IBBSO"},
+       .expected = {kOutgoing}},
+      {.name = "-C makes an operator",
+       .gameConfig = on,
+       .extraConfig = "InterBBSOperator\n",
+       .args = {"-SENDNODELIST", "-Cmy.cfg"},
+       .expected = {kNodes}},
+      {.name = "missing -C file",
+       .gameConfig = "",
+       .extraConfig = "",
+       .args = {"-Cnone.cfg", "-IBBSO"},
+       .expected = {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,13 +245,21 @@ TEST(Gpibbs, NodeListArrivesBeforeTheExport) {
     size_t nodeListsLeft;
   };
   const Case cases[] = {
-      {"import and export", "InterBBS\nInterBBSGameNumber 7\n", {"-IBBSO", "-IBBSI"}, 1, 0},
-      {"export alone", "InterBBS\nInterBBSGameNumber 7\n", {"-IBBSO"}, 0, 1},
-      {"the operator keeps its list",
-       "InterBBS\nInterBBSGameNumber 7\nInterBBSOperator\n",
-       {"-IBBSI", "-IBBSO"},
-       0,
-       1},
+      {.name = "import and export",
+       .gameConfig = "InterBBS\nInterBBSGameNumber 7\n",
+       .args = {"-IBBSO", "-IBBSI"},
+       .toNewMember = 1,
+       .nodeListsLeft = 0},
+      {.name = "export alone",
+       .gameConfig = "InterBBS\nInterBBSGameNumber 7\n",
+       .args = {"-IBBSO"},
+       .toNewMember = 0,
+       .nodeListsLeft = 1},
+      {.name = "the operator keeps its list",
+       .gameConfig = "InterBBS\nInterBBSGameNumber 7\nInterBBSOperator\n",
+       .args = {"-IBBSI", "-IBBSO"},
+       .toNewMember = 0,
+       .nodeListsLeft = 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,34 +347,39 @@ TEST(GpibbsLog, RefusalsAndErrorsWithTheirReason) {
     std::string line;
     std::string end;
   } cases[] = {
-      {"a payload naming another sender",
-       [](Game &g) { g.receive(kTypeBbsInfo, kPeerA, bbsInfoOf(kPeerB, 99)); },
-       "gpibbs: refused: BBSINFO naming sender \"1:2/5\" came from 1:2/4.0; dropped",
-       "received 1, sent 0, refused 1, errors 0"},
-      {"a damaged payload",
-       [](Game &g) {
-         g.receive(kTypeBbsInfo, kPeerA, std::array<uint8_t, 3>{1, 2, 3});
-       },
-       "gpibbs: refused: League message 2.msg dropped: its payload holds 3 bytes, " +
-           std::to_string(BbsInfo::kSize) + " expected",
-       "received 0, sent 0, refused 1, errors 0"},
-      {"a player list from a member not known yet",
-       [](Game &g) {
-         NameList list;
-         list.address.set(kPeerA);
-         list.players.resize(1);
-         list.players[0].name.set("Far Joe");
-         g.receive(kTypeNameList, kPeerA, list.encode());
-       },
-       "gpibbs: refused: NAMELIST from 1:2/4, a member not known in GPIBBS.SPY yet; dropped",
-       "received 1, sent 0, refused 1, errors 0"},
-      {"no netmail directory",
-       [](Game &g) {
-         writeFile(g.file("INTERBBS.CFG"), "SystemAddress 1:2/3\nNetmailDir nowhere\n");
-       },
-       "gpibbs: error: the netmail directory \"nowhere\" (NetmailDir of INTERBBS.CFG) is not "
-       "there; nothing done",
-       "received 0, sent 0, refused 0, errors 1"},
+      {.name = "a payload naming another sender",
+       .arrange = [](Game &g) { g.receive(kTypeBbsInfo, kPeerA, bbsInfoOf(kPeerB, 99)); },
+       .line = "gpibbs: refused: BBSINFO naming sender \"1:2/5\" came from 1:2/4.0; dropped",
+       .end = "received 1, sent 0, refused 1, errors 0"},
+      {.name = "a damaged payload",
+       .arrange =
+           [](Game &g) {
+             g.receive(kTypeBbsInfo, kPeerA, std::array<uint8_t, 3>{1, 2, 3});
+           },
+       .line = "gpibbs: refused: League message 2.msg dropped: its payload holds 3 bytes, " +
+               std::to_string(BbsInfo::kSize) + " expected",
+       .end = "received 0, sent 0, refused 1, errors 0"},
+      {.name = "a player list from a member not known yet",
+       .arrange =
+           [](Game &g) {
+             NameList list;
+             list.address.set(kPeerA);
+             list.players.resize(1);
+             list.players[0].name.set("Far Joe");
+             g.receive(kTypeNameList, kPeerA, list.encode());
+           },
+       .line =
+           "gpibbs: refused: NAMELIST from 1:2/4, a member not known in GPIBBS.SPY yet; dropped",
+       .end = "received 1, sent 0, refused 1, errors 0"},
+      {.name = "no netmail directory",
+       .arrange =
+           [](Game &g) {
+             writeFile(g.file("INTERBBS.CFG"), "SystemAddress 1:2/3\nNetmailDir nowhere\n");
+           },
+       .line =
+           "gpibbs: error: the netmail directory \"nowhere\" (NetmailDir of INTERBBS.CFG) is not "
+           "there; nothing done",
+       .end = "received 0, sent 0, refused 0, errors 1"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,9 +452,15 @@ TEST(Gpibbs, OneRunAtATime) {
     bool works;
   };
   const Case cases[] = {
-      {"lock file left, nobody holds it", false, -1, true},
-      {"the other run ends while this one waits", true, 1000, true},
-      {"the other run goes on", true, -1, false},
+      {.name = "lock file left, nobody holds it",
+       .held = false,
+       .releaseAfterMs = -1,
+       .works = true},
+      {.name = "the other run ends while this one waits",
+       .held = true,
+       .releaseAfterMs = 1000,
+       .works = true},
+      {.name = "the other run goes on", .held = true, .releaseAfterMs = -1, .works = false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

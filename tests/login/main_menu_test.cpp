@@ -199,10 +199,11 @@ TEST(MainMenu, NoticesComeInAtTheRefusalButNotAfterTheWin) {
     int afterTheEnd;   // notice checks once the character has ended
   };
   const Case cases[] = {
-      {false, "U\rQY", false, 3, 0}, // the U prompt, the refusal's pause, the Q prompt
-      {true, "U\rQY", false, 3, 0},
-      {false, "UY\r\r", true, 1, 0},
-      {true, "UY\r\r\r\r", true, 1, 0},
+      // the U prompt, the refusal's pause, the Q prompt
+      {.rip = false, .keys = "U\rQY", .armed = false, .watchfulWaits = 3, .afterTheEnd = 0},
+      {.rip = true, .keys = "U\rQY", .armed = false, .watchfulWaits = 3, .afterTheEnd = 0},
+      {.rip = false, .keys = "UY\r\r", .armed = true, .watchfulWaits = 1, .afterTheEnd = 0},
+      {.rip = true, .keys = "UY\r\r\r\r", .armed = true, .watchfulWaits = 1, .afterTheEnd = 0},
   };
   auto run = [](bool rip, std::string_view keys, bool armed, int &checks, int &afterTheEnd) {
     LoginWorld w({veteran("Neo", "Neo", 0), veteran("B", "Bob", 1)}, rip);

@@ -41,10 +41,18 @@ struct MultiplierCase {
 
 TEST(PointsMultiplier, ByIdentityDrugAndHigh) {
   const MultiplierCase cases[] = {
-      {kHippie, 0, 90, 1.1},     {kPunk, 0, 100, 1.1},      {kHippie, 1, 45, 1.1},
-      {kHeadbanger, 1, 50, 1.1}, {kHippie, 2, 45, 1.2},     {kCrackAddict, 2, 25, 1.1},
-      {kBigFatDude, 2, 0, 1.0},  {kHippie, 3, 100, 1.01},   {kHippie, 5, 0, 1.01},
-      {kPunk, 5, 100, 1.0},      {kHeadbanger, 4, 60, 1.0}, {kHippie, 200, 50, 1.01},
+      {.identity = kHippie, .drug = 0, .high = 90, .expected = 1.1},
+      {.identity = kPunk, .drug = 0, .high = 100, .expected = 1.1},
+      {.identity = kHippie, .drug = 1, .high = 45, .expected = 1.1},
+      {.identity = kHeadbanger, .drug = 1, .high = 50, .expected = 1.1},
+      {.identity = kHippie, .drug = 2, .high = 45, .expected = 1.2},
+      {.identity = kCrackAddict, .drug = 2, .high = 25, .expected = 1.1},
+      {.identity = kBigFatDude, .drug = 2, .high = 0, .expected = 1.0},
+      {.identity = kHippie, .drug = 3, .high = 100, .expected = 1.01},
+      {.identity = kHippie, .drug = 5, .high = 0, .expected = 1.01},
+      {.identity = kPunk, .drug = 5, .high = 100, .expected = 1.0},
+      {.identity = kHeadbanger, .drug = 4, .high = 60, .expected = 1.0},
+      {.identity = kHippie, .drug = 200, .high = 50, .expected = 1.01},
   };
   for (const MultiplierCase &c : cases) {
     UserRecord p;
@@ -64,12 +72,16 @@ TEST(PointsAfterGain, TruncatesAndSaturates) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {0, 100, 1.2, 120},                       // a Hippie on LSD at high 45
-      {1000, 3, 1.01, 1003},                    // 3.03 truncated
-      {7, 0, 1.2, 7},                           // nothing gained
-      {kMaxPoints - 10, 1000, 1.0, kMaxPoints}, // no wrap to a small number
-      {kMaxPoints, kMaxPoints, 1.2, kMaxPoints},
-      {kMaxPoints - 1, 1, 1.0, kMaxPoints},
+      // a Hippie on LSD at high 45
+      {.points = 0, .n = 100, .multiplier = 1.2, .expected = 120},
+      // 3.03 truncated
+      {.points = 1000, .n = 3, .multiplier = 1.01, .expected = 1003},
+      // nothing gained
+      {.points = 7, .n = 0, .multiplier = 1.2, .expected = 7},
+      // no wrap to a small number
+      {.points = kMaxPoints - 10, .n = 1000, .multiplier = 1.0, .expected = kMaxPoints},
+      {.points = kMaxPoints, .n = kMaxPoints, .multiplier = 1.2, .expected = kMaxPoints},
+      {.points = kMaxPoints - 1, .n = 1, .multiplier = 1.0, .expected = kMaxPoints},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(pointsAfterGain(c.points, c.n, c.multiplier), c.expected)
@@ -83,8 +95,19 @@ TEST(LevelUps, RatingsAtLevelsOneAndTwentyByIdentity) {
     int16_t strength1, defense1, strength20, defense20;
   };
   const Case cases[] = {
-      {kHeadbanger, 7, 5, 950, 760},  {kHippie, 5, 5, 760, 760}, {kBigFatDude, 4, 8, 570, 1140},
-      {kCrackAddict, 5, 7, 760, 950}, {kPunk, 8, 4, 1140, 570},
+      {.identity = kHeadbanger, .strength1 = 7, .defense1 = 5, .strength20 = 950, .defense20 = 760},
+      {.identity = kHippie, .strength1 = 5, .defense1 = 5, .strength20 = 760, .defense20 = 760},
+      {.identity = kBigFatDude,
+       .strength1 = 4,
+       .defense1 = 8,
+       .strength20 = 570,
+       .defense20 = 1140},
+      {.identity = kCrackAddict,
+       .strength1 = 5,
+       .defense1 = 7,
+       .strength20 = 760,
+       .defense20 = 950},
+      {.identity = kPunk, .strength1 = 8, .defense1 = 4, .strength20 = 1140, .defense20 = 570},
   };
   for (const Case &c : cases) {
     UserRecord p;
@@ -328,11 +351,36 @@ TEST(Die, EachCauseShowsItsLinesWritesNewsAndEndsTheDoor) {
     std::string news;
   };
   const Case cases[] = {
-      {kDeathOverdose, 0, 42, 43, 0, "died of drug overdose"},
-      {kDeathHunger, 1, 44, 45, 0, "died of hunger"},
-      {kDeathDisease, 0, 46, 47, 48, "died of sexual desease"},
-      {kDeathDisease, 1, 46, 48, 47, "died of sexual desease"},
-      {kDeathSuicide, 0, 49, 50, 0, "comitted suicide"},
+      {.cause = kDeathOverdose,
+       .sex = 0,
+       .causeLine = 42,
+       .storyLine = 43,
+       .otherStoryLine = 0,
+       .news = "died of drug overdose"},
+      {.cause = kDeathHunger,
+       .sex = 1,
+       .causeLine = 44,
+       .storyLine = 45,
+       .otherStoryLine = 0,
+       .news = "died of hunger"},
+      {.cause = kDeathDisease,
+       .sex = 0,
+       .causeLine = 46,
+       .storyLine = 47,
+       .otherStoryLine = 48,
+       .news = "died of sexual desease"},
+      {.cause = kDeathDisease,
+       .sex = 1,
+       .causeLine = 46,
+       .storyLine = 48,
+       .otherStoryLine = 47,
+       .news = "died of sexual desease"},
+      {.cause = kDeathSuicide,
+       .sex = 0,
+       .causeLine = 49,
+       .storyLine = 50,
+       .otherStoryLine = 0,
+       .news = "comitted suicide"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE("cause " + std::to_string(c.cause) + " sex " + std::to_string(c.sex));

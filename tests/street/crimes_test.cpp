@@ -148,10 +148,31 @@ TEST(PaidCrimes, RefusalsTakeNothing) {
     int refusalLine;
   };
   const Row table[] = {
-      {"second poisoning", "PY\rQ", 0, 1, 100000, 182},
-      {"second bombing", "WY\rQ", 1, 0, 100000, 181},
-      {"too poor for poison", "PY\rQ", 1, 1, 799, 252}, // 1.6 * 500 = 800 at level 1
-      {"declined", "WNQ", 1, 1, 100000, 0},
+      {.name = "second poisoning",
+       .keys = "PY\rQ",
+       .poisons = 0,
+       .bombs = 1,
+       .money = 100000,
+       .refusalLine = 182},
+      {.name = "second bombing",
+       .keys = "WY\rQ",
+       .poisons = 1,
+       .bombs = 0,
+       .money = 100000,
+       .refusalLine = 181},
+      // 1.6 * 500 = 800 at level 1
+      {.name = "too poor for poison",
+       .keys = "PY\rQ",
+       .poisons = 1,
+       .bombs = 1,
+       .money = 799,
+       .refusalLine = 252},
+      {.name = "declined",
+       .keys = "WNQ",
+       .poisons = 1,
+       .bombs = 1,
+       .money = 100000,
+       .refusalLine = 0},
   };
   for (const Row &row : table) {
     SCOPED_TRACE(row.name);

@@ -38,20 +38,60 @@ TEST(SleepingTarget, StrikeAndDefenceFollowTheirFormulas) {
   };
   const Row table[] = {
       // 10 x 1 x 60/100 = 6 (both)
-      {"fists", sleeper(10, 10, 0, 0, 0), 60, 0, 6, 6},
+      {.name = "fists",
+       .target = sleeper(10, 10, 0, 0, 0),
+       .spread = 60,
+       .draw = 0,
+       .strike = 6,
+       .defence = 6},
       // 10 x 2 (weapon 2) x 129/100 = 25.8 -> 25; 10 x 129/100 = 12.9 -> 12
-      {"weapon factor", sleeper(10, 10, 2, 0, 0), 129, 0, 25, 12},
+      {.name = "weapon factor",
+       .target = sleeper(10, 10, 2, 0, 0),
+       .spread = 129,
+       .draw = 0,
+       .strike = 25,
+       .defence = 12},
       // 25 x 150/100 = 37.5 -> 37, x 1.2^2 = 53.28 -> 53
-      {"level raises the defence only", sleeper(25, 25, 0, 2, 0), 150, 0, 37, 53},
+      {.name = "level raises the defence only",
+       .target = sleeper(25, 25, 0, 2, 0),
+       .spread = 150,
+       .draw = 0,
+       .strike = 37,
+       .defence = 53},
       // 50 x 100/100 = 50, x (100 - 20)/100 = 40 (both)
-      {"ten days without sex", sleeper(50, 50, 0, 0, 10), 100, 0, 40, 40},
+      {.name = "ten days without sex",
+       .target = sleeper(50, 50, 0, 0, 10),
+       .spread = 100,
+       .draw = 0,
+       .strike = 40,
+       .defence = 40},
       // 50 - 599/60 (9) = 41 for coke (drug 3); no draw taken for weed (drug 0)
-      {"coke addiction", sleeper(50, 50, 0, 0, 0, 3), 100, 599, 41, 41},
-      {"weed is no addiction", sleeper(50, 50, 0, 0, 0, 0), 100, 599, 50, 50},
+      {.name = "coke addiction",
+       .target = sleeper(50, 50, 0, 0, 0, 3),
+       .spread = 100,
+       .draw = 599,
+       .strike = 41,
+       .defence = 41},
+      {.name = "weed is no addiction",
+       .target = sleeper(50, 50, 0, 0, 0, 0),
+       .spread = 100,
+       .draw = 599,
+       .strike = 50,
+       .defence = 50},
       // 3 - 600/60 (10) is below 0: 0
-      {"never below zero", sleeper(3, 3, 0, 0, 0, 5), 100, 600, 0, 0},
+      {.name = "never below zero",
+       .target = sleeper(3, 3, 0, 0, 0, 5),
+       .spread = 100,
+       .draw = 600,
+       .strike = 0,
+       .defence = 0},
       // 60 days: x (100 - 120)/100 is negative: 0
-      {"long without sex", sleeper(40, 40, 0, 0, 60), 100, 0, 0, 0},
+      {.name = "long without sex",
+       .target = sleeper(40, 40, 0, 0, 60),
+       .spread = 100,
+       .draw = 0,
+       .strike = 0,
+       .defence = 0},
   };
   for (const Row &row : table) {
     SCOPED_TRACE(row.name);
@@ -66,9 +106,8 @@ TEST(SleepingTarget, HotelBribesAndPointsTaken) {
     uint32_t bribe;
   };
   const Row bribes[] = {
-      {0, 5, 0},    {1, 0, 140},  {2, 0, 420},  {3, 0, 980},
-      {1, 1, 196},  {2, 1, 588},  {3, 1, 1372}, {1, 2, 274},
-      {4, 0, 0},
+      {0, 5, 0},   {1, 0, 140},  {2, 0, 420}, {3, 0, 980}, {1, 1, 196},
+      {2, 1, 588}, {3, 1, 1372}, {1, 2, 274}, {4, 0, 0},
   };
   for (const Row &row : bribes) {
     SCOPED_TRACE(testing::Message() << "hotel " << row.hotel << " level " << row.level);
@@ -100,17 +139,40 @@ TEST(StrikeFile, OnlyTheCodesAndStrikesOfTheirSizeAreTaken) {
     uint32_t money;
   };
   const Row table[] = {
-      {"strike", words({17}), true, 17, 0},
-      {"zero strike", words({0}), true, 0, 0},
-      {"escaped", words({static_cast<uint32_t>(-1)}), true, -1, 0},
-      {"escape failed", words({static_cast<uint32_t>(-2)}), true, -2, 0},
-      {"beaten with money", words({static_cast<uint32_t>(-9), 4000000000u}), true, -9,
-       4000000000u},
-      {"beaten without money", words({static_cast<uint32_t>(-9)}), false, 0, 0},
-      {"strike with extra bytes", words({17, 3}), false, 0, 0},
-      {"unknown code", words({static_cast<uint32_t>(-3)}), false, 0, 0},
-      {"empty", {}, false, 0, 0},
-      {"short", {1, 0}, false, 0, 0},
+      {.name = "strike", .bytes = words({17}), .valid = true, .value = 17, .money = 0},
+      {.name = "zero strike", .bytes = words({0}), .valid = true, .value = 0, .money = 0},
+      {.name = "escaped",
+       .bytes = words({static_cast<uint32_t>(-1)}),
+       .valid = true,
+       .value = -1,
+       .money = 0},
+      {.name = "escape failed",
+       .bytes = words({static_cast<uint32_t>(-2)}),
+       .valid = true,
+       .value = -2,
+       .money = 0},
+      {.name = "beaten with money",
+       .bytes = words({static_cast<uint32_t>(-9), 4000000000u}),
+       .valid = true,
+       .value = -9,
+       .money = 4000000000u},
+      {.name = "beaten without money",
+       .bytes = words({static_cast<uint32_t>(-9)}),
+       .valid = false,
+       .value = 0,
+       .money = 0},
+      {.name = "strike with extra bytes",
+       .bytes = words({17, 3}),
+       .valid = false,
+       .value = 0,
+       .money = 0},
+      {.name = "unknown code",
+       .bytes = words({static_cast<uint32_t>(-3)}),
+       .valid = false,
+       .value = 0,
+       .money = 0},
+      {.name = "empty", .bytes = {}, .valid = false, .value = 0, .money = 0},
+      {.name = "short", .bytes = {1, 0}, .valid = false, .value = 0, .money = 0},
   };
   for (const Row &row : table) {
     SCOPED_TRACE(row.name);

@@ -35,14 +35,56 @@ TEST(WeaponShop, Purchases) {
     uint32_t moneyAfter;
   };
   const Row table[] = {
-      {"bomb at level 20", "BK\rY\rQ", 20, 0, 500'000'000, 11, 0},
-      {"pepper spray", "BAY\rQ", 1, 0, 1000, 1, 930},
-      {"declined trade-in buys nothing", "BCNQ", 1, 2, 100'000, 2, 100'000},
+      {.name = "bomb at level 20",
+       .keys = "BK\rY\rQ",
+       .level = 20,
+       .weaponBefore = 0,
+       .moneyBefore = 500'000'000,
+       .weaponAfter = 11,
+       .moneyAfter = 0},
+      {.name = "pepper spray",
+       .keys = "BAY\rQ",
+       .level = 1,
+       .weaponBefore = 0,
+       .moneyBefore = 1000,
+       .weaponAfter = 1,
+       .moneyAfter = 930},
+      {.name = "declined trade-in buys nothing",
+       .keys = "BCNQ",
+       .level = 1,
+       .weaponBefore = 2,
+       .moneyBefore = 100'000,
+       .weaponAfter = 2,
+       .moneyAfter = 100'000},
       // The trade-in stands even when the new weapon is then too dear.
-      {"trade-in, then too poor", "BCY\rQ", 1, 2, 0, 0, 750},
-      {"trade-in and purchase", "BCYY\rQ", 1, 2, 7000, 3, 750},
-      {"sell", "SY\rQ", 1, 4, 10, 0, 15'010},
-      {"nothing to sell", "S\rQ", 1, 0, 10, 0, 10},
+      {.name = "trade-in, then too poor",
+       .keys = "BCY\rQ",
+       .level = 1,
+       .weaponBefore = 2,
+       .moneyBefore = 0,
+       .weaponAfter = 0,
+       .moneyAfter = 750},
+      {.name = "trade-in and purchase",
+       .keys = "BCYY\rQ",
+       .level = 1,
+       .weaponBefore = 2,
+       .moneyBefore = 7000,
+       .weaponAfter = 3,
+       .moneyAfter = 750},
+      {.name = "sell",
+       .keys = "SY\rQ",
+       .level = 1,
+       .weaponBefore = 4,
+       .moneyBefore = 10,
+       .weaponAfter = 0,
+       .moneyAfter = 15'010},
+      {.name = "nothing to sell",
+       .keys = "S\rQ",
+       .level = 1,
+       .weaponBefore = 0,
+       .moneyBefore = 10,
+       .weaponAfter = 0,
+       .moneyAfter = 10},
   };
   for (const Row &row : table) {
     SCOPED_TRACE(row.name);
@@ -73,14 +115,70 @@ TEST(DrugDealer, BuySellAndChange) {
   };
   // Level 1: a hit of pot costs 20, of LSD 100.
   const Row table[] = {
-      {"buy", "B5\r\rQ", 0, 0, 1000, 0, 5, 900},
-      {"buy the most", "BM\rQ", 0, 7, 1000, 0, 57, 0},
-      {"full pockets buy nothing", "BM\rQ", 0, 32767, 1000, 0, 32767, 1000},
-      {"sell at half price", "S4\r\rQ", 2, 10, 0, 2, 6, 200},
-      {"change with no hits asks nothing", "C2\rQ", 0, 0, 1000, 1, 0, 1000},
-      {"change buys the hits back in full", "C3Y\rQ", 0, 10, 1000, 2, 0, 1200},
-      {"change declined", "C3NQ", 0, 10, 1000, 0, 10, 1000},
-      {"change to nothing", "C0Q", 0, 10, 1000, 0, 10, 1000},
+      {.name = "buy",
+       .keys = "B5\r\rQ",
+       .drug = 0,
+       .hits = 0,
+       .money = 1000,
+       .drugAfter = 0,
+       .hitsAfter = 5,
+       .moneyAfter = 900},
+      {.name = "buy the most",
+       .keys = "BM\rQ",
+       .drug = 0,
+       .hits = 7,
+       .money = 1000,
+       .drugAfter = 0,
+       .hitsAfter = 57,
+       .moneyAfter = 0},
+      {.name = "full pockets buy nothing",
+       .keys = "BM\rQ",
+       .drug = 0,
+       .hits = 32767,
+       .money = 1000,
+       .drugAfter = 0,
+       .hitsAfter = 32767,
+       .moneyAfter = 1000},
+      {.name = "sell at half price",
+       .keys = "S4\r\rQ",
+       .drug = 2,
+       .hits = 10,
+       .money = 0,
+       .drugAfter = 2,
+       .hitsAfter = 6,
+       .moneyAfter = 200},
+      {.name = "change with no hits asks nothing",
+       .keys = "C2\rQ",
+       .drug = 0,
+       .hits = 0,
+       .money = 1000,
+       .drugAfter = 1,
+       .hitsAfter = 0,
+       .moneyAfter = 1000},
+      {.name = "change buys the hits back in full",
+       .keys = "C3Y\rQ",
+       .drug = 0,
+       .hits = 10,
+       .money = 1000,
+       .drugAfter = 2,
+       .hitsAfter = 0,
+       .moneyAfter = 1200},
+      {.name = "change declined",
+       .keys = "C3NQ",
+       .drug = 0,
+       .hits = 10,
+       .money = 1000,
+       .drugAfter = 0,
+       .hitsAfter = 10,
+       .moneyAfter = 1000},
+      {.name = "change to nothing",
+       .keys = "C0Q",
+       .drug = 0,
+       .hits = 10,
+       .money = 1000,
+       .drugAfter = 0,
+       .hitsAfter = 10,
+       .moneyAfter = 1000},
   };
   for (const Row &row : table) {
     SCOPED_TRACE(row.name);
@@ -101,7 +199,9 @@ TEST(DrugDealer, NoChangeWhileAddictedOrHigh) {
     uint8_t drug, addiction, high;
     int line;
   };
-  const Row table[] = {{3, 5, 0, 163}, {5, 1, 9, 163}, {0, 5, 3, 415}};
+  const Row table[] = {{.drug = 3, .addiction = 5, .high = 0, .line = 163},
+                       {.drug = 5, .addiction = 1, .high = 9, .line = 163},
+                       {.drug = 0, .addiction = 5, .high = 3, .line = 415}};
   for (const Row &row : table) {
     StreetWorld w;
     UserRecord &p = w.player();
@@ -122,10 +222,13 @@ TEST(Healing, HitPointsCostByLevel) {
     uint32_t moneyAfter;
   };
   const Row table[] = {
-      {0, 1000, 40, 970},  // 30 missing at 1 each
-      {20, 1000, 40, 670}, // 30 at 11 each
-      {20, 25, 12, 3},     // the cash covers 2
-      {20, 0, 10, 0},
+      // 30 missing at 1 each
+      {.level = 0, .money = 1000, .hitPointsAfter = 40, .moneyAfter = 970},
+      // 30 at 11 each
+      {.level = 20, .money = 1000, .hitPointsAfter = 40, .moneyAfter = 670},
+      // the cash covers 2
+      {.level = 20, .money = 25, .hitPointsAfter = 12, .moneyAfter = 3},
+      {.level = 20, .money = 0, .hitPointsAfter = 10, .moneyAfter = 0},
   };
   for (const Row &row : table) {
     SCOPED_TRACE(row.level);
@@ -164,7 +267,9 @@ TEST(Healing, CureLowersTheInfectionAndKeepsTheDisease) {
     uint32_t moneyAfter;
   };
   // Level 1, disease 2: trunc(1.6 * 2) = 3 per percent.
-  const Row table[] = {{1000, "C\r\rQ", 0, 910}, {31, "C\r\rQ", 20, 1}, {1000, "C7\r\rQ", 23, 979}};
+  const Row table[] = {{.money = 1000, .keys = "C\r\rQ", .infectionAfter = 0, .moneyAfter = 910},
+                       {.money = 31, .keys = "C\r\rQ", .infectionAfter = 20, .moneyAfter = 1},
+                       {.money = 1000, .keys = "C7\r\rQ", .infectionAfter = 23, .moneyAfter = 979}};
   for (const Row &row : table) {
     StreetWorld w;
     UserRecord &p = w.player();
@@ -209,12 +314,42 @@ TEST(Food, MealsAndRefusals) {
   };
   // Level 1, 20 of 40 hit points: a good meal costs trunc(1.4 * 50 + 80) = 150.
   const Row table[] = {
-      {"good meal", "GY\rQ", 20, 0, 40, 850},
-      {"good meal, very hungry", "GY\rQ", 100, 70, 40, 850},
-      {"cheap food", "E\rQ", 20, 0, 13, 1000},
-      {"cheap food, very hungry", "E\rQ", 100, 75, 13, 1000},
-      {"not hungry", "G\rE\rQ", 0, 0, 20, 1000},
-      {"meal declined", "GNQ", 20, 20, 20, 1000},
+      {.name = "good meal",
+       .keys = "GY\rQ",
+       .hunger = 20,
+       .hungerAfter = 0,
+       .hitPointsAfter = 40,
+       .moneyAfter = 850},
+      {.name = "good meal, very hungry",
+       .keys = "GY\rQ",
+       .hunger = 100,
+       .hungerAfter = 70,
+       .hitPointsAfter = 40,
+       .moneyAfter = 850},
+      {.name = "cheap food",
+       .keys = "E\rQ",
+       .hunger = 20,
+       .hungerAfter = 0,
+       .hitPointsAfter = 13,
+       .moneyAfter = 1000},
+      {.name = "cheap food, very hungry",
+       .keys = "E\rQ",
+       .hunger = 100,
+       .hungerAfter = 75,
+       .hitPointsAfter = 13,
+       .moneyAfter = 1000},
+      {.name = "not hungry",
+       .keys = "G\rE\rQ",
+       .hunger = 0,
+       .hungerAfter = 0,
+       .hitPointsAfter = 20,
+       .moneyAfter = 1000},
+      {.name = "meal declined",
+       .keys = "GNQ",
+       .hunger = 20,
+       .hungerAfter = 20,
+       .hitPointsAfter = 20,
+       .moneyAfter = 1000},
   };
   for (const Row &row : table) {
     SCOPED_TRACE(row.name);
@@ -243,8 +378,22 @@ TEST(Shops, DamagedRecordValuesDoNotWrap) {
     uint32_t moneyAfter;
   };
   const Row table[] = {
-      {"cure at level 40", 40, 20, "C\r\rQ", false, 29, 20, 1000000000u - 584600654u},
-      {"cheap food", 1, 2000000000, "E\rQ", true, 30, 1333333333, 1000000000u},
+      {.name = "cure at level 40",
+       .level = 40,
+       .hitPoints = 20,
+       .keys = "C\r\rQ",
+       .food = false,
+       .infectionAfter = 29,
+       .hitPointsAfter = 20,
+       .moneyAfter = 1000000000u - 584600654u},
+      {.name = "cheap food",
+       .level = 1,
+       .hitPoints = 2000000000,
+       .keys = "E\rQ",
+       .food = true,
+       .infectionAfter = 30,
+       .hitPointsAfter = 1333333333,
+       .moneyAfter = 1000000000u},
   };
   for (const Row &row : table) {
     SCOPED_TRACE(row.name);
