@@ -667,90 +667,56 @@ void sendOnlineRanks(const std::vector<RankNotice> &notices) {
   }
 }
 
-} // namespace
-
-void dailyMaintenance(DoorContext &ctx, bool forced) {
-  PlayerStore &store = *ctx.store;
-  const std::string &gameDir = store.gameDir();
-  const std::string &flagDir = store.flagDir();
-  const bool multiNode = !ctx.settings.singleNodeOnly;
-  Progress out{ctx};
-  Steps steps = ctx.crashPoints();
-
-  // 1. and 2.
+// Steps 1 and 2: the run announced; a claim whose run died is recovered by whoever finds it
+// first. False when another run is live (or its claim could not be recovered).
+bool noLiveRun(DoorContext &ctx, Progress &out) {
   if (ctx.ripMode()) {
     ctx.display->clearScreen();
   }
   out.line(kLineMaintenance, 2, 1);
-  // A claim whose run died is recovered by whoever finds it first; a live run is left alone.
-  if (nameExists(flagDir, kMaintFlagName) &&
-      (!recoverDeadClaim(ctx) || nameExists(flagDir, kMaintFlagName))) {
-    return;
-  }
-  // 3.
-  BusyFlag busy(store);
-  // 4. A new day?
-  if (!forced) {
-    out.line(kLineCheckingDate, 0, 1);
-    if (readDateFile(store.gamePath(kLastMaintenanceName)) == today()) {
-      return;
-    }
-  }
-  using MaintClock = std::chrono::steady_clock;
-  const auto claimed = MaintClock::now();
-  Claim claim(store);
-  if (!claim.take(ctx)) {
-    return;
-  }
-  const auto filesHeld = MaintClock::now();
-  // A run that finished between the test above and the claim leaves today's date behind.
-  if (!forced && readDateFile(store.gamePath(kLastMaintenanceName)) == today()) {
-    return;
-  }
-  steps.step("the run claimed");
-  const size_t playersBefore = playersIn(store.gamePath(kUserFileName));
+  const std::string &flagDir = ctx.store->flagDir();
+  return !(nameExists(flagDir, kMaintFlagName) &&
+           (!recoverDeadClaim(ctx) || nameExists(flagDir, kMaintFlagName)));
+}
+
+bool maintainedToday(PlayerStore &store) {
+  return readDateFile(store.gamePath(kLastMaintenanceName)) == today();
+}
+
+// The date changes now, the stamp of the last completed rebuild only with the new user file
+// (none yet: the beginning of time). The new date is put in place whole with the old stamp.
+void writeTodaysDate(PlayerStore &store) {
   const auto date = today().encode();
-  {
-    // The date changes now, the stamp of the last completed rebuild only with the new user file
-    // (none yet: the beginning of time). The new date is put in place whole with the old stamp.
-    const std::string last = store.gamePath(kLastMaintenanceName);
-    const int64_t stamp = modifiedAt(last).value_or(0);
-    const std::string temp = last + ".new";
-    if (writeReplacement(temp, last, date).ok()) {
-      setRebuildStamp(temp, stamp);
-      if (commitReplacement(temp, last).ok()) {
-        syncDirectory(gameDir);
-      }
-    } else {
-      writeInPlace(last, date.data(), date.size());
+  const std::string last = store.gamePath(kLastMaintenanceName);
+  const int64_t stamp = modifiedAt(last).value_or(0);
+  const std::string temp = last + ".new";
+  if (writeReplacement(temp, last, date).ok()) {
+    setRebuildStamp(temp, stamp);
+    if (commitReplacement(temp, last).ok()) {
+      syncDirectory(store.gameDir());
     }
+  } else {
+    writeInPlace(last, date.data(), date.size());
   }
-  steps.step("today's date written");
+}
 
-  // 5. The game day counter moves with the new user file (see rebuildPlayers): a run that dies
-  // before gives the online players no day the offline ones did not get.
-  out.line(kLineDayCounterMoved, 0, 1);
-  steps.step("the day counter's move announced");
-
-  // A league import that died halfway left a note of the record it was storing; it is settled
-  // while that record is still at its place (before the news turns over and the league mail is
-  // purged), so that the message is applied once.
-  league::MessageLedger(gameDir).settleAndPrune();
-
-  // 6. and 7.
+// Steps 6 and 7: the day's temporary files go, the news turns over.
+void turnOverNews(PlayerStore &store) {
   store.enterFlagDir();
   store.deleteFiles("*.tdp");
   store.enterGameDir();
   rotateNews(store);
-  steps.step("the news turned over");
+}
 
-  // Transfers of money that nodes died in the middle of are finished while every player is
-  // still at his number and every entry at its place in the mail files.
-  finishMailReplacement(gameDir);
+// Transfers of money that nodes died in the middle of are finished while every player is
+// still at his number and every entry at its place in the mail files. Notes that reached a
+// player just as he left (his node removed his files before the note was written) would greet
+// whoever comes in under that number next.
+void settleLeftovers(PlayerStore &store, bool multiNode) {
+  const std::string &flagDir = store.flagDir();
+  finishMailReplacement(store.gameDir());
   settleTransfers(store);
   settleTrades(store);
-  // Notes that reached a player just as he left (his node removed his files before the note
-  // was written) would greet whoever comes in under that number next.
   if (multiNode) {
     const PresenceSurvey presence = store.presenceSurvey();
     for (const std::string &name : matchingNames(flagDir, "u???????.omg")) {
@@ -760,12 +726,18 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
       }
     }
   }
-  steps.step("transfers, trades and stray notes settled");
+}
 
-  // 8. Renumbering notices of an earlier run. One that a running node has not taken up yet
-  // tells by which number that node still knows its player.
-  std::unordered_map<int, int> pendingTargets; // new number of that run -> the node's number
-  std::unordered_set<int> pendingSources;
+// Step 8: renumbering notices of an earlier run, read and removed. One that a running node has
+// not taken up yet tells by which number that node still knows its player.
+struct EarlierRenumbering {
+  std::unordered_map<int, int> targets; // new number of that run -> the node's number
+  std::unordered_set<int> sources;
+};
+
+EarlierRenumbering takeEarlierRenumbering(PlayerStore &store, bool multiNode) {
+  EarlierRenumbering pending;
+  const std::string &flagDir = store.flagDir();
   if (multiNode) {
     const DirectoryNames flags(flagDir);
     for (const std::string &name : flags.matching("*.cng")) {
@@ -774,8 +746,8 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
       if (node && heldByNode(store.holderOf(*node))) {
         if (auto target = readInt16(joinPath(flagDir, name));
             target && *target >= 0 && *target < kMaxPlayers) {
-          pendingTargets[*target] = *node;
-          pendingSources.insert(*node);
+          pending.targets[*target] = *node;
+          pending.sources.insert(*node);
         }
       }
     }
@@ -783,44 +755,36 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
   store.enterFlagDir();
   store.deleteFiles("*.cng");
   store.enterGameDir();
-  steps.step("the earlier renumbering notices read and removed");
+  return pending;
+}
 
-  // 9. and 10.
+// Steps 9 and 10: the players rebuilt, the removed ones in the sysop's log; the score-slot
+// notices for the players in the game who keep their numbers.
+std::vector<RankNotice> rebuildAndLog(DoorContext &ctx, Steps &steps, Progress &out, bool multiNode,
+                                      const EarlierRenumbering &pending) {
   std::vector<std::string> removed;
   std::vector<RankNotice> notices;
-  if (rebuildPlayers(ctx, steps, out, multiNode, pendingTargets, pendingSources, removed,
+  if (rebuildPlayers(ctx, steps, out, multiNode, pending.targets, pending.sources, removed,
                      notices)) {
     for (const std::string &player : removed)
       ctx.log.write("daily maintenance removed " + player);
     out.line(kLineScoresDone, 0, 1);
   }
-  steps.step("the user and score files rebuilt");
+  return notices;
+}
 
-  // 11. and 12.
-  const std::unordered_set<std::string> owners = mailboxOwners(store);
+// Steps 11 and 12: the mail and the league mail of removed players purged.
+void purgeAllMail(DoorContext &ctx, Steps &steps, Progress &out) {
+  const std::unordered_set<std::string> owners = mailboxOwners(*ctx.store);
   purgeMail(ctx, steps, out, owners);
   purgeLeagueMail(ctx, steps, out, owners);
-  steps.step("the mail purged");
+}
 
-  // The score-slot notices go out once the nodes are back at the files, under the lock of the
-  // new score file, taken before they are let back: no node moves an entry before every notice
-  // is written, so each names the slot the file gives its player.
-  std::optional<PlayerStore::ScoreLock> noticesLock;
-  if (!notices.empty()) {
-    noticesLock.emplace(store.lockScoreFile());
-  }
-
-  // 13. The sysop's programs run with the nodes let back to the files (a program that starts
-  // the door itself would otherwise wait for this run forever); MAINT.RUN stays until they end.
-  claim.unlock();
-  const auto filesFreed = MaintClock::now();
-  if (noticesLock) {
-    sendOnlineRanks(notices);
-    noticesLock.reset();
-    steps.step("the score-slot notices sent");
-  }
+// Step 13: the sysop's own maintenance command and the add-on modules' batch.
+void runExtraJobs(DoorContext &ctx, Progress &out) {
+  const std::string &gameDir = ctx.store->gameDir();
   out.line(kLineExtraJobs, 0, 1);
-  store.enterGameDir();
+  ctx.store->enterGameDir();
   if (!ctx.settings.maintExec.empty()) {
     out.line(kLineRunningExtraJob, 0, 1);
     ctx.kit->kitRunCommand(ctx.settings.maintExec);
@@ -833,24 +797,28 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
     ctx.kit->kitRunCommand("sh ./" + batch);
     removeName(gameDir, kAddOnMaintInfo);
   }
+}
 
-  // 14.
-  claim.finish();
-  removeName(flagDir, kErrorFlagName);
+using MaintClock = std::chrono::steady_clock;
 
-  // The sysop's log: the run's figures, then only the days of log the setting keeps.
+// When the run asked for the files, had them, and let the nodes back to them.
+struct RunTimes {
+  MaintClock::time_point claimed, filesHeld, filesFreed;
+};
+
+// The sysop's log: the run's figures, then only the days of log the setting keeps.
+void logRun(DoorContext &ctx, bool forced, size_t playersBefore, const RunTimes &times) {
+  PlayerStore &store = *ctx.store;
+  const auto ms = [](MaintClock::duration d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
   const size_t playersAfter = playersIn(store.gamePath(kUserFileName));
-  ctx.log.write(
-      "daily maintenance done" + std::string(forced ? " (forced)" : "") + ": game day " +
-      std::to_string(readInt16(store.gamePath(kGameDayName)).value_or(0)) + ", " +
-      std::to_string(playersBefore) + " players before, " + std::to_string(playersAfter) +
-      " after; waited " +
-      std::to_string(
-          std::chrono::duration_cast<std::chrono::milliseconds>(filesHeld - claimed).count()) +
-      " ms for the nodes, held the files " +
-      std::to_string(
-          std::chrono::duration_cast<std::chrono::milliseconds>(filesFreed - filesHeld).count()) +
-      " ms");
+  ctx.log.write("daily maintenance done" + std::string(forced ? " (forced)" : "") + ": game day " +
+                std::to_string(readInt16(store.gamePath(kGameDayName)).value_or(0)) + ", " +
+                std::to_string(playersBefore) + " players before, " + std::to_string(playersAfter) +
+                " after; waited " + ms(times.filesHeld - times.claimed) +
+                " ms for the nodes, held the files " + ms(times.filesFreed - times.filesHeld) +
+                " ms");
   if (ctx.log.enabled() && ctx.settings.logDays > 0) {
     const LogTrim trim = trimLog(ctx.log.path(), ctx.settings.logDays, std::time(nullptr));
     if (trim.dropped > 0) {
@@ -859,6 +827,80 @@ void dailyMaintenance(DoorContext &ctx, bool forced) {
                     std::to_string(trim.kept) + " kept");
     }
   }
+}
+
+} // namespace
+
+void dailyMaintenance(DoorContext &ctx, bool forced) {
+  PlayerStore &store = *ctx.store;
+  const bool multiNode = !ctx.settings.singleNodeOnly;
+  Progress out{ctx};
+  Steps steps = ctx.crashPoints();
+
+  if (!noLiveRun(ctx, out))
+    return;
+  BusyFlag busy(store); // step 3
+  if (!forced) {        // step 4: a new day?
+    out.line(kLineCheckingDate, 0, 1);
+    if (maintainedToday(store))
+      return;
+  }
+  RunTimes times;
+  times.claimed = MaintClock::now();
+  Claim claim(store);
+  if (!claim.take(ctx))
+    return;
+  times.filesHeld = MaintClock::now();
+  // A run that finished between the test above and the claim leaves today's date behind.
+  if (!forced && maintainedToday(store))
+    return;
+  steps.step("the run claimed");
+  const size_t playersBefore = playersIn(store.gamePath(kUserFileName));
+  writeTodaysDate(store);
+  steps.step("today's date written");
+
+  // 5. The game day counter moves with the new user file (see rebuildPlayers): a run that dies
+  // before gives the online players no day the offline ones did not get.
+  out.line(kLineDayCounterMoved, 0, 1);
+  steps.step("the day counter's move announced");
+
+  // A league import that died halfway left a note of the record it was storing; it is settled
+  // while that record is still at its place (before the news turns over and the league mail is
+  // purged), so that the message is applied once.
+  league::MessageLedger(store.gameDir()).settleAndPrune();
+  turnOverNews(store);
+  steps.step("the news turned over");
+  settleLeftovers(store, multiNode);
+  steps.step("transfers, trades and stray notes settled");
+  const EarlierRenumbering pending = takeEarlierRenumbering(store, multiNode);
+  steps.step("the earlier renumbering notices read and removed");
+  const std::vector<RankNotice> notices = rebuildAndLog(ctx, steps, out, multiNode, pending);
+  steps.step("the user and score files rebuilt");
+  purgeAllMail(ctx, steps, out);
+  steps.step("the mail purged");
+
+  // The score-slot notices go out once the nodes are back at the files, under the lock of the
+  // new score file, taken before they are let back: no node moves an entry before every notice
+  // is written, so each names the slot the file gives its player.
+  std::optional<PlayerStore::ScoreLock> noticesLock;
+  if (!notices.empty()) {
+    noticesLock.emplace(store.lockScoreFile());
+  }
+  // 13. The sysop's programs run with the nodes let back to the files (a program that starts
+  // the door itself would otherwise wait for this run forever); MAINT.RUN stays until they end.
+  claim.unlock();
+  times.filesFreed = MaintClock::now();
+  if (noticesLock) {
+    sendOnlineRanks(notices);
+    noticesLock.reset();
+    steps.step("the score-slot notices sent");
+  }
+  runExtraJobs(ctx, out);
+
+  // 14.
+  claim.finish();
+  removeName(store.flagDir(), kErrorFlagName);
+  logRun(ctx, forced, playersBefore, times);
 }
 
 namespace {
