@@ -239,8 +239,8 @@ int run(const std::vector<std::string> &args, const IbbsEnvironment &env, const 
     const league::Reporter &report;
     ~TrafficLines() {
       log.traffic(netmail);
-      if (!ledger.save())
-        report(std::string(kPeerLedgerName) + " could not be written");
+      if (const FileStatus saved = ledger.save(); !saved.ok())
+        report(std::string(kPeerLedgerName) + " could not be written (" + saved.message() + ")");
     }
   } trafficLines{log, netmail, ledger, report};
 

@@ -92,9 +92,9 @@ bool PeerLedger::admit(std::string_view member, std::string_view what, uint64_t 
   return true;
 }
 
-bool PeerLedger::save() {
+FileStatus PeerLedger::save() {
   if (newSigners_.empty() && added_.empty())
-    return true;
+    return {};
   const std::string path = pathForName(gameDir_, kPeerLedgerName);
   // The lock of the file as it is under its name: a run that waited while another replaced it
   // opens the new one.
@@ -102,7 +102,7 @@ bool PeerLedger::save() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
-      return false;
+      return fileFailure("open", path, errno);
     // Another run holds the lock for the milliseconds of its own save; a lock held longer than
     // a few seconds is a hung process, and this run's counts are given up rather than waited on.
     bool locked = false;
@@ -114,8 +114,9 @@ bool PeerLedger::save() {
         sleepMilliseconds(20);
     }
     if (!locked) {
+      const int error = errno;
       close(fd);
-      return false;
+      return fileFailure("lock", path, error);
     }
     struct stat held {
     }, named{};
@@ -126,12 +127,13 @@ bool PeerLedger::save() {
     fd = -1;
   }
   if (fd < 0)
-    return false;
+    return fileFailure("lock", path, EAGAIN);
   const std::optional<std::string> old = readToEnd(fd);
   if (!old) {
     // What others counted cannot be read: written over, it would be lost.
+    const int error = errno;
     close(fd);
-    return false;
+    return fileFailure("read", path, error);
   }
   State state = parse(*old, day_);
   if (state.day != day_) {
@@ -145,9 +147,9 @@ bool PeerLedger::save() {
 
   const std::string temp = pathForName(gameDir_, kPeerLedgerTempName);
   const std::string text = render(state);
-  const bool written = replaceFileWhole(path, text, temp).ok();
+  const FileStatus written = replaceFileWhole(path, text, temp);
   close(fd);
-  if (written) {
+  if (written.ok()) {
     newSigners_.clear();
     added_.clear();
   }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/file_io.h"
 #include "common/file_names.h"
 
 namespace gp::league {
@@ -40,8 +41,8 @@ public:
   uint64_t today(std::string_view member, std::string_view what) const;
 
   // Adds this run's facts to the file (written whole beside it and renamed into place, under the
-  // lock of the file). False when it could not be written.
-  bool save();
+  // lock of the file). What failed when it could not be written.
+  FileStatus save();
 
 private:
   struct State {

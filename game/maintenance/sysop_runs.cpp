@@ -143,8 +143,8 @@ void importInterBbsMail(DoorContext &context) {
                     ? context.gameDirectory
                     : joinPath(context.gameDirectory, context.settings.flagDirectory);
   const size_t taken = league::importLeagueMail(run);
-  if (!ledger.save())
-    report(std::string(kPeerLedgerName) + " could not be written");
+  if (const FileStatus saved = ledger.save(); !saved.ok())
+    report(std::string(kPeerLedgerName) + " could not be written (" + saved.message() + ")");
   log.write("imported: " + league::importedText({{"league mail", taken}}));
   log.traffic(netmail);
 }
