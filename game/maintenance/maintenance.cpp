@@ -293,6 +293,222 @@ struct RankNotice {
   int16_t slot;
 };
 
+// What the rebuild sees of the nodes: the flag directory as read once, the players logged in
+// on a running node (in the game or still at the entry menu), and the renumbering notices of an
+// earlier run that running nodes have not taken up yet (new number -> the node's number).
+struct NodeScene {
+  bool multiNode;
+  const std::string &flagDir;
+  const DirectoryNames &flags;
+  std::unordered_set<int> loggedIn;
+  const std::unordered_map<int, int> &pendingTargets;
+  const std::unordered_set<int> &pendingSources;
+};
+
+// Where player o's number stands with the nodes. node: the number the player's node knows him
+// by when he is online (-1: offline); a node that has not yet taken up the renumbering of an
+// earlier run still goes by its old number.
+struct NumberAtNodes {
+  int node = -1;
+  bool nodeAtO = false;   // a running node goes by number o (this player's or not)
+  bool inGameAtO = false; // and has him in the game
+  bool hasFiles = false;  // the flag directory holds files of number o
+};
+
+NumberAtNodes numberAtNodes(const NodeScene &scene, int o) {
+  NumberAtNodes at;
+  if (!scene.multiNode)
+    return at;
+  const DirectoryNames &flags = scene.flags;
+  at.hasFiles = flags.hasFilesOf(o);
+  at.inGameAtO = at.hasFiles && flags.has(userFileName(o, "on")) &&
+                 onlineFlagInUse(flags.pathFor(scene.flagDir, userFileName(o, "on")));
+  at.nodeAtO = scene.pendingSources.count(o) != 0 || scene.loggedIn.count(o) != 0 || at.inGameAtO;
+  if (auto it = scene.pendingTargets.find(o); it != scene.pendingTargets.end()) {
+    at.node = it->second;
+  } else if (at.nodeAtO && scene.pendingSources.count(o) == 0) {
+    at.node = o;
+  }
+  return at;
+}
+
+// The rebuild in hand: the players kept with their score entries, and what is done once the new
+// files are in place.
+struct Rebuilt {
+  std::vector<UserRecord> kept;
+  std::vector<ScoreRecord> scores;
+  std::vector<HandOver> handOvers;
+  std::vector<std::pair<int, int>> partners; // (sleeping target's old number, new number)
+  std::vector<int> consumedSnapshots; // numbers whose dead node's snapshot went into the file
+  std::vector<int> consumedSwaps;     // and whose weapon exchange owed did
+  bool sentListGone = false;
+};
+
+// An offline player: what a dead node left of him goes into his record before his number can
+// change, then his new day. False when the day removes him (told, and noted in removed).
+bool offlinePlayersDay(DoorContext &ctx, Progress &out, const NodeScene &scene,
+                       const NumberAtNodes &at, int o, UserRecord &r, Rebuilt &rebuilt,
+                       std::vector<std::string> &removed) {
+  const DirectoryNames &flags = scene.flags;
+  // A node that died left the player's newest state in his snapshot (every writer of his
+  // record since took it in and removed it, his own node writes it before his record): it
+  // goes into the file, before the number can change, so that no snapshot outlives a
+  // renumbering.
+  if (at.hasFiles && !at.nodeAtO && flags.has(userFileName(o, "sts"))) {
+    const std::string path = pathForName(scene.flagDir, userFileName(o, "sts"));
+    if (auto snapshot = readSnapshot(path); snapshot && snapshot->bbsName == r.bbsName) {
+      r = *snapshot;
+    }
+    rebuilt.consumedSnapshots.push_back(o);
+  }
+  // A weapon exchange the dead node's player was still owed goes into his record before his
+  // number can change.
+  if (at.hasFiles && !at.nodeAtO && flags.has(userFileName(o, "swp"))) {
+    if (auto swap = readWholeFile(pathForName(scene.flagDir, userFileName(o, "swp"))))
+      applySwapBytes(r, *swap);
+    rebuilt.consumedSwaps.push_back(o);
+  }
+  const MaintenanceDay day = applyMaintenanceDay(r, ctx.settings);
+  if (day.remove) {
+    out.player("### Deleting (%s)\n\r", r);
+    removed.push_back(
+        stripCodes(r.name.view()) + " (user " + std::to_string(o) + "): " +
+        (day.dead ? std::string("dead") : "away for " + std::to_string(r.newDays) + " game days"));
+    if (!rebuilt.sentListGone) {
+      removeName(ctx.store->gameDir(), kSentListName);
+      rebuilt.sentListGone = true;
+    }
+    return false;
+  }
+  if (day.leftHospital) {
+    out.player("### %s kicked out of the hospital\n\r", r);
+  }
+  if (day.leftHotel) {
+    out.player("### %s was kicked out of the hotel\n\r", r);
+  }
+  return true;
+}
+
+// Every player of the old user file, online or given his day, renumbered in order.
+Rebuilt rebuildRecords(DoorContext &ctx, Progress &out, const std::vector<uint8_t> &old,
+                       const NodeScene &scene, std::vector<std::string> &removed) {
+  const size_t count = old.size() / UserRecord::kSize;
+  Rebuilt rebuilt;
+  rebuilt.kept.reserve(count);
+  rebuilt.scores.reserve(count);
+  for (size_t o = 0; o < count; ++o) {
+    UserRecord r = recordAt(old, o);
+    const int o16 = static_cast<int>(o);
+    const NumberAtNodes at = numberAtNodes(scene, o16);
+    const bool online = at.node >= 0;
+    if (online) {
+      // A player in the game is never removed, and his record is his node's: the file gets his
+      // live record (the snapshot, when it is this very player's), and his node gives it the
+      // new day when it takes up this run.
+      if (auto snapshot = readSnapshot(joinPath(scene.flagDir, userFileName(at.node, "sts")));
+          snapshot && snapshot->bbsName == r.bbsName) {
+        r = *snapshot;
+      }
+    } else if (!offlinePlayersDay(ctx, out, scene, at, o16, r, rebuilt, removed)) {
+      continue;
+    }
+    const int n = static_cast<int>(rebuilt.kept.size());
+    r.scoreSlot = static_cast<int16_t>(n);
+    if (scene.multiNode) {
+      if (o16 != n && at.hasFiles && scene.flags.has(userFileName(o16, "bfa"))) {
+        rebuilt.partners.emplace_back(o16, n);
+      }
+      if (online) {
+        rebuilt.handOvers.push_back({o16, n, at.node, at.node == o16 && at.inGameAtO});
+      }
+    }
+    rebuilt.scores.push_back(ScoreRecord::fromPlayer(r, n, online));
+    rebuilt.kept.push_back(r);
+  }
+  return rebuilt;
+}
+
+// The new score and user files with the new game day; false (told) when the user file could
+// not be replaced.
+bool writeRebuiltFiles(DoorContext &ctx, Steps &steps, const Rebuilt &rebuilt, int16_t newDay,
+                       int64_t readAt) {
+  PlayerStore &store = *ctx.store;
+  const std::string &gameDir = store.gameDir();
+  // The new game day goes in with the new user file: noted beside it first, so that the recovery
+  // of a run that dies between the two knows whether the players had their day.
+  writePendingDay(store, newDay);
+  // The score file first: a crash before the user file is replaced leaves the old players with
+  // the backup beside them, which the recovery rebuilds from.
+  FileStatus replaced = replaceFile(gameDir, kScoreFileName, encodeAll(rebuilt.scores), steps);
+  if (replaced.ok()) {
+    replaced = replaceFile(gameDir, kUserFileName, encodeAll(rebuilt.kept), steps);
+  }
+  if (!replaced.ok()) {
+    ::unlink(pendingDayPath(store).c_str());
+    ctx.kit->kitError("The user file could not be replaced (" + replaced.message() +
+                      "); the backup is in gpbak.usr.");
+    return false;
+  }
+  // The players had their new day: the nodes of those online now give theirs the same, once.
+  settlePendingDay(store);
+  setRebuildStamp(store.gamePath(kLastMaintenanceName), readAt);
+  return true;
+}
+
+// The snapshots of dead nodes are in the new user file now, or older than it.
+void removeConsumedFlags(const std::string &flagDir, const Rebuilt &rebuilt) {
+  for (const int u : rebuilt.consumedSnapshots) {
+    removeName(flagDir, userFileName(u, "sts"));
+  }
+  for (const int u : rebuilt.consumedSwaps) {
+    removeName(flagDir, userFileName(u, "swp"));
+  }
+}
+
+// A sleeping target's attack mark moves with him: it is at his new number before it leaves the
+// old one, so that no second attacker ever finds him unmarked, and his attacker's node learns
+// the new number from its .bfo. Players only move down, and in the order of their old numbers:
+// a mark at a new number is an earlier player's that has moved on already, or a removed
+// player's.
+void moveAttackMarks(const NodeScene &scene, const std::vector<std::pair<int, int>> &partners) {
+  const DirectoryNames &flags = scene.flags;
+  for (const auto &[target, newNumber] : partners) {
+    const std::string mark = flags.pathFor(scene.flagDir, userFileName(target, "bfa"));
+    if (auto attacker = readInt16(mark)) {
+      writeInt16(flags.pathFor(scene.flagDir, userFileName(newNumber, "bfa")), *attacker);
+      ::unlink(mark.c_str());
+      if (*attacker >= 0 && *attacker < kMaxPlayers) {
+        writeInt16(flags.pathFor(scene.flagDir, userFileName(*attacker, "bfo")),
+                   static_cast<int16_t>(newNumber));
+      }
+    }
+  }
+}
+
+// Hand-overs to running nodes, now that the new files are in place: a renumbered player's node
+// gets his new number (and his module exchange file follows him); one in the game who keeps
+// his number gets a score-slot notice.
+void handOverToNodes(const std::string &gameDir, const NodeScene &scene, const Rebuilt &rebuilt,
+                     std::vector<RankNotice> &notices) {
+  const DirectoryNames &flags = scene.flags;
+  std::optional<DirectoryNames> gameNames; // read once, when a renumbered player is online
+  for (const HandOver &h : rebuilt.handOvers) {
+    if (h.node != h.newNumber) {
+      if (!gameNames) {
+        gameNames.emplace(gameDir);
+      }
+      if (gameNames->has(userFileName(h.node, "inf"))) {
+        renameName(gameDir, userFileName(h.node, "inf"), userFileName(h.newNumber, "inf"));
+      }
+      writeInt16(flags.pathFor(scene.flagDir, userFileName(h.node, "cng")),
+                 static_cast<int16_t>(h.newNumber));
+    } else if (h.inGame) {
+      notices.push_back({flags.pathFor(scene.flagDir, userFileName(h.node, "rnk")),
+                         rebuilt.kept[static_cast<size_t>(h.newNumber)].scoreSlot});
+    }
+  }
+}
+
 // Step 9 and the sort of step 10: the new day for every player, removals, and the rebuilt user
 // and score files. False when the files were left as they were. `removed` gets, for the sysop's
 // log, each removed player with his old number and why he went; `notices` the score-slot
@@ -324,160 +540,24 @@ bool rebuildPlayers(DoorContext &ctx, Steps &steps, Progress &out, bool multiNod
   out.line(kLineRebuildingPlayers, 0, 1);
 
   const DirectoryNames flags(multiNode ? flagDir : std::string());
-  // Players logged in on a running node, in the game or still at the entry menu.
-  const std::unordered_set<int> loggedIn =
-      multiNode ? playersLoggedIn(flagDir) : std::unordered_set<int>();
-  const size_t count = old->size() / UserRecord::kSize;
-  std::vector<UserRecord> kept;
-  std::vector<ScoreRecord> scores;
-  std::vector<HandOver> handOvers;
-  std::vector<std::pair<int, int>> partners; // (sleeping target's old number, new number)
-  kept.reserve(count);
-  scores.reserve(count);
-  std::vector<int> consumedSnapshots; // numbers whose dead node's snapshot went into the file
-  std::vector<int> consumedSwaps;     // and whose weapon exchange owed did
-  bool sentListGone = false;
-  for (size_t o = 0; o < count; ++o) {
-    UserRecord r = recordAt(*old, o);
-    const int o16 = static_cast<int>(o);
-    // The number the player's node knows him by when he is online (-1: offline). A node that
-    // has not yet taken up the renumbering of an earlier run still goes by its old number.
-    int node = -1;
-    bool nodeAtO = false; // a running node goes by number o (this player's or not)
-    bool inGameAtO = false;
-    const bool hasFiles = multiNode && flags.hasFilesOf(o16);
-    if (multiNode) {
-      inGameAtO = hasFiles && flags.has(userFileName(o16, "on")) &&
-                  onlineFlagInUse(flags.pathFor(flagDir, userFileName(o16, "on")));
-      nodeAtO = pendingSources.count(o16) != 0 || loggedIn.count(o16) != 0 || inGameAtO;
-      if (auto it = pendingTargets.find(o16); it != pendingTargets.end()) {
-        node = it->second;
-      } else if (nodeAtO && pendingSources.count(o16) == 0) {
-        node = o16;
-      }
-    }
-    const bool online = node >= 0;
-    if (online) {
-      // A player in the game is never removed, and his record is his node's: the file gets his
-      // live record (the snapshot, when it is this very player's), and his node gives it the
-      // new day when it takes up this run.
-      if (auto snapshot = readSnapshot(joinPath(flagDir, userFileName(node, "sts")));
-          snapshot && snapshot->bbsName == r.bbsName) {
-        r = *snapshot;
-      }
-    } else {
-      // A node that died left the player's newest state in his snapshot (every writer of his
-      // record since took it in and removed it, his own node writes it before his record): it
-      // goes into the file, before the number can change, so that no snapshot outlives a
-      // renumbering.
-      if (hasFiles && !nodeAtO && flags.has(userFileName(o16, "sts"))) {
-        const std::string path = pathForName(flagDir, userFileName(o16, "sts"));
-        if (auto snapshot = readSnapshot(path); snapshot && snapshot->bbsName == r.bbsName) {
-          r = *snapshot;
-        }
-        consumedSnapshots.push_back(o16);
-      }
-      // A weapon exchange the dead node's player was still owed goes into his record before his
-      // number can change.
-      if (hasFiles && !nodeAtO && flags.has(userFileName(o16, "swp"))) {
-        if (auto swap = readWholeFile(pathForName(flagDir, userFileName(o16, "swp"))))
-          applySwapBytes(r, *swap);
-        consumedSwaps.push_back(o16);
-      }
-      const MaintenanceDay day = applyMaintenanceDay(r, ctx.settings);
-      if (day.remove) {
-        out.player("### Deleting (%s)\n\r", r);
-        removed.push_back(stripCodes(r.name.view()) + " (user " + std::to_string(o) + "): " +
-                          (day.dead ? std::string("dead")
-                                    : "away for " + std::to_string(r.newDays) + " game days"));
-        if (!sentListGone) {
-          removeName(gameDir, kSentListName);
-          sentListGone = true;
-        }
-        continue;
-      }
-      if (day.leftHospital) {
-        out.player("### %s kicked out of the hospital\n\r", r);
-      }
-      if (day.leftHotel) {
-        out.player("### %s was kicked out of the hotel\n\r", r);
-      }
-    }
-    const int n = static_cast<int>(kept.size());
-    r.scoreSlot = static_cast<int16_t>(n);
-    if (multiNode) {
-      if (o16 != n && hasFiles && flags.has(userFileName(o16, "bfa"))) {
-        partners.emplace_back(o16, n);
-      }
-      if (online) {
-        handOvers.push_back({o16, n, node, node == o16 && inGameAtO});
-      }
-    }
-    scores.push_back(ScoreRecord::fromPlayer(r, n, online));
-    kept.push_back(r);
-  }
+  const NodeScene scene{
+      .multiNode = multiNode,
+      .flagDir = flagDir,
+      .flags = flags,
+      .loggedIn = multiNode ? playersLoggedIn(flagDir) : std::unordered_set<int>(),
+      .pendingTargets = pendingTargets,
+      .pendingSources = pendingSources,
+  };
+  Rebuilt rebuilt = rebuildRecords(ctx, out, *old, scene, removed);
   steps.step("the players rebuilt, nothing written yet");
   out.line(kLinePlayersDone, 0, 1);
   out.line(kLineSortingScores, 0, 1);
-  sortScores(scores, kept);
-  // The new game day goes in with the new user file: noted beside it first, so that the recovery
-  // of a run that dies between the two knows whether the players had their day.
-  writePendingDay(store, newDay);
-  // The score file first: a crash before the user file is replaced leaves the old players with
-  // the backup beside them, which the recovery rebuilds from.
-  FileStatus replaced = replaceFile(gameDir, kScoreFileName, encodeAll(scores), steps);
-  if (replaced.ok()) {
-    replaced = replaceFile(gameDir, kUserFileName, encodeAll(kept), steps);
-  }
-  if (!replaced.ok()) {
-    ::unlink(pendingDayPath(store).c_str());
-    ctx.kit->kitError("The user file could not be replaced (" + replaced.message() +
-                      "); the backup is in gpbak.usr.");
+  sortScores(rebuilt.scores, rebuilt.kept);
+  if (!writeRebuiltFiles(ctx, steps, rebuilt, newDay, readAt))
     return false;
-  }
-  // The players had their new day: the nodes of those online now give theirs the same, once.
-  settlePendingDay(store);
-  setRebuildStamp(store.gamePath(kLastMaintenanceName), readAt);
-
-  // The snapshots of dead nodes are in the new user file now, or older than it.
-  for (const int u : consumedSnapshots) {
-    removeName(flagDir, userFileName(u, "sts"));
-  }
-  for (const int u : consumedSwaps) {
-    removeName(flagDir, userFileName(u, "swp"));
-  }
-  // Hand-overs to running nodes, now that the new files are in place. A sleeping target's attack
-  // mark moves with him: it is at his new number before it leaves the old one, so that no second
-  // attacker ever finds him unmarked, and his attacker's node learns the new number from its
-  // .bfo. Players only move down, and in the order of their old numbers: a mark at a new number
-  // is an earlier player's that has moved on already, or a removed player's.
-  for (const auto &[target, newNumber] : partners) {
-    const std::string mark = flags.pathFor(flagDir, userFileName(target, "bfa"));
-    if (auto attacker = readInt16(mark)) {
-      writeInt16(flags.pathFor(flagDir, userFileName(newNumber, "bfa")), *attacker);
-      ::unlink(mark.c_str());
-      if (*attacker >= 0 && *attacker < kMaxPlayers) {
-        writeInt16(flags.pathFor(flagDir, userFileName(*attacker, "bfo")),
-                   static_cast<int16_t>(newNumber));
-      }
-    }
-  }
-  std::optional<DirectoryNames> gameNames; // read once, when a renumbered player is online
-  for (const HandOver &h : handOvers) {
-    if (h.node != h.newNumber) {
-      if (!gameNames) {
-        gameNames.emplace(gameDir);
-      }
-      if (gameNames->has(userFileName(h.node, "inf"))) {
-        renameName(gameDir, userFileName(h.node, "inf"), userFileName(h.newNumber, "inf"));
-      }
-      writeInt16(flags.pathFor(flagDir, userFileName(h.node, "cng")),
-                 static_cast<int16_t>(h.newNumber));
-    } else if (h.inGame) {
-      notices.push_back({flags.pathFor(flagDir, userFileName(h.node, "rnk")),
-                         kept[static_cast<size_t>(h.newNumber)].scoreSlot});
-    }
-  }
+  removeConsumedFlags(flagDir, rebuilt);
+  moveAttackMarks(scene, rebuilt.partners);
+  handOverToNodes(gameDir, scene, rebuilt, notices);
   steps.step("the renumbered players handed over to their nodes");
   return true;
 }
