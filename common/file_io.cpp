@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/le.h"
+
 namespace gp {
 namespace {
 
@@ -94,6 +96,13 @@ std::optional<std::string> readToEnd(int fd, off_t from) {
     out.append(buffer, static_cast<size_t>(n));
     from += n;
   }
+}
+
+std::optional<int16_t> readNumber16(File &file) {
+  uint8_t bytes[2];
+  if (!file || readLocked(bytes, sizeof bytes, 1, file) != 1)
+    return std::nullopt;
+  return le::loadI16(bytes);
 }
 
 std::optional<std::vector<uint8_t>> readSmallFile(File &file, size_t most) {

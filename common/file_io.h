@@ -55,6 +55,9 @@ bool pwriteAll(int fd, const void *buffer, size_t n, off_t offset);
 
 // The bytes of fd from offset `from` to its end; none on a read error.
 std::optional<std::string> readToEnd(int fd, off_t from = 0);
+// The 16-bit little-endian number at the file's position (a day counter, a two-byte flag file),
+// read under a record lock; none when the file holds fewer bytes or the read fails.
+std::optional<int16_t> readNumber16(File &file);
 // The whole of a small file just opened (read from its position, the start), at most `most`
 // bytes, under a record lock; none when it is larger or the read fails.
 std::optional<std::vector<uint8_t>> readSmallFile(File &file, size_t most);

@@ -8,7 +8,6 @@
 
 #include "common/dosfs.h"
 #include "common/file_io.h"
-#include "common/le.h"
 #include "common/whole_file.h"
 
 namespace gp {
@@ -64,11 +63,7 @@ std::optional<int16_t> GameFiles::readInt16File(std::string_view flagName) const
     return std::nullopt;
   }
   File f = openPath(joinPath(flagDir(), *existing), OpenMode::kRead);
-  uint8_t buf[2];
-  if (!f || readLocked(buf, sizeof buf, 1, f) != 1) {
-    return std::nullopt;
-  }
-  return le::loadI16(buf);
+  return readNumber16(f);
 }
 
 std::optional<std::vector<uint8_t>> GameFiles::readFlagBytes(std::string_view flagName) const {

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "common/dosfs.h"
-#include "common/le.h"
+#include "common/file_io.h"
 
 namespace gp {
 
@@ -94,11 +94,7 @@ std::optional<int16_t> MaintenanceGate::readGameDay() const {
     return int16_t{0};
   }
   File f = openFile(files_.gamePath(kGameDayName), OpenMode::kRead);
-  uint8_t buf[2];
-  if (!f || readLocked(buf, sizeof buf, 1, f) != 1) {
-    return std::nullopt;
-  }
-  return le::loadI16(buf);
+  return readNumber16(f);
 }
 
 int MaintenanceGate::runsSince(std::optional<int16_t> day) const {

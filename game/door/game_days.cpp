@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "common/file_io.h"
 #include "common/le.h"
 #include "common/player_store.h"
 
@@ -60,10 +61,7 @@ std::optional<int16_t> readGameDay(PlayerStore &store) {
   DirectoryKeeper keep(store);
   store.enterGameDir();
   std::optional<File> file = store.openShared(kGameDayName, OpenMode::kRead);
-  uint8_t bytes[2];
-  if (!file || readLocked(bytes, sizeof bytes, 1, *file) != 1)
-    return std::nullopt;
-  return le::loadI16(bytes);
+  return file ? readNumber16(*file) : std::nullopt;
 }
 
 } // namespace gp

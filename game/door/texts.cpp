@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/dosfs.h"
+#include "common/file_io.h"
 #include "common/file_names.h"
 #include "common/line_numbers.h"
 
@@ -328,12 +329,7 @@ std::string Texts::ripLine(std::string_view line) {
 
 std::optional<int16_t> Texts::gameDay() {
   std::optional<File> file = open(kGameDayName);
-  if (!file)
-    return std::nullopt;
-  uint8_t bytes[2];
-  if (readLocked(bytes, sizeof bytes, 1, *file) != 1)
-    return std::nullopt;
-  return static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
+  return file ? readNumber16(*file) : std::nullopt;
 }
 
 void Texts::buildLineIndex() {

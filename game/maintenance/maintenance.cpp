@@ -152,11 +152,7 @@ private:
 
 std::optional<int16_t> readInt16(const std::string &path) {
   File f = openFile(path, OpenMode::kRead);
-  uint8_t buf[2];
-  if (!f || readLocked(buf, sizeof buf, 1, f) != 1) {
-    return std::nullopt;
-  }
-  return le::loadI16(buf);
+  return readNumber16(f);
 }
 
 // Nodes read these notices without a lock: each is placed whole.
