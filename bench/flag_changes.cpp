@@ -7,7 +7,7 @@
 //    player (common/wake_slots.h) and the writer wakes the player whose file changed.
 // A change is a fight file written whole (hidden name, rename into place) and removed, for the
 // player of node 1. Printed per change: the writer's time (median), the wake-ups of all nodes,
-// those of the node concerned, and the CPU time the watching nodes spent.
+// those of the node concerned, and the CPU time the watching nodes spent (best of three runs).
 // Then the look-ups of an absent flag file (DirectoryIndex) in a directory of three files per
 // node, the directory quiet and changing between look-ups: what a key pays for each such test.
 //   GP_FLAG_CHANGES (2000): changes per run.
@@ -16,7 +16,6 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,7 +44,22 @@ enum class Follow { kDirectoryWatch, kOwnWakeups };
 struct Shared {
   std::atomic<int> ready;
   std::atomic<long> wakeups[256];
+  // Each node's CPU time (ns) once ready and after its latest wake-up.
+  std::atomic<long> cpuReady[256];
+  std::atomic<long> cpuLatest[256];
 };
+
+long cpuNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1000000000L + t.tv_nsec;
+}
+
+void markReady(Shared *shared, int i) {
+  shared->cpuReady[i] = cpuNanos();
+  shared->cpuLatest[i] = shared->cpuReady[i].load();
+  shared->ready.fetch_add(1);
+}
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -53,22 +68,15 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double childCpuMicros() {
-  rusage r{};
-  getrusage(RUSAGE_CHILDREN, &r);
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
-}
-
 // Node i (player i + 1): follows the directory until killed, counting its wake-ups.
 [[noreturn]] void node(const std::string &dir, Follow follow, int i, Shared *shared) {
   if (follow == Follow::kDirectoryWatch) {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0 || inotify_add_watch(fd, dir.c_str(),
-                                    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                        IN_CLOSE_WRITE) < 0)
+    if (fd < 0 ||
+        inotify_add_watch(fd, dir.c_str(),
+                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
       _exit(1);
-    shared->ready.fetch_add(1);
+    markReady(shared, i);
     alignas(inotify_event) char buf[16384];
     for (;;) {
       pollfd p{fd, POLLIN, 0};
@@ -76,13 +84,14 @@ double childCpuMicros() {
         shared->wakeups[i].fetch_add(1);
         while (read(fd, buf, sizeof buf) > 0) {
         }
+        shared->cpuLatest[i] = cpuNanos();
       }
     }
   }
   gp::WakeSlots slots;
   if (!slots.open(dir))
     _exit(1);
-  shared->ready.fetch_add(1);
+  markReady(shared, i);
   const int numbers[] = {i + 1};
   uint32_t seen[] = {slots.seen(i + 1)};
   for (;;) {
@@ -91,6 +100,7 @@ double childCpuMicros() {
     if (now != seen[0])
       shared->wakeups[i].fetch_add(1);
     seen[0] = now;
+    shared->cpuLatest[i] = cpuNanos();
   }
 }
 
@@ -105,7 +115,6 @@ Result run(const std::string &dir, Follow follow, int nodes, int changes) {
   auto *shared = static_cast<Shared *>(
       mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   new (shared) Shared{};
-  const double cpuBefore = childCpuMicros();
   std::vector<pid_t> children;
   for (int i = 0; i < nodes; ++i) {
     const pid_t pid = fork();
@@ -142,11 +151,14 @@ Result run(const std::string &dir, Follow follow, int nodes, int changes) {
   Result r;
   r.writerMicros = median(times);
   long all = 0;
-  for (int i = 0; i < nodes; ++i)
+  long cpu = 0;
+  for (int i = 0; i < nodes; ++i) {
     all += shared->wakeups[i].load();
+    cpu += shared->cpuLatest[i].load() - shared->cpuReady[i].load();
+  }
   r.wakeupsAll = static_cast<double>(all) / changes;
   r.wakeupsConcerned = static_cast<double>(shared->wakeups[0].load()) / changes;
-  r.nodeCpuMicros = (childCpuMicros() - cpuBefore) / changes;
+  r.nodeCpuMicros = static_cast<double>(cpu) / 1000.0 / changes;
   munmap(shared, sizeof(Shared));
   return r;
 }
@@ -186,8 +198,18 @@ int main() {
   std::printf("%6s  %-16s %12s %14s %14s %12s\n", "nodes", "nodes follow by", "writer us",
               "wake-ups/all", "concerned", "node CPU us");
   for (const int nodes : {1, 32, 256}) {
+    // Best of three, the two ways taking turns: the writer's time is the least disturbed run's.
+    Result best[2];
+    for (int round = 0; round < 3; ++round) {
+      for (const Follow follow : {Follow::kDirectoryWatch, Follow::kOwnWakeups}) {
+        const Result r = run(dir.string(), follow, nodes, changes);
+        Result &b = best[follow == Follow::kOwnWakeups];
+        if (round == 0 || r.writerMicros < b.writerMicros)
+          b = r;
+      }
+    }
     for (const Follow follow : {Follow::kDirectoryWatch, Follow::kOwnWakeups}) {
-      const Result r = run(dir.string(), follow, nodes, changes);
+      const Result &r = best[follow == Follow::kOwnWakeups];
       std::printf("%6d  %-16s %12.1f %14.2f %14.2f %12.1f\n", nodes,
                   follow == Follow::kDirectoryWatch ? "directory watch" : "own wake-ups",
                   r.writerMicros, r.wakeupsAll, r.wakeupsConcerned, r.nodeCpuMicros);

@@ -1,7 +1,9 @@
 #include "common/directory_index.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -24,6 +26,12 @@ bool present(const std::string &dir, std::string_view name) {
   return lstat(joinPath(dir, name).c_str(), &st) == 0;
 }
 
+// The same through a descriptor of dir, when there is one.
+bool present(int fd, const std::string &dir, const std::string &name) {
+  struct stat st {};
+  return fd >= 0 ? fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 : present(dir, name);
+}
+
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 char otherCase(char c) { return static_cast<char>(c ^ 0x20); }
@@ -37,6 +45,29 @@ bool before(const timespec &a, const timespec &b) {
 }
 
 } // namespace
+
+DirectoryIndex::~DirectoryIndex() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
+int DirectoryIndex::descriptorFor(const std::string &dir, const Stamp &stamp) {
+  if (fd_ >= 0 && fdStamp_.device == stamp.device && fdStamp_.inode == stamp.inode) {
+    return fd_;
+  }
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+  fd_ = open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (fd_ >= 0 && (fstat(fd_, &st) != 0 || st.st_dev != stamp.device || st.st_ino != stamp.inode)) {
+    close(fd_);
+    fd_ = -1;
+  }
+  fdStamp_ = stamp;
+  return fd_;
+}
 
 std::optional<DirectoryIndex::Stamp> DirectoryIndex::stampOf(const std::string &dir) {
   struct stat st {};
@@ -121,13 +152,14 @@ std::optional<std::string> DirectoryIndex::resolve(const std::string &dir, std::
   if (spell) {
     ++counts_.spellings;
     std::optional<std::string> found;
+    const int fd = descriptorFor(dir, *stamp);
     std::string spelling(name);
     for (unsigned mask = 1; mask < (1u << letters.size()); ++mask) {
       for (size_t bit = 0; bit < letters.size(); ++bit) {
         const char given = name[letters[bit]];
         spelling[letters[bit]] = (mask & (1u << bit)) ? otherCase(given) : given;
       }
-      if ((!found || spelling < *found) && present(dir, spelling)) {
+      if ((!found || spelling < *found) && present(fd, dir, spelling)) {
         found = spelling;
       }
     }

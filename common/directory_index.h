@@ -26,6 +26,11 @@ namespace gp {
 //  - else by reading the directory again.
 class DirectoryIndex {
 public:
+  DirectoryIndex() = default;
+  ~DirectoryIndex();
+  DirectoryIndex(const DirectoryIndex &) = delete;
+  DirectoryIndex &operator=(const DirectoryIndex &) = delete;
+
   // As resolveName(dir, name): the spelling of an existing name ignoring case (the exact one
   // first, else the first in byte order), none when there is none.
   std::optional<std::string> resolve(const std::string &dir, std::string_view name);
@@ -52,9 +57,14 @@ private:
   static std::optional<Stamp> stampOf(const std::string &dir);
   bool read(const std::string &dir);
   std::optional<std::string> fromNames(std::string_view name) const;
+  // A descriptor of the directory with that stamp, for the spellings' lstat calls (which then
+  // walk no path); -1 when it cannot be had.
+  int descriptorFor(const std::string &dir, const Stamp &stamp);
 
   std::string dir_;
   Stamp stamp_;
+  int fd_ = -1;
+  Stamp fdStamp_; // the directory fd_ is open on (its device and inode)
   // The names read can answer while the stamp stays: the directory's last change was already
   // in the past when it was taken, so any later change gives it a new change time.
   bool settled_ = false;
