@@ -78,14 +78,14 @@ DoorSpec visitor(const GameDir &dir, Connection connection = Connection::Socket)
 
 // Back at the main menu's prompt, and out of the door.
 void quitGame(CallerDriver &v) {
-  ASSERT_TRUE(v.expect("line 342"));
+  ASSERT_TRUE(v.expect(kLineMainTitle));
   ASSERT_NO_FATAL_FAILURE(v.quit());
 }
 // Picks a module at the Other places prompt and waits until the prompt is back after it.
 void runModule(CallerDriver &v, std::string_view keys, milliseconds timeout = kDefaultTimeout) {
   v.key(keys);
-  ASSERT_TRUE(v.expect("line 180"));
-  ASSERT_TRUE(v.expect("line 352", timeout));
+  ASSERT_TRUE(v.expect(kLineLoadingModule));
+  ASSERT_TRUE(v.expect(kLineOtherPlacesKeys, timeout));
 }
 // From the Other places prompt out of the door (errorlevel 10).
 void leave(CallerDriver &v) {
@@ -122,14 +122,14 @@ TEST(AddOns, OtherPlacesListsWhatTheCallersLevelAllowsTwentyToAPage) {
 
   v.key("?"); // the whole menu: the first page
   ASSERT_TRUE(v.expect("menu OTHER"));
-  const std::string first = v.upTo("line 179");
+  const std::string first = v.upTo(fixtureLine(kLineModuleKeys));
   EXPECT_NE(first.find("Member Bar"), std::string::npos);
   EXPECT_EQ(first.find("Sysop Lounge"), std::string::npos);
   EXPECT_EQ(first.find("for members"), std::string::npos);
   EXPECT_NE(first.find("Place 21"), std::string::npos);
   EXPECT_EQ(first.find("Place 22"), std::string::npos);
-  EXPECT_NE(first.find("line 410"), std::string::npos);
-  EXPECT_EQ(first.find("line 409"), std::string::npos);
+  EXPECT_NE(first.find(fixtureLine(kLineNextPage)), std::string::npos);
+  EXPECT_EQ(first.find(fixtureLine(kLinePreviousPage)), std::string::npos);
   EXPECT_EQ(first.find("notes after"), std::string::npos);
   // Two columns: entries 1 and 2 on one screen row.
   bool twoColumns = false;
@@ -142,20 +142,20 @@ TEST(AddOns, OtherPlacesListsWhatTheCallersLevelAllowsTwentyToAPage) {
   EXPECT_TRUE(twoColumns) << v.door().screenText();
 
   v.key("n"); // the next page, then its listing
-  ASSERT_TRUE(v.expect("line 352"));
+  ASSERT_TRUE(v.expect(kLineOtherPlacesKeys));
   v.key("?");
   ASSERT_TRUE(v.expect("menu OTHER"));
-  const std::string second = v.upTo("line 179");
+  const std::string second = v.upTo(fixtureLine(kLineModuleKeys));
   EXPECT_NE(second.find("Place 22"), std::string::npos);
   EXPECT_EQ(second.find("Place 21"), std::string::npos);
-  EXPECT_NE(second.find("line 409"), std::string::npos);
-  EXPECT_EQ(second.find("line 410"), std::string::npos);
+  EXPECT_NE(second.find(fixtureLine(kLinePreviousPage)), std::string::npos);
+  EXPECT_EQ(second.find(fixtureLine(kLineNextPage)), std::string::npos);
 
   v.key("p"); // back to the first page
-  ASSERT_TRUE(v.expect("line 352"));
+  ASSERT_TRUE(v.expect(kLineOtherPlacesKeys));
   v.key("?");
   ASSERT_TRUE(v.expect("menu OTHER"));
-  EXPECT_NE(v.upTo("line 179").find("Place 21"), std::string::npos);
+  EXPECT_NE(v.upTo(fixtureLine(kLineModuleKeys)).find("Place 21"), std::string::npos);
 
   v.key("q");
   ASSERT_NO_FATAL_FAILURE(quitGame(v));
@@ -236,15 +236,15 @@ TEST(AddOns, ModulesChangeThePlayerThroughTheRulesAndBadOutputLeavesHimSane) {
     ASSERT_NO_FATAL_FAILURE(v.enterGame());
     ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
     v.key("1\r");
-    ASSERT_TRUE(v.expect("line 180"));
+    ASSERT_TRUE(v.expect(kLineLoadingModule));
     if (&c == &kModuleCases[0]) {
-      ASSERT_TRUE(v.expect("line 437")); // the level-up's training question
+      ASSERT_TRUE(v.expect(kLineTrainChoice)); // the level-up's training question
       v.key("t");
     }
     if (c.visitEnds) {
       EXPECT_EQ(v.door().waitExit(milliseconds(10000)), 10);
     } else {
-      ASSERT_TRUE(v.expect("line 352")); // back at the Other places prompt
+      ASSERT_TRUE(v.expect(kLineOtherPlacesKeys)); // back at the Other places prompt
       v.key("q");
       ASSERT_NO_FATAL_FAILURE(quitGame(v));
       EXPECT_EQ(v.door().waitExit(), 10);
@@ -406,9 +406,9 @@ TEST(AddOns, ALocalModuleGetsAClearScreenAndTheGameIsDrawnBack) {
   ASSERT_TRUE(v.door().waitForRow(1, "MODULE SAYS HI"));
   for (int row = 2; row <= 25; ++row)
     EXPECT_EQ(v.door().rowText(row), "") << "row " << row << ":\n" << v.door().screenText();
-  ASSERT_TRUE(v.expect("line 352"));
+  ASSERT_TRUE(v.expect(kLineOtherPlacesKeys));
   // The game's rows and the status area are back.
-  EXPECT_TRUE(v.door().waitForText("line 180"));
+  EXPECT_TRUE(v.door().waitForText(fixtureLine(kLineLoadingModule)));
   EXPECT_TRUE(v.door().waitForRow(24, "Zed")) << v.door().screenText();
   EXPECT_EQ(v.door().screenText().find("MODULE SAYS HI"), std::string::npos)
       << v.door().screenText();
@@ -482,7 +482,7 @@ TEST(AddOns, AHangUpOrSignalDuringAModuleEndsItAndWritesThePlayerBack) {
     ASSERT_NO_FATAL_FAILURE(v.enterGame());
     ASSERT_NO_FATAL_FAILURE(v.otherPlaces());
     v.key("1\r");
-    ASSERT_TRUE(v.expect("line 180"));
+    ASSERT_TRUE(v.expect(kLineLoadingModule));
     const auto deadline = Clock::now() + milliseconds(5000);
     while (!dir.exists("forever.pid") && Clock::now() < deadline)
       v.door().pumpFor(milliseconds(50));
@@ -517,7 +517,7 @@ TEST(AddOns, TheExampleModuleRunsFromTheMenuOnEitherConnection) {
     ASSERT_TRUE(v.expect("You feel wiser"));
     ASSERT_TRUE(v.expect("Press Enter"));
     v.key("\r");
-    ASSERT_TRUE(v.expect("line 352"));
+    ASSERT_TRUE(v.expect(kLineOtherPlacesKeys));
     // The door reads single keys again after the module.
     v.key("q");
     ASSERT_NO_FATAL_FAILURE(quitGame(v));
@@ -540,8 +540,8 @@ TEST(AddOns, TheSysopsOwnOtherScreenIsTheWholeMenu) {
   const std::string menu = v.upTo("my own other places screen");
   EXPECT_EQ(menu.find("menu OTHER"), std::string::npos);
   v.key("2\r");
-  ASSERT_TRUE(v.expect("line 180"));
-  ASSERT_TRUE(v.expect("line 352"));
+  ASSERT_TRUE(v.expect(kLineLoadingModule));
+  ASSERT_TRUE(v.expect(kLineOtherPlacesKeys));
   EXPECT_TRUE(dir.exists("two.ran"));
   v.key("q");
   ASSERT_NO_FATAL_FAILURE(quitGame(v));

@@ -45,7 +45,7 @@ TEST(BbsLaunch, EachBbsPlaysToTheMainMenuAndBackAndHangsUpCleanly) {
       // The door took its keys one at a time: a terminal left in cooked mode would have held
       // them back until Enter.
       door.sendKeys("q");
-      ASSERT_TRUE(r.expect("line 57"));
+      ASSERT_TRUE(r.expect(kLineQuitQuestion));
       door.sendKeys("y");
       // None of these drop files names the BBS: the BBSName setting's default stands in.
       EXPECT_TRUE(r.expect("eturning you to "));

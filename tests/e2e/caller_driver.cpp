@@ -78,8 +78,8 @@ testing::AssertionResult CallerDriver::expect(std::string_view text, millisecond
     }
     if (Clock::now() > deadline) {
       auto failure = testing::AssertionFailure();
-      // Line 183 opens a random street event of a key wait: another seed avoids it.
-      if (find("line 183") != std::string::npos)
+      // A random street event of a key wait opens with this line: another seed avoids it.
+      if (find(fixtureLine(kLineSomethingGoingDown)) != std::string::npos)
         failure << "(a random street event came up; pick another seed) ";
       return failure << "no \"" << text << "\" after: " << door_.output().substr(mark_);
     }
@@ -139,7 +139,7 @@ void CallerDriver::line(std::string_view text) {
 }
 
 void CallerDriver::toEntryMenu() {
-  ASSERT_TRUE(expect("line 269"));
+  ASSERT_TRUE(expect(kLineIntroKeys));
   key("x");
   ASSERT_TRUE(expect("menu ENTRY_2"));
 }
@@ -147,17 +147,17 @@ void CallerDriver::toEntryMenu() {
 void CallerDriver::entryScreens(bool newDay) {
   key("e");
   if (newDay) {
-    ASSERT_TRUE(expect("line 398"));
-    ASSERT_TRUE(expect("line 1"));
+    ASSERT_TRUE(expect(kLineNewDay));
+    ASSERT_TRUE(expect(kLinePressEnter));
     enter();
   }
-  ASSERT_TRUE(expect("line 1")); // after the status screen
+  ASSERT_TRUE(expect(kLinePressEnter)); // after the status screen
   enter();
-  ASSERT_TRUE(expect("line 1")); // after the players online
+  ASSERT_TRUE(expect(kLinePressEnter)); // after the players online
   enter();
-  ASSERT_TRUE(expect("line 65")); // the news: Enter leaves
+  ASSERT_TRUE(expect(kLineNewsChoice)); // the news: Enter leaves
   enter();
-  ASSERT_TRUE(expect("line 3"));
+  ASSERT_TRUE(expect(kLineMailboxCheck));
 }
 
 void CallerDriver::enterUntilMail() {
@@ -165,131 +165,131 @@ void CallerDriver::enterUntilMail() {
   ASSERT_NO_FATAL_FAILURE(entryScreens());
 }
 
-void CallerDriver::enterWithNoMail() {
+void CallerDriver::enterToMailSearch() {
   ASSERT_NO_FATAL_FAILURE(enterUntilMail());
-  ASSERT_TRUE(expect("line 316"));
+  ASSERT_TRUE(expect(kLineMailFrom));
 }
 
 void CallerDriver::enterGame(bool newDay) {
   ASSERT_NO_FATAL_FAILURE(toEntryMenu());
   ASSERT_NO_FATAL_FAILURE(entryScreens(newDay));
-  ASSERT_TRUE(expect("line 342"));
+  ASSERT_TRUE(expect(kLineMainTitle));
 }
 
 void CallerDriver::createCharacter(const std::string &name) {
-  ASSERT_TRUE(expect("line 269"));
+  ASSERT_TRUE(expect(kLineIntroKeys));
   key("x");
-  ASSERT_TRUE(expect("line 169"));
+  ASSERT_TRUE(expect(kLineCreateQuestion));
   key("y");
-  ASSERT_TRUE(expect("line 172"));
+  ASSERT_TRUE(expect(kLineNamePrompt));
   line(name);
-  ASSERT_TRUE(expect("line 173"));
+  ASSERT_TRUE(expect(kLineSexPrompt));
   key("f");
-  ASSERT_TRUE(expect("line 174"));
+  ASSERT_TRUE(expect(kLineIdentityPrompt));
   key("4");
   ASSERT_TRUE(expect("menu NEW_WIN"));
   line("Ha ha");
   ASSERT_TRUE(expect("menu NEW_LOOSE"));
   line("Ouch");
-  ASSERT_TRUE(expect("line 175"));
+  ASSERT_TRUE(expect(kLineConfirm));
   key("y");
-  ASSERT_TRUE(expect("line 177"));
+  ASSERT_TRUE(expect(kLineStartingMoney));
   ASSERT_TRUE(expect("menu ENTRY_2"));
 }
 
 void CallerDriver::notice(std::string_view who) {
   ASSERT_TRUE(expect(who, kNoticeWait));
-  ASSERT_TRUE(expect("line 1"));
+  ASSERT_TRUE(expect(kLinePressEnter));
   enter();
-  ASSERT_TRUE(expect("line 342"));
+  ASSERT_TRUE(expect(kLineMainTitle));
 }
 
 void CallerDriver::noticeArrival(std::string_view who) {
   ASSERT_TRUE(expect(who, kNoticeWait));
-  ASSERT_TRUE(expect("line 360")); // notice code 10
-  ASSERT_TRUE(expect("line 1"));
+  ASSERT_TRUE(expect(kLineHitTheStreets)); // notice code 10
+  ASSERT_TRUE(expect(kLinePressEnter));
   enter();
 }
 
 void CallerDriver::noticeLeaving(std::string_view who) {
   ASSERT_TRUE(expect(who, kNoticeWait));
-  ASSERT_TRUE(expect("line 361")); // notice code 11
-  ASSERT_TRUE(expect("line 1"));
+  ASSERT_TRUE(expect(kLineLeftTheGame)); // notice code 11
+  ASSERT_TRUE(expect(kLinePressEnter));
   enter();
-  ASSERT_TRUE(expect("line 342"));
+  ASSERT_TRUE(expect(kLineMainTitle));
 }
 
 void CallerDriver::otherPlaces() {
   key("o");
-  ASSERT_TRUE(expect("line 352"));
-  ASSERT_TRUE(expect("line 37"));
+  ASSERT_TRUE(expect(kLineOtherPlacesKeys));
+  ASSERT_TRUE(expect(kLineMinutesAfter));
 }
 
 void CallerDriver::attack(std::string_view typed, std::string_view shownName) {
   key("p");
-  ASSERT_TRUE(expect("line 354"));
+  ASSERT_TRUE(expect(kLinePlayerFightTitle));
   key("k");
-  ASSERT_TRUE(expect("line 233"));
+  ASSERT_TRUE(expect(kLineAttackWhom));
   line(typed);
-  ASSERT_TRUE(expect("line 332"));
+  ASSERT_TRUE(expect(kLineDoYouMean));
   ASSERT_TRUE(expect(shownName));
-  ASSERT_TRUE(expect("line 79"));
+  ASSERT_TRUE(expect(kLineQuestionEnd));
   key("y");
 }
 
 void CallerDriver::leaveFightMenu() {
   key("q");
-  ASSERT_TRUE(expect("line 342"));
+  ASSERT_TRUE(expect(kLineMainTitle));
 }
 
 void CallerDriver::sendLetter(std::string_view typed, std::string_view shownName,
                               const std::vector<std::string> &lines, std::optional<bool> offer) {
   key("m");
-  ASSERT_TRUE(expect("line 344"));
+  ASSERT_TRUE(expect(kLineMailTitle));
   key("s");
-  ASSERT_TRUE(expect("line 305"));
+  ASSERT_TRUE(expect(kLineLetterToWhom));
   line(typed);
-  ASSERT_TRUE(expect("line 332"));
+  ASSERT_TRUE(expect(kLineDoYouMean));
   ASSERT_TRUE(expect(shownName));
-  ASSERT_TRUE(expect("line 79"));
+  ASSERT_TRUE(expect(kLineQuestionEnd));
   key("y");
   if (offer) {
-    ASSERT_TRUE(expect("line 306"));
-    ASSERT_TRUE(expect("line 307"));
+    ASSERT_TRUE(expect(kLineLoveLetterTo));
+    ASSERT_TRUE(expect(kLineLoveLetterToEnd));
     key(*offer ? "y" : "n");
   }
-  ASSERT_TRUE(expect("line 308"));
+  ASSERT_TRUE(expect(kLineTypeLetter));
   for (const std::string &text : lines)
     line(text);
   // "/" at the start of a line asks at once whether to save, and S answers: no Enter follows
   // (one would be typed ahead into the pause after the letter is posted).
   key("/s");
-  ASSERT_TRUE(expect("line 135"));
-  ASSERT_TRUE(expect("line 1"));
+  ASSERT_TRUE(expect(kLineSent));
+  ASSERT_TRUE(expect(kLinePressEnter));
   enter();
-  ASSERT_TRUE(expect("line 344"));
+  ASSERT_TRUE(expect(kLineMailTitle));
   key("q");
-  ASSERT_TRUE(expect("line 342"));
+  ASSERT_TRUE(expect(kLineMainTitle));
 }
 
 void CallerDriver::mailNotice(std::string_view sender, int noticeLine, bool readNow) {
-  ASSERT_TRUE(expect("line 7", kNoticeWait));
+  ASSERT_TRUE(expect(kLineIncoming, kNoticeWait));
   ASSERT_TRUE(expect(sender));
-  ASSERT_TRUE(expect("line " + std::to_string(noticeLine)));
-  ASSERT_TRUE(expect("line 359"));
+  ASSERT_TRUE(expect(noticeLine));
+  ASSERT_TRUE(expect(kLineReadMailNow));
   key(readNow ? "y" : "n");
 }
 
 void CallerDriver::letterFrom(std::string_view sender, std::string_view recipient) {
-  ASSERT_TRUE(expect("line 317"));
+  ASSERT_TRUE(expect(kLineLetterFrom));
   ASSERT_TRUE(expect(sender));
-  ASSERT_TRUE(expect("line 318"));
+  ASSERT_TRUE(expect(kLineMailTo));
   ASSERT_TRUE(expect(recipient));
 }
 
 void CallerDriver::quit() {
   key("q");
-  ASSERT_TRUE(expect("line 57"));
+  ASSERT_TRUE(expect(kLineQuitQuestion));
   key("y");
 }
 

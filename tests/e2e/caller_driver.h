@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/line_numbers.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -49,11 +50,16 @@ public:
 
   // Waits for the text after the last one found, and moves past it.
   testing::AssertionResult expect(std::string_view text, milliseconds timeout = kDefaultTimeout);
+  // The same for line N of the fixture texts.
+  testing::AssertionResult expect(int line, milliseconds timeout = kDefaultTimeout) {
+    return expect(fixtureLine(line), timeout);
+  }
   // Whichever of the texts comes first (the mark moves past it); nullopt on timeout.
   std::optional<std::string> expectFirst(const std::vector<std::string> &texts,
                                          milliseconds timeout = kDefaultTimeout);
   // True when the text has come since the last one found (without moving on).
   bool seenSince(std::string_view text) const;
+  bool seenSince(int line) const { return seenSince(fixtureLine(line)); }
   // The output from the last text found up to the next appearance of `until`.
   std::string upTo(std::string_view until);
   // The character right after the text found last (0 when none has come yet).
@@ -69,16 +75,16 @@ public:
   // From the intro (expert mode) to the entry menu.
   void toEntryMenu();
   // From the entry menu through the status screen (after the new day's, when one is owed), the
-  // players online and the news, each left with Enter, to the local mail check (line 3).
+  // players online and the news, each left with Enter, to the local mail check.
   void entryScreens(bool newDay = false);
   // From the intro to the local mail check.
   void enterUntilMail();
-  // The same, and the mail check finds no mail (line 316).
-  void enterWithNoMail();
+  // The same, on to the search of the player mail.
+  void enterToMailSearch();
   // From the intro through the entry screens and the mail check to the main menu's short prompt.
   void enterGame(bool newDay = false);
   // A new player made from the intro: the name, female, the fourth identity, the win and loss
-  // lines, confirmed (line 177); ends at the entry menu.
+  // lines, confirmed (the starting money shown); ends at the entry menu.
   void createCharacter(const std::string &name);
 
   // Another player's notice at this node's prompt (an arrival, a leaving), dismissed.
@@ -97,10 +103,10 @@ public:
   // answer to the offer question, when it is asked.
   void sendLetter(std::string_view typed, std::string_view shownName,
                   const std::vector<std::string> &lines, std::optional<bool> offer = {});
-  // A mail notice (line 357 for new mail, 358 for a reply) from sender, then the question
-  // whether to read the mail now.
+  // A mail notice (kLineSentYouMail for new mail, kLineAnsweredYourMail for a reply) from sender,
+  // then the question whether to read the mail now.
   void mailNotice(std::string_view sender, int noticeLine, bool readNow);
-  // The head of a letter in the reader: line 317, the sender, line 318, the recipient.
+  // The head of a letter in the reader: the sender and the recipient.
   void letterFrom(std::string_view sender, std::string_view recipient);
 
   // Q at the main menu and yes to leaving.

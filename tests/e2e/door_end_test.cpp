@@ -119,9 +119,9 @@ TEST(DoorEnd, AnEndDuringAModuleLetsItsTakeBackComplete) {
       CallerDriver caller(door);
       std::optional<Door> console;
       if (c.end == End::SysopKey) {
-        ASSERT_TRUE(door.waitForText("line 269"));
+        ASSERT_TRUE(door.waitForText(fixtureLine(kLineIntroKeys)));
         console.emplace(dir, sysopConsole());
-        ASSERT_TRUE(console->waitForText("line 269"));
+        ASSERT_TRUE(console->waitForText(fixtureLine(kLineIntroKeys)));
       }
       ASSERT_NO_FATAL_FAILURE(caller.enterGame());
       ASSERT_NO_FATAL_FAILURE(caller.otherPlaces());

@@ -1,4 +1,5 @@
 // The real door in local mode under a pseudo-terminal.
+#include "common/line_numbers.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -34,8 +35,8 @@ TEST(DoorLocal, NameBoxTakesTheNameAndLeadsToTheIntro) {
   ASSERT_TRUE(door.waitForRow(9, "John Smith░░")); // typed spaces are no fill pattern
   EXPECT_EQ(door.cursor(), std::make_pair(9, 53));
   door.send(kEnter);
-  ASSERT_TRUE(door.waitForText("line 269"));
-  EXPECT_TRUE(door.waitForText("line 267"));
+  ASSERT_TRUE(door.waitForText(fixtureLine(kLineIntroKeys)));
+  EXPECT_TRUE(door.waitForText(fixtureLine(kLineIntroWelcome)));
   door.send("n");
   ASSERT_TRUE(door.waitForText("intro screen"));
   door.send(kEnter);
@@ -56,7 +57,7 @@ TEST(DoorLocal, TheStatusBarLayoutKeysSwitchLayouts) {
   ASSERT_TRUE(door.waitForRow(9, "input your name:"));
   door.sendKeys("john smith");
   door.send(kEnter);
-  ASSERT_TRUE(door.waitForText("line 269"));
+  ASSERT_TRUE(door.waitForText(fixtureLine(kLineIntroKeys)));
   ASSERT_TRUE(door.waitForRow(25, "[F2]=Player Status"));
   door.send("\x1bOR"); // F3
   ASSERT_TRUE(door.waitForRow(25, "[F5]=PCBoard [F6]=Remote Access"));
@@ -131,7 +132,7 @@ TEST(DoorLocal, TheLocalTerminalIsTheConsoleForTheChatAndOffersNoSocket) {
   ASSERT_TRUE(door.waitForRow(9, "Starting in local mode input your name:"));
   door.sendKeys("john smith");
   door.send(kEnter);
-  ASSERT_TRUE(door.waitForText("line 269"));
+  ASSERT_TRUE(door.waitForText(fixtureLine(kLineIntroKeys)));
   EXPECT_FALSE(dir.exists("NODE0.SCK"));
   door.send("\x1b"
             "c"); // Alt-C
@@ -141,7 +142,7 @@ TEST(DoorLocal, TheLocalTerminalIsTheConsoleForTheChatAndOffersNoSocket) {
   door.sendKeys("hello");
   ASSERT_TRUE(door.waitForRow(13, "hello"));
   door.send(kEscape);
-  ASSERT_TRUE(door.waitForText("line 269"));
+  ASSERT_TRUE(door.waitForText(fixtureLine(kLineIntroKeys)));
   door.pumpFor(milliseconds{200});
   EXPECT_EQ(door.screenText().find("Top :"), std::string::npos);
   door.hangUp();

@@ -14,7 +14,7 @@ TEST(DoorSocket, SpeaksTelnetAndPlaysTheIntro) {
   GameDir dir;
   dir.writeLineFixtures({{267, "line 267 \xff end"}});
   Door door(dir, telnetCaller(dir));
-  ASSERT_TRUE(door.waitForText("line 269"));
+  ASSERT_TRUE(door.waitForText(fixtureLine(kLineIntroKeys)));
   const auto &commands = door.telnetCommands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), std::make_pair(kWill, kEcho)),
             commands.end());
@@ -39,7 +39,7 @@ TEST(DoorSocket, SpeaksTelnetAndPlaysTheIntro) {
 TEST(DoorSocket, HangingUpAtAPromptEndsTheDoor) {
   GameDir dir;
   Door door(dir, telnetCaller(dir));
-  ASSERT_TRUE(door.waitForText("line 269"));
+  ASSERT_TRUE(door.waitForText(fixtureLine(kLineIntroKeys)));
   door.hangUp();
   EXPECT_TRUE(door.waitExit(milliseconds{5000}).has_value());
   EXPECT_FALSE(door.processGroupAlive());
@@ -61,7 +61,7 @@ TEST(DoorSocket, ADoorWaitingForAKeySleepsAndStillAnswersAtOnce) {
   // thirty nodes whose callers are reading must leave the processors to the ones who type.
   GameDir dir;
   Door door(dir, telnetCaller(dir));
-  ASSERT_TRUE(door.waitForText("line 269"));
+  ASSERT_TRUE(door.waitForText(fixtureLine(kLineIntroKeys)));
   door.pumpFor(milliseconds{300});
   const long before = voluntarySwitches(door.pid());
   ASSERT_GE(before, 0);
@@ -77,7 +77,7 @@ TEST(DoorSocket, ADoorWaitingForAKeySleepsAndStillAnswersAtOnce) {
 TEST(DoorSocket, RandomBytesTypedDoNotCrashTheDoor) {
   GameDir dir;
   Door door(dir, telnetCaller(dir));
-  ASSERT_TRUE(door.waitForText("line 269"));
+  ASSERT_TRUE(door.waitForText(fixtureLine(kLineIntroKeys)));
   // A megabyte of noise at the intro prompt, without the keys that would end the prompt, so that
   // all of it goes through the door's input decoding.
   std::string noise;
@@ -108,7 +108,7 @@ TEST(DoorStdio, DoorSysOnAPty) {
   DoorSpec setup;
   setup.args = {"-P" + dir.dropDir()};
   Door door(dir, setup);
-  ASSERT_TRUE(door.waitForText("line 269"));
+  ASSERT_TRUE(door.waitForText(fixtureLine(kLineIntroKeys)));
   door.send("x");
   ASSERT_TRUE(door.waitForBytes("\n\r\n\rline 2\n\r"));
   // Never 0xFF on standard output: the BBS does not escape it.

@@ -1,6 +1,7 @@
 // Starting the real door: missing and broken drop files, special runs, RIP, the installed texts.
 #include <map>
 
+#include "common/line_numbers.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -70,7 +71,7 @@ TEST(DoorStart, BrokenDropFilesAreHandled) {
     dir.writeDrop(c.file, c.content);
     Door door(dir, socketDoor(dir));
     if (c.plays) {
-      EXPECT_TRUE(door.waitForText("line 269"));
+      EXPECT_TRUE(door.waitForText(fixtureLine(kLineIntroKeys)));
       door.hangUp();
       EXPECT_EQ(door.waitExit(), 10);
     } else {
@@ -91,7 +92,7 @@ TEST(DoorStart, SpecialRunsReachTheirJob) {
     EXPECT_EQ(door.waitExit(milliseconds{20000}), 10) << args[0];
     // The job runs instead of a game: no name box (-L comes after the job), no intro.
     EXPECT_EQ(door.output().find("input your name"), std::string::npos);
-    EXPECT_EQ(door.output().find("line 267"), std::string::npos);
+    EXPECT_EQ(door.output().find(fixtureLine(kLineIntroWelcome)), std::string::npos);
   }
 }
 
@@ -103,11 +104,11 @@ TEST(DoorStart, ForcedRipIsNeverProbed) {
   ASSERT_TRUE(door.waitForBytes("\n\r!|*|1\x1b"
                                 "0000$SBAROFF$$HKEYOFF$|#|#|#\n\r"));
   // RIP callers get no intro choice: the intro screen and line 1 follow the title at once.
-  ASSERT_TRUE(door.waitForBytes("line 267\n\r\n\r"));
-  ASSERT_TRUE(door.waitForRow(3, "line 1"));
+  ASSERT_TRUE(door.waitForBytes(fixtureLine(kLineIntroWelcome) + "\n\r\n\r"));
+  ASSERT_TRUE(door.waitForRow(3, fixtureLine(kLinePressEnter)));
   door.send(kEnter);
   ASSERT_TRUE(door.waitForBytes("\n\r\n\rline 2\n\r"));
-  EXPECT_EQ(door.output().find("line 268"), std::string::npos);
+  EXPECT_EQ(door.output().find(fixtureLine(kLineIntroChoice)), std::string::npos);
   EXPECT_EQ(door.cursorProbes(), 0);
   EXPECT_EQ(door.ripProbes(), 0);
   door.hangUp();

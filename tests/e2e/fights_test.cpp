@@ -98,24 +98,24 @@ TEST(SleepingAttack, AWinAgainstAnEmptyPocketStillTakesPointsAndTellsTheVictim) 
   Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
-  ASSERT_TRUE(a.expect("line 201"));
-  ASSERT_TRUE(a.expect("line 239"));
+  ASSERT_TRUE(a.expect(kLineSquareOff));
+  ASSERT_TRUE(a.expect(kLineReallyAttack));
   // While the attack runs, the target is marked with the attacker's number.
   EXPECT_EQ(dir.read("u0000001.bfa"), std::string("\x00\x00", 2));
   EXPECT_EQ(dir.read("u0000000.bfo"), std::string("\x01\x00", 2));
   a.key("y");
-  ASSERT_TRUE(a.expect("line 240"));
+  ASSERT_TRUE(a.expect(kLineSleeperTitle));
   a.key("a");
-  ASSERT_TRUE(a.expect("line 214"));
-  ASSERT_TRUE(a.expect("line 216"));
+  ASSERT_TRUE(a.expect(kLineYouBeat));
+  ASSERT_TRUE(a.expect(kLineLoot));
   ASSERT_TRUE(a.expect("0"));
-  ASSERT_TRUE(a.expect("line 217"));
+  ASSERT_TRUE(a.expect(kLineAndEarn));
   ASSERT_TRUE(a.expect("8"));
-  ASSERT_TRUE(a.expect("line 218"));
-  ASSERT_TRUE(a.expect("line 1"));
+  ASSERT_TRUE(a.expect(kLineAndEarnEnd));
+  ASSERT_TRUE(a.expect(kLinePressEnter));
   EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
   a.enter();
-  ASSERT_TRUE(a.expect("line 37"));
+  ASSERT_TRUE(a.expect(kLineMinutesAfter));
   ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
   ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
 
@@ -155,12 +155,12 @@ TEST(SleepingAttack, AHangUpAtTheWeaponQuestionLeavesTheWinComplete) {
   Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
-  ASSERT_TRUE(a.expect("line 239"));
+  ASSERT_TRUE(a.expect(kLineReallyAttack));
   a.key("y");
-  ASSERT_TRUE(a.expect("line 240"));
+  ASSERT_TRUE(a.expect(kLineSleeperTitle));
   a.key("a");
-  ASSERT_TRUE(a.expect("line 214"));
-  ASSERT_TRUE(a.expect("line 228"));
+  ASSERT_TRUE(a.expect(kLineYouBeat));
+  ASSERT_TRUE(a.expect(kLineTakeWeapon));
   a.door().hangUp();
   EXPECT_TRUE(a.door().waitExit().has_value());
 
@@ -185,7 +185,7 @@ TEST(SleepingAttack, TheHotelBribeDeclinedOrUnaffordableLeavesNoMarks) {
     const char *name;
     uint32_t money;
     std::string answer;
-    const char *line; // what follows the question
+    int line; // what follows the question
     uint32_t moneyAfter;
     int fightsAfter;
   };
@@ -193,19 +193,19 @@ TEST(SleepingAttack, TheHotelBribeDeclinedOrUnaffordableLeavesNoMarks) {
       {.name = "declined",
        .money = 1000,
        .answer = "n",
-       .line = "line 37",
+       .line = kLineMinutesAfter,
        .moneyAfter = 1000,
        .fightsAfter = 3},
       {.name = "too poor",
        .money = 100,
        .answer = "y",
-       .line = "line 238",
+       .line = kLineCantBribe,
        .moneyAfter = 100,
        .fightsAfter = 3},
       {.name = "paid, then not attacked",
        .money = 1000,
        .answer = "y",
-       .line = "line 239",
+       .line = kLineReallyAttack,
        .moneyAfter = 860,
        .fightsAfter = 2},
   };
@@ -220,17 +220,17 @@ TEST(SleepingAttack, TheHotelBribeDeclinedOrUnaffordableLeavesNoMarks) {
     Session a(dir, "Neo", 1, 1);
     ASSERT_NO_FATAL_FAILURE(a.enterGame());
     ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
-    ASSERT_TRUE(a.expect("line 236"));
+    ASSERT_TRUE(a.expect(kLineBribe));
     ASSERT_TRUE(a.expect("140"));
-    ASSERT_TRUE(a.expect("line 237"));
+    ASSERT_TRUE(a.expect(kLineBribeEnd));
     a.key(row.answer);
     ASSERT_TRUE(a.expect(row.line));
-    if (std::string_view(row.line) == "line 239")
+    if (row.line == kLineReallyAttack)
       a.key("n");
-    else if (std::string_view(row.line) == "line 238")
+    else if (row.line == kLineCantBribe)
       a.enter();
-    if (std::string_view(row.line) != "line 37") {
-      ASSERT_TRUE(a.expect("line 37"));
+    if (row.line != kLineMinutesAfter) {
+      ASSERT_TRUE(a.expect(kLineMinutesAfter));
     }
     EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
     ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
@@ -261,12 +261,12 @@ TEST(SleepingAttack, TheVictimCannotLogInWhileTheAttackerIsAtHim) {
   Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
-  ASSERT_TRUE(a.expect("line 239"));
+  ASSERT_TRUE(a.expect(kLineReallyAttack));
   {
     Session b(dir, "Bob", 2, 2);
-    ASSERT_TRUE(b.expect("line 269"));
+    ASSERT_TRUE(b.expect(kLineIntroKeys));
     b.key("x");
-    ASSERT_TRUE(b.expect("line 402"));
+    ASSERT_TRUE(b.expect(kLineFightLockOut));
     b.enter();
     EXPECT_EQ(b.door().waitExit(), 10);
   }
@@ -278,12 +278,12 @@ TEST(SleepingAttack, TheVictimCannotLogInWhileTheAttackerIsAtHim) {
   EXPECT_EQ(bobs, std::vector<std::string>{"u0000001.bfa"});
   EXPECT_EQ(usersIn(dir).at(1).money, 900u);
   a.key("y");
-  ASSERT_TRUE(a.expect("line 240"));
+  ASSERT_TRUE(a.expect(kLineSleeperTitle));
   a.key("a");
-  ASSERT_TRUE(a.expect("line 214"));
-  ASSERT_TRUE(a.expect("line 1"));
+  ASSERT_TRUE(a.expect(kLineYouBeat));
+  ASSERT_TRUE(a.expect(kLinePressEnter));
   a.enter();
-  ASSERT_TRUE(a.expect("line 37"));
+  ASSERT_TRUE(a.expect(kLineMinutesAfter));
   EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
   ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
   ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
@@ -316,17 +316,17 @@ TEST(SleepingAttack, APlayerAtTheEntryMenuIsNotAttacked) {
   bob.money = 5000;
   storePlayers(dir, {player("Neo", 0, 1000, 50), bob});
   Session b(dir, "Bob", 2, 2);
-  ASSERT_TRUE(b.expect("line 269"));
+  ASSERT_TRUE(b.expect(kLineIntroKeys));
   b.key("x");
   ASSERT_TRUE(b.expect("menu ENTRY_2"));
   Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
-  ASSERT_TRUE(a.expect("line 234"));
-  EXPECT_FALSE(a.seenSince("line 239"));
+  ASSERT_TRUE(a.expect(kLinePlayerBusy));
+  EXPECT_FALSE(a.seenSince(kLineReallyAttack));
   EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
   a.enter();
-  ASSERT_TRUE(a.expect("line 37"));
+  ASSERT_TRUE(a.expect(kLineMinutesAfter));
   ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
   ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   const std::vector<UserRecord> users = usersIn(dir);
@@ -345,9 +345,9 @@ TEST(SleepingAttack, ADoorInformationFileLeftBehindProtectsNobody) {
   Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
-  ASSERT_TRUE(a.expect("line 239"));
+  ASSERT_TRUE(a.expect(kLineReallyAttack));
   a.key("n");
-  ASSERT_TRUE(a.expect("line 37"));
+  ASSERT_TRUE(a.expect(kLineMinutesAfter));
   ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
   ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
 }
@@ -364,12 +364,12 @@ TEST(SleepingAttack, APlayerOutOfActionIsNamedAndLeftAlone) {
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
   ASSERT_TRUE(a.expect("Bob"));
-  ASSERT_TRUE(a.expect("line 472"));
-  EXPECT_FALSE(a.seenSince("line 239"));
-  EXPECT_FALSE(a.seenSince("line 133")) << "not \"nobody by that name\"";
+  ASSERT_TRUE(a.expect(kLineOutOfAction));
+  EXPECT_FALSE(a.seenSince(kLineReallyAttack));
+  EXPECT_FALSE(a.seenSince(kLineNobodyFound)) << "not \"nobody by that name\"";
   EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
   a.enter();
-  ASSERT_TRUE(a.expect("line 37"));
+  ASSERT_TRUE(a.expect(kLineMinutesAfter));
   ASSERT_NO_FATAL_FAILURE(a.leaveFightMenu());
   ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   const std::vector<UserRecord> users = usersIn(dir);
@@ -388,26 +388,26 @@ TEST(SleepingAttack, OfTwoAttackersOnOneSleeperTheSecondIsRefused) {
   ASSERT_NO_FATAL_FAILURE(b.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.notice("Bob"));
   ASSERT_NO_FATAL_FAILURE(a.attack("ze", "Zed"));
-  ASSERT_TRUE(a.expect("line 239"));
+  ASSERT_TRUE(a.expect(kLineReallyAttack));
   ASSERT_NO_FATAL_FAILURE(b.attack("ze", "Zed"));
-  ASSERT_TRUE(b.expect("line 234"));
+  ASSERT_TRUE(b.expect(kLinePlayerBusy));
   EXPECT_EQ(dir.read("u0000002.bfa"), std::string("\x00\x00", 2));
   EXPECT_FALSE(dir.exists("u0000001.bfo"));
   b.enter();
-  ASSERT_TRUE(b.expect("line 37"));
+  ASSERT_TRUE(b.expect(kLineMinutesAfter));
   a.key("n");
-  ASSERT_TRUE(a.expect("line 37"));
+  ASSERT_TRUE(a.expect(kLineMinutesAfter));
   EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
   // Bob may try again now; he stops at the question.
   b.key("k");
-  ASSERT_TRUE(b.expect("line 233"));
+  ASSERT_TRUE(b.expect(kLineAttackWhom));
   b.line("ze");
-  ASSERT_TRUE(b.expect("line 79"));
+  ASSERT_TRUE(b.expect(kLineQuestionEnd));
   b.key("y");
-  ASSERT_TRUE(b.expect("line 239"));
+  ASSERT_TRUE(b.expect(kLineReallyAttack));
   EXPECT_EQ(dir.read("u0000002.bfa"), std::string("\x01\x00", 2));
   b.key("n");
-  ASSERT_TRUE(b.expect("line 37"));
+  ASSERT_TRUE(b.expect(kLineMinutesAfter));
   EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
 }
 
@@ -417,12 +417,12 @@ TEST(SleepingAttack, BeatenBySleepingBodyEndsTheDoor) {
   Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
-  ASSERT_TRUE(a.expect("line 239"));
+  ASSERT_TRUE(a.expect(kLineReallyAttack));
   a.key("y");
-  ASSERT_TRUE(a.expect("line 240"));
+  ASSERT_TRUE(a.expect(kLineSleeperTitle));
   a.key("a");
   ASSERT_TRUE(a.expect("menu ASS_KICKED_P"));
-  ASSERT_TRUE(a.expect("line 1"));
+  ASSERT_TRUE(a.expect(kLinePressEnter));
   a.enter();
   EXPECT_EQ(a.door().waitExit(), 10);
   EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
@@ -460,12 +460,12 @@ struct TwoNodes {
   // Neo challenges Bob, who takes the challenge at his prompt: Neo's first turn.
   void challenge(int neo = 0, int bob = 1) {
     ASSERT_NO_FATAL_FAILURE(a->attack("bo", "Bob"));
-    ASSERT_TRUE(a->expect("line 219"));
+    ASSERT_TRUE(a->expect(kLineChallengeOpen));
     ASSERT_TRUE(b->expect("Neo", kNoticeWait));
-    ASSERT_TRUE(b->expect("line 294"));
-    ASSERT_TRUE(b->expect("line 225"));
-    ASSERT_TRUE(a->expect("line 221"));
-    ASSERT_TRUE(a->expect("line 207"));
+    ASSERT_TRUE(b->expect(kLineChallenged));
+    ASSERT_TRUE(b->expect(kLineWaitForOpponent));
+    ASSERT_TRUE(a->expect(kLineOnlineFightTitle));
+    ASSERT_TRUE(a->expect(kLineYourMove));
     EXPECT_EQ(dir.read(fileOf(neo, "fgg")), numberBytes(bob));
     EXPECT_EQ(dir.read(fileOf(bob, "fgg")), numberBytes(neo));
     EXPECT_FALSE(dir.exists(fileOf(bob, "chl")));
@@ -479,26 +479,26 @@ TEST(OnlineFight, TheChallengerWinsAndTakesTheLosersWeaponAtHisLeaving) {
   ASSERT_NO_FATAL_FAILURE(t.start(player("Neo", 0, 1000, 50), bob));
   ASSERT_NO_FATAL_FAILURE(t.challenge());
   t.a->key("a");
-  ASSERT_TRUE(t.a->expect("line 222"));
-  ASSERT_TRUE(t.b->expect("line 211"));
+  ASSERT_TRUE(t.a->expect(kLineStrikeSent));
+  ASSERT_TRUE(t.b->expect(kLineHitsYou));
   ASSERT_TRUE(t.b->expect("menu ASS_KICKED_O"));
-  ASSERT_TRUE(t.a->expect("line 208"));
-  ASSERT_TRUE(t.a->expect("line 227"));
-  ASSERT_TRUE(t.a->expect("line 216"));
+  ASSERT_TRUE(t.a->expect(kLineYouHit));
+  ASSERT_TRUE(t.a->expect(kLineYouWon));
+  ASSERT_TRUE(t.a->expect(kLineLoot));
   ASSERT_TRUE(t.a->expect("75"));
-  ASSERT_TRUE(t.a->expect("line 228"));
+  ASSERT_TRUE(t.a->expect(kLineTakeWeapon));
   t.a->key("y");
-  ASSERT_TRUE(t.a->expect("line 229"));
-  ASSERT_TRUE(t.a->expect("line 1"));
+  ASSERT_TRUE(t.a->expect(kLineNewWeapon));
+  ASSERT_TRUE(t.a->expect(kLinePressEnter));
   // The exchange waits for the loser's leaving.
   EXPECT_EQ(t.dir.read("u0000001.swp"), std::string("\x00\x00", 2));
-  ASSERT_TRUE(t.b->expect("line 1"));
+  ASSERT_TRUE(t.b->expect(kLinePressEnter));
   t.b->enter();
   EXPECT_EQ(t.b->door().waitExit(), 10);
   t.a->enter();
   // Back at his menu, Neo hears that Bob left.
-  ASSERT_TRUE(t.a->expect("line 361", kNoticeWait));
-  ASSERT_TRUE(t.a->expect("line 1"));
+  ASSERT_TRUE(t.a->expect(kLineLeftTheGame, kNoticeWait));
+  ASSERT_TRUE(t.a->expect(kLinePressEnter));
   t.a->enter();
   ASSERT_NO_FATAL_FAILURE(t.a->leaveFightMenu());
   ASSERT_NO_FATAL_FAILURE(t.a->quitAndExit());
@@ -526,28 +526,28 @@ TEST(OnlineFight, TheChallengedWinsAndPassesHisDiseaseToTheLoserOfTheOtherSex) {
   ASSERT_NO_FATAL_FAILURE(t.challenge());
   t.a->key("a");
   // No strike from Neo: Bob's turn.
-  ASSERT_TRUE(t.b->expect("line 211"));
-  ASSERT_TRUE(t.b->expect("line 221"));
-  ASSERT_TRUE(t.a->expect("line 208"));
-  ASSERT_TRUE(t.a->expect("line 225"));
-  ASSERT_TRUE(t.b->expect("line 207"));
+  ASSERT_TRUE(t.b->expect(kLineHitsYou));
+  ASSERT_TRUE(t.b->expect(kLineOnlineFightTitle));
+  ASSERT_TRUE(t.a->expect(kLineYouHit));
+  ASSERT_TRUE(t.a->expect(kLineWaitForOpponent));
+  ASSERT_TRUE(t.b->expect(kLineYourMove));
   t.b->key("a");
   ASSERT_TRUE(t.a->expect("menu ASS_KICKED_O"));
-  ASSERT_TRUE(t.a->expect("line 225")); // waiting for the winner's answer
-  ASSERT_TRUE(t.b->expect("line 227"));
-  ASSERT_TRUE(t.b->expect("line 230"));
+  ASSERT_TRUE(t.a->expect(kLineWaitForOpponent)); // waiting for the winner's answer
+  ASSERT_TRUE(t.b->expect(kLineYouWon));
+  ASSERT_TRUE(t.b->expect(kLineSexOffer));
   t.b->key("y");
-  ASSERT_TRUE(t.b->expect("line 339"));
-  ASSERT_TRUE(t.a->expect("line 232"));
-  ASSERT_TRUE(t.a->expect("line 1"));
+  ASSERT_TRUE(t.b->expect(kLineHadSex));
+  ASSERT_TRUE(t.a->expect(kLineCaughtFrom));
+  ASSERT_TRUE(t.a->expect(kLinePressEnter));
   t.a->enter();
   EXPECT_EQ(t.a->door().waitExit(), 10);
-  ASSERT_TRUE(t.b->expect("line 1"));
+  ASSERT_TRUE(t.b->expect(kLinePressEnter));
   t.b->enter();
-  ASSERT_TRUE(t.b->expect("line 342"));
+  ASSERT_TRUE(t.b->expect(kLineMainTitle));
   ASSERT_NO_FATAL_FAILURE(t.b->notice("Neo"));
   t.b->key("q");
-  ASSERT_TRUE(t.b->expect("line 57"));
+  ASSERT_TRUE(t.b->expect(kLineQuitQuestion));
   t.b->key("y");
   EXPECT_EQ(t.b->door().waitExit(), 10);
 
@@ -570,21 +570,21 @@ TEST(OnlineFight, EscapesFailAndSucceedAndBothPlayOn) {
   for (;; ++failed) {
     ASSERT_LT(failed, 20);
     t.a->key("g");
-    ASSERT_TRUE(t.a->expect("line 21"));
+    ASSERT_TRUE(t.a->expect(kLineMailDone));
     if (t.a->next() == '2')
       break; // line 212: away
     // Line 213: a failed escape hands Bob the turn, with no harm done.
-    ASSERT_TRUE(t.b->expect("line 231"));
-    ASSERT_TRUE(t.b->expect("line 207"));
+    ASSERT_TRUE(t.b->expect(kLineOpponentTripped));
+    ASSERT_TRUE(t.b->expect(kLineYourMove));
     t.b->key("a");
-    ASSERT_TRUE(t.a->expect("line 207"));
+    ASSERT_TRUE(t.a->expect(kLineYourMove));
   }
-  ASSERT_TRUE(t.b->expect("line 226"));
+  ASSERT_TRUE(t.b->expect(kLineOpponentEscaped));
   EXPECT_GT(failed, 0) << "this seed never fails an escape: pick another";
   t.a->enter();
   t.b->enter();
-  ASSERT_TRUE(t.a->expect("line 37"));
-  ASSERT_TRUE(t.b->expect("line 342"));
+  ASSERT_TRUE(t.a->expect(kLineMinutesAfter));
+  ASSERT_TRUE(t.b->expect(kLineMainTitle));
   EXPECT_EQ(fightFiles(t.dir), std::vector<std::string>{});
   ASSERT_NO_FATAL_FAILURE(t.a->leaveFightMenu());
   ASSERT_NO_FATAL_FAILURE(t.a->quitAndExit());
@@ -597,7 +597,7 @@ TEST(OnlineFight, EscapesFailAndSucceedAndBothPlayOn) {
 // Bob types a new name (a line input takes no notices), so the challenge stays open.
 void bobTypesAName(TwoNodes &t) {
   t.b->key("i");
-  ASSERT_TRUE(t.b->expect("line 33"));
+  ASSERT_TRUE(t.b->expect(kLineNameMenuChoose));
   t.b->key("1");
   ASSERT_TRUE(t.b->expect("menu NEW_NAME"));
 }
@@ -607,20 +607,20 @@ TEST(OnlineFight, AChallengeGivenUpWithSLeavesNothingBehind) {
   ASSERT_NO_FATAL_FAILURE(t.start(player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)));
   ASSERT_NO_FATAL_FAILURE(bobTypesAName(t));
   ASSERT_NO_FATAL_FAILURE(t.a->attack("bo", "Bob"));
-  ASSERT_TRUE(t.a->expect("line 219"));
+  ASSERT_TRUE(t.a->expect(kLineChallengeOpen));
   EXPECT_EQ(t.dir.read("u0000001.chl"), std::string("\x00\x00", 2));
   t.a->key("s");
-  ASSERT_TRUE(t.a->expect("line 337"));
+  ASSERT_TRUE(t.a->expect(kLineGaveUp));
   EXPECT_EQ(fightFiles(t.dir), std::vector<std::string>{});
   t.a->enter();
-  ASSERT_TRUE(t.a->expect("line 37"));
+  ASSERT_TRUE(t.a->expect(kLineMinutesAfter));
   // Bob, back at his prompts, finds no challenge.
   t.b->enter();
-  ASSERT_TRUE(t.b->expect("line 33"));
+  ASSERT_TRUE(t.b->expect(kLineNameMenuChoose));
   t.b->key("q");
-  ASSERT_TRUE(t.b->expect("line 342"));
+  ASSERT_TRUE(t.b->expect(kLineMainTitle));
   t.b->door().pumpFor(milliseconds(2500));
-  EXPECT_FALSE(t.b->seenSince("line 294"));
+  EXPECT_FALSE(t.b->seenSince(kLineChallenged));
 }
 
 TEST(OnlineFight, TheChallengerHearsWhenTheChallengedHangsUpOrIsKilled) {
@@ -630,16 +630,16 @@ TEST(OnlineFight, TheChallengerHearsWhenTheChallengedHangsUpOrIsKilled) {
     ASSERT_NO_FATAL_FAILURE(t.start(player("Neo", 0, 10, 50), player("Bob", 1, 10, 50)));
     ASSERT_NO_FATAL_FAILURE(bobTypesAName(t));
     ASSERT_NO_FATAL_FAILURE(t.a->attack("bo", "Bob"));
-    ASSERT_TRUE(t.a->expect("line 219"));
+    ASSERT_TRUE(t.a->expect(kLineChallengeOpen));
     if (killed)
       ::kill(t.b->door().pid(), SIGKILL);
     else
       t.b->door().hangUp();
     t.b->door().waitExit();
-    ASSERT_TRUE(t.a->expect("line 220"));
-    ASSERT_TRUE(t.a->expect("line 1"));
+    ASSERT_TRUE(t.a->expect(kLineOpponentLeft));
+    ASSERT_TRUE(t.a->expect(kLinePressEnter));
     t.a->enter();
-    ASSERT_TRUE(t.a->expect("line 37"));
+    ASSERT_TRUE(t.a->expect(kLineMinutesAfter));
     EXPECT_FALSE(t.dir.exists("u0000001.chl"));
     EXPECT_FALSE(t.dir.exists("u0000000.fgg"));
   }
@@ -669,7 +669,7 @@ TEST(OnlineFight, EitherSideGoneMidFightLeavesTheOtherPlaying) {
     if (row.challengerGoes) {
       // Neo strikes; Bob is at his turn's menu when Neo's node goes.
       t.a->key("a");
-      ASSERT_TRUE(t.b->expect("line 207"));
+      ASSERT_TRUE(t.b->expect(kLineYourMove));
     }
     switch (row.how) {
     case How::kKilled:
@@ -685,11 +685,12 @@ TEST(OnlineFight, EitherSideGoneMidFightLeavesTheOtherPlaying) {
     // Every wait of the fight ends at once on a hang-up or a signal.
     EXPECT_TRUE(gone.door().waitExit().has_value());
     survivor.key("a");
-    ASSERT_TRUE(survivor.expect("line 223"));
-    ASSERT_TRUE(survivor.expect("line 224"));
-    ASSERT_TRUE(survivor.expect("line 1"));
+    ASSERT_TRUE(survivor.expect(kLineOpponentGone));
+    ASSERT_TRUE(survivor.expect(kLineOpponentGoneEnd));
+    ASSERT_TRUE(survivor.expect(kLinePressEnter));
     survivor.enter();
-    ASSERT_TRUE(survivor.expect(row.challengerGoes ? "line 342" : "line 37"));
+    ASSERT_TRUE(survivor.expect(row.challengerGoes ? fixtureLine(kLineMainTitle)
+                                                   : fixtureLine(kLineMinutesAfter)));
     // The player who went comes back: no fight files of his are left, and he plays.
     const std::string name = row.challengerGoes ? "Neo" : "Bob";
     const int number = row.challengerGoes ? 0 : 1;
@@ -714,14 +715,14 @@ TEST(OnlineFight, ALoserWaitingForTheWinnersAnswerHearsWhenTheWinnerIsKilled) {
   ASSERT_NO_FATAL_FAILURE(t.challenge());
   t.a->key("a");
   ASSERT_TRUE(t.b->expect("menu ASS_KICKED_O"));
-  ASSERT_TRUE(t.b->expect("line 225"));
+  ASSERT_TRUE(t.b->expect(kLineWaitForOpponent));
   // Neo is asked about the other sex when his node dies.
-  ASSERT_TRUE(t.a->expect("line 230"));
+  ASSERT_TRUE(t.a->expect(kLineSexOffer));
   ::kill(t.a->door().pid(), SIGKILL);
   t.a->door().waitExit();
-  ASSERT_TRUE(t.b->expect("line 223"));
-  ASSERT_TRUE(t.b->expect("line 224"));
-  ASSERT_TRUE(t.b->expect("line 1"));
+  ASSERT_TRUE(t.b->expect(kLineOpponentGone));
+  ASSERT_TRUE(t.b->expect(kLineOpponentGoneEnd));
+  ASSERT_TRUE(t.b->expect(kLinePressEnter));
   t.b->enter();
   EXPECT_EQ(t.b->door().waitExit(), 10);
   EXPECT_FALSE(t.dir.exists("u0000001.kik"));
@@ -753,26 +754,26 @@ TEST(OnlineFight, ALoserKilledAtHisDefeatScreenKeepsHisDefeatAndHisExchange) {
     ASSERT_NO_FATAL_FAILURE(t.challenge());
     t.a->key("a");
     ASSERT_TRUE(t.b->expect("menu ASS_KICKED_O"));
-    ASSERT_TRUE(t.a->expect("line 228"));
+    ASSERT_TRUE(t.a->expect(kLineTakeWeapon));
     t.a->key("y");
-    ASSERT_TRUE(t.a->expect("line 229"));
-    ASSERT_TRUE(t.b->expect("line 1"));
+    ASSERT_TRUE(t.a->expect(kLineNewWeapon));
+    ASSERT_TRUE(t.b->expect(kLinePressEnter));
     ::kill(t.b->door().pid(), SIGKILL);
     t.b->door().waitExit();
-    ASSERT_TRUE(t.a->expect("line 1"));
+    ASSERT_TRUE(t.a->expect(kLinePressEnter));
     t.a->enter();
-    ASSERT_TRUE(t.a->expect("line 37"));
+    ASSERT_TRUE(t.a->expect(kLineMinutesAfter));
     ASSERT_NO_FATAL_FAILURE(t.a->leaveFightMenu());
     ASSERT_NO_FATAL_FAILURE(t.a->quitAndExit());
     if (recovery) {
       recoverGame(t.dir);
     } else {
       Session again(t.dir, "Bob", 3, 5);
-      ASSERT_TRUE(again.expect("line 269"));
+      ASSERT_TRUE(again.expect(kLineIntroKeys));
       again.key("x");
       ASSERT_TRUE(again.expect("menu ENTRY_2"));
       again.key("e");
-      ASSERT_TRUE(again.expect("line 401")); // out cold
+      ASSERT_TRUE(again.expect(kLineOutCold)); // out cold
       again.enter();
       EXPECT_EQ(again.door().waitExit(), 10);
     }
@@ -816,13 +817,13 @@ TEST(OnlineFight, ALoserKilledAsHisDefeatReachesTheWinnerLosesHisMoneyOnce) {
   }
   ::kill(t.b->door().pid(), SIGKILL);
   ::close(watch);
-  ASSERT_TRUE(t.a->expect("line 227"));
+  ASSERT_TRUE(t.a->expect(kLineYouWon));
   t.b->door().waitExit();
-  ASSERT_TRUE(t.a->expect("line 216"));
+  ASSERT_TRUE(t.a->expect(kLineLoot));
   ASSERT_TRUE(t.a->expect("5000"));
-  ASSERT_TRUE(t.a->expect("line 1"));
+  ASSERT_TRUE(t.a->expect(kLinePressEnter));
   t.a->enter();
-  ASSERT_TRUE(t.a->expect("line 37"));
+  ASSERT_TRUE(t.a->expect(kLineMinutesAfter));
   ASSERT_NO_FATAL_FAILURE(t.a->leaveFightMenu());
   ASSERT_NO_FATAL_FAILURE(t.a->quitAndExit());
   recoverGame(t.dir);
@@ -862,7 +863,7 @@ TEST(Renumbering, ASleepingTargetMovedByTheMaintenanceStaysMarkedForHisAttacker)
   ASSERT_NO_FATAL_FAILURE(b.enterGame());
   ASSERT_NO_FATAL_FAILURE(a.notice("Bob"));
   ASSERT_NO_FATAL_FAILURE(a.attack("ze", "Zed"));
-  ASSERT_TRUE(a.expect("line 239"));
+  ASSERT_TRUE(a.expect(kLineReallyAttack));
   EXPECT_EQ(dir.read("u0000002.bfa"), numberBytes(0));
   // Neo's node is slow to take the run up (held still here, so that the moment lasts).
   ASSERT_EQ(::kill(a.door().pid(), SIGSTOP), 0);
@@ -873,27 +874,27 @@ TEST(Renumbering, ASleepingTargetMovedByTheMaintenanceStaysMarkedForHisAttacker)
   EXPECT_EQ(dir.read("u0000000.bfo"), numberBytes(1));
   // Bob, moved from 3 to 2, is refused: Zed is Neo's.
   b.key("p");
-  ASSERT_TRUE(b.expect("line 354"));
+  ASSERT_TRUE(b.expect(kLinePlayerFightTitle));
   b.key("k");
-  ASSERT_TRUE(b.expect("line 233"));
+  ASSERT_TRUE(b.expect(kLineAttackWhom));
   b.line("ze");
-  ASSERT_TRUE(b.expect("line 79"));
+  ASSERT_TRUE(b.expect(kLineQuestionEnd));
   b.key("y");
-  ASSERT_TRUE(b.expect("line 234"));
-  EXPECT_FALSE(b.seenSince("line 239"));
+  ASSERT_TRUE(b.expect(kLinePlayerBusy));
+  EXPECT_FALSE(b.seenSince(kLineReallyAttack));
   b.enter();
-  ASSERT_TRUE(b.expect("line 37"));
+  ASSERT_TRUE(b.expect(kLineMinutesAfter));
   ASSERT_EQ(::kill(a.door().pid(), SIGCONT), 0);
   // Neo fights on and wins Zed's money, once.
   a.key("y");
-  ASSERT_TRUE(a.expect("line 240"));
+  ASSERT_TRUE(a.expect(kLineSleeperTitle));
   a.key("a");
-  ASSERT_TRUE(a.expect("line 214"));
-  ASSERT_TRUE(a.expect("line 216"));
-  ASSERT_TRUE(a.expect("line 1"));
+  ASSERT_TRUE(a.expect(kLineYouBeat));
+  ASSERT_TRUE(a.expect(kLineLoot));
+  ASSERT_TRUE(a.expect(kLinePressEnter));
   EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
   a.enter();
-  ASSERT_TRUE(a.expect("line 37"));
+  ASSERT_TRUE(a.expect(kLineMinutesAfter));
   ASSERT_NO_FATAL_FAILURE(b.leaveFightMenu());
   ASSERT_NO_FATAL_FAILURE(b.quitAndExit());
 
@@ -927,23 +928,23 @@ TEST(Challenge, OfTwoChallengersAtOnceTheSecondHearsThePlayerIsBusy) {
   ASSERT_NO_FATAL_FAILURE(b.notice("Zed"));
 
   ASSERT_NO_FATAL_FAILURE(a.attack("bo", "Bob"));
-  ASSERT_TRUE(a.expect("line 219"));
+  ASSERT_TRUE(a.expect(kLineChallengeOpen));
   ASSERT_NO_FATAL_FAILURE(z.attack("bo", "Bob"));
-  ASSERT_TRUE(z.expect("line 234"));
-  EXPECT_FALSE(z.seenSince("line 219"));
+  ASSERT_TRUE(z.expect(kLinePlayerBusy));
+  EXPECT_FALSE(z.seenSince(kLineChallengeOpen));
   EXPECT_EQ(dir.read("u0000001.chl"), numberBytes(0));
   z.enter();
-  ASSERT_TRUE(z.expect("line 37"));
+  ASSERT_TRUE(z.expect(kLineMinutesAfter));
   EXPECT_FALSE(dir.exists("u0000002.fgg"));
   // Bob takes the challenge he sees, Neo's, and the two fight it out.
   ASSERT_TRUE(b.expect("Neo", kNoticeWait));
-  ASSERT_TRUE(b.expect("line 294"));
-  ASSERT_TRUE(a.expect("line 221"));
-  ASSERT_TRUE(a.expect("line 207"));
+  ASSERT_TRUE(b.expect(kLineChallenged));
+  ASSERT_TRUE(a.expect(kLineOnlineFightTitle));
+  ASSERT_TRUE(a.expect(kLineYourMove));
   a.key("a");
   ASSERT_TRUE(b.expect("menu ASS_KICKED_O"));
-  ASSERT_TRUE(a.expect("line 227"));
-  ASSERT_TRUE(a.expect("line 1"));
+  ASSERT_TRUE(a.expect(kLineYouWon));
+  ASSERT_TRUE(a.expect(kLinePressEnter));
   EXPECT_FALSE(dir.exists("u0000001.chl"));
   // Zed may challenge now that nobody waits for Bob (Bob is beaten: the challenge is dropped).
 }
@@ -958,12 +959,12 @@ TEST(Renumbering, FightersRenumberedOneIntoTheOthersOldNumberFightOn) {
   ASSERT_TRUE(flagBecomes(t.dir, "u0000000.on", true));
   ASSERT_TRUE(flagBecomes(t.dir, "u0000002.on", false));
   t.a->key("a");
-  ASSERT_TRUE(t.b->expect("line 211"));
-  ASSERT_TRUE(t.b->expect("line 207"));
+  ASSERT_TRUE(t.b->expect(kLineHitsYou));
+  ASSERT_TRUE(t.b->expect(kLineYourMove));
   t.b->key("a");
-  ASSERT_TRUE(t.a->expect("line 211"));
-  ASSERT_TRUE(t.a->expect("line 207"));
-  EXPECT_FALSE(t.a->seenSince("line 223"));
+  ASSERT_TRUE(t.a->expect(kLineHitsYou));
+  ASSERT_TRUE(t.a->expect(kLineYourMove));
+  EXPECT_FALSE(t.a->seenSince(kLineOpponentGone));
   // Each mark names the other by his number now, and no forwarding note is left.
   EXPECT_EQ(t.dir.read("u0000000.fgg"), numberBytes(1));
   EXPECT_EQ(t.dir.read("u0000001.fgg"), numberBytes(0));
@@ -982,8 +983,8 @@ TEST(Renumbering, AFighterRenumberedWhileHisOpponentWaitsIsFollowedAndStaysBusy)
   ASSERT_NO_FATAL_FAILURE(t.b->notice("Zed"));
   ASSERT_NO_FATAL_FAILURE(t.challenge(0, 2));
   t.a->key("a");
-  ASSERT_TRUE(t.b->expect("line 211"));
-  ASSERT_TRUE(t.b->expect("line 207"));
+  ASSERT_TRUE(t.b->expect(kLineHitsYou));
+  ASSERT_TRUE(t.b->expect(kLineYourMove));
   // Bob at his turn's menu, Neo waiting for his strike: Bob goes from 2 to 1, Zed from 3 to 2.
   forcedMaintenance(t.dir);
   ASSERT_TRUE(flagBecomes(t.dir, "u0000001.on", true));
@@ -991,14 +992,14 @@ TEST(Renumbering, AFighterRenumberedWhileHisOpponentWaitsIsFollowedAndStaysBusy)
   EXPECT_EQ(t.dir.read("u0000001.fgg"), numberBytes(0)); // carried whole
   // A third player's attack finds Bob fighting, and leaves his mark alone.
   ASSERT_NO_FATAL_FAILURE(z.attack("bo", "Bob"));
-  ASSERT_TRUE(z.expect("line 234"));
+  ASSERT_TRUE(z.expect(kLinePlayerBusy));
   EXPECT_EQ(t.dir.read("u0000001.fgg"), numberBytes(0));
   z.enter();
-  ASSERT_TRUE(z.expect("line 37"));
+  ASSERT_TRUE(z.expect(kLineMinutesAfter));
   t.b->key("a");
-  ASSERT_TRUE(t.a->expect("line 211"));
-  ASSERT_TRUE(t.a->expect("line 207"));
-  EXPECT_FALSE(t.a->seenSince("line 223"));
+  ASSERT_TRUE(t.a->expect(kLineHitsYou));
+  ASSERT_TRUE(t.a->expect(kLineYourMove));
+  EXPECT_FALSE(t.a->seenSince(kLineOpponentGone));
   EXPECT_EQ(t.dir.read("u0000000.fgg"), numberBytes(1));
   EXPECT_EQ(forwardingNotes(t.dir), std::vector<std::string>{});
 }
@@ -1010,17 +1011,17 @@ TEST(Renumbering, AChallengeWaitingForARenumberedPlayerIsCarriedToHim) {
   // Bob's node is held still while the challenge waits and the maintenance moves him to 1.
   ASSERT_EQ(::kill(t.b->door().pid(), SIGSTOP), 0);
   ASSERT_NO_FATAL_FAILURE(t.a->attack("bo", "Bob"));
-  ASSERT_TRUE(t.a->expect("line 219"));
+  ASSERT_TRUE(t.a->expect(kLineChallengeOpen));
   EXPECT_EQ(t.dir.read("u0000002.chl"), numberBytes(0));
   forcedMaintenance(t.dir);
   ASSERT_EQ(::kill(t.b->door().pid(), SIGCONT), 0);
   ASSERT_TRUE(t.b->expect("Neo", kNoticeWait));
-  ASSERT_TRUE(t.b->expect("line 294"));
-  ASSERT_TRUE(t.a->expect("line 221"));
-  ASSERT_TRUE(t.a->expect("line 207"));
-  EXPECT_FALSE(t.a->seenSince("line 220"));
+  ASSERT_TRUE(t.b->expect(kLineChallenged));
+  ASSERT_TRUE(t.a->expect(kLineOnlineFightTitle));
+  ASSERT_TRUE(t.a->expect(kLineYourMove));
+  EXPECT_FALSE(t.a->seenSince(kLineOpponentLeft));
   t.a->key("a");
-  ASSERT_TRUE(t.b->expect("line 211"));
+  ASSERT_TRUE(t.b->expect(kLineHitsYou));
   EXPECT_EQ(t.dir.read("u0000001.fgg"), numberBytes(0));
   EXPECT_EQ(t.dir.read("u0000000.fgg"), numberBytes(1));
   EXPECT_FALSE(t.dir.exists("u0000002.chl"));
@@ -1034,15 +1035,15 @@ TEST(Renumbering, AChallengerRenumberedWhileHisChallengeWaitsIsAnsweredUnderHisN
   // Bob's node is held still while Neo's challenge waits and the maintenance moves Neo to 1.
   ASSERT_EQ(::kill(t.b->door().pid(), SIGSTOP), 0);
   ASSERT_NO_FATAL_FAILURE(t.a->attack("bo", "Bob"));
-  ASSERT_TRUE(t.a->expect("line 219"));
+  ASSERT_TRUE(t.a->expect(kLineChallengeOpen));
   forcedMaintenance(t.dir);
   ASSERT_TRUE(flagBecomes(t.dir, "u0000002.on", false));
   EXPECT_EQ(t.dir.read("u0000000.chl"), numberBytes(1));
   ASSERT_EQ(::kill(t.b->door().pid(), SIGCONT), 0);
   ASSERT_TRUE(t.b->expect("Neo", kNoticeWait));
-  ASSERT_TRUE(t.b->expect("line 294"));
-  ASSERT_TRUE(t.a->expect("line 221"));
-  EXPECT_FALSE(t.a->seenSince("line 220"));
+  ASSERT_TRUE(t.b->expect(kLineChallenged));
+  ASSERT_TRUE(t.a->expect(kLineOnlineFightTitle));
+  EXPECT_FALSE(t.a->seenSince(kLineOpponentLeft));
   EXPECT_EQ(t.dir.read("u0000000.fgg"), numberBytes(1));
   EXPECT_EQ(t.dir.read("u0000001.fgg"), numberBytes(0));
 }
@@ -1055,17 +1056,17 @@ TEST(Renumbering, AStrikeOnItsWayToARenumberedFighterIsTakenAtHisNewNumber) {
   // Neo's strike goes out while Bob's node is held still; the maintenance moves Bob to 1.
   ASSERT_EQ(::kill(t.b->door().pid(), SIGSTOP), 0);
   t.a->key("a");
-  ASSERT_TRUE(t.a->expect("line 222"));
+  ASSERT_TRUE(t.a->expect(kLineStrikeSent));
   forcedMaintenance(t.dir);
   ASSERT_EQ(::kill(t.b->door().pid(), SIGCONT), 0);
-  ASSERT_TRUE(t.b->expect("line 211"));
-  ASSERT_TRUE(t.b->expect("line 207"));
-  ASSERT_TRUE(t.a->expect("line 208"));
-  ASSERT_TRUE(t.a->expect("line 225"));
+  ASSERT_TRUE(t.b->expect(kLineHitsYou));
+  ASSERT_TRUE(t.b->expect(kLineYourMove));
+  ASSERT_TRUE(t.a->expect(kLineYouHit));
+  ASSERT_TRUE(t.a->expect(kLineWaitForOpponent));
   EXPECT_FALSE(t.a->seenSince("damaged"));
   t.b->key("a");
-  ASSERT_TRUE(t.a->expect("line 211"));
-  ASSERT_TRUE(t.a->expect("line 207"));
+  ASSERT_TRUE(t.a->expect(kLineHitsYou));
+  ASSERT_TRUE(t.a->expect(kLineYourMove));
   EXPECT_EQ(t.dir.read("u0000000.fgg"), numberBytes(1));
   EXPECT_EQ(forwardingNotes(t.dir), std::vector<std::string>{});
 }
@@ -1079,15 +1080,15 @@ TEST(OnlineFight, AStrikeFileWithoutMeaningEndsTheFightCleanly) {
   // Bob waits for Neo's strike; a file holding no code arrives instead.
   t.dir.write("u0000001.atk", std::string("\xfb\xff\xff\xff", 4)); // -5
   ASSERT_TRUE(t.b->expect("damaged"));
-  ASSERT_TRUE(t.b->expect("line 1"));
+  ASSERT_TRUE(t.b->expect(kLinePressEnter));
   t.b->enter();
-  ASSERT_TRUE(t.b->expect("line 342"));
+  ASSERT_TRUE(t.b->expect(kLineMainTitle));
   // Neo's strike finds nobody fighting him any more.
   t.a->key("a");
-  ASSERT_TRUE(t.a->expect("line 223"));
-  ASSERT_TRUE(t.a->expect("line 1"));
+  ASSERT_TRUE(t.a->expect(kLineOpponentGone));
+  ASSERT_TRUE(t.a->expect(kLinePressEnter));
   t.a->enter();
-  ASSERT_TRUE(t.a->expect("line 37"));
+  ASSERT_TRUE(t.a->expect(kLineMinutesAfter));
   EXPECT_EQ(fightFiles(t.dir), std::vector<std::string>{});
   EXPECT_EQ(usersIn(t.dir).at(1).hitPoints, 50);
 }
@@ -1114,7 +1115,7 @@ TEST(Challenge, AChallengeFileNamingNobodyIsDroppedWithoutAFight) {
     while (dir.exists("u0000000.chl") && Clock::now() < deadline)
       a.door().pumpFor(milliseconds(100));
     EXPECT_FALSE(dir.exists("u0000000.chl"));
-    EXPECT_FALSE(a.seenSince("line 294"));
+    EXPECT_FALSE(a.seenSince(kLineChallenged));
     EXPECT_EQ(fightFiles(dir), std::vector<std::string>{});
   }
   ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
@@ -1136,10 +1137,10 @@ TEST(PlayerLists, AKilledNodesPlayerIsNotListedOnline) {
   auto onlineList = [&] {
     const size_t from = a.door().output().size();
     a.key("w");
-    EXPECT_TRUE(a.expect("line 1"));
+    EXPECT_TRUE(a.expect(kLinePressEnter));
     const std::string shown = a.door().output().substr(from);
     a.enter();
-    EXPECT_TRUE(a.expect("line 342"));
+    EXPECT_TRUE(a.expect(kLineMainTitle));
     return shown;
   };
   EXPECT_NE(onlineList().find("Bob"), std::string::npos);
@@ -1159,29 +1160,29 @@ TEST(NameMenu, ATakenNameIsAskedAgainAndOwnNameInOtherLettersIsTaken) {
   Session a(dir, "Neo", 1, 1);
   ASSERT_NO_FATAL_FAILURE(a.enterGame());
   a.key("i");
-  ASSERT_TRUE(a.expect("line 29"));
+  ASSERT_TRUE(a.expect(kLineNameMenuName));
   ASSERT_TRUE(a.expect("Neo"));
-  ASSERT_TRUE(a.expect("line 33"));
+  ASSERT_TRUE(a.expect(kLineNameMenuChoose));
   a.key("1");
   ASSERT_TRUE(a.expect("menu NEW_NAME"));
   a.line("bOB");
-  ASSERT_TRUE(a.expect("line 168"));
+  ASSERT_TRUE(a.expect(kLineNameTaken));
   a.enter();
   ASSERT_TRUE(a.expect("menu NEW_NAME"));
   a.line("  `4NEO  ");
-  ASSERT_TRUE(a.expect("line 33"));
+  ASSERT_TRUE(a.expect(kLineNameMenuChoose));
   a.key("2");
   ASSERT_TRUE(a.expect("menu NEW_WIN"));
   a.line("Another one down");
-  ASSERT_TRUE(a.expect("line 33"));
+  ASSERT_TRUE(a.expect(kLineNameMenuChoose));
   a.key("3");
   ASSERT_TRUE(a.expect("menu NEW_LOOSE"));
   a.enter(); // empty: no lose line
-  ASSERT_TRUE(a.expect("line 30"));
+  ASSERT_TRUE(a.expect(kLineNameMenuWinSaying));
   ASSERT_TRUE(a.expect("Another one down"));
-  ASSERT_TRUE(a.expect("line 33"));
+  ASSERT_TRUE(a.expect(kLineNameMenuChoose));
   a.key("q");
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
   ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   const auto users = usersIn(dir);
   EXPECT_EQ(users.at(0).name.view(), "`4NEO");

@@ -164,11 +164,13 @@ GameDir::~GameDir() {
   fs::remove_all(root_, ec);
 }
 
+std::string fixtureLine(int n) { return "line " + std::to_string(n); }
+
 void GameDir::writeLineFixtures(const std::map<int, std::string> &overrides, int count) {
   std::string text;
   for (int n = 1; n <= count; ++n) {
     auto it = overrides.find(n);
-    text += it != overrides.end() ? it->second : "line " + std::to_string(n);
+    text += it != overrides.end() ? it->second : fixtureLine(n);
     text += "\r\n";
   }
   for (const char *name : {"LINES.DAT", "LINESC.DAT", "LINES.RIP", "LINESC.RIP"}) {

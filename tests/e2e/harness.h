@@ -72,6 +72,9 @@ private:
   std::string drop_;
 };
 
+// What line N of the fixture texts reads ("line N").
+std::string fixtureLine(int n);
+
 // The 42 menu section names, in section-number order.
 const std::vector<std::string> &menuSectionNames();
 

@@ -77,10 +77,10 @@ TEST(Harness, SocketSpeaksTelnetAndSeesTheHangUp) {
   // The fake door offers to echo, sends an escaped 0xFF, prints the client's three-byte answer
   // and then reads until the caller hangs up.
   DoorSpec setup = shell("printf 'hi\\377\\377\\377\\373\\001there' >&5;"
-                        "a=$(dd bs=1 count=3 <&5 2>/dev/null | od -An -tu1);"
-                        "printf ' answer:%s.' \"$(echo $a)\" >&5;"
-                        "echo console-text; cat <&5 >/dev/null; exit 4",
-                        Connection::Socket);
+                         "a=$(dd bs=1 count=3 <&5 2>/dev/null | od -An -tu1);"
+                         "printf ' answer:%s.' \"$(echo $a)\" >&5;"
+                         "echo console-text; cat <&5 >/dev/null; exit 4",
+                         Connection::Socket);
   setup.door32Caller = Caller{};
   Door door(dir, setup);
   ASSERT_TRUE(door.waitForText("answer:255 253 1."));

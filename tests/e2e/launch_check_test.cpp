@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "common/line_numbers.h"
 #include "tests/e2e/harness.h"
 
 namespace gp::e2e {
@@ -94,7 +95,7 @@ TEST(LaunchCheck, ABrokenSetUpTurnsTheCallerAwayBeforeAnyQuestion) {
     EXPECT_TRUE(has(out, c.problem)) << out;
     EXPECT_TRUE(has(out, "chown")) << out;
     // Nothing was asked and nobody was made.
-    EXPECT_FALSE(has(out, "line 269")) << out;
+    EXPECT_FALSE(has(out, fixtureLine(kLineIntroKeys))) << out;
     EXPECT_FALSE(dir.exists("GP3077.SCR"));
     AsBbsUser::openUp(dir);
   }

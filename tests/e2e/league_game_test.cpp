@@ -157,20 +157,20 @@ Session visit(const Member &member, const std::string &bbsName, uint32_t seed) {
 
 // The league menu's choice of the other member (index 1) and its only player.
 void chooseBetaPlayer(CallerDriver &c, std::string_view name) {
-  ASSERT_TRUE(c.expect("line 448"));
+  ASSERT_TRUE(c.expect(kLineWhichBbs));
   c.line("1");
-  ASSERT_TRUE(c.expect("line 452"));
+  ASSERT_TRUE(c.expect(kLinePlayersAt));
   ASSERT_TRUE(c.expect("Beta"));
   ASSERT_TRUE(c.expect(name));
-  ASSERT_TRUE(c.expect("line 449"));
+  ASSERT_TRUE(c.expect(kLineWhichPlayer));
   c.line("0");
 }
 
 // The pause after a league menu action, back to its prompt.
 void backToLeagueMenu(CallerDriver &c) {
-  ASSERT_TRUE(c.expect("line 1"));
+  ASSERT_TRUE(c.expect(kLinePressEnter));
   c.enter();
-  ASSERT_TRUE(c.expect("line 454"));
+  ASSERT_TRUE(c.expect(kLineLeagueMenuTitle));
 }
 
 UserRecord leaguePlayer(std::string_view name, uint8_t sex, uint8_t level, uint32_t points) {
@@ -212,57 +212,57 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
   {
     // Ann proposes to Bob, sends him money, hires a hitman, spies on him and announces.
     Session a = visit(alpha, "Ann Caller", 1);
-    ASSERT_NO_FATAL_FAILURE(a.enterWithNoMail());
-    ASSERT_TRUE(a.expect("line 342"));
+    ASSERT_NO_FATAL_FAILURE(a.enterToMailSearch());
+    ASSERT_TRUE(a.expect(kLineMainTitle));
     a.key("*");
-    ASSERT_TRUE(a.expect("line 454"));
+    ASSERT_TRUE(a.expect(kLineLeagueMenuTitle));
 
     a.key("s");
     ASSERT_NO_FATAL_FAILURE(chooseBetaPlayer(a, "Bob"));
-    ASSERT_TRUE(a.expect("line 328"));
+    ASSERT_TRUE(a.expect(kLineAskProposal));
     ASSERT_TRUE(a.expect("Bob"));
-    ASSERT_TRUE(a.expect("line 329"));
+    ASSERT_TRUE(a.expect(kLineAskProposalEnd));
     a.key("y");
-    ASSERT_TRUE(a.expect("line 446"));
+    ASSERT_TRUE(a.expect(kLineWriteLetter));
     a.line("Hello Bob");
     a.key("/s");
-    ASSERT_TRUE(a.expect("line 135"));
+    ASSERT_TRUE(a.expect(kLineSent));
     ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
 
     a.key("m");
     ASSERT_NO_FATAL_FAILURE(chooseBetaPlayer(a, "Bob"));
-    ASSERT_TRUE(a.expect("line 417"));
+    ASSERT_TRUE(a.expect(kLineSendHowMuch));
     ASSERT_TRUE(a.expect(formatNumber(uint32_t{1000}) + "\x1b"));
     a.line("256");
-    ASSERT_TRUE(a.expect("line 135"));
+    ASSERT_TRUE(a.expect(kLineSent));
     ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
 
     // Hitman 3 at level 0: (15 + 15) * 3.
     a.key("h");
     ASSERT_TRUE(a.expect("menu HITMEN"));
-    ASSERT_TRUE(a.expect("line 470"));
+    ASSERT_TRUE(a.expect(kLineWhichHitman));
     a.key("3");
-    ASSERT_TRUE(a.expect("line 469"));
+    ASSERT_TRUE(a.expect(kLineHitmanPrice));
     ASSERT_TRUE(a.expect("90"));
-    ASSERT_TRUE(a.expect("line 468"));
+    ASSERT_TRUE(a.expect(kLinePriceEnd));
     a.key("y");
     ASSERT_NO_FATAL_FAILURE(chooseBetaPlayer(a, "Bob"));
-    ASSERT_TRUE(a.expect("line 135"));
+    ASSERT_TRUE(a.expect(kLineSent));
     ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
 
     a.key("p");
     ASSERT_NO_FATAL_FAILURE(chooseBetaPlayer(a, "Bob"));
-    ASSERT_TRUE(a.expect("line 456"));
+    ASSERT_TRUE(a.expect(kLineSpySent));
     ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
 
     a.key("a");
-    ASSERT_TRUE(a.expect("line 310"));
+    ASSERT_TRUE(a.expect(kLineAnnounce2));
     a.line("Party at Alpha tonight");
-    ASSERT_TRUE(a.expect("line 311"));
+    ASSERT_TRUE(a.expect(kLineAnnounced));
     ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
 
     a.key("q");
-    ASSERT_TRUE(a.expect("line 342"));
+    ASSERT_TRUE(a.expect(kLineMainTitle));
     ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   }
   const UserRecord annAfter = userIn(alpha.dir);
@@ -300,29 +300,29 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
   {
     // Bob reads it all at login: accepts, takes the money, fights the hitman.
     Session b = visit(beta, "Bob Caller", 3);
-    ASSERT_NO_FATAL_FAILURE(b.enterWithNoMail());
-    ASSERT_TRUE(b.expect("line 316"));
+    ASSERT_NO_FATAL_FAILURE(b.enterToMailSearch());
+    ASSERT_TRUE(b.expect(kLineMailFrom));
     ASSERT_TRUE(b.expect("Ann"));
     ASSERT_TRUE(b.expect("(Alpha)"));
-    ASSERT_TRUE(b.expect("line 318"));
+    ASSERT_TRUE(b.expect(kLineMailTo));
     ASSERT_TRUE(b.expect("Hello Bob"));
-    ASSERT_TRUE(b.expect("line 319"));
-    ASSERT_TRUE(b.expect("line 320"));
+    ASSERT_TRUE(b.expect(kLineProposes));
+    ASSERT_TRUE(b.expect(kLineProposalKeys));
     b.key("o");
-    ASSERT_TRUE(b.expect("line 327"));
+    ASSERT_TRUE(b.expect(kLineAccepting));
     ASSERT_TRUE(b.expect("Ann"));
 
-    ASSERT_TRUE(b.expect("line 316"));
-    ASSERT_TRUE(b.expect("line 419"));
+    ASSERT_TRUE(b.expect(kLineMailFrom));
+    ASSERT_TRUE(b.expect(kLineMoneyReceived));
     ASSERT_TRUE(b.expect("256"));
-    ASSERT_TRUE(b.expect("line 420"));
-    ASSERT_TRUE(b.expect("line 1"));
+    ASSERT_TRUE(b.expect(kLineMoneyReceivedEnd));
+    ASSERT_TRUE(b.expect(kLinePressEnter));
     b.enter();
 
-    ASSERT_TRUE(b.expect("line 316"));
-    ASSERT_TRUE(b.expect("line 461"));
-    ASSERT_TRUE(b.expect("line 462"));
-    ASSERT_TRUE(b.expect("line 1"));
+    ASSERT_TRUE(b.expect(kLineMailFrom));
+    ASSERT_TRUE(b.expect(kLineHitmanHired));
+    ASSERT_TRUE(b.expect(kLineHitmanBehind));
+    ASSERT_TRUE(b.expect(kLinePressEnter));
     // Marked before the fight starts.
     EXPECT_EQ(leagueMailIn(beta.dir).at(2).handled, 0);
     b.enter();
@@ -331,17 +331,18 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
     // Attacks until the hitman falls.
     bool beaten = false;
     for (int turn = 0; turn < 200 && !beaten; ++turn) {
-      const std::optional<std::string> next = b.expectFirst({"line 207", "line 214"});
+      const std::optional<std::string> next =
+          b.expectFirst({fixtureLine(kLineYourMove), fixtureLine(kLineYouBeat)});
       ASSERT_TRUE(next.has_value()) << b.door().output();
-      beaten = *next == "line 214";
+      beaten = *next == fixtureLine(kLineYouBeat);
       if (!beaten)
         b.key("a");
     }
     ASSERT_TRUE(beaten);
-    ASSERT_TRUE(b.expect("line 215"));
-    ASSERT_TRUE(b.expect("line 1"));
+    ASSERT_TRUE(b.expect(kLineIntoPavement));
+    ASSERT_TRUE(b.expect(kLinePressEnter));
     b.enter();
-    ASSERT_TRUE(b.expect("line 342"));
+    ASSERT_TRUE(b.expect(kLineMainTitle));
     ASSERT_NO_FATAL_FAILURE(b.quitAndExit());
   }
   const UserRecord bobAfter = userIn(beta.dir);
@@ -369,26 +370,26 @@ TEST(LeagueGame, ProposalMoneyHitmanSpyAndAnnouncementBetweenTwoMembers) {
   ASSERT_EQ(alpha.gpibbs("-IBBSI"), kGpibbsDone);
   {
     Session a = visit(alpha, "Ann Caller", 5);
-    ASSERT_NO_FATAL_FAILURE(a.enterWithNoMail());
-    ASSERT_TRUE(a.expect("line 316"));
+    ASSERT_NO_FATAL_FAILURE(a.enterToMailSearch());
+    ASSERT_TRUE(a.expect(kLineMailFrom));
     ASSERT_TRUE(a.expect("Bob"));
     ASSERT_TRUE(a.expect("(Beta)"));
-    ASSERT_TRUE(a.expect("line 322"));
-    ASSERT_TRUE(a.expect("line 1"));
+    ASSERT_TRUE(a.expect(kLineAccepted));
+    ASSERT_TRUE(a.expect(kLinePressEnter));
     a.enter();
-    ASSERT_TRUE(a.expect("line 342"));
+    ASSERT_TRUE(a.expect(kLineMainTitle));
     a.key("*");
-    ASSERT_TRUE(a.expect("line 454"));
+    ASSERT_TRUE(a.expect(kLineLeagueMenuTitle));
     a.key("d");
-    ASSERT_TRUE(a.expect("line 448"));
+    ASSERT_TRUE(a.expect(kLineWhichBbs));
     a.line("1");
-    ASSERT_TRUE(a.expect("line 457"));
+    ASSERT_TRUE(a.expect(kLineSpyViewHead));
     // What Beta's spy answer said of Bob when the request reached it (before his game).
     ASSERT_TRUE(a.door().waitForText("5    Bob                       " + formatNumber(bob.points)));
     ASSERT_TRUE(a.door().waitForText("M  HEADBANGER"));
     ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
     a.key("q");
-    ASSERT_TRUE(a.expect("line 342"));
+    ASSERT_TRUE(a.expect(kLineMainTitle));
     ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   }
   const UserRecord annLast = userIn(alpha.dir);
@@ -404,18 +405,19 @@ TEST(LeagueGame, WinnerEntersTheLeagueTenBest) {
   Member alpha(kAlpha, ann);
   {
     Session a = visit(alpha, "Ann Caller", 1);
-    ASSERT_NO_FATAL_FAILURE(a.enterWithNoMail());
-    ASSERT_TRUE(a.expect("line 342"));
+    ASSERT_NO_FATAL_FAILURE(a.enterToMailSearch());
+    ASSERT_TRUE(a.expect(kLineMainTitle));
     a.key("u");
-    ASSERT_TRUE(a.expect("line 59"));
+    ASSERT_TRUE(a.expect(kLineWinQuestion));
     a.key("y");
-    ASSERT_TRUE(a.expect("line 1"));
+    ASSERT_TRUE(a.expect(kLinePressEnter));
     a.enter();
     ASSERT_TRUE(a.expect("menu WIN"));
-    ASSERT_TRUE(a.expect("line 302"));
-    ASSERT_TRUE(a.expect("line 304"));
-    ASSERT_TRUE(a.expect("line 1"));
-    EXPECT_EQ(a.door().output().find("line 302", a.door().output().find("line 304")),
+    ASSERT_TRUE(a.expect(kLineTenBestEntered));
+    ASSERT_TRUE(a.expect(kLineTenBestFirst));
+    ASSERT_TRUE(a.expect(kLinePressEnter));
+    EXPECT_EQ(a.door().output().find(fixtureLine(kLineTenBestEntered),
+                                     a.door().output().find(fixtureLine(kLineTenBestFirst))),
               std::string::npos);
     a.enter();
     ASSERT_EQ(a.door().waitExit(), 10);
@@ -439,7 +441,7 @@ TEST(LeagueGame, TheStartsTenBestNamesEachEntrysBbs) {
   zed.encode(bytes);
   alpha.dir.write("GPIBBEST.TEN", std::string(bytes.begin(), bytes.end()));
   Session a = visit(alpha, "Ann Caller", 1);
-  ASSERT_TRUE(a.expect("line 269"));
+  ASSERT_TRUE(a.expect(kLineIntroKeys));
   a.key("x");
   ASSERT_TRUE(a.expect("menu TEN_BEST_IBBS"));
   ASSERT_TRUE(a.expect("Zed"));
@@ -452,15 +454,15 @@ TEST(LeagueGame, TheStartsTenBestNamesEachEntrysBbs) {
 TEST(LeagueGame, AMessageThatCannotBeWrittenIsLoggedAndPlayGoesOn) {
   Member alpha(kAlpha, leaguePlayer("Ann", 1, 0, 10));
   Session a = visit(alpha, "Ann Caller", 1);
-  ASSERT_NO_FATAL_FAILURE(a.enterWithNoMail());
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_NO_FATAL_FAILURE(a.enterToMailSearch());
+  ASSERT_TRUE(a.expect(kLineMainTitle));
   a.key("*");
-  ASSERT_TRUE(a.expect("line 454"));
+  ASSERT_TRUE(a.expect(kLineLeagueMenuTitle));
   auto announce = [&a](std::string_view text) {
     a.key("a");
-    ASSERT_TRUE(a.expect("line 310"));
+    ASSERT_TRUE(a.expect(kLineAnnounce2));
     a.line(text);
-    ASSERT_TRUE(a.expect("line 311"));
+    ASSERT_TRUE(a.expect(kLineAnnounced));
     ASSERT_NO_FATAL_FAILURE(backToLeagueMenu(a));
   };
   ASSERT_NO_FATAL_FAILURE(announce("First news"));
@@ -469,7 +471,7 @@ TEST(LeagueGame, AMessageThatCannotBeWrittenIsLoggedAndPlayGoesOn) {
   alpha.dir.write("netmail", "");
   ASSERT_NO_FATAL_FAILURE(announce("Second news"));
   a.key("q");
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
   ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   const std::vector<std::string> expected = {
       "sent to 1:2/4: 1 message (NEWS 1)",
@@ -509,8 +511,8 @@ league::LeagueMail letterToAnn(std::string_view sender, std::string_view text) {
 TEST(LeagueGame, MailArrivingDuringPlayIsReadAtTheNextPromptAndFromTheMailMenu) {
   Member alpha(kAlpha, leaguePlayer("Ann", 1, 0, 10));
   Session a = visit(alpha, "Ann Caller", 1);
-  ASSERT_NO_FATAL_FAILURE(a.enterWithNoMail());
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_NO_FATAL_FAILURE(a.enterToMailSearch());
+  ASSERT_TRUE(a.expect(kLineMainTitle));
 
   {
     league::InterBbsConfig peer = betaSending(alpha, league::kTypeMail);
@@ -522,34 +524,35 @@ TEST(LeagueGame, MailArrivingDuringPlayIsReadAtTheNextPromptAndFromTheMailMenu) 
   ASSERT_EQ(alpha.gpibbs("-IBBSI"), kGpibbsDone);
 
   a.key("y");
-  ASSERT_TRUE(a.expect("line 1"));
+  ASSERT_TRUE(a.expect(kLinePressEnter));
   a.enter();
-  ASSERT_TRUE(a.expect("line 316"));
+  ASSERT_TRUE(a.expect(kLineMailFrom));
   ASSERT_TRUE(a.expect("Far Bob"));
   ASSERT_TRUE(a.expect("(Beta)"));
   ASSERT_TRUE(a.expect("Are you there?"));
-  ASSERT_TRUE(a.expect("line 321"));
+  ASSERT_TRUE(a.expect(kLineLetterKeys));
   a.key("i");
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
   a.key("y");
-  ASSERT_TRUE(a.expect("line 1"));
+  ASSERT_TRUE(a.expect(kLinePressEnter));
   a.enter();
-  ASSERT_TRUE(a.expect("line 342"));
-  EXPECT_EQ(a.door().output().find("Are you there?", a.door().output().find("line 321") + 1),
+  ASSERT_TRUE(a.expect(kLineMainTitle));
+  EXPECT_EQ(a.door().output().find("Are you there?",
+                                   a.door().output().find(fixtureLine(kLineLetterKeys)) + 1),
             std::string::npos);
 
   a.key("m");
-  ASSERT_TRUE(a.expect("line 344"));
+  ASSERT_TRUE(a.expect(kLineMailTitle));
   a.key("r");
   ASSERT_TRUE(a.expect("Far Bob"));
   ASSERT_TRUE(a.expect("Are you there?"));
-  ASSERT_TRUE(a.expect("line 321"));
+  ASSERT_TRUE(a.expect(kLineLetterKeys));
   a.key("d");
-  ASSERT_TRUE(a.expect("line 325"));
-  ASSERT_TRUE(a.expect("line 344"));
+  ASSERT_TRUE(a.expect(kLineLetterDeleted));
+  ASSERT_TRUE(a.expect(kLineMailTitle));
   EXPECT_EQ(leagueMailIn(alpha.dir).at(0).handled, 1);
   a.key("q");
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
   ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
 }
 
@@ -567,8 +570,8 @@ TEST(LeagueGame, PeerTextsReachNeitherTheStoreNorTheCallerWithControls) {
   alpha.dir.write("GPNEWS.TOD", std::string(raw.begin(), raw.end()));
 
   Session a = visit(alpha, "Ann Caller", 1);
-  ASSERT_NO_FATAL_FAILURE(a.enterWithNoMail());
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_NO_FATAL_FAILURE(a.enterToMailSearch());
+  ASSERT_TRUE(a.expect(kLineMainTitle));
   {
     league::InterBbsConfig peer = betaSending(alpha, league::kTypeNews);
     Random random;
@@ -596,21 +599,21 @@ TEST(LeagueGame, PeerTextsReachNeitherTheStoreNorTheCallerWithControls) {
 
   // The letter at the next prompt, then the news with both entries.
   a.key("y");
-  ASSERT_TRUE(a.expect("line 1"));
+  ASSERT_TRUE(a.expect(kLinePressEnter));
   a.enter();
   ASSERT_TRUE(a.expect("Far cBob"));
   ASSERT_TRUE(a.expect(clean));
-  ASSERT_TRUE(a.expect("line 321"));
+  ASSERT_TRUE(a.expect(kLineLetterKeys));
   a.key("i");
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
   a.key("n");
   ASSERT_TRUE(a.expect(clean));
   ASSERT_TRUE(a.expect("Old Bob"));
   ASSERT_TRUE(a.expect(clean));
   ASSERT_TRUE(a.expect("Far cBob"));
-  ASSERT_TRUE(a.expect("line 65"));
+  ASSERT_TRUE(a.expect(kLineNewsChoice));
   a.enter();
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
   const std::string &seen = a.door().output();
   EXPECT_EQ(seen.find("\033c"), std::string::npos);
   EXPECT_EQ(seen.find("\x1b[;"), std::string::npos);

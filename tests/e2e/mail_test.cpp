@@ -58,9 +58,9 @@ UserRecord storedPlayer(const std::string &name, int slot, uint8_t sex = 0) {
 
 // From the intro to the main menu's prompt, with no mail waiting.
 void enterGameWithNoMail(CallerDriver &c) {
-  ASSERT_NO_FATAL_FAILURE(c.enterWithNoMail());
-  ASSERT_TRUE(c.expect("line 342"));
-  EXPECT_FALSE(c.seenSince("line 317"));
+  ASSERT_NO_FATAL_FAILURE(c.enterToMailSearch());
+  ASSERT_TRUE(c.expect(kLineMainTitle));
+  EXPECT_FALSE(c.seenSince(kLineLetterFrom));
 }
 
 TEST(MailBetweenNodes, LetterIsNoticedAtTheNextPromptAndTheReplyCarriesItsQuotes) {
@@ -72,7 +72,7 @@ TEST(MailBetweenNodes, LetterIsNoticedAtTheNextPromptAndTheReplyCarriesItsQuotes
   Session b(dir, "Bob", 2, 2);
   ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(b));
   ASSERT_NO_FATAL_FAILURE(a.noticeArrival("Bob"));
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
 
   ASSERT_NO_FATAL_FAILURE(a.sendLetter("bo", "Bob", {"Hello Bob", "Second line"}));
   {
@@ -91,17 +91,17 @@ TEST(MailBetweenNodes, LetterIsNoticedAtTheNextPromptAndTheReplyCarriesItsQuotes
   }
 
   // Bob, waiting at his prompt, hears of it and reads it at once.
-  ASSERT_NO_FATAL_FAILURE(b.mailNotice("Neo", 357, true));
+  ASSERT_NO_FATAL_FAILURE(b.mailNotice("Neo", kLineSentYouMail, true));
   ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Bob"));
   ASSERT_TRUE(b.expect("Hello Bob"));
   ASSERT_TRUE(b.expect("Second line"));
-  ASSERT_TRUE(b.expect("line 321"));
+  ASSERT_TRUE(b.expect(kLineLetterKeys));
   b.key("r");
   // Same sex: no offer question; quoting is asked.
-  ASSERT_TRUE(b.expect("line 330"));
-  EXPECT_EQ(b.door().output().find("line 328"), std::string::npos);
+  ASSERT_TRUE(b.expect(kLineAskQuote));
+  EXPECT_EQ(b.door().output().find(fixtureLine(kLineAskProposal)), std::string::npos);
   b.key("y");
-  ASSERT_TRUE(b.expect("line 308"));
+  ASSERT_TRUE(b.expect(kLineTypeLetter));
   ASSERT_TRUE(b.expect("Second line"));
   // The quoted lines stand on the screen with their quote mark while he types.
   ASSERT_TRUE(b.door().waitForText(">Second line"));
@@ -110,12 +110,12 @@ TEST(MailBetweenNodes, LetterIsNoticedAtTheNextPromptAndTheReplyCarriesItsQuotes
   EXPECT_EQ(mailIn(dir).at(0).deleted, 1);
   b.line("Fine thanks");
   b.key("/s");
-  ASSERT_TRUE(b.expect("line 135"));
-  ASSERT_TRUE(b.expect("line 1"));
+  ASSERT_TRUE(b.expect(kLineSent));
+  ASSERT_TRUE(b.expect(kLinePressEnter));
   b.enter();
-  ASSERT_TRUE(b.expect("line 316")); // nothing more waiting: back to the prompt
-  ASSERT_TRUE(b.expect("line 342"));
-  EXPECT_FALSE(b.seenSince("line 317"));
+  ASSERT_TRUE(b.expect(kLineMailFrom)); // nothing more waiting: back to the prompt
+  ASSERT_TRUE(b.expect(kLineMainTitle));
+  EXPECT_FALSE(b.seenSince(kLineLetterFrom));
 
   {
     const auto mail = mailIn(dir);
@@ -134,10 +134,10 @@ TEST(MailBetweenNodes, LetterIsNoticedAtTheNextPromptAndTheReplyCarriesItsQuotes
   }
 
   // Neo hears of the reply (line 358) and reads it: the quoted lines marked, his own not.
-  ASSERT_NO_FATAL_FAILURE(a.mailNotice("Bob", 358, true));
+  ASSERT_NO_FATAL_FAILURE(a.mailNotice("Bob", kLineAnsweredYourMail, true));
   ASSERT_NO_FATAL_FAILURE(a.letterFrom("Bob", "Neo"));
   ASSERT_TRUE(a.expect("Fine thanks"));
-  ASSERT_TRUE(a.expect("line 321"));
+  ASSERT_TRUE(a.expect(kLineLetterKeys));
   a.door().pumpFor(milliseconds(100));
   const int quote1 = a.rowStarting(">Hello Bob");
   const int quote2 = a.rowStarting(">Second line");
@@ -150,21 +150,21 @@ TEST(MailBetweenNodes, LetterIsNoticedAtTheNextPromptAndTheReplyCarriesItsQuotes
   EXPECT_EQ(a.door().cellAttribute(own, 1), 10);
   // D deletes it (line 325); the reader finds nothing more.
   a.key("d");
-  ASSERT_TRUE(a.expect("line 325"));
-  ASSERT_TRUE(a.expect("line 316"));
-  ASSERT_TRUE(a.expect("line 342"));
-  EXPECT_FALSE(a.seenSince("line 317"));
+  ASSERT_TRUE(a.expect(kLineLetterDeleted));
+  ASSERT_TRUE(a.expect(kLineMailFrom));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
+  EXPECT_FALSE(a.seenSince(kLineLetterFrom));
   EXPECT_EQ(mailIn(dir).at(1).deleted, 1);
 
   // The mail menu's reader shows neither letter again.
   a.key("m");
-  ASSERT_TRUE(a.expect("line 344"));
+  ASSERT_TRUE(a.expect(kLineMailTitle));
   a.key("r");
-  ASSERT_TRUE(a.expect("line 316"));
-  ASSERT_TRUE(a.expect("line 344"));
-  EXPECT_FALSE(a.seenSince("line 317"));
+  ASSERT_TRUE(a.expect(kLineMailFrom));
+  ASSERT_TRUE(a.expect(kLineMailTitle));
+  EXPECT_FALSE(a.seenSince(kLineLetterFrom));
   a.key("q");
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
 
   ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   ASSERT_NO_FATAL_FAILURE(b.noticeLeaving("Neo"));
@@ -184,29 +184,29 @@ TEST(MailBetweenNodes, IgnoredLetterWaitsAndADeletedOneIsNotShownAgain) {
   Session b(dir, "Bob", 2, 4);
   ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(b));
   ASSERT_NO_FATAL_FAILURE(a.noticeArrival("Bob"));
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
 
   // The first letter: Bob does not read it now, and nothing of it is shown.
   ASSERT_NO_FATAL_FAILURE(a.sendLetter("b", "Bob", {"First letter"}));
-  ASSERT_NO_FATAL_FAILURE(b.mailNotice("Neo", 357, false));
-  ASSERT_TRUE(b.expect("line 342"));
-  EXPECT_FALSE(b.seenSince("line 316"));
+  ASSERT_NO_FATAL_FAILURE(b.mailNotice("Neo", kLineSentYouMail, false));
+  ASSERT_TRUE(b.expect(kLineMainTitle));
+  EXPECT_FALSE(b.seenSince(kLineMailFrom));
   ASSERT_NO_FATAL_FAILURE(a.sendLetter("b", "Bob", {"Second letter"}));
 
   // At the second notice he reads both: I keeps the first waiting, D deletes the second.
-  ASSERT_NO_FATAL_FAILURE(b.mailNotice("Neo", 357, true));
+  ASSERT_NO_FATAL_FAILURE(b.mailNotice("Neo", kLineSentYouMail, true));
   ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Bob"));
   ASSERT_TRUE(b.expect("First letter"));
-  ASSERT_TRUE(b.expect("line 321"));
+  ASSERT_TRUE(b.expect(kLineLetterKeys));
   b.key("i");
   ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Bob"));
   ASSERT_TRUE(b.expect("Second letter"));
-  ASSERT_TRUE(b.expect("line 321"));
+  ASSERT_TRUE(b.expect(kLineLetterKeys));
   b.key("d");
-  ASSERT_TRUE(b.expect("line 325"));
-  ASSERT_TRUE(b.expect("line 316"));
-  ASSERT_TRUE(b.expect("line 342"));
-  EXPECT_FALSE(b.seenSince("line 317"));
+  ASSERT_TRUE(b.expect(kLineLetterDeleted));
+  ASSERT_TRUE(b.expect(kLineMailFrom));
+  ASSERT_TRUE(b.expect(kLineMainTitle));
+  EXPECT_FALSE(b.seenSince(kLineLetterFrom));
   {
     const auto mail = mailIn(dir);
     ASSERT_EQ(mail.size(), 2u);
@@ -216,27 +216,27 @@ TEST(MailBetweenNodes, IgnoredLetterWaitsAndADeletedOneIsNotShownAgain) {
 
   // The mail menu's reader shows the ignored letter again, and only that one; Enter deletes it.
   b.key("m");
-  ASSERT_TRUE(b.expect("line 344"));
+  ASSERT_TRUE(b.expect(kLineMailTitle));
   const size_t menuReaderStart = b.door().output().size();
   b.key("r");
   ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Bob"));
   ASSERT_TRUE(b.expect("First letter"));
-  ASSERT_TRUE(b.expect("line 321"));
+  ASSERT_TRUE(b.expect(kLineLetterKeys));
   b.enter();
-  ASSERT_TRUE(b.expect("line 325"));
-  ASSERT_TRUE(b.expect("line 316"));
-  ASSERT_TRUE(b.expect("line 344"));
-  EXPECT_FALSE(b.seenSince("line 317"));
+  ASSERT_TRUE(b.expect(kLineLetterDeleted));
+  ASSERT_TRUE(b.expect(kLineMailFrom));
+  ASSERT_TRUE(b.expect(kLineMailTitle));
+  EXPECT_FALSE(b.seenSince(kLineLetterFrom));
   EXPECT_EQ(b.door().output().find("Second letter", menuReaderStart), std::string::npos);
   EXPECT_EQ(mailIn(dir).at(0).deleted, 1);
 
   // Nothing left for a second look.
   b.key("r");
-  ASSERT_TRUE(b.expect("line 316"));
-  ASSERT_TRUE(b.expect("line 344"));
-  EXPECT_FALSE(b.seenSince("line 317"));
+  ASSERT_TRUE(b.expect(kLineMailFrom));
+  ASSERT_TRUE(b.expect(kLineMailTitle));
+  EXPECT_FALSE(b.seenSince(kLineLetterFrom));
   b.key("q");
-  ASSERT_TRUE(b.expect("line 342"));
+  ASSERT_TRUE(b.expect(kLineMainTitle));
 
   ASSERT_NO_FATAL_FAILURE(b.quitAndExit());
   ASSERT_NO_FATAL_FAILURE(a.noticeLeaving("Bob"));
@@ -263,7 +263,7 @@ TEST(MailBetweenNodes, OfferAndItsAcceptanceChangeBothPlayers) {
   Session b(dir, "Trinity", 2, 6);
   ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(b));
   ASSERT_NO_FATAL_FAILURE(a.noticeArrival("Trinity"));
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
 
   // Neo's letter to a player of the other sex becomes an offer: it costs him a sex turn.
   ASSERT_NO_FATAL_FAILURE(a.sendLetter("trin", "Trinity", {"Dinner at eight?"}, true));
@@ -278,22 +278,22 @@ TEST(MailBetweenNodes, OfferAndItsAcceptanceChangeBothPlayers) {
   }
 
   // Trinity reads it and accepts with O.
-  ASSERT_NO_FATAL_FAILURE(b.mailNotice("Neo", 357, true));
+  ASSERT_NO_FATAL_FAILURE(b.mailNotice("Neo", kLineSentYouMail, true));
   ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Trinity"));
   ASSERT_TRUE(b.expect("Dinner at eight?"));
-  ASSERT_TRUE(b.expect("line 319"));
-  ASSERT_TRUE(b.expect("line 320"));
-  EXPECT_EQ(b.door().output().find("line 321"), std::string::npos);
+  ASSERT_TRUE(b.expect(kLineProposes));
+  ASSERT_TRUE(b.expect(kLineProposalKeys));
+  EXPECT_EQ(b.door().output().find(fixtureLine(kLineLetterKeys)), std::string::npos);
   b.key("o");
-  ASSERT_TRUE(b.expect("line 327"));
+  ASSERT_TRUE(b.expect(kLineAccepting));
   ASSERT_TRUE(b.expect("Neo"));
   ASSERT_TRUE(b.expect(" ..."));
   // She catches what he has: his disease, half his infection.
-  ASSERT_TRUE(b.expect("line 1"));
+  ASSERT_TRUE(b.expect(kLinePressEnter));
   b.enter();
-  ASSERT_TRUE(b.expect("line 316"));
-  ASSERT_TRUE(b.expect("line 342"));
-  EXPECT_FALSE(b.seenSince("line 317"));
+  ASSERT_TRUE(b.expect(kLineMailFrom));
+  ASSERT_TRUE(b.expect(kLineMainTitle));
+  EXPECT_FALSE(b.seenSince(kLineLetterFrom));
   {
     const UserRecord her = liveRecord(dir, 1);
     EXPECT_EQ(her.sexTurns, 0);
@@ -317,27 +317,27 @@ TEST(MailBetweenNodes, OfferAndItsAcceptanceChangeBothPlayers) {
   }
 
   // Neo hears of the acceptance (a reply notice) and reads it: line 322, his points and days.
-  ASSERT_NO_FATAL_FAILURE(a.mailNotice("Trinity", 358, true));
+  ASSERT_NO_FATAL_FAILURE(a.mailNotice("Trinity", kLineAnsweredYourMail, true));
   ASSERT_NO_FATAL_FAILURE(a.letterFrom("Trinity", "Neo"));
   ASSERT_TRUE(a.expect("Trinity"));
-  ASSERT_TRUE(a.expect("line 322"));
-  EXPECT_FALSE(a.seenSince("line 321"));
-  ASSERT_TRUE(a.expect("line 1"));
+  ASSERT_TRUE(a.expect(kLineAccepted));
+  EXPECT_FALSE(a.seenSince(kLineLetterKeys));
+  ASSERT_TRUE(a.expect(kLinePressEnter));
   EXPECT_EQ(mailIn(dir).at(1).deleted, 1); // marked before its effects are taken
   a.enter();
-  ASSERT_TRUE(a.expect("line 316"));
-  ASSERT_TRUE(a.expect("line 342"));
-  EXPECT_FALSE(a.seenSince("line 317"));
+  ASSERT_TRUE(a.expect(kLineMailFrom));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
+  EXPECT_FALSE(a.seenSince(kLineLetterFrom));
 
   // The event is shown once only.
   a.key("m");
-  ASSERT_TRUE(a.expect("line 344"));
+  ASSERT_TRUE(a.expect(kLineMailTitle));
   a.key("r");
-  ASSERT_TRUE(a.expect("line 316"));
-  ASSERT_TRUE(a.expect("line 344"));
-  EXPECT_FALSE(a.seenSince("line 322"));
+  ASSERT_TRUE(a.expect(kLineMailFrom));
+  ASSERT_TRUE(a.expect(kLineMailTitle));
+  EXPECT_FALSE(a.seenSince(kLineAccepted));
   a.key("q");
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
 
   ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
   ASSERT_NO_FATAL_FAILURE(b.noticeLeaving("Neo"));
@@ -376,14 +376,14 @@ TEST(MailBetweenNodes, LetterToAPlayerNotInTheGameWaitsForHisVisits) {
     ASSERT_NO_FATAL_FAILURE(b.enterUntilMail());
     ASSERT_NO_FATAL_FAILURE(b.letterFrom("Neo", "Bob"));
     ASSERT_TRUE(b.expect("While you were out"));
-    ASSERT_TRUE(b.expect("line 321"));
+    ASSERT_TRUE(b.expect(kLineLetterKeys));
     b.key(std::string(1, answer));
     if (answer == 'd') {
-      ASSERT_TRUE(b.expect("line 325"));
+      ASSERT_TRUE(b.expect(kLineLetterDeleted));
     }
-    ASSERT_TRUE(b.expect("line 316"));
-    ASSERT_TRUE(b.expect("line 342"));
-    EXPECT_FALSE(b.seenSince("line 317"));
+    ASSERT_TRUE(b.expect(kLineMailFrom));
+    ASSERT_TRUE(b.expect(kLineMainTitle));
+    EXPECT_FALSE(b.seenSince(kLineLetterFrom));
     ASSERT_NO_FATAL_FAILURE(b.quitAndExit());
     EXPECT_EQ(mailIn(dir).at(0).deleted, answer == 'd' ? 1 : 0);
   }
@@ -401,13 +401,13 @@ TEST(MailBetweenNodes, TheMaintenanceRunsWhileACallerTypesALetter) {
   Session a(dir, "Neo", 1, 7);
   ASSERT_NO_FATAL_FAILURE(enterGameWithNoMail(a));
   a.key("m");
-  ASSERT_TRUE(a.expect("line 344"));
+  ASSERT_TRUE(a.expect(kLineMailTitle));
   a.key("s");
-  ASSERT_TRUE(a.expect("line 305"));
+  ASSERT_TRUE(a.expect(kLineLetterToWhom));
   a.line("bob");
-  ASSERT_TRUE(a.expect("line 79"));
+  ASSERT_TRUE(a.expect(kLineQuestionEnd));
   a.key("y");
-  ASSERT_TRUE(a.expect("line 308"));
+  ASSERT_TRUE(a.expect(kLineTypeLetter));
   a.line("Before the night");
   a.line("still typing");
   a.door().pumpFor(milliseconds(300));
@@ -424,10 +424,10 @@ TEST(MailBetweenNodes, TheMaintenanceRunsWhileACallerTypesALetter) {
 
   a.line("after the night");
   a.key("/s");
-  ASSERT_TRUE(a.expect("line 135"));
-  ASSERT_TRUE(a.expect("line 1"));
+  ASSERT_TRUE(a.expect(kLineSent));
+  ASSERT_TRUE(a.expect(kLinePressEnter));
   a.enter();
-  ASSERT_TRUE(a.expect("line 344"));
+  ASSERT_TRUE(a.expect(kLineMailTitle));
   const auto mail = mailIn(dir);
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0].recipientBbsName.view(), "Bob");
@@ -439,7 +439,7 @@ TEST(MailBetweenNodes, TheMaintenanceRunsWhileACallerTypesALetter) {
   EXPECT_EQ(text[size_t(mail[0].start) + 2], "after the night");
   EXPECT_FALSE(dir.exists("u0000000.tmg"));
   a.key("q");
-  ASSERT_TRUE(a.expect("line 342"));
+  ASSERT_TRUE(a.expect(kLineMainTitle));
   ASSERT_NO_FATAL_FAILURE(a.quitAndExit());
 }
 

@@ -45,7 +45,7 @@ std::vector<std::string> namesIn(const GameDir &dir) {
 void showStatus(CallerDriver &c) { c.key("y"); }
 // From the status screen's pause back to the entry menu.
 void backToEntryMenu(CallerDriver &c) {
-  ASSERT_TRUE(c.expect("line 1", milliseconds(10000)));
+  ASSERT_TRUE(c.expect(kLinePressEnter, milliseconds(10000)));
   c.enter();
   ASSERT_TRUE(c.expect("menu ENTRY_2"));
 }
@@ -62,7 +62,7 @@ TEST(MaintenanceWait, HangUpOrSignalEndsTheDoorWithinSeconds) {
     MaintenanceClaim claim;
     ASSERT_TRUE(claim.create(dir.path()));
     showStatus(neo);
-    ASSERT_TRUE(neo.expect("line 4")); // waiting for the maintenance
+    ASSERT_TRUE(neo.expect(kLineMaintenanceWait)); // waiting for the maintenance
     neo.door().pumpFor(milliseconds(300));
     switch (end) {
     case End::kHangUp:
@@ -92,8 +92,8 @@ TEST(MaintenanceWait, DeadClaimIsRecoveredOnceByAWaitingDoorAndEveryoneGoesOn) {
   ASSERT_TRUE(claim.create(dir.path()));
   showStatus(neo);
   showStatus(bob);
-  ASSERT_TRUE(neo.expect("line 4"));
-  ASSERT_TRUE(bob.expect("line 4"));
+  ASSERT_TRUE(neo.expect(kLineMaintenanceWait));
+  ASSERT_TRUE(bob.expect(kLineMaintenanceWait));
   neo.door().pumpFor(milliseconds(300));
   // The run is killed: its claim stays, nobody holds it.
   claim.release();
@@ -103,7 +103,8 @@ TEST(MaintenanceWait, DeadClaimIsRecoveredOnceByAWaitingDoorAndEveryoneGoesOn) {
   // The recovery ran in exactly one of them (its first progress line, line 24).
   auto recoveries = [](const std::string &out) {
     int n = 0;
-    for (size_t at = out.find("line 24"); at != std::string::npos; at = out.find("line 24", at + 1))
+    for (size_t at = out.find(fixtureLine(kLineRecovery)); at != std::string::npos;
+         at = out.find(fixtureLine(kLineRecovery), at + 1))
       n += !(at + 7 < out.size() && std::isdigit(static_cast<unsigned char>(out[at + 7])));
     return n;
   };

@@ -37,9 +37,9 @@ TEST(Play, NewCallerOnAnEmptyGameCreatesACharacterAndLeavesCleanly) {
     Session s = visit(dir, "Jane Doe");
     s.createCharacter("`4Trinity");
     s.entryScreens();
-    ASSERT_TRUE(s.expect("line 342"));
+    ASSERT_TRUE(s.expect(kLineMainTitle));
     s.quit();
-    EXPECT_TRUE(s.expect("line 10"));
+    EXPECT_TRUE(s.expect(kLineBulletinsDone));
     EXPECT_EQ(s.door().waitExit(), 10);
   }
   const auto users = usersIn(dir);
@@ -94,7 +94,7 @@ TEST(Play, ReturningCallerOwedDaysGetsOneNewDay) {
   {
     Session s = visit(dir, "Neo");
     s.enterGame(true);
-    EXPECT_FALSE(s.seenSince("line 398"));
+    EXPECT_FALSE(s.seenSince(kLineNewDay));
     s.quitAndExit();
   }
   const UserRecord after = usersIn(dir).at(0);
@@ -112,7 +112,9 @@ TEST(Play, DeadAndUnconsciousPlayersAreTurnedAway) {
     int16_t newDays;
     std::string line;
   };
-  const Case cases[] = {{2, 0, "line 400"}, {2, 1, "line 400"}, {1, 0, "line 401"}};
+  const Case cases[] = {{2, 0, fixtureLine(kLineDead)},
+                        {2, 1, fixtureLine(kLineDead)},
+                        {1, 0, fixtureLine(kLineOutCold)}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line + " status " + std::to_string(c.status));
     GameDir dir;
@@ -124,10 +126,10 @@ TEST(Play, DeadAndUnconsciousPlayersAreTurnedAway) {
     ASSERT_NO_FATAL_FAILURE(s.toEntryMenu());
     s.key("e");
     ASSERT_TRUE(s.expect(c.line));
-    ASSERT_TRUE(s.expect("line 1"));
+    ASSERT_TRUE(s.expect(kLinePressEnter));
     s.enter();
     EXPECT_EQ(s.door().waitExit(), 10);
-    EXPECT_FALSE(s.seenSince("line 342"));
+    EXPECT_FALSE(s.seenSince(kLineMainTitle));
     EXPECT_EQ(usersIn(dir).at(0).status, c.status);
     EXPECT_EQ(scoresIn(dir).at(0).online, 0);
   }
@@ -142,16 +144,16 @@ TEST(Play, UnconsciousPlayerWithANewDayWakesUp) {
   Session s = visit(dir, "Neo");
   ASSERT_NO_FATAL_FAILURE(s.toEntryMenu());
   s.key("e");
-  ASSERT_TRUE(s.expect("line 403"));
-  ASSERT_TRUE(s.expect("line 1"));
+  ASSERT_TRUE(s.expect(kLineWokeUp));
+  ASSERT_TRUE(s.expect(kLinePressEnter));
   s.enter();
-  ASSERT_TRUE(s.expect("line 1"));
+  ASSERT_TRUE(s.expect(kLinePressEnter));
   s.enter();
-  ASSERT_TRUE(s.expect("line 1"));
+  ASSERT_TRUE(s.expect(kLinePressEnter));
   s.enter();
-  ASSERT_TRUE(s.expect("line 65"));
+  ASSERT_TRUE(s.expect(kLineNewsChoice));
   s.enter();
-  ASSERT_TRUE(s.expect("line 342"));
+  ASSERT_TRUE(s.expect(kLineMainTitle));
   s.quitAndExit();
   EXPECT_EQ(usersIn(dir).at(0).status, 0);
   EXPECT_EQ(usersIn(dir).at(0).points, 0u); // waking up earns nothing
@@ -167,27 +169,27 @@ TEST(Play, StarvingPlayerGoesToTheFoodPlaceFirstAndDiesIfHeLeavesHungry) {
     Session s = visit(dir, "Neo");
     ASSERT_NO_FATAL_FAILURE(s.toEntryMenu());
     s.key("e");
-    ASSERT_TRUE(s.expect("line 398"));
-    ASSERT_TRUE(s.expect("line 1"));
+    ASSERT_TRUE(s.expect(kLineNewDay));
+    ASSERT_TRUE(s.expect(kLinePressEnter));
     s.enter();
-    ASSERT_TRUE(s.expect("line 1"));
+    ASSERT_TRUE(s.expect(kLinePressEnter));
     s.enter();
-    ASSERT_TRUE(s.expect("line 1"));
+    ASSERT_TRUE(s.expect(kLinePressEnter));
     s.enter();
-    ASSERT_TRUE(s.expect("line 65"));
+    ASSERT_TRUE(s.expect(kLineNewsChoice));
     s.enter();
-    ASSERT_TRUE(s.expect("line 53"));
-    ASSERT_TRUE(s.expect("line 1"));
+    ASSERT_TRUE(s.expect(kLineStarving));
+    ASSERT_TRUE(s.expect(kLinePressEnter));
     s.enter();
-    ASSERT_TRUE(s.expect("line 347")); // the food place; he leaves without eating
+    ASSERT_TRUE(s.expect(kLineFoodTitle)); // the food place; he leaves without eating
     s.key("q");
-    ASSERT_TRUE(s.expect("line 342"));
+    ASSERT_TRUE(s.expect(kLineMainTitle));
     s.quit();
     // Leaving at hunger 100: death by hunger, and the leaving goes on.
-    ASSERT_TRUE(s.expect("line 44"));
-    ASSERT_TRUE(s.expect("line 1"));
+    ASSERT_TRUE(s.expect(kLineDeathHunger));
+    ASSERT_TRUE(s.expect(kLinePressEnter));
     s.enter();
-    EXPECT_TRUE(s.expect("line 10"));
+    EXPECT_TRUE(s.expect(kLineBulletinsDone));
     EXPECT_EQ(s.door().waitExit(), 10);
   }
   const UserRecord after = usersIn(dir).at(0);
@@ -222,11 +224,11 @@ TEST(Play, APlayerBeatenUpInHisSleepWaitsForTheAttackerToLeave) {
       ASSERT_TRUE(held && lockRegion(held.fd(), F_RDLCK, 0, 0));
     }
     Session s = visit(dir, "Neo");
-    ASSERT_TRUE(s.expect("line 269"));
+    ASSERT_TRUE(s.expect(kLineIntroKeys));
     s.key("x");
     if (c.attackerOnline) {
-      ASSERT_TRUE(s.expect("line 402"));
-      ASSERT_TRUE(s.expect("line 1"));
+      ASSERT_TRUE(s.expect(kLineFightLockOut));
+      ASSERT_TRUE(s.expect(kLinePressEnter));
       s.enter();
       EXPECT_EQ(s.door().waitExit(), 10);
       EXPECT_TRUE(dir.exists("u0000000.bfa"));
@@ -254,23 +256,23 @@ TEST(Play, TwoNodesSeeEachOtherArriveTalkAndLeave) {
 
   // Bob sends Neo a note from the mail menu.
   b.key("m");
-  ASSERT_TRUE(b.expect("line 344"));
+  ASSERT_TRUE(b.expect(kLineMailTitle));
   b.key("o");
-  ASSERT_TRUE(b.expect("line 312"));
+  ASSERT_TRUE(b.expect(kLineNoteToWhom));
   b.line("neo");
-  ASSERT_TRUE(b.expect("line 79"));
+  ASSERT_TRUE(b.expect(kLineQuestionEnd));
   b.key("y");
-  ASSERT_TRUE(b.expect("line 314"));
+  ASSERT_TRUE(b.expect(kLineNotePrompt));
   b.line("Meet me at the fountain");
-  ASSERT_TRUE(b.expect("line 315"));
-  ASSERT_TRUE(b.expect("line 1"));
+  ASSERT_TRUE(b.expect(kLineNoteSent));
+  ASSERT_TRUE(b.expect(kLinePressEnter));
   b.enter();
-  ASSERT_TRUE(b.expect("line 344"));
+  ASSERT_TRUE(b.expect(kLineMailTitle));
   b.key("q");
-  ASSERT_TRUE(b.expect("line 342"));
+  ASSERT_TRUE(b.expect(kLineMainTitle));
 
   ASSERT_TRUE(a.expect("Meet me at the fountain", kNoticeWait));
-  ASSERT_TRUE(a.expect("line 1"));
+  ASSERT_TRUE(a.expect(kLinePressEnter));
   a.enter();
 
   // Neo leaves: Bob hears of it (line 361, code 11).
@@ -281,7 +283,7 @@ TEST(Play, TwoNodesSeeEachOtherArriveTalkAndLeave) {
   Session again = visit(dir, "Neo", 1);
   again.enterGame();
   b.noticeArrival("Neo");
-  ASSERT_TRUE(b.expect("line 342"));
+  ASSERT_TRUE(b.expect(kLineMainTitle));
   b.quitAndExit();
   again.noticeLeaving("Bob");
   again.quitAndExit();
@@ -296,33 +298,33 @@ TEST(Play, NewCallersBadNamesAreRefused) {
   GameDir dir;
   storePlayers(dir, {storedPlayer("Neo", "`4Neo", 0)});
   Session s = visit(dir, "Newcomer");
-  ASSERT_TRUE(s.expect("line 269"));
+  ASSERT_TRUE(s.expect(kLineIntroKeys));
   s.key("x");
-  ASSERT_TRUE(s.expect("line 169"));
+  ASSERT_TRUE(s.expect(kLineCreateQuestion));
   s.key("y");
   // Only spaces, then only colour codes (24 characters): the name is asked again.
-  ASSERT_TRUE(s.expect("line 172"));
+  ASSERT_TRUE(s.expect(kLineNamePrompt));
   s.line("      ");
-  ASSERT_TRUE(s.expect("line 172"));
+  ASSERT_TRUE(s.expect(kLineNamePrompt));
   s.line("`1`2`3`4`5`6`7`8`9`0`!`@");
-  ASSERT_TRUE(s.expect("line 172"));
+  ASSERT_TRUE(s.expect(kLineNamePrompt));
   // The taken name in another case and colours: line 168 and a pause.
   s.line("`%nEO");
-  ASSERT_TRUE(s.expect("line 168"));
-  ASSERT_TRUE(s.expect("line 1"));
+  ASSERT_TRUE(s.expect(kLineNameTaken));
+  ASSERT_TRUE(s.expect(kLinePressEnter));
   s.enter();
-  ASSERT_TRUE(s.expect("line 172"));
+  ASSERT_TRUE(s.expect(kLineNamePrompt));
   // 24 characters with colour codes, and a name longer than the field is cut at 24.
   s.line("`4M`@o`4r`@p`4h`@e`4u`@s`4!`@!");
-  ASSERT_TRUE(s.expect("line 173"));
+  ASSERT_TRUE(s.expect(kLineSexPrompt));
   s.key("m");
-  ASSERT_TRUE(s.expect("line 174"));
+  ASSERT_TRUE(s.expect(kLineIdentityPrompt));
   s.key("5");
   ASSERT_TRUE(s.expect("menu NEW_WIN"));
   s.line(std::string(60, 'w'));
   ASSERT_TRUE(s.expect("menu NEW_LOOSE"));
   s.line("");
-  ASSERT_TRUE(s.expect("line 175"));
+  ASSERT_TRUE(s.expect(kLineConfirm));
   s.key("y");
   ASSERT_TRUE(s.expect("menu ENTRY_2"));
   s.key("q");
@@ -362,7 +364,7 @@ TEST(Play, TheLogTellsHowEachSessionStartedAndEnded) {
       Session s = visit(dir, "Jane\x1b Doe", 2);
       s.createCharacter("`4Trinity");
       s.entryScreens();
-      ASSERT_TRUE(s.expect("line 342"));
+      ASSERT_TRUE(s.expect(kLineMainTitle));
       switch (c.end) {
       case End::Quit:
         s.quit();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/line_numbers.h"
 #include "common/maintenance_claim.h"
 #include "common/records.h"
 #include "game/door/door_context.h"
@@ -152,7 +153,7 @@ TEST(Startup, RipModeForcedOrDetected) {
     // No intro choice in RIP mode: "\n\r\n\r" follows the title at once.
     EXPECT_NE(run.kit->text().find("\n\rrip line 267\n\r\n\r"), std::string::npos)
         << run.kit->text();
-    EXPECT_EQ(run.kit->text().find("line 268"), std::string::npos);
+    EXPECT_EQ(run.kit->text().find(e2e::fixtureLine(kLineIntroChoice)), std::string::npos);
   }
 }
 
@@ -217,14 +218,14 @@ TEST(Startup, PathSettingsThatNameNothingStopTheStart) {
     c.configure(run.context.settings);
     EXPECT_EQ(run.run({}, "x\r"), 10);
     EXPECT_NE(run.kit->text().find("no-such-dir"), std::string::npos) << run.kit->text();
-    EXPECT_EQ(run.kit->text().find("line 267"), std::string::npos);
+    EXPECT_EQ(run.kit->text().find(e2e::fixtureLine(kLineIntroWelcome)), std::string::npos);
   }
   // With NoScoreFiles the bulletins are never written: their directory does not matter.
   StartupRun run;
   run.context.settings.ansiScores = "no-such-dir/GPSCORES.ANS";
   run.context.settings.noScoreFiles = true;
   EXPECT_EQ(run.run({}, "x\r"), 10);
-  EXPECT_NE(run.kit->text().find("line 267"), std::string::npos);
+  EXPECT_NE(run.kit->text().find(e2e::fixtureLine(kLineIntroWelcome)), std::string::npos);
 }
 
 TEST(Startup, CommandLineErrorsEndBeforeTheKitStarts) {
@@ -262,7 +263,7 @@ TEST(Startup, SpecialRunsStartTheKitAndRunTheirJob) {
     EXPECT_EQ(has(run.kit->calls(), "status 8"), c.commandLine);
     EXPECT_FALSE(run.askedName);
     // The job ends the run before the intro.
-    EXPECT_EQ(run.kit->text().find("line 267"), std::string::npos);
+    EXPECT_EQ(run.kit->text().find(e2e::fixtureLine(kLineIntroWelcome)), std::string::npos);
     EXPECT_EQ(run.kit->exitLevel(), 10);
   }
 }

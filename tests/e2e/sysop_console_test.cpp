@@ -26,7 +26,7 @@ void settle(Door &a, Door &b, milliseconds time = milliseconds{150}) {
 TEST(SysopConsole, AttachesDetachesReattachesAndRefusesASecond) {
   GameDir dir;
   Door caller(dir, telnetCaller(dir));
-  ASSERT_TRUE(caller.waitForText("line 269"));
+  ASSERT_TRUE(caller.waitForText(fixtureLine(kLineIntroKeys)));
 
   // The socket is in the flag directory (the game directory here), for the door's user only.
   const std::string socket = dir.path() + "/" + kSocketName;
@@ -38,7 +38,7 @@ TEST(SysopConsole, AttachesDetachesReattachesAndRefusesASecond) {
   {
     Door console(dir, sysopConsole());
     // The caller's current screen, then the status area below it.
-    ASSERT_TRUE(console.waitForText("line 269"));
+    ASSERT_TRUE(console.waitForText(fixtureLine(kLineIntroKeys)));
     ASSERT_TRUE(console.waitForRow(26, "Test Caller"));
     EXPECT_NE(console.rowText(27).find("[F2]=Player Status"), std::string::npos);
 
@@ -82,7 +82,7 @@ TEST(SysopConsole, AKilledNodesSocketIsReplacedAtTheNextStart) {
   GameDir dir;
   {
     Door killed(dir, telnetCaller(dir));
-    ASSERT_TRUE(killed.waitForText("line 269"));
+    ASSERT_TRUE(killed.waitForText(fixtureLine(kLineIntroKeys)));
     kill(killed.pid(), SIGKILL);
     killed.waitExit();
   }
@@ -96,9 +96,9 @@ TEST(SysopConsole, AKilledNodesSocketIsReplacedAtTheNextStart) {
   }
 
   Door caller(dir, telnetCaller(dir));
-  ASSERT_TRUE(caller.waitForText("line 269"));
+  ASSERT_TRUE(caller.waitForText(fixtureLine(kLineIntroKeys)));
   Door console(dir, sysopConsole());
-  ASSERT_TRUE(console.waitForText("line 269"));
+  ASSERT_TRUE(console.waitForText(fixtureLine(kLineIntroKeys)));
   console.send(kDetach);
   EXPECT_EQ(console.waitExit(), 0);
   caller.hangUp();
@@ -109,7 +109,7 @@ TEST(SysopConsole, AKilledNodesSocketIsReplacedAtTheNextStart) {
 TEST(SysopConsole, SysopKeysReachTheNode) {
   GameDir dir;
   Door caller(dir, telnetCaller(dir));
-  ASSERT_TRUE(caller.waitForText("line 269"));
+  ASSERT_TRUE(caller.waitForText(fixtureLine(kLineIntroKeys)));
   Door console(dir, sysopConsole());
   ASSERT_TRUE(console.waitForRow(27, "[F2]=Player Status"));
   // F3: the personalities bar.
@@ -126,9 +126,9 @@ TEST(SysopConsole, SysopKeysReachTheNode) {
 TEST(SysopChat, SplitScreenBetweenTheCallerAndTheConsole) {
   GameDir dir;
   Door caller(dir, telnetCaller(dir));
-  ASSERT_TRUE(caller.waitForText("line 269"));
+  ASSERT_TRUE(caller.waitForText(fixtureLine(kLineIntroKeys)));
   Door console(dir, sysopConsole());
-  ASSERT_TRUE(console.waitForText("line 269"));
+  ASSERT_TRUE(console.waitForText(fixtureLine(kLineIntroKeys)));
 
   console.send(kAltC);
   const std::string bar = "  Top : Test Caller  Bottom : Sysop  '/' = Command";
@@ -198,10 +198,10 @@ TEST(SysopChat, SplitScreenBetweenTheCallerAndTheConsole) {
 
   // Escape from the sysop ends the chat: the caller's screen comes back.
   console.send(kEscape);
-  ASSERT_TRUE(caller.waitForText("line 269"));
+  ASSERT_TRUE(caller.waitForText(fixtureLine(kLineIntroKeys)));
   settle(caller, console);
   EXPECT_EQ(caller.screenText().find("Top :"), std::string::npos);
-  ASSERT_TRUE(console.waitForText("line 269"));
+  ASSERT_TRUE(console.waitForText(fixtureLine(kLineIntroKeys)));
   // The game goes on.
   caller.send("n");
   ASSERT_TRUE(caller.waitForText("intro screen"));
@@ -212,9 +212,9 @@ TEST(SysopChat, SplitScreenBetweenTheCallerAndTheConsole) {
 TEST(SysopChat, AnAsciiCallerGetsTheLineChat) {
   GameDir dir;
   Door caller(dir, telnetCaller(dir, 0));
-  ASSERT_TRUE(caller.waitForText("line 269"));
+  ASSERT_TRUE(caller.waitForText(fixtureLine(kLineIntroKeys)));
   Door console(dir, sysopConsole());
-  ASSERT_TRUE(console.waitForText("line 269"));
+  ASSERT_TRUE(console.waitForText(fixtureLine(kLineIntroKeys)));
 
   console.send(kAltC);
   ASSERT_TRUE(caller.waitForText("Chat with the sysop (Escape ends it)."));
@@ -270,14 +270,14 @@ TEST(SysopChat, ARipCallerGetsTheRipBarAndPopUp) {
 TEST(SysopChat, AConsoleDetachingInTheChatEndsIt) {
   GameDir dir;
   Door caller(dir, telnetCaller(dir));
-  ASSERT_TRUE(caller.waitForText("line 269"));
+  ASSERT_TRUE(caller.waitForText(fixtureLine(kLineIntroKeys)));
   Door console(dir, sysopConsole());
-  ASSERT_TRUE(console.waitForText("line 269"));
+  ASSERT_TRUE(console.waitForText(fixtureLine(kLineIntroKeys)));
   console.send(kAltC);
   ASSERT_TRUE(caller.waitForText("Top : Test Caller"));
   console.send(kDetach);
   EXPECT_EQ(console.waitExit(), 0);
-  ASSERT_TRUE(caller.waitForText("line 269"));
+  ASSERT_TRUE(caller.waitForText(fixtureLine(kLineIntroKeys)));
   caller.pumpFor(milliseconds{200});
   EXPECT_EQ(caller.screenText().find("Top :"), std::string::npos);
   caller.send("n");
@@ -289,9 +289,9 @@ TEST(SysopChat, AConsoleDetachingInTheChatEndsIt) {
 TEST(SysopChat, FullRowsAndTheBottomWindowScrolling) {
   GameDir dir;
   Door caller(dir, telnetCaller(dir));
-  ASSERT_TRUE(caller.waitForText("line 269"));
+  ASSERT_TRUE(caller.waitForText(fixtureLine(kLineIntroKeys)));
   Door console(dir, sysopConsole());
-  ASSERT_TRUE(console.waitForText("line 269"));
+  ASSERT_TRUE(console.waitForText(fixtureLine(kLineIntroKeys)));
   console.send(kAltC);
   ASSERT_TRUE(caller.waitForText("Top : Test Caller"));
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/line_numbers.h"
 #include "common/maintenance_claim.h"
 #include "common/random.h"
 #include "common/records.h"
@@ -165,7 +166,8 @@ TEST(SysopRuns, MaintenanceAndRecoveryRunWithoutACaller) {
     EXPECT_EQ(dir.read("GPGAME.DAY"), gameDay(6));
     EXPECT_EQ(dir.read("GPLAST.MNT"), todayStamp());
     EXPECT_TRUE(has(run.out, "Daily maintenance done: game day 5 -> 6")) << run.out;
-    EXPECT_TRUE(has(run.out, "line 11\n")) << "the maintenance's progress lines: " << run.out;
+    EXPECT_TRUE(has(run.out, fixtureLine(kLineMaintenance) + "\n"))
+        << "the maintenance's progress lines: " << run.out;
     EXPECT_EQ(run.err, "");
     // A report for a log: plain lines, no terminal codes, no empty lines.
     EXPECT_FALSE(has(run.out, "\x1b"));
@@ -240,7 +242,8 @@ TEST(SysopRuns, ARunWritesItsWorkCountsWhenAskedTo) {
     Door run(dir, setup);
     EXPECT_EQ(run.waitExit(std::chrono::seconds(30)), claimed ? 1 : 10);
     const std::string text = countsOf(run.pid());
-    for (std::string_view line : {"cpu_us ", "bytes_read ", "score_locks ", "flag_directory_readings "})
+    for (std::string_view line :
+         {"cpu_us ", "bytes_read ", "score_locks ", "flag_directory_readings "})
       EXPECT_TRUE(has(text, line)) << line << " in:\n" << text;
     if (claimed)
       live.remove();

@@ -267,7 +267,7 @@ TEST_F(PackageTest, EachGuidesCommandLineStartsThePackagedDoor) {
     CallerDriver r(door, Numbers::Whole);
     ASSERT_NO_FATAL_FAILURE(r.enterGame());
     door.sendKeys("q");
-    ASSERT_TRUE(r.expect("line 57"));
+    ASSERT_TRUE(r.expect(kLineQuitQuestion));
     door.sendKeys("y");
     EXPECT_EQ(door.waitExit(), 10);
   }
