@@ -735,7 +735,7 @@ void PlayerStore::savePlayer() {
   files_.setInFlagDir(wasFlag);
 }
 
-bool PlayerStore::writeUserRecord(bool quiet) {
+bool PlayerStore::writeUserRecord(bool quiet, bool snapshotFirst) {
   if (!hasPlayer() || left_) {
     return false;
   }
@@ -743,7 +743,7 @@ bool PlayerStore::writeUserRecord(bool quiet) {
   enterGameDir();
   // The snapshot first: a kill between the two writes leaves the newest state in the snapshot,
   // which is what whoever finds a dead node's snapshot takes for the player's.
-  if (!settings_.singleNodeOnly) {
+  if (!settings_.singleNodeOnly && snapshotFirst) {
     writeSts();
   }
   std::optional<File> users = openShared(kUserFileName, OpenMode::kUpdate);

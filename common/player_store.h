@@ -140,7 +140,11 @@ public:
   // (else the user file is searched for him first); on failure tells the door (recordNotWritten)
   // and returns false (quiet: returns false without telling, for callers that must not wait for
   // a key while they hold the files).
-  bool writeUserRecord(bool quiet = false);
+  // snapshotFirst false: the caller has just written the snapshot (writeSts) itself.
+  bool writeUserRecord(bool quiet = false, bool snapshotFirst = true);
+  // Writes the current player whole into his snapshot u%07d.sts (placed whole: a reader finds the
+  // old record or the new one). False when nothing was written.
+  bool writeSts();
 
   // Who holds player n now (node_presence.h: offline, at the entry menu, in the game, in a
   // module, in a fight, left by a dead node).
@@ -275,7 +279,6 @@ private:
   // Ends a section under the score-file lock that moved entries: the players passed are locked
   // in the user file, the score file (scores) is let go, then each is told his last slot.
   void tellPassed(std::vector<ScoreFile::SlotChange> passed, File &scores, File &users);
-  bool writeSts();
   // Tells player `user` (not the current one) his new slot: a notice to the node that has him, or
   // the slot field of his record, which the caller holds locked.
   void tellSlot(int user, int slot, File &users);

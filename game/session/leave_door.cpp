@@ -13,6 +13,7 @@
 #include "common/le.h"
 #include "common/line_numbers.h"
 #include "common/player_store.h"
+#include "common/score_file.h"
 #include "game/addons/addons.h"
 #include "game/door/crash_points.h"
 #include "game/door/door_context.h"
@@ -47,7 +48,8 @@ template <typename Step> void despiteExit(Step step) {
 
 // The record goes into the user file and the score entry back as off-line, both under the
 // score-file lock, where the score file says which slot is the player's: a move made by another
-// node since the player's last save is taken into the record before it is written. The online
+// node since the player's last save is taken into the record before it is written. The snapshot
+// goes first, before the lock (a kill from then on leaves the newest state in it). The online
 // flag goes while the lock is still held, so that a move after it writes the slot into the
 // user file itself rather than into a notice deleted with the player's files. Nothing here waits
 // for the caller (the lock is held for file operations only). False when the record could not
@@ -57,6 +59,10 @@ bool writeBack(DoorContext &ctx, CrashPoints &crash) {
   UserRecord &player = store.player();
   const int me = store.userNumber();
   store.enterGameDir();
+  if (!ctx.settings.singleNodeOnly) {
+    store.writeSts();
+    crash.step("the snapshot written");
+  }
   File scores = openFile(store.gamePath(kScoreFileName), OpenMode::kUpdate);
   scores.counting = {&store.files().counts(), 'S'};
   if (scores && !ctx.settings.singleNodeOnly && !scores.lockWhole(true))
@@ -64,38 +70,19 @@ bool writeBack(DoorContext &ctx, CrashPoints &crash) {
 
   std::optional<int> slot;
   if (scores) {
-    const int64_t size = scores.size();
-    const int count =
-        size > 0 ? static_cast<int>(size / static_cast<int64_t>(ScoreRecord::kSize)) : 0;
-    std::vector<uint8_t> all(static_cast<size_t>(count) * ScoreRecord::kSize);
-    if (count > 0 && scores.seek(0) && readLocked(all.data(), all.size(), 1, scores) == 1) {
-      auto userAt = [&](int s) {
-        return le::loadI16(all.data() + static_cast<size_t>(s) * ScoreRecord::kSize +
-                           ScoreRecord::kUserNumberOffset);
-      };
-      if (player.scoreSlot >= 0 && player.scoreSlot < count && userAt(player.scoreSlot) == me) {
-        slot = player.scoreSlot;
-      } else {
-        for (int s = 0; s < count && !slot; ++s) {
-          if (userAt(s) == me)
-            slot = s;
-        }
-      }
-    }
+    const std::optional<ScoreRecord> entry = readScoreEntry(scores, player.scoreSlot);
+    slot = entry && entry->userNumber == me ? std::optional<int>(player.scoreSlot)
+                                            : findScoreEntryOf(scores, me);
   }
   if (slot)
     player.scoreSlot = static_cast<int16_t>(*slot);
 
-  if (!store.writeUserRecord(true))
+  if (!store.writeUserRecord(true, false))
     return false;
   crash.step("the record written in the user file");
 
-  if (scores && slot) {
-    std::array<uint8_t, ScoreRecord::kSize> bytes{};
-    ScoreRecord::fromPlayer(player, me, false).encode(bytes);
-    if (scores.seek(static_cast<int64_t>(*slot) * ScoreRecord::kSize))
-      writeLocked(bytes.data(), bytes.size(), 1, scores);
-  }
+  if (scores && slot)
+    writeScoreEntry(scores, *slot, ScoreRecord::fromPlayer(player, me, false));
   crash.step("the score entry written");
 
   // The online flag first: a node sending a note checks it after making the note file, so any
