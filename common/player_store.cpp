@@ -175,17 +175,29 @@ bool PlayerStore::takeUpRank() {
   return true;
 }
 
-bool PlayerStore::ownEntryNeedsWriting() const {
+bool PlayerStore::ownEntryNeedsWriting(int16_t &slotAfter) const {
+  slotAfter = player_.scoreSlot;
   if (hasPendingRank()) {
     return true;
   }
   // The entry at the player's slot, read without the lock: when it is his as he is now, the file
   // has nothing to learn from this save (the nodes that move entries carry his unchanged, and
-  // tell him where it went).
+  // tell him where it went). When only his points changed, the neighbours say where the entry
+  // will go (the lock's own reading decides).
   File scores = openFile(gamePath(kScoreFileName), OpenMode::kRead);
   const std::optional<ScoreRecord> entry =
       scores ? readScoreEntry(scores, player_.scoreSlot) : std::nullopt;
-  return !entry || *entry != ScoreRecord::fromPlayer(player_, userNumber_, true);
+  const ScoreRecord mine = ScoreRecord::fromPlayer(player_, userNumber_, true);
+  if (entry && *entry == mine) {
+    return false;
+  }
+  if (entry && entry->userNumber == userNumber_) {
+    const bool up = mine.points >= entry->points;
+    const int passed =
+        static_cast<int>(ScoreFile::entriesPassed(scores, player_.scoreSlot, up, mine).size());
+    slotAfter = static_cast<int16_t>(up ? player_.scoreSlot - passed : player_.scoreSlot + passed);
+  }
+  return true;
 }
 
 bool PlayerStore::settleOwnSlot(File &scores) {
@@ -705,24 +717,28 @@ void PlayerStore::savePlayer() {
       publishOwnEntry(scores);
     }
   } else {
-    // The snapshot first, with the slot of a waiting notice, outside the score-file lock: under
-    // the lock the score file itself says which slot is the player's (settleOwnSlot).
+    // The snapshot first, outside the score-file lock, with the slot the entry is about to have
+    // (a waiting notice's, or where its new points take it): under the lock the score file
+    // itself says which slot is the player's (settleOwnSlot), and the snapshot is written again
+    // only when that differs.
     enterFlagDir();
     const bool noticed = takeUpRank();
+    int16_t expected = player_.scoreSlot;
+    const bool entryToWrite = ownEntryNeedsWriting(expected) || noticed;
+    const int16_t slot = player_.scoreSlot;
+    player_.scoreSlot = expected;
     writeSts();
+    player_.scoreSlot = slot;
     enterGameDir();
-    if (noticed || ownEntryNeedsWriting()) {
+    if (entryToWrite) {
       // Notices come from nodes that have let the score file go: one that comes now may name
       // the slot the file already says, or be taken up at the next save.
-      const int16_t snapshotSlot = player_.scoreSlot;
       File scores = scores_.open();
       if (scores && settleOwnSlot(scores)) {
         publishOwnEntry(scores);
       }
       scores.close();
-      // The entry went to its place: the snapshot follows with the slot (after the entry, which
-      // it only repeats).
-      if (player_.scoreSlot != snapshotSlot) {
+      if (player_.scoreSlot != expected) {
         enterFlagDir();
         writeSts();
         enterGameDir();

@@ -265,8 +265,9 @@ private:
   bool takeUpRank();
   bool settleOwnSlot(File &scores);
   // Whether a save must write the player's score entry (under the score-file lock): a slot notice
-  // is waiting, or the entry at his slot is not his as he is now.
-  bool ownEntryNeedsWriting() const;
+  // is waiting, or the entry at his slot is not his as he is now. slotAfter: the slot his entry
+  // is expected to have after the save.
+  bool ownEntryNeedsWriting(int16_t &slotAfter) const;
   // Under the score-file lock, at the settled slot: writes the current player's entry and moves
   // it to its place; the other players it passed are added to `passed`.
   bool placeOwnEntry(File &scores, std::vector<ScoreFile::SlotChange> &passed);

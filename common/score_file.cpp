@@ -116,17 +116,9 @@ bool ScoreFile::giveUpAtWait() {
   return true;
 }
 
-std::vector<ScoreFile::SlotChange>
-ScoreFile::moveToPlace(File &scores, int s, bool up,
-                       const std::optional<ScoreRecord> &replacement) {
+std::vector<ScoreRecord> ScoreFile::entriesPassed(File &scores, int s, bool up,
+                                                  const ScoreRecord &moving) {
   const int count = scoreEntryCount(scores);
-  if (s < 0 || s >= count) {
-    return {};
-  }
-  const std::optional<ScoreRecord> moving = replacement ? replacement : readScoreEntry(scores, s);
-  if (!moving) {
-    return {};
-  }
   // The entries it goes past, nearest first, read in blocks that double (a short move reads one
   // block, a move across the whole file a few). Equal points never swap: among equal scores the
   // earlier entry stays ahead.
@@ -147,7 +139,7 @@ ScoreFile::moveToPlace(File &scores, int s, bool up,
       const ScoreRecord other = ScoreRecord::decode(std::span<const uint8_t, ScoreRecord::kSize>(
           block.data() + static_cast<size_t>(slot - from) * ScoreRecord::kSize,
           ScoreRecord::kSize));
-      stopped = !(up ? moving->points > other.points : other.points > moving->points);
+      stopped = !(up ? moving.points > other.points : other.points > moving.points);
       if (!stopped) {
         passed.push_back(other);
       }
@@ -157,6 +149,21 @@ ScoreFile::moveToPlace(File &scores, int s, bool up,
     }
     next = up ? next - n : next + n;
   }
+  return passed;
+}
+
+std::vector<ScoreFile::SlotChange>
+ScoreFile::moveToPlace(File &scores, int s, bool up,
+                       const std::optional<ScoreRecord> &replacement) {
+  const int count = scoreEntryCount(scores);
+  if (s < 0 || s >= count) {
+    return {};
+  }
+  const std::optional<ScoreRecord> moving = replacement ? replacement : readScoreEntry(scores, s);
+  if (!moving) {
+    return {};
+  }
+  const std::vector<ScoreRecord> passed = entriesPassed(scores, s, up, *moving);
   if (passed.empty() && !replacement) {
     return {};
   }

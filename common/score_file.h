@@ -72,6 +72,10 @@ public:
   // from its old place to its new one are written in one write, so that a process killed at any
   // moment leaves the file in order with every entry once (the slots the players are told
   // afterwards follow the file; a player told nothing is found by his entry at his next save).
+  // The entries an entry at slot s with moving's points would go past towards the top (up) or
+  // the bottom, nearest first (a read only).
+  static std::vector<ScoreRecord> entriesPassed(File &scores, int s, bool up,
+                                                const ScoreRecord &moving);
   std::vector<SlotChange> moveToPlace(File &scores, int s, bool up,
                                       const std::optional<ScoreRecord> &replacement = std::nullopt);
   // Sorts the first count entries by points, most first, keeping the order of equal points, and

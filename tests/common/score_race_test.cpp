@@ -23,7 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPlayers = 8;
-constexpr int kNodes = 3; // players 0..2 play on their own nodes; the others are offline
+constexpr int kNodes = 3;     // players 0..2 play on their own nodes; the others are offline
+constexpr int kBusyNodes = 6; // players 0..5 on their nodes: more nodes meeting in the file
 
 // One node's play: gains and losses as the game makes them (save, then move the entry).
 int playNode(const std::string &dir, int me, bool locked, Clock::time_point until) {
@@ -76,7 +77,8 @@ int readLists(const std::string &dir, Clock::time_point until) {
 // node 0 is killed that long after the start (at any moment of a save or a move): the file must
 // stay whole and in order, and every node still running ends knowing its slot.
 std::string race(bool locked, std::chrono::milliseconds length,
-                 std::optional<std::chrono::microseconds> killAfter = std::nullopt) {
+                 std::optional<std::chrono::microseconds> killAfter = std::nullopt,
+                 int nodes = kNodes) {
   testing::ScratchDir dir;
   std::vector<uint32_t> points;
   std::vector<int> order;
@@ -85,16 +87,16 @@ std::string race(bool locked, std::chrono::milliseconds length,
     order.push_back(u);
   }
   testing::writeWorld(dir.path(), points, order);
-  for (int u = 0; u < kNodes; ++u) {
+  for (int u = 0; u < nodes; ++u) {
     testing::touch(dir.file(userFileName(u, "on")));
   }
 
   const auto until = Clock::now() + length;
   std::vector<pid_t> children;
-  for (int k = 0; k <= kNodes; ++k) {
+  for (int k = 0; k <= nodes; ++k) {
     const pid_t pid = fork();
     if (pid == 0) {
-      _exit(k < kNodes ? playNode(dir.path(), k, locked, until) : readLists(dir.path(), until));
+      _exit(k < nodes ? playNode(dir.path(), k, locked, until) : readLists(dir.path(), until));
     }
     children.push_back(pid);
   }
@@ -127,14 +129,14 @@ std::string race(bool locked, std::chrono::milliseconds length,
     if (s > 0 && scores[s - 1].points < scores[s].points) {
       problems << "out of order at " << s << "; ";
     }
-    if (killAfter && (u == 0 || u >= kNodes)) {
+    if (killAfter && (u == 0 || u >= nodes)) {
       // The killed node's player, and the players it was telling their slots, learn them from
       // the file at their next save or move.
       continue;
     }
     int slot = users[static_cast<size_t>(u)].scoreSlot;
     uint32_t known = users[static_cast<size_t>(u)].points;
-    if (u < kNodes) {
+    if (u < nodes) {
       // An online player's slot is the notice waiting for him, else what his node last saved;
       // once his node has ended, the moves of the others write it into his record.
       const auto sts = testing::readUsers(dir.file(userFileName(u, "sts")));
@@ -163,6 +165,8 @@ std::string race(bool locked, std::chrono::milliseconds length,
 
 TEST(ScoreRaceTest, NodesRacingOnNeighbouringSlotsKeepTheFileWhole) {
   EXPECT_EQ(race(true, std::chrono::milliseconds(1500)), "");
+  EXPECT_EQ(race(true, std::chrono::milliseconds(1000), std::nullopt, kBusyNodes), "")
+      << kBusyNodes << " nodes";
 }
 
 TEST(ScoreRaceTest, NodeKilledAtAnyMomentLeavesTheFileWhole) {
@@ -179,7 +183,7 @@ TEST(ScoreRaceTest, NodeKilledAtAnyMomentLeavesTheFileWhole) {
 TEST(ScoreRaceTest, WithoutTheScoreLockUpdatesAreLost) {
   std::string problems;
   for (int attempt = 0; attempt < 15 && problems.empty(); ++attempt) {
-    problems = race(false, std::chrono::milliseconds(1000));
+    problems = race(false, std::chrono::milliseconds(1000), std::nullopt, kBusyNodes);
   }
   EXPECT_NE(problems, "");
   // A reader that met a torn entry ends with an error of its own ("process ended").
