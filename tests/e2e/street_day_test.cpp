@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/line_numbers.h"
 #include "common/records.h"
 #include "game/news/news.h"
 #include "tests/e2e/game_files.h"
@@ -28,9 +29,6 @@ using std::chrono::milliseconds;
 // How long the door must stay silent to count as waiting for a key.
 constexpr milliseconds kQuiet{70};
 
-constexpr int kPause = 1;
-constexpr int kEventOpening = 183;
-constexpr int kMainPrompt = 342;
 // The key rows of the short prompts of the main menu and the park (the row above the minutes).
 constexpr std::string_view kMainKeys = "SCPFDAGUMIX";
 constexpr std::string_view kParkKeys = "LHYTQ?";
@@ -193,16 +191,16 @@ public:
         continue;
       const std::string row = cursorRow();
       if (keysRow().find(kParkKeys) != std::string::npos &&
-          output().find(mark(353), stepAt_) != std::string::npos) {
+          output().find(mark(kLineParkMenuTitle), stepAt_) != std::string::npos) {
         if (toBeLost)
           return testing::AssertionFailure() << "the fight was not lost";
         return testing::AssertionSuccess();
       }
-      if (row.find(mark(207)) != std::string::npos) {
+      if (row.find(mark(kLineYourMove)) != std::string::npos) {
         type("A");
-      } else if (row.find(mark(476)) != std::string::npos) {
+      } else if (row.find(mark(kLineFightAnyway)) != std::string::npos) {
         type("Y"); // warned of low hit points, he fights on
-      } else if (row.find(mark(kPause)) != std::string::npos) {
+      } else if (row.find(mark(kLinePressEnter)) != std::string::npos) {
         type("\r");
       } else if (!door_.processGroupAlive()) {
         if (toBeLost)
@@ -224,18 +222,18 @@ private:
   // A street event not yet played through: no to every offer, Enter at its pause. True when a
   // key was typed.
   bool answerEvent() {
-    if (countOf(output(), mark(kEventOpening)) <= eventsDone_)
+    if (countOf(output(), mark(kLineSomethingGoingDown)) <= eventsDone_)
       return false;
     const std::string row = cursorRow();
-    for (int question : {185, 188, 425, 427, 428}) {
+    for (int question : {kLineBustCar, kLineGrabIt, kLineTrenchCoat, kLineCrateBuy, kLineFreeHit}) {
       if (row.find(mark(question)) != std::string::npos) {
-        if (question == 425) // the man in the trench coat leaves without a pause
+        if (question == kLineTrenchCoat) // the man in the trench coat leaves without a pause
           ++eventsDone_;
         type("N");
         return true;
       }
     }
-    if (row.find(mark(kPause)) != std::string::npos) {
+    if (row.find(mark(kLinePressEnter)) != std::string::npos) {
       ++eventsDone_;
       type("\r");
       return true;
@@ -251,8 +249,8 @@ private:
 
 // From the intro through the entry screens to the main menu (expert prompt).
 testing::AssertionResult enterGame(StreetCaller &c) {
-  for (auto [text, keys] :
-       std::vector<std::pair<std::string, std::string>>{{mark(269), "x"}, {"menu ENTRY_2", "e"}}) {
+  for (auto [text, keys] : std::vector<std::pair<std::string, std::string>>{
+           {mark(kLineIntroKeys), "x"}, {"menu ENTRY_2", "e"}}) {
     if (auto r = c.at(text, keys); !r)
       return r;
   }
@@ -287,34 +285,57 @@ DayRun playDay(const GameDir &dir, uint32_t seed) {
   DayRun run;
   StreetCaller c(dir, seed);
   EXPECT_TRUE(enterGame(c));
-  const std::string menu = mark(kMainPrompt);
+  const std::string menu = mark(kLineMainTitle);
   play(c, {
               {menu, "E"}, // breaking windows
-              {mark(355), "R"}, {mark(248), "\r"},    {mark(249), "\r"},
-              {mark(355), "Q"}, {menu, "A"}, // pepper spray
-              {mark(345), "B"}, {mark(333), "A"},     {mark(335), "Y"},
-              {mark(74), "\r"}, {mark(345), "Q"},     {menu, "D"}, // one hit of pot
-              {mark(350), "B"}, {mark(157), "1\r"},   {mark(159), "\r"},
-              {mark(350), "Q"}, {menu, "H"}, // every hit point missing
-              {mark(346), "H"}, {mark(104), "\r"},    {mark(105), "\r"},
-              {mark(346), "Q"}, {menu, "F"}, // a good meal
-              {mark(347), "G"}, {mark(108), "Y"},     {mark(110), "\r"},
-              {mark(347), "Q"}, {menu, "G"}, // alone
-              {mark(348), "M"}, {mark(138), "\r"},    {mark(348), "Q"},
+              {mark(kLineCrimeTitle), "R"},
+              {mark(kLineWindowsBrick), "\r"},
+              {mark(kLineWindowsCrash), "\r"},
+              {mark(kLineCrimeTitle), "Q"},
+              {menu, "A"}, // pepper spray
+              {mark(kLineArmsTitle), "B"},
+              {mark(kLineYouHave), "A"},
+              {mark(kLineOfferFor), "Y"},
+              {mark(kLineBought), "\r"},
+              {mark(kLineArmsTitle), "Q"},
+              {menu, "D"}, // one hit of pot
+              {mark(kLineDrugTitle), "B"},
+              {mark(kLineHitPrice), "1\r"},
+              {mark(kLineHitsNow), "\r"},
+              {mark(kLineDrugTitle), "Q"},
+              {menu, "H"}, // every hit point missing
+              {mark(kLineHealingTitle), "H"},
+              {mark(kLineHealHowMany), "\r"},
+              {mark(kLineHealed), "\r"},
+              {mark(kLineHealingTitle), "Q"},
+              {menu, "F"}, // a good meal
+              {mark(kLineFoodTitle), "G"},
+              {mark(kLineMealQuestion), "Y"},
+              {mark(kLineMealEaten), "\r"},
+              {mark(kLineFoodTitle), "Q"},
+              {menu, "G"}, // alone
+              {mark(kLineSexTitle), "M"},
+              {mark(kLineAlone2), "\r"},
+              {mark(kLineSexTitle), "Q"},
               {menu, "B"}, // the bank: 100 in, 50 out
-              {mark(349), "D"}, {mark(147), "100\r"}, {mark(148), "\r"},
-              {mark(349), "W"}, {mark(150), "50\r"},  {mark(151), "\r"},
-              {mark(349), "Q"}, {menu, "S"},
+              {mark(kLineBankTitle), "D"},
+              {mark(kLineDeposit), "100\r"},
+              {mark(kLineYouNowHave), "\r"},
+              {mark(kLineBankTitle), "W"},
+              {mark(kLineWithdraw), "50\r"},
+              {mark(kLineOnYou), "\r"},
+              {mark(kLineBankTitle), "Q"},
+              {menu, "S"},
           });
   EXPECT_TRUE(c.fight());
   EXPECT_TRUE(c.fight());
   play(c, {
-              {mark(353), "Q"},
+              {mark(kLineParkMenuTitle), "Q"},
               {menu, "R"}, // one night at the motel
-              {mark(343), "C"},
-              {mark(301), "1\r"},
+              {mark(kLineHotelTitle), "C"},
+              {mark(kLineHowManyNights), "1\r"},
           });
-  EXPECT_TRUE(c.door().waitForText(mark(64)));
+  EXPECT_TRUE(c.door().waitForText(mark(kLineCheckIn)));
   run.exit = c.door().waitExit(milliseconds(5000));
   run.telnet = c.door().telnetCommands();
   run.output = c.output();
@@ -344,20 +365,21 @@ TEST(StreetDay, AWholeDayIsStoredAndRepeatsByteForByte) {
   // The telnet option replies answer the caller's terminal and fall in where its answers
   // arrive; everything else is the same byte for byte.
   EXPECT_EQ(run.telnet, again.telnet);
-  EXPECT_NE(run.output.find(mark(64)), std::string::npos); // the whole day, to the check-in
+  EXPECT_NE(run.output.find(mark(kLineCheckIn)),
+            std::string::npos); // the whole day, to the check-in
   EXPECT_TRUE(run.output == again.output) << firstDifference(run.output, again.output);
   EXPECT_EQ(first.read("GP3077.USR"), second.read("GP3077.USR"));
 
   const std::vector<UserRecord> users = recordsIn<UserRecord>(first, "GP3077.USR");
   ASSERT_EQ(users.size(), 1u);
   const UserRecord &p = users[0];
-  const size_t fights = countOf(run.output, mark(201));
+  const size_t fights = countOf(run.output, mark(kLineSquareOff));
   ASSERT_EQ(fights, 2u) << "a street event took the place of a fight";
   uint32_t loot = 0;
-  for (uint32_t n : amountsBetween(run.output, mark(216), mark(217)))
+  for (uint32_t n : amountsBetween(run.output, mark(kLineLoot), mark(kLineAndEarn)))
     loot += n;
   uint32_t fightPoints = 0;
-  for (uint32_t n : amountsBetween(run.output, mark(217), mark(218)))
+  for (uint32_t n : amountsBetween(run.output, mark(kLineAndEarn), mark(kLineAndEarnEnd)))
     fightPoints += n;
   EXPECT_GT(loot, 0u);
   EXPECT_EQ(p.fightsLeft, 20 - static_cast<int>(fights));
@@ -410,16 +432,16 @@ TEST(StreetDay, ABeatenPlayerIsOutForTheDayInTheNews) {
   {
     StreetCaller c(dir, 1);
     ASSERT_TRUE(enterGame(c));
-    ASSERT_TRUE(c.at(mark(kMainPrompt), "S"));
+    ASSERT_TRUE(c.at(mark(kLineMainTitle), "S"));
     ASSERT_TRUE(c.fight(true));
     // He was told of his single hit point and asked before the fight.
-    const size_t warned = c.output().find(mark(474));
+    const size_t warned = c.output().find(mark(kLineLowHitPoints));
     EXPECT_NE(warned, std::string::npos) << c.output();
-    EXPECT_LT(warned, c.output().find(mark(201)));
-    EXPECT_NE(c.output().find(mark(476)), std::string::npos);
+    EXPECT_LT(warned, c.output().find(mark(kLineSquareOff)));
+    EXPECT_NE(c.output().find(mark(kLineFightAnyway)), std::string::npos);
     EXPECT_NE(c.output().find("menu ASS_KICKED"), std::string::npos);
     exit = c.door().waitExit();
-    fights = countOf(c.output(), mark(201));
+    fights = countOf(c.output(), mark(kLineSquareOff));
   }
   EXPECT_EQ(fights, 1u);
   const Ending e = endingIn(dir, exit);
@@ -443,7 +465,9 @@ TEST(StreetDay, ABustedPlayerIsOutForTheDayInTheNews) {
   {
     StreetCaller c(dir, 5);
     ASSERT_TRUE(enterGame(c));
-    play(c, {{mark(kMainPrompt), "E"}, {mark(355), "R"}, {mark(248), "\r"}});
+    play(c, {{mark(kLineMainTitle), "E"},
+             {mark(kLineCrimeTitle), "R"},
+             {mark(kLineWindowsBrick), "\r"}});
     ASSERT_TRUE(c.at("menu BUSTED", "\r"));
     exit = c.door().waitExit();
   }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/line_numbers.h"
 #include "common/news_record.h"
 #include "game/interbbs/league_game.h"
 #include "game/mail/transfers.h"
@@ -30,12 +31,15 @@ constexpr std::string_view kUs = "1:2/3";
 constexpr std::string_view kPeer = "1:2/4";
 constexpr uint32_t kMaxMoney = 4294967295u;
 
+// What line N of this world's LINES.DAT reads.
+std::string lineText(int n) { return "line " + std::to_string(n); }
+
 class LeagueMailWorld : public ::testing::Test {
 protected:
   LeagueMailWorld() {
     std::string lines;
     for (int n = 1; n <= 500; ++n)
-      lines += "line " + std::to_string(n) + "\r\n";
+      lines += lineText(n) + "\r\n";
     writeText("LINES.DAT", lines);
     writeText("INTERBBS.CFG", "SystemAddress 1:2/3\nNetmailDir netmail\n");
     writeText("GPNODE.LST", "LinkWith 1:2/3\nLinkName Alpha\nLinkWith 1:2/4\nLinkName Beta\n");
@@ -166,7 +170,9 @@ TEST_F(LeagueMailWorld, MoneyArrivesWholeThroughAMessageFileAndStopsAtTheLimit) 
     EXPECT_EQ(league::lineNumber(waiting()[0]), c.amount);
 
     const std::string text = readWith("\r");
-    EXPECT_NE(text.find("line 419" + formatNumber(c.amount) + "line 420"), std::string::npos)
+    EXPECT_NE(text.find(lineText(kLineMoneyReceived) + formatNumber(c.amount) +
+                        lineText(kLineMoneyReceivedEnd)),
+              std::string::npos)
         << text;
     EXPECT_EQ(me().money, c.after);
     EXPECT_EQ(waiting().at(0).handled, 1);
@@ -213,7 +219,7 @@ TEST_F(LeagueMailWorld, ReplyLinesEndAsTheSlashRulesSay) {
     const std::vector<LeagueMail> sent = sentToPeer();
     if (!c.sent) {
       EXPECT_TRUE(sent.empty());
-      EXPECT_NE(text.find("line 136"), std::string::npos);
+      EXPECT_NE(text.find(lineText(kLineSendAborted)), std::string::npos);
       continue;
     }
     ASSERT_EQ(sent.size(), 1u);
@@ -251,8 +257,9 @@ TEST_F(LeagueMailWorld, AReplyIsFollowedByTheHitmanFightNotByAnotherAnswer) {
   const std::string text = n->kit->text();
   EXPECT_NE(text.find("Hired Hitman Fight"), std::string::npos) << text;
   EXPECT_NE(text.find("Deacon Vorst"), std::string::npos);
-  EXPECT_NE(text.find("line 214"), std::string::npos) << text; // beaten
-  EXPECT_EQ(text.find("line 321", text.find("line 461")), std::string::npos);
+  EXPECT_NE(text.find(lineText(kLineYouBeat)), std::string::npos) << text; // beaten
+  EXPECT_EQ(text.find(lineText(kLineLetterKeys), text.find(lineText(kLineHitmanHired))),
+            std::string::npos);
   const std::vector<LeagueMail> sent = sentToPeer();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].lines[0].view(), "ok");
@@ -270,8 +277,8 @@ TEST_F(LeagueMailWorld, AcceptingWithoutSexTurnsKeepsTheProposal) {
   arrive({proposal});
 
   const std::string text = readWith("O");
-  EXPECT_NE(text.find("line 118"), std::string::npos) << text;
-  EXPECT_NE(text.find("line 326"), std::string::npos);
+  EXPECT_NE(text.find(lineText(kLineNoSexTurns)), std::string::npos) << text;
+  EXPECT_NE(text.find(lineText(kLineKeepsProposal)), std::string::npos);
   EXPECT_EQ(waiting().at(0).handled, 0);
   EXPECT_TRUE(sentToPeer().empty());
   // I leaves it too; it comes again.

@@ -24,6 +24,7 @@
 
 #include "common/dosfs.h"
 #include "common/le.h"
+#include "common/line_numbers.h"
 #include "common/player_store.h"
 #include "common/records.h"
 #include "game/mail/mail.h"
@@ -288,11 +289,26 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
   std::string lookingFor;     // the game name the search is for
   std::optional<Token> redrawnPrompt;
   // The prompts answered by what they show alone.
-  static const std::set<std::string> kPrompts = {
-      "line 269",  "menu ENTRY_2", "line 1",   "line 65",   "menu CENTRAL_PARK",
-      "line 342",  "line 57",      "line 437", "menu FOOD", "line 347",
-      "menu BANK", "line 349",     "line 354", "line 207",  "line 239",
-      "line 228",  "line 230",     "line 400", "line 401",  "line 402"};
+  static const std::set<std::string> kPrompts = {fixtureLine(kLineIntroKeys),
+                                                 "menu ENTRY_2",
+                                                 fixtureLine(kLinePressEnter),
+                                                 fixtureLine(kLineNewsChoice),
+                                                 "menu CENTRAL_PARK",
+                                                 fixtureLine(kLineMainTitle),
+                                                 fixtureLine(kLineQuitQuestion),
+                                                 fixtureLine(kLineTrainChoice),
+                                                 "menu FOOD",
+                                                 fixtureLine(kLineFoodTitle),
+                                                 "menu BANK",
+                                                 fixtureLine(kLineBankTitle),
+                                                 fixtureLine(kLinePlayerFightTitle),
+                                                 fixtureLine(kLineYourMove),
+                                                 fixtureLine(kLineReallyAttack),
+                                                 fixtureLine(kLineTakeWeapon),
+                                                 fixtureLine(kLineSexOffer),
+                                                 fixtureLine(kLineDead),
+                                                 fixtureLine(kLineOutCold),
+                                                 fixtureLine(kLineFightLockOut)};
   turnedAway = false;
   // The game day when the caller confirmed leaving (until then, at the session's start).
   std::optional<std::string> dayAtQuit = dir.read("GPGAME.DAY");
@@ -316,88 +332,91 @@ Outcome playSession(const GameDir &dir, int playerIndex, int node, uint32_t seed
       redrawnPrompt.reset();
       lastToken = Clock::now();
       const std::string &t = token.text;
-      if (t == "line 269") {
+      if (t == fixtureLine(kLineIntroKeys)) {
         door.send("x");
       } else if (t == "menu ENTRY_2") {
         door.send("e");
-      } else if (t == "line 1" || t == "line 65" || t == "line 400" || t == "line 401" ||
-                 t == "line 402") { // pauses; dead, out cold or beaten in his sleep right now
-        refused = refused || t == "line 402";
+      } else if (t == fixtureLine(kLinePressEnter) || t == fixtureLine(kLineNewsChoice) ||
+                 t == fixtureLine(kLineDead) || t == fixtureLine(kLineOutCold) ||
+                 t == fixtureLine(kLineFightLockOut)) { // pauses; dead, out cold or beaten in his
+                                                        // sleep right now
+        refused = refused || t == fixtureLine(kLineFightLockOut);
         door.send(kEnter);
       } else if (t == "menu MAINT_RUN") {
         turnedAway = true;
-      } else if (t == "menu CENTRAL_PARK" || t == "line 342") { // the main menu, full or short
+      } else if (t == "menu CENTRAL_PARK" ||
+                 t == fixtureLine(kLineMainTitle)) { // the main menu, full or short
         if (plan.attack && !emptyHanded && !attackTried)
           door.send("b");
         else if (plan.attack && !attackTried && emptyHanded)
           door.send("p");
         else
           door.send(plan.sendTo && !sendTried ? "b" : "q");
-      } else if (t == "line 57") {
+      } else if (t == fixtureLine(kLineQuitQuestion)) {
         dayAtQuit = dir.read("GPGAME.DAY");
         door.send("y");
-      } else if (t == "line 437") {
+      } else if (t == fixtureLine(kLineTrainChoice)) {
         door.send("t"); // a level up: which ability to train
-      } else if (t == "menu FOOD" || t == "line 347") {
+      } else if (t == "menu FOOD" || t == fixtureLine(kLineFoodTitle)) {
         door.send(ate ? "q" : "e");
         if (!ate)
           ++fig.meals;
         ate = true;
-      } else if (t == "menu BANK" || t == "line 349") {
+      } else if (t == "menu BANK" || t == fixtureLine(kLineBankTitle)) {
         if (plan.attack) {
           door.send(emptyHanded || attackTried ? "q" : "d");
         } else {
           door.send(sendTried || !plan.sendTo ? "q" : "s");
           sendTried = true;
         }
-      } else if (t == "line 147") {
+      } else if (t == fixtureLine(kLineDeposit)) {
         depositFrom = token.end;
-      } else if (t == "line 416") {
+      } else if (t == fixtureLine(kLineSendToWhom)) {
         lookingFor = gameName(*plan.sendTo);
         door.send(lookingFor + std::string(kEnter));
-      } else if (t == "line 354") { // the player-fight menu
+      } else if (t == fixtureLine(kLinePlayerFightTitle)) { // the player-fight menu
         door.send(attackTried || !plan.attack || !emptyHanded ? "q" : "k");
         attackTried = true;
-      } else if (t == "line 233") {
+      } else if (t == fixtureLine(kLineAttackWhom)) {
         lookingFor = gameName(*plan.attack);
         door.send(lookingFor + std::string(kEnter));
-      } else if (t == "line 239") {
+      } else if (t == fixtureLine(kLineReallyAttack)) {
         ++fig.attacks;
         door.send("y");
-      } else if (t == "line 214") {
+      } else if (t == fixtureLine(kLineYouBeat)) {
         ++fig.sleepWins;
-      } else if (t == "line 219") {
+      } else if (t == fixtureLine(kLineChallengeOpen)) {
         challengeOpen = Clock::now();
-      } else if (t == "line 221") {
+      } else if (t == fixtureLine(kLineOnlineFightTitle)) {
         if (challengeOpen)
           ++fig.fights;
         challengeOpen.reset();
-      } else if (t == "line 294") {
+      } else if (t == fixtureLine(kLineChallenged)) {
         ++fig.fights;
         attackTried = true; // challenged: what he wins is on him, the attack is off
-      } else if (t == "line 227") {
+      } else if (t == fixtureLine(kLineYouWon)) {
         ++fig.fightWins;
-      } else if (t == "line 207") {
+      } else if (t == fixtureLine(kLineYourMove)) {
         door.send("a");
-      } else if (t == "line 228") {
+      } else if (t == fixtureLine(kLineTakeWeapon)) {
         door.send("y");
-      } else if (t == "line 229") {
+      } else if (t == fixtureLine(kLineNewWeapon)) {
         ++fig.exchanges;
-      } else if (t == "line 230") {
+      } else if (t == fixtureLine(kLineSexOffer)) {
         door.send("n");
-      } else if (t == "line 332") {
+      } else if (t == fixtureLine(kLineDoYouMean)) {
         offerFrom = token.end;
-      } else if (t == "line 79" && offerFrom != kNone) {
+      } else if (t == fixtureLine(kLineQuestionEnd) && offerFrom != kNone) {
         door.send(plainText(out, offerFrom, token.at) == lookingFor ? "y" : "n");
         offerFrom = kNone;
-      } else if (t == "line 417") {
+      } else if (t == fixtureLine(kLineSendHowMuch)) {
         amountFrom = token.end;
-      } else if (t == "line 418") {
+      } else if (t == fixtureLine(kLineMoneySent)) {
         ++fig.sent;
-      } else if (t == "line 419") {
+      } else if (t == fixtureLine(kLineMoneyReceived)) {
         ++fig.collected;
         paidFrom = token.end;
-      } else if (t == "line 420" && paidFrom != kNone) {
+      } else if (t == fixtureLine(kLineMoneyReceivedEnd) && paidFrom != kNone) {
         if (emptyHanded)
           onHand += digitsIn(plainText(out, paidFrom, token.at));
         paidFrom = kNone;
