@@ -151,8 +151,8 @@ struct KeyTime {
   uint64_t sentUs;
   double firstMs;
   double wholeMs;
-  char key;  // the key answered
-  bool note; // a note from another node came within the answer
+  std::string asked; // the prompt the key answered, and the key
+  bool note;         // a note from another node came within the answer
 };
 
 struct Results {
@@ -240,10 +240,12 @@ void playSession(const GameDir &dir, int player, int node, Results &results,
   std::vector<double> samples;
   std::vector<double> wholeSamples;
   std::vector<KeyTime> answers;
-  std::string lastKey;    // the last key sent
-  bool waiting = false;   // a key was sent and nothing has come back yet
-  bool answering = false; // its answer is coming: the whole answer is timed when output rests
-  bool measured = false;  // the key was sent while the run lasted
+  std::string lastKey;        // the last key sent
+  std::string promptAnswered; // what the script took the screen to ask
+  std::string promptOfKey;    // ... when the last key was sent, with the key
+  bool waiting = false;       // a key was sent and nothing has come back yet
+  bool answering = false;     // its answer is coming: the whole answer is timed when output rests
+  bool measured = false;      // the key was sent while the run lasted
   Clock::time_point sentAt = Clock::now();
   Clock::time_point answerEnd = sentAt;
   double firstMs = 0;
@@ -254,8 +256,7 @@ void playSession(const GameDir &dir, int player, int node, Results &results,
       const double ms = std::chrono::duration<double, std::milli>(answerEnd - sentAt).count();
       wholeSamples.push_back(ms);
       const bool note = door.output().find("[line 7]", sizeAtSend) != std::string::npos;
-      answers.push_back(
-          {door.pid(), monotonicUs(sentAt), firstMs, ms, lastKey.empty() ? '?' : lastKey[0], note});
+      answers.push_back({door.pid(), monotonicUs(sentAt), firstMs, ms, promptOfKey, note});
     }
     answering = false;
   };
@@ -285,6 +286,9 @@ void playSession(const GameDir &dir, int player, int node, Results &results,
   auto send = [&](std::string_view key, bool timed = true) {
     endAnswer();
     lastKey = key;
+    promptOfKey = promptAnswered + " " +
+                  (key == kEnter ? std::string("Enter") : std::string(key.substr(0, 1)));
+    promptAnswered = "?";
     sizeAtSend = door.output().size();
     sentAt = Clock::now();
     waiting = timed;
@@ -354,6 +358,7 @@ void playSession(const GameDir &dir, int player, int node, Results &results,
     const auto prompt = kPrompts.find(t);
     if (prompt == kPrompts.end())
       return false;
+    promptAnswered = t;
     prompt->second();
     return true;
   };
@@ -466,6 +471,7 @@ void playSession(const GameDir &dir, int player, int node, Results &results,
       if (more != std::string::npos && out.find('[', more) == std::string::npos) {
         moreMark = more + 1;
         read();
+        promptAnswered = "More";
         send(kEnter);
         answered = true;
       }
@@ -625,8 +631,8 @@ struct TailShares {
   double otherLocksMs = 0; // user records' and other files' locks
   double snapshotMs = 0;   // the door's own snapshot written and flushed to disk
   size_t withScoreLock = 0, withMaintenance = 0; // answers that waited for each
-  size_t withNote = 0;          // answers a note from another node came into (and lengthened)
-  std::map<char, size_t> byKey; // the keys they answered
+  size_t withNote = 0; // answers a note from another node came into (and lengthened)
+  std::map<std::string, size_t> byKey; // the prompts and keys they answered
 };
 
 TailShares tailShares(const std::vector<KeyTime> &answers, double p99, const Counted &counted) {
@@ -637,7 +643,7 @@ TailShares tailShares(const std::vector<KeyTime> &answers, double p99, const Cou
     ++t.keys;
     t.wholeMs += k.wholeMs;
     t.withNote += k.note;
-    ++t.byKey[k.key];
+    ++t.byKey[k.asked];
     const auto waits = counted.waits.find(k.door);
     if (waits == counted.waits.end())
       continue;
@@ -930,14 +936,11 @@ void printWork(const Figures &alone, const Figures &busy, const std::string &lab
                 100 *
                     (t.wholeMs - t.scoreLockMs - t.maintenanceMs - t.otherLocksMs - t.snapshotMs) /
                     t.wholeMs);
-    std::printf("  %zu of them had a note from another node come in; the keys they answered:",
+    std::printf("  %zu of them had a note from another node come in; the prompts and keys they "
+                "answered:",
                 t.withNote);
-    for (const auto &[key, n] : t.byKey) {
-      if (std::isprint(static_cast<unsigned char>(key)))
-        std::printf(" %c %zu", key, n);
-      else
-        std::printf(" #%d %zu", key, n);
-    }
+    for (const auto &[asked, n] : t.byKey)
+      std::printf(" [%s] %zu", asked.c_str(), n);
     std::printf("\n");
   }
   // How much of the score-file lock's holds went to writing the snapshot to disk.

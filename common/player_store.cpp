@@ -291,9 +291,10 @@ bool PlayerStore::writeSts() {
   // without, finds the old record or the new one, never a part.
   std::array<uint8_t, UserRecord::kSize> buf{};
   player_.encode(buf);
-  const auto asked = std::chrono::steady_clock::now();
+  WorkCounts &counts = files_.counts();
+  const auto asked = counts.on ? std::chrono::steady_clock::now() : WorkCounts::Clock::time_point{};
   const bool ok = replaceFileWhole(flagPath(userFileName(userNumber_, "sts")), buf).ok();
-  if (WorkCounts &counts = files_.counts(); counts.on) {
+  if (counts.on) {
     counts.addWait('F', asked, microsecondsSince(asked));
   }
   if (ok) {
@@ -326,7 +327,7 @@ void PlayerStore::waitForMaintenance() {
   enterFlagDir();
   busy_ = true;
   const bool running = flagExists(kMaintFlagName);
-  const auto asked = std::chrono::steady_clock::now();
+  const auto asked = running ? std::chrono::steady_clock::now() : WorkCounts::Clock::time_point{};
   if (running) {
     hooks_->maintenanceWait(StoreHooks::MaintenanceWait::kBegins);
     // The carrier check stays on: a caller who hangs up, or a SIGHUP or SIGTERM, ends the door

@@ -23,6 +23,7 @@ struct CountedWait {
 };
 
 struct WorkCounts {
+  using Clock = std::chrono::steady_clock;
   bool on = false;
 
   uint64_t scoreLocks = 0;      // exclusive score-file locks taken
