@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/menu_sections.h"
+
 namespace {
 
 const std::string kDataDir = std::string(GP_SOURCE_DIR) + "/data/";
@@ -57,27 +59,7 @@ std::vector<std::string> readLines(const std::string &name) {
 }
 
 // The 42 menu sections, in the order of their numbers.
-const std::vector<std::string> kSections = {"@CENTRAL_PARK", "@CENTRAL_PARK_IB",
-                                            "@EVIL_STUFF",   "@BANK",
-                                            "@HEALING",      "@FOOD",
-                                            "@DRUGS",        "@ARMS",
-                                            "@SEX",          "@MAIL",
-                                            "@REST",         "@P_FIG",
-                                            "@C_FIG",        "@S_FIG",
-                                            "@ENTRY_1",      "@ENTRY_2",
-                                            "@ONLINE",       "@NEWZ",
-                                            "@LIST",         "@CONSIOUS",
-                                            "@ATTACK",       "@WIN",
-                                            "@MAINT_RUN",    "@WEAPONS",
-                                            "@COPS",         "@NEW",
-                                            "@NATION",       "@OTHER",
-                                            "@NEW_NAME",     "@NEW_WIN",
-                                            "@NEW_LOOSE",    "@TEN_BEST",
-                                            "@BUSTED",       "@ASS_KICKED",
-                                            "@ASS_KICKED_P", "@ASS_KICKED_O",
-                                            "@COLORS_HELP",  "@CH_DRUG",
-                                            "@LIST_IB_SYS",  "@IBBS_MENU",
-                                            "@HITMEN",       "@TEN_BEST_IBBS"};
+const std::vector<std::string> &kSections = gp::e2e::menuSectionNames();
 
 // Numbers of the lines of the line text file that the program shows; 404, 405 and 421 are the
 // only numbers up to the highest one that nothing shows.

@@ -87,31 +87,6 @@ constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 std::string doorBinary() { return std::string(GP_BINARY_DIR) + "/game/gp3077"; }
 std::string dataDirectory() { return std::string(GP_SOURCE_DIR) + "/data"; }
 
-const std::vector<std::string> &menuSectionNames() {
-  static const std::vector<std::string> names = {"@CENTRAL_PARK", "@CENTRAL_PARK_IB",
-                                                 "@EVIL_STUFF",   "@BANK",
-                                                 "@HEALING",      "@FOOD",
-                                                 "@DRUGS",        "@ARMS",
-                                                 "@SEX",          "@MAIL",
-                                                 "@REST",         "@P_FIG",
-                                                 "@C_FIG",        "@S_FIG",
-                                                 "@ENTRY_1",      "@ENTRY_2",
-                                                 "@ONLINE",       "@NEWZ",
-                                                 "@LIST",         "@CONSIOUS",
-                                                 "@ATTACK",       "@WIN",
-                                                 "@MAINT_RUN",    "@WEAPONS",
-                                                 "@COPS",         "@NEW",
-                                                 "@NATION",       "@OTHER",
-                                                 "@NEW_NAME",     "@NEW_WIN",
-                                                 "@NEW_LOOSE",    "@TEN_BEST",
-                                                 "@BUSTED",       "@ASS_KICKED",
-                                                 "@ASS_KICKED_P", "@ASS_KICKED_O",
-                                                 "@COLORS_HELP",  "@CH_DRUG",
-                                                 "@LIST_IB_SYS",  "@IBBS_MENU",
-                                                 "@HITMEN",       "@TEN_BEST_IBBS"};
-  return names;
-}
-
 // ---------------------------------------------------------------------------------------------
 // GameDir
 

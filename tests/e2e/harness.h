@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/menu_sections.h"
+
 namespace gp::e2e {
 
 using std::chrono::milliseconds;
@@ -74,9 +76,6 @@ private:
 
 // What line N of the fixture texts reads ("line N").
 std::string fixtureLine(int n);
-
-// The 42 menu section names, in section-number order.
-const std::vector<std::string> &menuSectionNames();
 
 // Drop files as a BBS writes them (CR LF line ends).
 struct Caller {
