@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/dosfs.h"
+#include "common/line_numbers.h"
 #include "game/addons/addons.h"
 #include "game/street/central_park.h"
 #include "tests/combat/combat_world.h"
@@ -54,7 +55,7 @@ TEST(AddOnEvent, AFightMeetsAnEventModuleTheCallerMayTry) {
     w.ctx.random.seed(seedWhere([](Random &r) { return r.randomBelow(9) == 0; }));
     w.kit->queueKeys(std::string(1, answer));
     EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt);
-    EXPECT_TRUE(w.inOrder({w.line(411), "Zora's Tent", w.line(412)}));
+    EXPECT_TRUE(w.inOrder({w.line(kLineStreetGoingOn), "Zora's Tent", w.line(kLineCheckItOut)}));
     EXPECT_EQ(w.player().fightsLeft, 20) << "an event costs no fight";
     bool ran = false;
     for (const std::string &call : w.kit->calls()) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/enemy_records.h"
+#include "common/line_numbers.h"
 #include "game/street/central_park.h"
 #include "game/street/combat.h"
 #include "game/street/cops.h"
@@ -57,8 +58,10 @@ TEST(StreetFight, WonPaysMoneyAndPoints) {
   EXPECT_LE(p.points, 14u);
   EXPECT_EQ(p.status, kStatusAlive);
   const std::string name = stripCodes(enemy.nameText());
-  EXPECT_TRUE(w.inOrder({w.line(201) + name, w.line(203), w.line(204), name + w.line(205),
-                         w.line(208) + name, w.line(214) + name + w.line(215), w.line(216)}))
+  EXPECT_TRUE(
+      w.inOrder({w.line(kLineSquareOff) + name, w.line(kLineWeaponOfChoice), w.line(kLineParkTitle),
+                 name + w.line(kLineOpponentHitPoints), w.line(kLineYouHit) + name,
+                 w.line(kLineYouBeat) + name + w.line(kLineIntoPavement), w.line(kLineLoot)}))
       << w.kit->text();
   EXPECT_EQ(w.published().money, p.money);
   EXPECT_EQ(w.published().fightsLeft, 19);
@@ -90,7 +93,7 @@ TEST(StreetFight, LostEndsTheDoorUnconsciousAndPenniless) {
   EXPECT_EQ(news[0].text.view(), "I'll be back");
   EXPECT_EQ(news[0].name.view(), "Rocky");
   EXPECT_EQ(news[0].otherName.view(), enemy.nameText());
-  EXPECT_TRUE(w.inOrder({stripCodes(enemy.nameText()) + w.line(211)})) << w.kit->text();
+  EXPECT_TRUE(w.inOrder({stripCodes(enemy.nameText()) + w.line(kLineHitsYou)})) << w.kit->text();
 }
 
 TEST(CopFight, LostIsNewsOfACop) {
@@ -107,8 +110,8 @@ TEST(CopFight, LostIsNewsOfACop) {
   const auto news = w.news();
   ASSERT_EQ(news.size(), 1u);
   EXPECT_EQ(news[0].otherName.view(), "A Cop");
-  EXPECT_TRUE(w.inOrder(
-      {w.line(201) + "Museum Nightguard", w.line(262), "Museum Nightguard" + w.line(205)}));
+  EXPECT_TRUE(w.inOrder({w.line(kLineSquareOff) + "Museum Nightguard", w.line(kLineCopTitle),
+                         "Museum Nightguard" + w.line(kLineOpponentHitPoints)}));
 }
 
 TEST(CopFight, GradeAboveReachIsRefusedBeforeCharging) {
@@ -118,7 +121,7 @@ TEST(CopFight, GradeAboveReachIsRefusedBeforeCharging) {
   w.kit->queueKeys("2\r");
   EXPECT_EQ(w.run([&] { copFight(w.ctx); }), std::nullopt);
   EXPECT_EQ(w.player().fightsLeft, 20);
-  EXPECT_NE(w.find(w.line(261)), std::string::npos);
+  EXPECT_NE(w.find(w.line(kLineOutOfLeague)), std::string::npos);
 
   w.kit->queueKeys("Q");
   EXPECT_EQ(w.run([&] { copFight(w.ctx); }), std::nullopt);
@@ -140,7 +143,7 @@ TEST(CopFight, WonPaysAtLeastTheCopsHitPoints) {
   EXPECT_EQ(w.run([&] { copFight(w.ctx); }), std::nullopt);
   EXPECT_GE(p.money, 1000u + static_cast<uint32_t>(cop.hitPoints));
   EXPECT_EQ(p.fightsLeft, 19);
-  EXPECT_TRUE(w.inOrder({w.line(214) + "SuperCop", w.line(216)}));
+  EXPECT_TRUE(w.inOrder({w.line(kLineYouBeat) + "SuperCop", w.line(kLineLoot)}));
 }
 
 TEST(Fight, EscapeAndRocksCostNothingButTheFight) {
@@ -155,10 +158,10 @@ TEST(Fight, EscapeAndRocksCostNothingButTheFight) {
   EXPECT_EQ(p.fightsLeft, 19); // charged, not refunded
   EXPECT_EQ(p.money, money);
   EXPECT_EQ(p.rocks, 0);
-  EXPECT_NE(w.find(w.line(445)), std::string::npos);
-  EXPECT_NE(w.find(w.line(212)), std::string::npos);
-  EXPECT_EQ(w.find(w.line(208)), std::string::npos) << "nobody struck the enemy";
-  EXPECT_EQ(w.find(w.line(216)), std::string::npos) << "an escape pays nothing";
+  EXPECT_NE(w.find(w.line(kLineNoRocks)), std::string::npos);
+  EXPECT_NE(w.find(w.line(kLineGotAway)), std::string::npos);
+  EXPECT_EQ(w.find(w.line(kLineYouHit)), std::string::npos) << "nobody struck the enemy";
+  EXPECT_EQ(w.find(w.line(kLineLoot)), std::string::npos) << "an escape pays nothing";
 }
 
 // T without a drug hit left says so and plays no round: the player is asked again.
@@ -170,9 +173,10 @@ TEST(Fight, TWithoutADrugHitPlaysNoRound) {
   w.ctx.random.seed(fightSeed());
   w.kit->queueKeys("T\rGGGGGGGGGGGGGGGGGGGG\r");
   EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt);
-  EXPECT_NE(w.find(w.line(80)), std::string::npos) << w.kit->text();
-  EXPECT_NE(w.find(w.line(212)), std::string::npos);
-  EXPECT_EQ(w.find(w.line(208)), std::string::npos) << "a round was played: " << w.kit->text();
+  EXPECT_NE(w.find(w.line(kLineNoHitsLeft)), std::string::npos) << w.kit->text();
+  EXPECT_NE(w.find(w.line(kLineGotAway)), std::string::npos);
+  EXPECT_EQ(w.find(w.line(kLineYouHit)), std::string::npos)
+      << "a round was played: " << w.kit->text();
 }
 
 // The spoils of a win: "score grows by" only when it grows.
@@ -183,8 +187,9 @@ TEST(Fight, SpoilsNameThePointsOnlyWhenThereAreSome) {
     showSpoils(w.ctx, 20, 7);
   }),
             std::nullopt);
-  EXPECT_TRUE(w.inOrder(
-      {w.line(216) + "15,000" + w.line(218), w.line(216) + "20" + w.line(217) + "7" + w.line(218)}))
+  EXPECT_TRUE(
+      w.inOrder({w.line(kLineLoot) + "15,000" + w.line(kLineAndEarnEnd),
+                 w.line(kLineLoot) + "20" + w.line(kLineAndEarn) + "7" + w.line(kLineAndEarnEnd)}))
       << w.kit->text();
 }
 
@@ -206,9 +211,11 @@ TEST(Fight, MissedKickSaysSoAndTheEnemyStrikesBack) {
   w.ctx.random.seed(seed);
   w.kit->queueKeys("KGGGGGGGGGGGGGGGGGGGGGGG\r");
   EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt);
-  EXPECT_TRUE(w.inOrder({w.line(440), w.line(211)})) << w.kit->text();
+  EXPECT_TRUE(w.inOrder({w.line(kLineKickMiss), w.line(kLineHitsYou)})) << w.kit->text();
   const std::string text = w.kit->text();
-  EXPECT_EQ(text.substr(0, text.find(w.line(211))).find(w.line(208)), std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, text.find(w.line(kLineHitsYou))).find(w.line(kLineYouHit)),
+            std::string::npos)
+      << text;
   EXPECT_LT(p.hitPoints, 1000000);
 }
 
@@ -241,11 +248,12 @@ TEST(LowHitPoints, WarnedBeforeAStreetOrCopFight) {
     const Random before = w.ctx.random;
     w.kit->queueKeys(c.keys);
     EXPECT_EQ(w.run([&] { c.cop ? copFight(w.ctx) : streetFight(w.ctx); }), std::nullopt);
-    const std::string warning = w.line(474) + std::to_string(c.hitPoints) + "/15" + w.line(475);
+    const std::string warning = w.line(kLineLowHitPoints) + std::to_string(c.hitPoints) + "/15" +
+                                w.line(kLineLowHitPointsEnd);
     EXPECT_EQ(w.find(warning) != std::string::npos, c.warned) << w.kit->text();
-    EXPECT_EQ(w.find(w.line(476)) != std::string::npos, c.warned);
+    EXPECT_EQ(w.find(w.line(kLineFightAnyway)) != std::string::npos, c.warned);
     EXPECT_EQ(p.fightsLeft, c.fought ? 19 : 20);
-    EXPECT_EQ(w.find(w.line(214)) != std::string::npos, c.fought) << w.kit->text();
+    EXPECT_EQ(w.find(w.line(kLineYouBeat)) != std::string::npos, c.fought) << w.kit->text();
     if (!c.fought) {
       EXPECT_EQ(w.ctx.random.next(), Random(before).next()) << "nothing drawn";
     }
@@ -262,7 +270,7 @@ TEST(StreetFight, NoFightsLeftDrawsNothingAndReadsNoFile) {
   w.kit->queueKeys("\r");
   EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt);
   EXPECT_EQ(w.ctx.random.state(), 42u);
-  EXPECT_NE(w.find(w.line(200)), std::string::npos);
+  EXPECT_NE(w.find(w.line(kLineNoFightsLeft)), std::string::npos);
 }
 
 TEST(StreetFight, DamagedEnemyFilesKeepTheFight) {
@@ -329,7 +337,7 @@ TEST(StreetEvent, TakesThePlaceOfTheFight) {
        .check =
            [](const UserRecord &p, CombatWorld &w) {
              EXPECT_EQ(p.money, 1000u);
-             EXPECT_NE(w.find(w.line(189)), std::string::npos);
+             EXPECT_NE(w.find(w.line(kLineWalkOn)), std::string::npos);
            }},
       // Low on hit points: the warning comes first and is answered Y.
       {.k = 3,
@@ -374,7 +382,7 @@ TEST(StreetEvent, TakesThePlaceOfTheFight) {
     w.kit->queueKeys(c.keys);
     EXPECT_EQ(w.run([&] { streetFight(w.ctx); }), std::nullopt) << "event " << c.k;
     EXPECT_EQ(w.player().fightsLeft, 20) << "an event costs no fight";
-    EXPECT_NE(w.find(w.line(183)), std::string::npos);
+    EXPECT_NE(w.find(w.line(kLineSomethingGoingDown)), std::string::npos);
     c.check(w.player(), w);
     EXPECT_EQ(w.kit->keysLeft(), 0u) << "event " << c.k;
   }
@@ -414,7 +422,7 @@ TEST(KeyWaitEvent, OnlyAfterTheMainMenuAndOnceInAHundred) {
   w.kit->queueKeys("\r");
   keyWaitEvent(w.ctx);
   EXPECT_EQ(w.player().condoms, 1);
-  EXPECT_NE(w.find(w.line(432)), std::string::npos);
+  EXPECT_NE(w.find(w.line(kLineCondom)), std::string::npos);
   const auto &calls = w.kit->calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "save"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "restore"), calls.end());
@@ -451,7 +459,7 @@ TEST(StreetPause, RipWaitsForEnterWithoutTheLine) {
       w.kit->queueKeys("\r");
       EXPECT_EQ(w.run([&] { actions[i](w); }), std::nullopt);
       EXPECT_EQ(w.kit->keysLeft(), 0u);
-      EXPECT_EQ(w.find(w.line(1)) != std::string::npos, !rip);
+      EXPECT_EQ(w.find(w.line(kLinePressEnter)) != std::string::npos, !rip);
     }
   }
 }
@@ -483,7 +491,7 @@ TEST(KeyWaitEvent, RipModeWaitsOnlyAtTheEnd) {
     w.kit->queueKeys(c.keys + "X");
     EXPECT_EQ(w.run([&] { keyWaitEvent(w.ctx); }), std::nullopt);
     EXPECT_EQ(w.kit->keysLeft(), 1u) << "the event took more or fewer keys than it asks for";
-    EXPECT_EQ(w.find(w.line(1)), std::string::npos);
+    EXPECT_EQ(w.find(w.line(kLinePressEnter)), std::string::npos);
   }
 }
 
@@ -548,9 +556,9 @@ TEST(FightMenus, KeysReachTheirActions) {
     int line; // shown by the action
   };
   const Case cases[] = {
-      {"H\rQ", 100}, // the clinic: nothing to heal
-      {"T\r\r", 80}, // no hits left; Enter leaves the menu
-      {"Y\rQ", -1},  // the status screen
+      {"H\rQ", kLineHealthy},     // the clinic: nothing to heal
+      {"T\r\r", kLineNoHitsLeft}, // no hits left; Enter leaves the menu
+      {"Y\rQ", -1},               // the status screen
   };
   for (bool cops : {false, true}) {
     for (const Case &c : cases) {
@@ -558,7 +566,7 @@ TEST(FightMenus, KeysReachTheirActions) {
       w.kit->queueKeys(c.keys);
       EXPECT_EQ(w.run([&] { cops ? copFightMenu(w.ctx) : streetFightMenu(w.ctx); }), std::nullopt)
           << c.keys;
-      EXPECT_NE(w.find(w.line(cops ? 356 : 353)), std::string::npos);
+      EXPECT_NE(w.find(w.line(cops ? kLineCopMenuTitle : kLineParkMenuTitle)), std::string::npos);
       if (c.line > 0)
         EXPECT_NE(w.find(w.line(c.line)), std::string::npos) << c.keys;
       else

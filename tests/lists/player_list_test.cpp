@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "common/line_numbers.h"
 #include "game/lists/lists.h"
 #include "tests/common/online_flag.h"
 #include "tests/lists/lists_fixture.h"
@@ -82,7 +83,7 @@ TEST_F(PlayerListTest, LineShowsRankLevelCodedNamePointsSexIdentityAndOnline) {
                     "\n\r"));
   // The name's colour codes reach the caller as colours, not as text.
   EXPECT_NE(kit->output().find("\x1b[0;1;31mRed\x1b[0;1;37mDevil"), std::string::npos);
-  EXPECT_TRUE(shows(line(1))); // the closing pause
+  EXPECT_TRUE(shows(line(kLinePressEnter))); // the closing pause
   EXPECT_EQ(kit->keysLeft(), 0u);
 }
 
@@ -158,7 +159,7 @@ TEST_F(PlayerListTest, MorePromptPagesStopsAndRunsOn) {
     showPlayerList(ctx, ListFilter::all());
     EXPECT_EQ(static_cast<int>(listed().size()), c.lines) << c.keys;
     EXPECT_EQ(occurrences("More (Y/n/=)"), c.prompts) << c.keys;
-    EXPECT_EQ(shows(line(1)), c.paused) << c.keys;
+    EXPECT_EQ(shows(line(kLinePressEnter)), c.paused) << c.keys;
     EXPECT_EQ(kit->keysLeft(), 0u) << c.keys;
   }
 }
@@ -217,7 +218,7 @@ TEST_F(PlayerListTest, PartialLastRecordIsLeftOutAndAMissingFileEndsQuietly) {
   kit->clearOutput();
   showPlayerList(ctx, ListFilter::all()); // no key queued: a pause would end the run
   EXPECT_TRUE(listed().empty());
-  EXPECT_FALSE(shows(line(1)));
+  EXPECT_FALSE(shows(line(kLinePressEnter)));
 }
 
 TEST_F(PlayerListTest, RipFramesOfTheListsAndOfTheOnlineListAmongTheEntryScreens) {

@@ -1,4 +1,5 @@
 // The ten-best list on the way in: the start-up shows it after the intro, before the login.
+#include "common/line_numbers.h"
 #include "game/lists/ten_best.h"
 #include "game/session/startup.h"
 #include "tests/lists/lists_fixture.h"
@@ -34,12 +35,12 @@ TEST_F(ListsTest, StartUpShowsTheTenBestAfterTheIntroAndWaitsForEnter) {
   startDoor(dir.path(), door, doorKit, "x\r");
   ASSERT_NE(doorKit, nullptr);
   const std::string &text = doorKit->text();
-  const size_t afterIntro = text.find(line(2));
+  const size_t afterIntro = text.find(line(kLineLoadingMenus));
   const size_t listed = text.find("1        Legend                    4,242,424\n\r");
   ASSERT_NE(afterIntro, std::string::npos) << text;
   ASSERT_NE(listed, std::string::npos) << text;
   EXPECT_LT(afterIntro, listed);
-  EXPECT_NE(text.find(line(399), listed), std::string::npos);
+  EXPECT_NE(text.find(line(kLineRule), listed), std::string::npos);
 }
 
 } // namespace

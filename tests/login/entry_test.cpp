@@ -1,6 +1,7 @@
 // The new day, the day stamp, the day start with its arrival notices, and the entry menu.
 #include <gtest/gtest.h>
 
+#include "common/line_numbers.h"
 #include "game/door/game_days.h"
 #include "game/mail/mail.h"
 #include "game/player/new_day.h"
@@ -131,7 +132,7 @@ TEST(DayStart, AnnouncesThePlayerToEveryoneOnlineAndMarksHimOnline) {
   EXPECT_TRUE(exists(w.dir.file("u0000000.on")));
   EXPECT_TRUE(exists(w.dir.file("u0000000.sts")));
   EXPECT_FALSE(exists(w.dir.file("u0000000.omg")));
-  EXPECT_EQ(w.count(w.line(398)), 1); // three days owed, one new day
+  EXPECT_EQ(w.count(w.line(kLineNewDay)), 1); // three days owed, one new day
   EXPECT_EQ(w.player().points, 10u);
   EXPECT_EQ(w.player().newDays, 0);
   EXPECT_EQ(w.scores()[0].online, 1);
@@ -154,8 +155,8 @@ TEST(DayStart, NegativeDaysOwedCountAsNone) {
     w.player().status = c.status;
     w.kit->queueKeys("\r\r\rQY");
     EXPECT_EQ(w.run([&] { enterGame(w.ctx); }), c.exitCode);
-    EXPECT_EQ(w.count(w.line(398)), 0); // no new day
-    EXPECT_EQ(w.shows(w.line(401)), c.status == 1);
+    EXPECT_EQ(w.count(w.line(kLineNewDay)), 0); // no new day
+    EXPECT_EQ(w.shows(w.line(kLineOutCold)), c.status == 1);
     if (c.status == 0) {
       EXPECT_EQ(w.player().newDays, 0);
     }
@@ -186,7 +187,7 @@ TEST(EntryMenu, ShowsTheGameDayAndTakesItsKeys) {
     writeBytes(w.dir.file("GPGAME.DAY"), day);
     w.kit->queueKeys(c.keys);
     EXPECT_EQ(entryMenu(w.ctx), c.key);
-    EXPECT_TRUE(w.shows(w.line(34) + "263" + w.line(35))) << w.kit->text();
+    EXPECT_TRUE(w.shows(w.line(kLineGameDay) + "263" + w.line(kLineGameDayEnd))) << w.kit->text();
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/line_numbers.h"
 #include "game/mail/mail.h"
 #include "game/session/leave_door.h"
 #include "tests/common/online_flag.h"
@@ -74,8 +75,8 @@ TEST(LeaveDoor, WritesThePlayerBackAndTellsEveryoneOnce) {
   }
   EXPECT_EQ(l.w.kit->info().userName, "Neo");
   EXPECT_TRUE(l.w.shows("Returning you to Test BBS..."));
-  EXPECT_TRUE(l.w.shows(l.w.line(9)));
-  EXPECT_TRUE(l.w.shows(l.w.line(10)));
+  EXPECT_TRUE(l.w.shows(l.w.line(kLineWritingBulletins)));
+  EXPECT_TRUE(l.w.shows(l.w.line(kLineBulletinsDone)));
   const auto bulletin = readBytes(l.w.dir.file("GPSCORES.ASC"));
   EXPECT_NE(std::string(bulletin.begin(), bulletin.end()).find("Bob"), std::string::npos);
   EXPECT_TRUE(exists(l.w.dir.file("GPSCORES.ANS")));
@@ -125,7 +126,7 @@ TEST(LeaveDoor, AStarvingPlayerDiesAndTheLeavingGoesOn) {
   EXPECT_EQ(l.w.scores()[0].online, 0);
   EXPECT_EQ(notesIn(l.w.dir.file("u0000001.omg")).size(), 1u);
   EXPECT_FALSE(exists(l.w.dir.file("u0000000.on")));
-  EXPECT_EQ(l.w.count(l.w.line(10)), 1);
+  EXPECT_EQ(l.w.count(l.w.line(kLineBulletinsDone)), 1);
   const auto news = readBytes(l.w.dir.file("GPNEWS.TOD"));
   EXPECT_NE(std::string(news.begin(), news.end()).find("died of hunger"), std::string::npos);
 }
@@ -141,7 +142,7 @@ TEST(LeaveDoor, SingleNodeAndNoScoreFiles) {
   quiet.w.ctx.settings.noScoreFiles = true;
   leaveDoor(quiet.w.ctx);
   EXPECT_FALSE(exists(quiet.w.dir.file("GPSCORES.ASC")));
-  EXPECT_FALSE(quiet.w.shows(quiet.w.line(9)));
+  EXPECT_FALSE(quiet.w.shows(quiet.w.line(kLineWritingBulletins)));
 }
 
 TEST(LeaveDoor, AMovedScoreEntryIsFoundNotOverwritten) {

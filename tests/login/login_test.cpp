@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "common/line_numbers.h"
 #include "game/door/game_days.h"
 #include "game/session/entry.h"
 #include "game/session/login.h"
@@ -86,15 +87,15 @@ TEST(Login, FindsTheCallerByHisExactBbsName) {
   EXPECT_TRUE(findOrCreatePlayer(w.ctx));
   EXPECT_EQ(w.ctx.store->userNumber(), 1);
   EXPECT_EQ(w.player().name.view(), "Neo");
-  EXPECT_FALSE(w.shows(w.line(169)));
+  EXPECT_FALSE(w.shows(w.line(kLineCreateQuestion)));
 
   // Another case is another caller: he is offered a character.
   LoginWorld other({veteran("Neo Anderson", "Neo", 0)});
   other.kit->info().userName = "neo anderson";
   other.kit->queueKeys("n");
   EXPECT_EQ(other.run([&] { findOrCreatePlayer(other.ctx); }), 10);
-  EXPECT_TRUE(other.shows(other.line(169)));
-  EXPECT_TRUE(other.shows(other.line(170)));
+  EXPECT_TRUE(other.shows(other.line(kLineCreateQuestion)));
+  EXPECT_TRUE(other.shows(other.line(kLineCreateDeclined)));
   EXPECT_EQ(other.users().size(), 1u);
 }
 
@@ -146,8 +147,10 @@ TEST(Login, FirstPlayerEverStartsTheGame) {
   }
   // The question comes with what it asks about: name, identity and sex, then both sayings.
   size_t step = w.find("I lose");
-  for (const std::string &shown : {"Trinity  " + w.line(363) + "  " + w.line(368),
-                                   w.line(279) + "I win", w.line(280) + "I lose", w.line(175)}) {
+  for (const std::string &shown :
+       {"Trinity  " + w.line(363) + "  " + w.line(kLineFemale),
+        w.line(kLineStatusWinSaying) + "I win", w.line(kLineStatusLoseSaying) + "I lose",
+        w.line(kLineConfirm)}) {
     step = w.find(shown, step);
     ASSERT_NE(step, std::string::npos) << shown << "\n" << w.kit->text();
   }
@@ -169,8 +172,8 @@ TEST(Login, BadNamesAreAskedAgain) {
     // The bad name, Enter at the pause when it was taken, then a good name.
     w.kit->queueKeys("y" + c.typed + "\r" + (c.taken ? "\r" : "") + dialogue("Alice"));
     ASSERT_TRUE(findOrCreatePlayer(w.ctx));
-    EXPECT_EQ(w.count(w.line(172)), 2);
-    EXPECT_EQ(w.shows(w.line(168)), c.taken);
+    EXPECT_EQ(w.count(w.line(kLineNamePrompt)), 2);
+    EXPECT_EQ(w.shows(w.line(kLineNameTaken)), c.taken);
     ASSERT_EQ(w.users().size(), 2u);
     EXPECT_EQ(w.users()[1].name.view(), "Alice");
     EXPECT_EQ(w.scores()[1].userNumber, 1);
@@ -194,7 +197,7 @@ TEST(Login, FullUserFileAndUnreadableFiles) {
   }
   w.kit->info().userName = "Late";
   EXPECT_FALSE(findOrCreatePlayer(w.ctx));
-  EXPECT_FALSE(w.shows(w.line(169)));
+  EXPECT_FALSE(w.shows(w.line(kLineCreateQuestion)));
 
   // Neither player file readable while a name is checked: errorlevel 12.
   LoginWorld none;

@@ -123,7 +123,7 @@ TEST(MainMenu, HungerSendsThePlayerToTheFoodPlaceFirst) {
     uint8_t hunger;
     int line; // 0: straight to the menu
   };
-  const Case cases[] = {{49, 0}, {50, 52}, {99, 52}, {100, 53}};
+  const Case cases[] = {{49, 0}, {50, kLineHungry}, {99, kLineHungry}, {100, kLineStarving}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.hunger);
     MenuRun m(kExpert);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/dosfs.h"
+#include "common/line_numbers.h"
 #include "game/news/news.h"
 #include "tests/points/game_world.h"
 
@@ -198,8 +199,8 @@ TEST(ShowNews, MissingFilesAreCreatedEmpty) {
     ASSERT_TRUE(std::filesystem::exists(world.dir.file(name))) << name;
     EXPECT_EQ(std::filesystem::file_size(world.dir.file(name)), 0u) << name;
   }
-  EXPECT_TRUE(world.inOrder(
-      {world.line(413), world.line(65) + "Y", world.line(414), world.line(65) + "Q"}));
+  EXPECT_TRUE(world.inOrder({world.line(kLineTodayEmpty), world.line(kLineNewsChoice) + "Y",
+                             world.line(kLineYesterdayEmpty), world.line(kLineNewsChoice) + "Q"}));
   EXPECT_EQ(world.kit->keysLeft(), 0u);
 }
 
@@ -215,7 +216,7 @@ TEST(ShowNews, ShortFilesCountAsEmptyAndAreEmptied) {
                std::vector<uint8_t>(one.begin(), one.begin() + static_cast<long>(c.bytes)));
     world.kit->queueKeys("\r");
     showNews(world.ctx);
-    EXPECT_EQ(world.count(world.line(413)), c.empty ? 1 : 0) << c.bytes;
+    EXPECT_EQ(world.count(world.line(kLineTodayEmpty)), c.empty ? 1 : 0) << c.bytes;
     EXPECT_EQ(world.count("event 1."), c.empty ? 0 : 1) << c.bytes;
     EXPECT_EQ(std::filesystem::file_size(world.dir.file("GPNEWS.TOD")), c.empty ? 0u : 143u);
   }
@@ -226,9 +227,9 @@ TEST(ShowNews, PartialLastEntryIsNotShown) {
   writeNews(world.dir.file("GPNEWS.TOD"), numberedEntries(1, 2), 100);
   world.kit->queueKeys("Q");
   showNews(world.ctx);
-  EXPECT_TRUE(world.inOrder({"P event 1.", "P event 2.", world.line(65) + "Q"}));
+  EXPECT_TRUE(world.inOrder({"P event 1.", "P event 2.", world.line(kLineNewsChoice) + "Q"}));
   EXPECT_EQ(world.count("ZZZ"), 0);
-  EXPECT_EQ(world.count(world.line(413)), 0);
+  EXPECT_EQ(world.count(world.line(kLineTodayEmpty)), 0);
 }
 
 TEST(ShowNews, MorePromptAfterTheEntryThatFillsTheScreen) {
@@ -239,7 +240,7 @@ TEST(ShowNews, MorePromptAfterTheEntryThatFillsTheScreen) {
   showNews(world.ctx);
   // From 4, two lines an entry: the 10th reaches 24; from 0, the 12th after that reaches 24.
   EXPECT_TRUE(world.inOrder({"event 10.", "More (Y/n/=)", "event 11.", "event 22.", "More (Y/n/=)",
-                             "event 23.", "event 30.", world.line(65)}));
+                             "event 23.", "event 30.", world.line(kLineNewsChoice)}));
   EXPECT_EQ(world.count("More (Y/n/=)"), 2);
   EXPECT_EQ(world.count("\r            \r"), 2);
 }
@@ -250,7 +251,7 @@ TEST(ShowNews, NoAtMoreLeavesAtOnce) {
   world.kit->queueKeys("N");
   showNews(world.ctx);
   EXPECT_EQ(world.count("event 11."), 0);
-  EXPECT_EQ(world.count(world.line(65)), 0);
+  EXPECT_EQ(world.count(world.line(kLineNewsChoice)), 0);
   EXPECT_EQ(world.kit->keysLeft(), 0u);
 }
 
@@ -261,7 +262,8 @@ TEST(ShowNews, NonStopHoldsForTheOtherFileToo) {
   world.kit->queueKeys("=YQ");
   showNews(world.ctx);
   EXPECT_EQ(world.count("More (Y/n/=)"), 1);
-  EXPECT_TRUE(world.inOrder({"event 30.", "event 101.", "event 130.", world.line(65) + "Q"}));
+  EXPECT_TRUE(
+      world.inOrder({"event 30.", "event 101.", "event 130.", world.line(kLineNewsChoice) + "Q"}));
 }
 
 // Counts the descriptors of this process open on a file.
@@ -290,8 +292,8 @@ TEST(ShowNews, ClosedDuringMoreAndGoesOnWithEntriesAddedMeanwhile) {
   world.kit->queueKeys("\rQ");
   showNews(world.ctx);
   EXPECT_EQ(openAtPrompt, 0);
-  EXPECT_TRUE(
-      world.inOrder({"event 10.", "More (Y/n/=)", "event 11.", "event 13.", world.line(65)}));
+  EXPECT_TRUE(world.inOrder(
+      {"event 10.", "More (Y/n/=)", "event 11.", "event 13.", world.line(kLineNewsChoice)}));
   EXPECT_EQ(world.count("event 13."), 1);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/levels.h"
+#include "common/line_numbers.h"
 #include "game/news/news.h"
 #include "game/player/points.h"
 #include "game/session/leave_door.h"
@@ -195,8 +196,8 @@ TEST(GainPoints, HeadbangerReachesLevelOne) {
   EXPECT_TRUE(world.ctx.store->inFlagDir()); // the current directory is kept
   EXPECT_TRUE(world.kit->info().statusRefresh);
   EXPECT_EQ(world.published(), p);
-  EXPECT_TRUE(
-      world.inOrder({"\n\r\n\r" + world.line(60) + "1!\n\r", "\n\r" + world.line(437), "K\n\r"}));
+  EXPECT_TRUE(world.inOrder({"\n\r\n\r" + world.line(kLineLevelUp) + "1!\n\r",
+                             "\n\r" + world.line(kLineTrainChoice), "K\n\r"}));
   EXPECT_EQ(world.kit->keysLeft(), 0u);
 }
 
@@ -209,7 +210,7 @@ TEST(GainPoints, SeveralLevelsAtOnceAskOncePerLevel) {
   gainPoints(world.ctx, 3700);
 
   EXPECT_EQ(p.level, 4);
-  EXPECT_EQ(world.count(world.line(437)), 4);
+  EXPECT_EQ(world.count(world.line(kLineTrainChoice)), 4);
   EXPECT_TRUE(world.inOrder({"1!", "T\n\r", "2!", "K\n\r", "3!", "P\n\r", "4!", "T\n\r"}));
   EXPECT_EQ(p.throwing, 9);
   EXPECT_EQ(p.kicking, 5);
@@ -235,7 +236,7 @@ TEST(GainPoints, TheCallerGoneAtTheTrainingQuestionLeavesTheScoreFileInOrder) {
       world.kit->hooks().keyWait = [&world] { world.kit->hangUp(); };
     const uint8_t throwing = world.player().throwing;
     EXPECT_THROW(gainPoints(world.ctx, 30), DoorExit);
-    EXPECT_EQ(world.count(world.line(437)), 1);
+    EXPECT_EQ(world.count(world.line(kLineTrainChoice)), 1);
 
     const std::vector<ScoreRecord> scores = world.scores();
     const std::vector<UserRecord> users = testing::readUsers(world.dir.file("GP3077.USR"));
@@ -263,7 +264,7 @@ TEST(GainPoints, MultiplierAppliedAndPlayerMovesUp) {
   gainPoints(world.ctx, 1700); // x 1.2 = 2040
 
   EXPECT_EQ(p.points, 3040u);
-  EXPECT_EQ(world.count(world.line(437)), 0);
+  EXPECT_EQ(world.count(world.line(kLineTrainChoice)), 0);
   auto scores = world.scores();
   ASSERT_EQ(scores.size(), 3u);
   EXPECT_EQ(scores[0].userNumber, 2);
@@ -288,7 +289,7 @@ TEST(GainPoints, ZeroBringsTheLevelUpToDate) {
   world.kit->clearOutput();
   gainPoints(world.ctx, 0);
   EXPECT_EQ(p.level, 1);
-  EXPECT_EQ(world.count(world.line(437)), 0);
+  EXPECT_EQ(world.count(world.line(kLineTrainChoice)), 0);
 }
 
 TEST(GainPoints, RipModeClosesThePopUpAndWaitsForEnter) {
@@ -397,9 +398,10 @@ TEST(Die, EachCauseShowsItsLinesWritesNewsAndEndsTheDoor) {
     EXPECT_EQ(world.kit->keysLeft(), 0u); // the pause took its Enter
     EXPECT_EQ(world.player().status, kStatusDead);
     EXPECT_EQ(world.published().status, kStatusDead);
-    EXPECT_TRUE(world.inOrder({world.line(40) + "\n\r\n\r" + world.line(41) +
-                                   world.line(c.causeLine) + "\n\r\n\r" + world.line(c.storyLine),
-                               "\n\r\n\r" + world.line(51) + "\n\r", world.line(1)}));
+    EXPECT_TRUE(world.inOrder(
+        {world.line(kLineDeathTitle) + "\n\r\n\r" + world.line(kLineDeathCause) +
+             world.line(c.causeLine) + "\n\r\n\r" + world.line(c.storyLine),
+         "\n\r\n\r" + world.line(kLineDeathGoodbye) + "\n\r", world.line(kLinePressEnter)}));
     if (c.otherStoryLine) {
       EXPECT_EQ(world.count(world.line(c.otherStoryLine)), 0);
     }
@@ -423,7 +425,7 @@ TEST(Die, UnknownCauseShowsNoCauseAndWritesNoNews) {
     EXPECT_TRUE(todaysNews(world).empty());
     for (int line = 42; line <= 50; ++line)
       EXPECT_EQ(world.count(world.line(line)), 0) << "cause " << cause << " line " << line;
-    EXPECT_TRUE(world.inOrder({world.line(41), world.line(51)}));
+    EXPECT_TRUE(world.inOrder({world.line(kLineDeathCause), world.line(kLineDeathGoodbye)}));
   }
 }
 

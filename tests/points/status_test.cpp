@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "common/line_numbers.h"
 #include "game/player/status.h"
 #include "tests/points/game_world.h"
 
@@ -182,9 +183,17 @@ TEST(Names, WeaponDrugAndDiseaseLines) {
     int line; // 0: nothing shown
   };
   const Case cases[] = {
-      {weaponName, 0, 386},  {weaponName, 11, 397}, {weaponName, 12, 0},   {weaponName, -1, 0},
-      {drugName, 0, 375},    {drugName, 5, 380},    {drugName, 6, 0},      {diseaseName, 0, 381},
-      {diseaseName, 4, 385}, {diseaseName, 5, 0},   {diseaseName, 255, 0},
+      {weaponName, 0, kLineFirstWeapon},
+      {weaponName, 11, kLineFirstWeapon + 11},
+      {weaponName, 12, 0},
+      {weaponName, -1, 0},
+      {drugName, 0, kLineFirstDrug},
+      {drugName, 5, kLineFirstDrug + 5},
+      {drugName, 6, 0},
+      {diseaseName, 0, kLineFirstDisease},
+      {diseaseName, 4, kLineFirstDisease + 4},
+      {diseaseName, 5, 0},
+      {diseaseName, 255, 0},
   };
   for (const Case &c : cases) {
     GameWorld world;

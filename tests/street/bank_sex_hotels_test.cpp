@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/dosfs.h"
+#include "common/line_numbers.h"
 #include "common/user_lookup.h"
 #include "game/mail/mail.h"
 #include "game/mail/transfers.h"
@@ -85,7 +86,7 @@ TEST(Bank, Robbery) {
   small.player().level = 0;
   small.player().points = 0;
   EXPECT_FALSE(small.run("G\rQ", [&] { bankMenu(small.ctx); }));
-  EXPECT_NE(small.find(small.line(113)), std::string::npos);
+  EXPECT_NE(small.find(small.line(kLineTooSmallTime)), std::string::npos);
 
   StreetWorld failed;
   failed.ctx.settings.bustedChanceBank = -1;
@@ -169,7 +170,7 @@ TEST(Bank, SendingNothingOrToNobodyWritesNoMail) {
     EXPECT_FALSE(w.run(row.keys, [&] { bankMenu(w.ctx); }));
     EXPECT_EQ(w.player().money, 1000u);
     EXPECT_TRUE(w.mail().empty());
-    EXPECT_EQ(w.find(w.line(133)) != std::string::npos, row.nobody);
+    EXPECT_EQ(w.find(w.line(kLineNobodyFound)) != std::string::npos, row.nobody);
   }
 }
 
@@ -179,7 +180,7 @@ TEST(Sex, TurnsAreNeededForEverythingButCondoms) {
   p.sexTurns = 0;
   p.daysSinceLaid = 8;
   EXPECT_FALSE(w.run("G\rM\rP\rR\rS\rB2\r\rQ", [&] { sexMenu(w.ctx); }));
-  EXPECT_EQ(w.count(w.line(118)), 5);
+  EXPECT_EQ(w.count(w.line(kLineNoSexTurns)), 5);
   EXPECT_EQ(p.daysSinceLaid, 8);
   EXPECT_EQ(p.points, 600u);
   EXPECT_EQ(p.condoms, 2);
@@ -407,7 +408,7 @@ TEST(Sex, PaidAndAlone) {
   EXPECT_FALSE(poor.run("PY\rQ", [&] { sexMenu(poor.ctx); }));
   EXPECT_EQ(poor.player().money, 124u);
   EXPECT_EQ(poor.player().sexTurns, 3);
-  EXPECT_NE(poor.find(poor.line(252)), std::string::npos);
+  EXPECT_NE(poor.find(poor.line(kLineTooPoor)), std::string::npos);
 
   StreetWorld alone;
   alone.player().daysSinceLaid = 9;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "common/line_numbers.h"
 #include "game/street/bank.h"
 #include "game/street/combat.h"
 #include "game/street/crimes.h"
@@ -93,7 +94,7 @@ TEST(CrimeChances, SuccessChanceOf99AlwaysSucceeds) {
   w.seed(seedFor(50, 99));
   EXPECT_FALSE(w.run("D\r\rQ", [&] { crimeMenu(w.ctx); }));
   EXPECT_EQ(w.player().points, 600u + crimePoints('D', 1));
-  EXPECT_NE(w.find(w.line(192)), std::string::npos);
+  EXPECT_NE(w.find(w.line(kLineCarTrashed)), std::string::npos);
 }
 
 TEST(CrimeChances, FailedCrimeShowsItsLineAndPaysNothing) {
@@ -102,7 +103,7 @@ TEST(CrimeChances, FailedCrimeShowsItsLineAndPaysNothing) {
   w.ctx.settings.successChanceSchool = -1;
   EXPECT_FALSE(w.run("B\r\rQ", [&] { crimeMenu(w.ctx); }));
   EXPECT_EQ(w.player().points, 600u);
-  EXPECT_NE(w.find(w.line(247)), std::string::npos);
+  EXPECT_NE(w.find(w.line(kLineSchoolSprinklers)), std::string::npos);
   EXPECT_TRUE(w.news().empty());
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/levels.h"
+#include "common/line_numbers.h"
 #include "game/street/combat.h"
 #include "game/street/shops.h"
 #include "tests/street/street_world.h"
@@ -20,8 +21,8 @@ TEST(WeaponShop, AtomicBombRefusedBelowLevel20BeforeAnyTradeIn) {
   EXPECT_FALSE(w.run("BK\rQ", [&] { weaponShop(w.ctx); }));
   EXPECT_EQ(p.weapon, 3);
   EXPECT_EQ(p.money, 600'000'000u);
-  EXPECT_NE(w.find(w.line(408)), std::string::npos);
-  EXPECT_EQ(w.find(w.line(70)), std::string::npos);
+  EXPECT_NE(w.find(w.line(kLineBombTooSmall)), std::string::npos);
+  EXPECT_EQ(w.find(w.line(kLineTradeIn)), std::string::npos);
 }
 
 TEST(WeaponShop, Purchases) {
@@ -199,9 +200,9 @@ TEST(DrugDealer, NoChangeWhileAddictedOrHigh) {
     uint8_t drug, addiction, high;
     int line;
   };
-  const Row table[] = {{.drug = 3, .addiction = 5, .high = 0, .line = 163},
-                       {.drug = 5, .addiction = 1, .high = 9, .line = 163},
-                       {.drug = 0, .addiction = 5, .high = 3, .line = 415}};
+  const Row table[] = {{.drug = 3, .addiction = 5, .high = 0, .line = kLineHookedNoSwitch},
+                       {.drug = 5, .addiction = 1, .high = 9, .line = kLineHookedNoSwitch},
+                       {.drug = 0, .addiction = 5, .high = 3, .line = kLineStillHigh}};
   for (const Row &row : table) {
     StreetWorld w;
     UserRecord &p = w.player();
@@ -255,8 +256,8 @@ TEST(Healing, NothingToHealOrCure) {
   EXPECT_FALSE(w.run("H\rC\rQ", [&] { healingMenu(w.ctx); }));
   EXPECT_EQ(p.infection, 50);
   EXPECT_EQ(p.money, 1000u);
-  EXPECT_NE(w.find(w.line(100)), std::string::npos);
-  EXPECT_NE(w.find(w.line(86)), std::string::npos);
+  EXPECT_NE(w.find(w.line(kLineHealthy)), std::string::npos);
+  EXPECT_NE(w.find(w.line(kLineCureNothing)), std::string::npos);
 }
 
 TEST(Healing, CureLowersTheInfectionAndKeepsTheDisease) {
@@ -418,7 +419,7 @@ TEST(Food, StealingNeedsALevelAndPaysPoints) {
   small.player().level = 0;
   small.player().points = 0;
   EXPECT_FALSE(small.run("S\rQ", [&] { foodMenu(small.ctx); }));
-  EXPECT_NE(small.find(small.line(113)), std::string::npos);
+  EXPECT_NE(small.find(small.line(kLineTooSmallTime)), std::string::npos);
 
   StreetWorld caught; // not arrested, but no food either: level * 13 points
   caught.ctx.settings.bustedChanceFood = -1;
