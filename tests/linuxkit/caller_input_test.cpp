@@ -23,6 +23,7 @@
 #include "common/settings.h"
 #include "kitlayer/display.h"
 #include "kitlayer/linux/linux_kit.h"
+#include "tests/linuxkit/peer_io.h"
 #include "tests/linuxkit/test_dir.h"
 
 namespace gp {
@@ -31,24 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-void send(int fd, std::string_view bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-std::string drain(int fd, std::chrono::milliseconds quiet = 100ms) {
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0)
-      break;
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0)
-      break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return out;
-}
+using test::drain;
+using test::send;
 
 std::string dorinfo(int graphics) {
   return "BBS\r\nSys\r\nOp\r\nCOM1\r\n0 BAUD\r\n0\r\nAnn\r\nLee\r\nX\r\n" +

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/linuxkit/peer_io.h"
 #include "tests/linuxkit/test_dir.h"
 
 namespace gp {
@@ -25,25 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-// Everything the peer can read within `quiet` of silence.
-std::string drain(int fd, std::chrono::milliseconds quiet = 100ms) {
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0)
-      break;
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0)
-      break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return out;
-}
-
-void send(int fd, std::string_view bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
+using test::drain;
+using test::send;
 
 bool contains(const std::string &haystack, std::string_view needle) {
   return haystack.find(needle) != std::string::npos;

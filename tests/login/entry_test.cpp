@@ -12,15 +12,6 @@
 namespace gp::testing {
 namespace {
 
-std::vector<OnlineNote> notesIn(const std::string &path) {
-  std::vector<OnlineNote> notes;
-  const auto bytes = readBytes(path);
-  for (size_t off = 0; off + OnlineNote::kSize <= bytes.size(); off += OnlineNote::kSize)
-    notes.push_back(OnlineNote::decode(
-        std::span<const uint8_t, OnlineNote::kSize>(bytes.data() + off, OnlineNote::kSize)));
-  return notes;
-}
-
 TEST(NewDay, DailyChangesOfTheRecord) {
   struct Case {
     const char *what;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -108,5 +109,15 @@ public:
   DoorContext ctx;
   ScriptedKit *kit = nullptr;
 };
+
+// The notes of a player's note file (u%07d.omg: typed lines and notices), in order.
+inline std::vector<OnlineNote> notesIn(const std::string &path) {
+  std::vector<OnlineNote> notes;
+  const auto bytes = readBytes(path);
+  for (size_t off = 0; off + OnlineNote::kSize <= bytes.size(); off += OnlineNote::kSize)
+    notes.push_back(OnlineNote::decode(
+        std::span<const uint8_t, OnlineNote::kSize>(bytes.data() + off, OnlineNote::kSize)));
+  return notes;
+}
 
 } // namespace gp::testing
