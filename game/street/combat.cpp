@@ -129,20 +129,11 @@ double drugAttackFactor(int drug, int h) {
 }
 
 double drugDefenseFactor(int drug, int h) {
-  switch (drug) {
-  case 0:
-    return 1 - h / 800.0;
-  case 1:
-    return 1 - h / 650.0;
-  case 2:
-    return 1 - h / 500.0;
-  case 3:
-    return 1 + (h / 100.0) * 0.5;
-  case 4:
+  if (drug >= 0 && drug <= 3)
+    return drugAttackFactor(drug, h); // the first four weigh on defence as on the strike
+  if (drug == 4)
     return 1.0;
-  default: // heroin, and any other value
-    return 1 + h / 100.0;
-  }
+  return 1 + h / 100.0; // heroin, and any other value
 }
 
 bool isAddictiveDrug(int drug) { return drug >= 3 && drug <= 5; }
@@ -256,6 +247,53 @@ void payMoney(DoorContext &ctx, uint32_t n) {
 
 int32_t wideRandom(DoorContext &ctx, int32_t n) { return wideRandom(ctx.random, n); }
 
+char readFightMove(DoorContext &ctx, int32_t opponentHitPoints) {
+  Display &display = *ctx.display;
+  ctx.texts->showLine(kLineOpponentHitPoints);
+  display.showText(formatNumber(opponentHitPoints));
+  ctx.texts->showLine(kLineYourHitPoints, 1, 0);
+  display.showText(formatNumber(ctx.store->player().hitPoints));
+  ctx.kit->kitDisplay("\n\r\n");
+  ctx.texts->showMenu(kMenuAttack);
+  ctx.texts->showLine(kLineYourMove, 1, 0);
+  char key = display.getAnswer("ATKPRGY\n\r");
+  if (key == '\n' || key == '\r')
+    key = 'A';
+  ctx.kit->kitPutChar(key);
+  return key;
+}
+
+bool moveRefused(DoorContext &ctx, char key) {
+  if (key == 'Y') {
+    showStatus(ctx);
+    streetPause(ctx);
+    return true;
+  }
+  if (key == 'R' && ctx.store->player().rocks == 0) {
+    ctx.texts->showLine(kLineNoRocks, 2, 1);
+    streetPause(ctx);
+    return true;
+  }
+  return false;
+}
+
+void showYouHit(DoorContext &ctx, std::string_view name, int32_t damage) {
+  ctx.texts->showLine(kLineYouHit, 2, 0);
+  ctx.display->showText(name);
+  ctx.texts->showLine(kLineHitFor);
+  ctx.display->showText(formatNumber(damage));
+  ctx.texts->showLine(kLineDamage);
+}
+
+void showHitsYou(DoorContext &ctx, std::string_view name, int32_t damage) {
+  ctx.kit->kitDisplay("\n\r\n");
+  ctx.display->showText("`0");
+  ctx.display->showText(name);
+  ctx.texts->showLine(kLineHitsYou);
+  ctx.display->showText(formatNumber(damage));
+  ctx.texts->showLine(kLineDamage);
+}
+
 namespace {
 
 void showOpening(DoorContext &ctx, const Opponent &opponent) {
@@ -308,12 +346,7 @@ void takeStrike(DoorContext &ctx, const Opponent &opponent, int32_t strike, bool
 
 void takeStrike(DoorContext &ctx, const Opponent &opponent, int32_t strike, bool applied) {
   UserRecord &player = ctx.store->player();
-  ctx.kit->kitDisplay("\n\r\n");
-  ctx.display->showText("`0");
-  ctx.display->showText(opponent.name);
-  ctx.texts->showLine(kLineHitsYou);
-  ctx.display->showText(formatNumber(strike));
-  ctx.texts->showLine(kLineDamage);
+  showHitsYou(ctx, opponent.name, strike);
   if (!applied)
     player.hitPoints = saturatingSub(player.hitPoints, strike);
   ctx.store->savePlayer();
@@ -332,24 +365,10 @@ FightResult fightOpponent(DoorContext &ctx, Opponent &opponent, FightVariant var
   showOpening(ctx, opponent);
   while (opponent.hitPoints > 0) {
     showTitle(ctx, opponent, variant, header);
-    texts.showLine(kLineOpponentHitPoints);
-    display.showText(formatNumber(opponent.hitPoints));
-    texts.showLine(kLineYourHitPoints, 1, 0);
-    display.showText(formatNumber(player.hitPoints));
-    ctx.kit->kitDisplay("\n\r\n");
-    texts.showMenu(kMenuAttack);
-    texts.showLine(kLineYourMove, 1, 0);
-    char key = display.getAnswer("ATKPRGY\n\r");
-    if (key == '\n' || key == '\r')
-      key = 'A';
-    ctx.kit->kitPutChar(key);
-
-    switch (key) {
-    case 'Y':
-      showStatus(ctx);
-      streetPause(ctx);
+    const char key = readFightMove(ctx, opponent.hitPoints);
+    if (moveRefused(ctx, key))
       continue;
-    case 'G':
+    if (key == 'G') {
       if (escapeSucceeds(ctx.random)) {
         texts.showLine(kLineGotAway, 2, 1);
         streetPause(ctx);
@@ -358,32 +377,16 @@ FightResult fightOpponent(DoorContext &ctx, Opponent &opponent, FightVariant var
       texts.showLine(kLineTripped, 2, 1);
       takeStrike(ctx, opponent, escapeStrike(ctx.random, player, opponent), false);
       continue;
-    case 'R':
-      if (player.rocks == 0) {
-        texts.showLine(kLineNoRocks, 2, 1);
-        streetPause(ctx);
-        continue;
-      }
-      break;
-    case 'T':
-      if (!takeDrugHit(ctx))
-        continue; // nothing taken: the round is not played
-      break;
-    default:
-      break;
     }
+    if (key == 'T' && !takeDrugHit(ctx))
+      continue; // nothing taken: the round is not played
 
     const Exchange exchange = strikeExchange(ctx.random, player, opponent, key, variant);
     if (exchange.line != 0)
       texts.showLine(exchange.line, 2, 0);
     // A kick, punch or rock that missed has said so: no "You hit ... for 0 damage" after it.
-    if (!isMissLine(exchange.line)) {
-      texts.showLine(kLineYouHit, 2, 0);
-      display.showText(opponent.name);
-      texts.showLine(kLineHitFor);
-      display.showText(formatNumber(exchange.playerStrike));
-      texts.showLine(kLineDamage);
-    }
+    if (!isMissLine(exchange.line))
+      showYouHit(ctx, opponent.name, exchange.playerStrike);
     if (exchange.opponentStruck)
       takeStrike(ctx, opponent, exchange.opponentStrike, true);
   }

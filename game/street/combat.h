@@ -134,6 +134,16 @@ void addMoney(DoorContext &ctx, uint32_t n);
 void payMoney(DoorContext &ctx, uint32_t n);
 int32_t wideRandom(DoorContext &ctx, int32_t n);
 
+// One move of a fight against a player or a computer-controlled opponent: both sides' hit
+// points, the attack menu and the key (A, T, K, P, R, G or Y; Enter is A), echoed.
+char readFightMove(DoorContext &ctx, int32_t opponentHitPoints);
+// Y (the status, then a pause) and R without rocks (said, then a pause) cost no round: true then.
+bool moveRefused(DoorContext &ctx, char key);
+// "You hit <name> for <n> points of damage." and "<name> hits you for <n> points of damage.";
+// nothing applied or saved.
+void showYouHit(DoorContext &ctx, std::string_view name, int32_t damage);
+void showHitsYou(DoorContext &ctx, std::string_view name, int32_t damage);
+
 // Runs one fight to its end: the opening, then turns of the attack menu until the opponent falls
 // (won: the win line is shown, the caller gives the rewards) or the player gets away (escaped).
 // A beaten player does not come back: the news is written, his pockets emptied, he is left

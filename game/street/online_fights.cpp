@@ -206,29 +206,10 @@ int fightTurn(DoorContext &ctx, OnlineFight &fight) {
     ctx.kit->kitDisplay("\n\r\n");
     display.showText("`0");
     display.showText(fight.copy().name.view());
-    line(ctx, kLineOpponentHitPoints);
-    display.showText(formatNumber(fight.copy().hitPoints));
-    line(ctx, kLineYourHitPoints, 1, 0);
-    display.showText(formatNumber(player.hitPoints));
-    ctx.kit->kitDisplay("\n\r\n");
-    ctx.texts->showMenu(kMenuAttack);
-    line(ctx, kLineYourMove, 1, 0);
-    key = display.getAnswer("ATKPRGY\n\r");
-    if (key == '\n' || key == '\r')
-      key = 'A';
-    ctx.kit->kitPutChar(key);
+    key = readFightMove(ctx, fight.copy().hitPoints);
     fight.followRenumbering();
-    if (key == 'Y') {
-      showStatus(ctx);
-      streetPause(ctx);
-      continue;
-    }
-    if (key == 'R' && player.rocks == 0) {
-      line(ctx, kLineNoRocks, 2, 1);
-      streetPause(ctx);
-      continue;
-    }
-    break;
+    if (!moveRefused(ctx, key))
+      break;
   }
 
   const int opponentAtStart = fight.opponent();
@@ -285,11 +266,7 @@ int fightTurn(DoorContext &ctx, OnlineFight &fight) {
     fight.damaged();
     return end();
   }
-  line(ctx, kLineYouHit, 2, 0);
-  display.showText(fight.copy().name.view());
-  line(ctx, kLineHitFor);
-  display.showText(formatNumber(saturatingSub(before, fight.copy().hitPoints)));
-  line(ctx, kLineDamage);
+  showYouHit(ctx, fight.copy().name.view(), saturatingSub(before, fight.copy().hitPoints));
   return 0;
 }
 
@@ -320,10 +297,7 @@ void winnersChoices(DoorContext &ctx, OnlineFight &fight) {
     return;
   bool answered = false;
   if (!ctx.cleanMode() && player.sexTurns > 0) {
-    line(ctx, kLineSexOffer, 2, 0);
-    ctx.display->showText(loser.name.view());
-    line(ctx, kLineQuestionEnd);
-    if (yesNo(ctx) == 'Y') {
+    if (sexOfferTaken(ctx, loser)) {
       if (player.sexTurns > 0) {
         if (playerOnline(ctx, number)) {
           std::array<uint8_t, 4> contact{};
@@ -334,13 +308,7 @@ void winnersChoices(DoorContext &ctx, OnlineFight &fight) {
         } else {
           postMail(ctx, MailEntry::between(player, loser, kMailHadSex), {}, number);
         }
-        player.daysSinceLaid = 0;
-        --player.sexTurns;
-        line(ctx, kLineHadSex, 1, 0);
-        ctx.display->showText(loser.name.view());
-        line(ctx, kLineHadSexEnd, 0, 1);
-        catchDiseaseFrom(ctx, loser.disease, loser.infection);
-        gainPoints(ctx, player.level * 35u + 35u);
+        haveSexWith(ctx, loser);
       } else {
         line(ctx, kLineNoSexTurns, 2, 1);
       }
@@ -451,12 +419,7 @@ int awaitTurn(DoorContext &ctx, OnlineFight &fight) {
   const int32_t damage = std::max(saturatingSub(message.value, defence), 0);
   player.hitPoints = saturatingSub(player.hitPoints, damage);
   ctx.store->savePlayer();
-  ctx.kit->kitDisplay("\n\r\n");
-  ctx.display->showText("`0");
-  ctx.display->showText(fight.copy().name.view());
-  line(ctx, kLineHitsYou);
-  ctx.display->showText(formatNumber(damage));
-  line(ctx, kLineDamage);
+  showHitsYou(ctx, fight.copy().name.view(), damage);
   removeFightFile(ctx, fight.me(), "atk");
   if (player.hitPoints > 0)
     return 0;

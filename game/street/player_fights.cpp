@@ -152,12 +152,7 @@ struct SleeperFight {
 void sleeperHits(SleeperFight &fight, int32_t strike) {
   DoorContext &ctx = fight.ctx;
   UserRecord &player = ctx.store->player();
-  ctx.kit->kitDisplay("\n\r\n");
-  ctx.display->showText("`0");
-  ctx.display->showText(fight.target.name.view());
-  line(ctx, kLineHitsYou);
-  ctx.display->showText(formatNumber(strike));
-  line(ctx, kLineDamage);
+  showHitsYou(ctx, fight.target.name.view(), strike);
   player.hitPoints = saturatingSub(player.hitPoints, strike);
   ctx.store->savePlayer();
   if (player.hitPoints <= 0)
@@ -175,23 +170,10 @@ bool fightSleeper(SleeperFight &fight) {
     ctx.kit->kitDisplay("\n\r\n");
     display.showText("`0");
     display.showText(target.name.view());
-    line(ctx, kLineOpponentHitPoints);
-    display.showText(formatNumber(target.hitPoints));
-    line(ctx, kLineYourHitPoints, 1, 0);
-    display.showText(formatNumber(player.hitPoints));
-    ctx.kit->kitDisplay("\n\r\n");
-    ctx.texts->showMenu(kMenuAttack);
-    line(ctx, kLineYourMove, 1, 0);
-    char key = display.getAnswer("ATKPRGY\n\r");
-    if (key == '\n' || key == '\r')
-      key = 'A';
-    ctx.kit->kitPutChar(key);
-    switch (key) {
-    case 'Y':
-      showStatus(ctx);
-      streetPause(ctx);
+    const char key = readFightMove(ctx, target.hitPoints);
+    if (moveRefused(ctx, key))
       continue;
-    case 'G':
+    if (key == 'G') {
       if (escapeSucceeds(ctx.random)) {
         line(ctx, kLineGotAway, 2, 1);
         streetPause(ctx);
@@ -202,20 +184,9 @@ bool fightSleeper(SleeperFight &fight) {
                                                 playerDefence(ctx.random, player) / 2),
                                   0));
       continue;
-    case 'R':
-      if (player.rocks == 0) {
-        line(ctx, kLineNoRocks, 2, 1);
-        streetPause(ctx);
-        continue;
-      }
-      break;
-    case 'T':
-      if (!takeDrugHit(ctx))
-        continue; // nothing taken: the round is not played
-      break;
-    default:
-      break;
     }
+    if (key == 'T' && !takeDrugHit(ctx))
+      continue; // nothing taken: the round is not played
 
     const bool attack = key == 'A' || key == 'T';
     StrikeRoll roll;
@@ -234,11 +205,7 @@ bool fightSleeper(SleeperFight &fight) {
     if (roll.line != 0)
       line(ctx, roll.line, 2, 0);
     target.hitPoints = saturatingSub(target.hitPoints, s);
-    line(ctx, kLineYouHit, 2, 0);
-    display.showText(target.name.view());
-    line(ctx, kLineHitFor);
-    display.showText(formatNumber(s));
-    line(ctx, kLineDamage);
+    showYouHit(ctx, target.name.view(), s);
     if (target.hitPoints <= 0)
       return true;
     sleeperHits(fight, o);
@@ -289,19 +256,10 @@ void winAgainstSleeper(SleeperFight &fight, int foundNumber) {
   }
 
   if (player.sex != target.sex && !ctx.cleanMode() && player.sexTurns > 0) {
-    line(ctx, kLineSexOffer, 2, 0);
-    ctx.display->showText(target.name.view());
-    line(ctx, kLineQuestionEnd);
-    if (yesNo(ctx) == 'Y') {
+    if (sexOfferTaken(ctx, target)) {
       if (player.sexTurns > 0) {
         postMail(ctx, MailEntry::between(player, target, kMailHadSex), {}, number);
-        player.daysSinceLaid = 0;
-        --player.sexTurns;
-        line(ctx, kLineHadSex, 1, 0);
-        ctx.display->showText(target.name.view());
-        line(ctx, kLineHadSexEnd, 0, 1);
-        catchDiseaseFrom(ctx, target.disease, target.infection);
-        gainPoints(ctx, player.level * 35u + 35u);
+        haveSexWith(ctx, target);
       } else {
         line(ctx, kLineNoSexTurns, 2, 1);
       }
@@ -312,6 +270,28 @@ void winAgainstSleeper(SleeperFight &fight, int foundNumber) {
   store.savePlayer();
   streetPause(ctx);
 }
+
+} // namespace
+
+bool sexOfferTaken(DoorContext &ctx, const UserRecord &loser) {
+  line(ctx, kLineSexOffer, 2, 0);
+  ctx.display->showText(loser.name.view());
+  line(ctx, kLineQuestionEnd);
+  return yesNo(ctx) == 'Y';
+}
+
+void haveSexWith(DoorContext &ctx, const UserRecord &partner) {
+  UserRecord &player = ctx.store->player();
+  player.daysSinceLaid = 0;
+  --player.sexTurns;
+  line(ctx, kLineHadSex, 1, 0);
+  ctx.display->showText(partner.name.view());
+  line(ctx, kLineHadSexEnd, 0, 1);
+  catchDiseaseFrom(ctx, partner.disease, partner.infection);
+  gainPoints(ctx, player.level * 35u + 35u);
+}
+
+namespace {
 
 void attackSleeper(DoorContext &ctx, int number, const UserRecord &found) {
   UserRecord &player = ctx.store->player();

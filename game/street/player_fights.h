@@ -40,4 +40,10 @@ void playerFightMenu(DoorContext &ctx);
 // Key K: the target chosen, then the fight between nodes or the attack on the sleeping player.
 void attackPlayer(DoorContext &ctx);
 
+// The winner's offer to have sex with the beaten player: asked with the loser's name; true on Y.
+bool sexOfferTaken(DoorContext &ctx, const UserRecord &loser);
+// The winner had sex with him: no longer unlaid, a sex turn used, told, his partner's disease
+// caught, his points.
+void haveSexWith(DoorContext &ctx, const UserRecord &partner);
+
 } // namespace gp
