@@ -28,21 +28,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 UserRecord caller() {
-  UserRecord r;
-  r.bbsName.set("Test Caller");
-  r.name.set("Zed");
-  r.level = 1;
-  r.points = 1000;
-  r.money = 700;
+  UserRecord r = levelOnePlayer("Test Caller", "Zed", 1000);
   r.bank = 50;
-  r.hitPoints = 30;
-  r.maxHitPoints = 40;
-  r.fightsLeft = 5;
-  r.strength = 8;
-  r.defense = 6;
-  r.throwing = 10;
-  r.punching = 10;
-  r.kicking = 20;
   return r;
 }
 

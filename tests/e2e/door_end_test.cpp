@@ -25,30 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-UserRecord player(const std::string &bbsName, const std::string &name, uint32_t points, int slot) {
-  UserRecord r;
-  r.bbsName.set(bbsName);
-  r.name.set(name);
-  r.level = 1;
-  r.points = points;
-  r.money = 700;
-  r.hitPoints = 30;
-  r.maxHitPoints = 40;
-  r.fightsLeft = 5;
-  r.strength = 8;
-  r.defense = 6;
-  r.throwing = 10;
-  r.punching = 10;
-  r.kicking = 20;
-  r.scoreSlot = static_cast<int16_t>(slot);
-  return r;
-}
-
 // The caller (user 0, 1,000 points) below another player (user 1, 1,200 points) in the score
 // file, a module list and flag files kept in FLAGS.
 void setUpGame(const GameDir &dir, const std::string &modules) {
-  const std::vector<UserRecord> users = {player("Test Caller", "Zed", 1000, 1),
-                                         player("Other Caller", "Ann", 1200, 0)};
+  const std::vector<UserRecord> users = {levelOnePlayer("Test Caller", "Zed", 1000, 1),
+                                         levelOnePlayer("Other Caller", "Ann", 1200, 0)};
   dir.write("GP3077.USR", recordBytes(users));
   dir.write("GP3077.SCR",
             recordBytes(std::vector<ScoreRecord>{ScoreRecord::fromPlayer(users[1], 1, false),

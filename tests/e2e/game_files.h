@@ -96,4 +96,19 @@ inline UserRecord returningPlayer(const std::string &bbsName, const std::string 
   return r;
 }
 
+// A player of level 1 with the points given: money on hand, a little hurt, fit for a fight.
+inline UserRecord levelOnePlayer(const std::string &bbsName, const std::string &name,
+                                 uint32_t points, int slot = 0) {
+  UserRecord r = returningPlayer(bbsName, name, slot);
+  r.level = 1;
+  r.points = points;
+  r.money = 700;
+  r.hitPoints = 30;
+  r.maxHitPoints = 40;
+  r.fightsLeft = 5;
+  r.strength = 8;
+  r.defense = 6;
+  return r;
+}
+
 } // namespace gp::e2e
