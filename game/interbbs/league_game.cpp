@@ -23,6 +23,7 @@
 #include "game/door/crash_points.h"
 #include "game/lists/lists.h"
 #include "game/lists/ten_best.h"
+#include "game/mail/mail.h"
 #include "game/mail/transfers.h"
 #include "game/menus/line.h"
 #include "game/menus/menu_loop.h"
@@ -536,22 +537,7 @@ void readLetter(DoorContext &ctx, League &league, const Waiting &waiting) {
     ctx.kit->kitDisplay("\n\r");
   }
   const bool proposal = mail.kind == league::kLeagueProposal;
-  char key;
-  if (proposal) {
-    display.showText("\n\r`@");
-    display.showText(mail.senderName.view());
-    line(ctx, kLineProposes);
-    line(ctx, kLineProposalKeys, 1, 0);
-    key = display.getAnswer("ORDI\n\r");
-    if (key == '\n' || key == '\r')
-      key = 'O';
-  } else {
-    line(ctx, kLineLetterKeys, 1, 0);
-    key = display.getAnswer("RDI\n\r");
-    if (key == '\n' || key == '\r')
-      key = 'D';
-  }
-  ctx.kit->kitPrintf("%c\n\r", key);
+  const char key = letterAnswer(ctx, proposal, mail.senderName.view());
   switch (key) {
   case 'D':
     line(ctx, kLineLetterDeleted, 1, 2);

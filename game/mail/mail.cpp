@@ -80,6 +80,13 @@ MailEntry MailEntry::between(const UserRecord &sender, const UserRecord &recipie
   return e;
 }
 
+MailEntry MailEntry::answering(const UserRecord &sender, const MailEntry &answered, int16_t kind) {
+  MailEntry e = between(sender, UserRecord{}, kind);
+  e.recipientName = answered.senderName;
+  e.recipientBbsName = answered.senderBbsName;
+  return e;
+}
+
 MessageLine messageLine(std::string_view text) {
   MessageLine line{};
   const size_t n = std::min(text.size(), kMessageLineSize - 1);
@@ -576,20 +583,37 @@ bool acceptOffer(DoorContext &ctx, const MailEntry &offer, MailCursor &cursor) {
   --player.sexTurns;
   gainPoints(ctx, (static_cast<uint32_t>(player.level) + 1) * 50);
 
-  MailEntry accepted;
-  accepted.senderName = player.name;
-  accepted.senderBbsName = player.bbsName;
-  accepted.senderSex = player.sex;
-  accepted.senderDisease = player.disease;
-  accepted.senderInfection = player.infection;
-  accepted.recipientName = offer.senderName;
-  accepted.recipientBbsName = offer.senderBbsName;
-  accepted.kind = kMailOfferAccepted;
+  const MailEntry accepted = MailEntry::answering(player, offer, kMailOfferAccepted);
   postAndNotify(ctx, accepted, {}, onlineOwnerOf(ctx, offer.senderBbsName.view()), kNoticeReply);
   catchDiseaseFrom(ctx, offer.senderDisease, offer.senderInfection);
   ctx.display->pause();
   return true;
 }
+
+} // namespace
+
+char letterAnswer(DoorContext &ctx, bool proposal, std::string_view senderName) {
+  Display &display = *ctx.display;
+  char key;
+  if (proposal) {
+    display.showText("\n\r`@");
+    display.showText(senderName);
+    line(ctx, kLineProposes);
+    line(ctx, kLineProposalKeys, 1, 0);
+    key = display.getAnswer("ORDI\n\r");
+    if (key == '\n' || key == '\r')
+      key = 'O';
+  } else {
+    line(ctx, kLineLetterKeys, 1, 0);
+    key = display.getAnswer("RDI\n\r");
+    if (key == '\n' || key == '\r')
+      key = 'D';
+  }
+  ctx.kit->kitPrintf("%c\n\r", key);
+  return key;
+}
+
+namespace {
 
 // Replying (R); the answered entry is already marked deleted. ownLines: its own lines (from
 // its quoted count on), read when it was marked, before any prompt.
@@ -625,15 +649,7 @@ void reply(DoorContext &ctx, const MailEntry &answered, const std::vector<Messag
 
   bool posted = false;
   if (typing.post) {
-    MailEntry entry;
-    entry.senderName = player.name;
-    entry.senderBbsName = player.bbsName;
-    entry.senderSex = player.sex;
-    entry.senderDisease = player.disease;
-    entry.senderInfection = player.infection;
-    entry.recipientName = answered.senderName;
-    entry.recipientBbsName = answered.senderBbsName;
-    entry.kind = kind;
+    MailEntry entry = MailEntry::answering(player, answered, kind);
     entry.quoted = quotedCount;
     posted = postAndNotify(ctx, entry, typing.lines,
                            onlineOwnerOf(ctx, answered.senderBbsName.view()), kNoticeReply);
@@ -885,22 +901,7 @@ void readMail(DoorContext &ctx) {
     if (!showLetterText(ctx, entry, cursor))
       return;
 
-    char key;
-    if (entry.kind == kMailOffer) {
-      display.showText("\n\r`@");
-      display.showText(entry.senderName.view());
-      line(ctx, kLineProposes);
-      line(ctx, kLineProposalKeys, 1, 0);
-      key = display.getAnswer("ORDI\n\r");
-      if (key == '\n' || key == '\r')
-        key = 'O';
-    } else {
-      line(ctx, kLineLetterKeys, 1, 0);
-      key = display.getAnswer("RDI\n\r");
-      if (key == '\n' || key == '\r')
-        key = 'D';
-    }
-    ctx.kit->kitPrintf("%c\n\r", key);
+    const char key = letterAnswer(ctx, entry.kind == kMailOffer, entry.senderName.view());
 
     bool done = false;
     std::vector<MessageLine> ownLines;

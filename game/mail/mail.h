@@ -76,6 +76,8 @@ struct MailEntry {
   // An entry from sender to recipient (names, BBS names, the sender's sex, disease and
   // infection), of the given kind, with no text yet.
   static MailEntry between(const UserRecord &sender, const UserRecord &recipient, int16_t kind);
+  // The same to the sender of the answered entry (his name and BBS name).
+  static MailEntry answering(const UserRecord &sender, const MailEntry &answered, int16_t kind);
 };
 
 // One line of a message as stored in GP3077.MSG and in the typing file: 80 bytes, a text of up
@@ -155,6 +157,9 @@ void mailMenu(DoorContext &ctx, const std::function<void()> &afterReading = {});
 // Shows the current player's waiting mail, applying the effects of event entries (accepted
 // offers, sex, attacks, money); returns when none is left or the player stops at a More prompt.
 void readMail(DoorContext &ctx);
+// The answer to a letter just shown, echoed with a line end: O (accept), R, D or I for a
+// proposal (the sender named as proposing first; Enter is O), R, D or I for a letter (Enter is D).
+char letterAnswer(DoorContext &ctx, bool proposal, std::string_view senderName);
 
 // Where the reader is in the player's mailbox, kept across its prompts with no file open: the
 // place after the entry read last, which holds while GP3077.MSX is the same file, and the entries

@@ -222,18 +222,22 @@ void fightMenu(DoorContext &ctx, std::string_view keys, int section, int titleLi
                       .choices = choices});
 }
 
-void streetFight(DoorContext &ctx) {
-  UserRecord &player = ctx.store->player();
-  if (player.fightsLeft == 0) {
+bool streetFightBegins(DoorContext &ctx) {
+  if (ctx.store->player().fightsLeft == 0) {
     ctx.texts->showLine(kLineNoFightsLeft, 2, 1);
     streetPause(ctx);
-    return;
+    return false;
   }
   if (!fightOnWhenLow(ctx))
-    return;
+    return false;
   if (ctx.displayMode == kRegularShown)
     ctx.displayMode = kRegular;
-  if (streetEvent(ctx))
+  return !streetEvent(ctx);
+}
+
+void streetFight(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  if (!streetFightBegins(ctx))
     return;
 
   --player.fightsLeft;

@@ -42,6 +42,10 @@ void installStreetEvents(DoorContext &ctx);
 // on. True when he fights (or is not low).
 bool fightOnWhenLow(DoorContext &ctx);
 
+// Before a street or cop fight: refused without fights left, asked on when low on hit points
+// (fightOnWhenLow), maybe a street event in its place. True when the fight goes ahead.
+bool streetFightBegins(DoorContext &ctx);
+
 // Key H of the fight menus: the clinic's title line, then buying hit points.
 void offerHealing(DoorContext &ctx);
 

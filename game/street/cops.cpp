@@ -69,16 +69,7 @@ char chooseCop(DoorContext &ctx) {
 
 void copFight(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
-  if (player.fightsLeft == 0) {
-    ctx.texts->showLine(kLineNoFightsLeft, 2, 1);
-    streetPause(ctx);
-    return;
-  }
-  if (!fightOnWhenLow(ctx))
-    return;
-  if (ctx.displayMode == kRegularShown)
-    ctx.displayMode = kRegular;
-  if (streetEvent(ctx))
+  if (!streetFightBegins(ctx))
     return;
   const char key = chooseCop(ctx);
   if (key == 'Q')
