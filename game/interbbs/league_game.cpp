@@ -207,6 +207,37 @@ bool agreePrice(DoorContext &ctx, int priceLine, int priceBefore, uint32_t price
   return true;
 }
 
+// A letter to a player of the other sex, while the sender has a sex turn, may be a proposal: asked
+// with the recipient's name as shown. The proposal takes the turn now (writeAndSend gives it back
+// when the letter is not sent).
+uint16_t letterKind(DoorContext &ctx, uint8_t recipientSex, std::string_view shownName) {
+  UserRecord &player = ctx.store->player();
+  if (player.sex == recipientSex || player.sexTurns == 0)
+    return league::kLeagueLetter;
+  line(ctx, kLineAskProposal, 1, 0);
+  ctx.display->showText(shownName);
+  line(ctx, kLineAskProposalEnd);
+  if (yesNo(ctx) != 'Y')
+    return league::kLeagueLetter;
+  --player.sexTurns;
+  return league::kLeagueProposal;
+}
+
+// The letter written after its quoted lines and sent, or abandoned (a proposal's sex turn given
+// back); the player saved either way.
+void writeAndSend(DoorContext &ctx, League &league, LeagueMail &mail, uint8_t quoted) {
+  if (const std::optional<uint8_t> lines = writeLetter(ctx, mail, quoted)) {
+    mail.firstGroupLines = quoted;
+    mail.secondGroupLines = *lines;
+    sendMail(ctx, league, mail);
+  } else {
+    line(ctx, kLineSendAborted, 0, 1);
+    if (mail.kind == league::kLeagueProposal)
+      ++ctx.store->player().sexTurns;
+  }
+  ctx.store->savePlayer();
+}
+
 // --- The menu's actions ---
 
 void sendLetter(DoorContext &ctx, League &league) {
@@ -214,26 +245,10 @@ void sendLetter(DoorContext &ctx, League &league) {
   const std::optional<Target> target = chooseTarget(ctx, league, LeaguePlayerFilter::kAll);
   if (!target)
     return;
-  uint16_t kind = league::kLeagueLetter;
-  if (player.sex != target->player.sex && player.sexTurns > 0) {
-    line(ctx, kLineAskProposal, 1, 0);
-    ctx.display->showText(typableText(target->player.name.view()));
-    line(ctx, kLineAskProposalEnd);
-    if (yesNo(ctx) == 'Y') {
-      kind = league::kLeagueProposal;
-      --player.sexTurns;
-    }
-  }
+  const uint16_t kind =
+      letterKind(ctx, target->player.sex, typableText(target->player.name.view()));
   LeagueMail mail = mailTo(player, league, *target, kind);
-  if (const std::optional<uint8_t> lines = writeLetter(ctx, mail, 0)) {
-    mail.secondGroupLines = *lines;
-    sendMail(ctx, league, mail);
-  } else {
-    line(ctx, kLineSendAborted, 0, 1);
-    if (kind == league::kLeagueProposal)
-      ++player.sexTurns;
-  }
-  ctx.store->savePlayer();
+  writeAndSend(ctx, league, mail, 0);
 }
 
 void sendProposal(DoorContext &ctx, League &league) {
@@ -482,16 +497,7 @@ LeagueMail answerTo(const UserRecord &player, const League &league, const League
 
 void reply(DoorContext &ctx, League &league, const LeagueMail &letter) {
   UserRecord &player = ctx.store->player();
-  uint16_t kind = league::kLeagueLetter;
-  if (player.sex != letter.senderSex && player.sexTurns > 0) {
-    line(ctx, kLineAskProposal, 1, 0);
-    ctx.display->showText(letter.senderName.view());
-    line(ctx, kLineAskProposalEnd);
-    if (yesNo(ctx) == 'Y') {
-      kind = league::kLeagueProposal;
-      --player.sexTurns;
-    }
-  }
+  const uint16_t kind = letterKind(ctx, letter.senderSex, letter.senderName.view());
   LeagueMail mail = answerTo(player, league, letter, kind);
   line(ctx, kLineAskQuote, 1, 0);
   uint8_t quoted = 0;
@@ -506,16 +512,7 @@ void reply(DoorContext &ctx, League &league, const LeagueMail &letter) {
       ++quoted;
     }
   }
-  if (const std::optional<uint8_t> lines = writeLetter(ctx, mail, quoted)) {
-    mail.firstGroupLines = quoted;
-    mail.secondGroupLines = *lines;
-    sendMail(ctx, league, mail);
-  } else {
-    line(ctx, kLineSendAborted, 0, 1);
-    if (kind == league::kLeagueProposal)
-      ++player.sexTurns;
-  }
-  ctx.store->savePlayer();
+  writeAndSend(ctx, league, mail, quoted);
 }
 
 // A letter or proposal: shown, then answered. True when it was dealt with (marked).

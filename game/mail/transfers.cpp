@@ -187,6 +187,20 @@ std::optional<OwnerRecord> findOwner(File &users, int number, const FixedText<36
   return std::nullopt;
 }
 
+// The note of a transfer the player makes or collects: his money before it and his BBS name as
+// the owner's.
+TransferNote transferNote(const UserRecord &player, uint8_t kind, uint32_t amount, int64_t mark,
+                          const FixedText<36> &otherBbsName) {
+  TransferNote note;
+  note.kind = kind;
+  note.amount = amount;
+  note.moneyBefore = player.money;
+  note.mark = mark;
+  note.ownerBbsName = player.bbsName;
+  note.otherBbsName = otherBbsName;
+  return note;
+}
+
 uint32_t addCapped(uint32_t money, uint32_t amount) {
   return money + std::min(amount, UINT32_MAX - money);
 }
@@ -275,18 +289,14 @@ bool sendMoneyTo(DoorContext &ctx, const UserRecord &recipient, uint32_t amount)
     return false;
   }
   crash.step("the sender stored before sending");
-  TransferNote note;
-  note.kind = TransferNote::kSending;
-  note.amount = amount;
-  note.moneyBefore = player.money;
   const int64_t textSize = mailTextSize(store);
-  note.mark = (textSize + static_cast<int64_t>(kMessageLineSize) - 1) /
-              static_cast<int64_t>(kMessageLineSize);
-  note.ownerBbsName = player.bbsName;
-  note.otherBbsName = recipient.bbsName;
   if (textSize < 0) {
     return false;
   }
+  const int64_t firstLine = (textSize + static_cast<int64_t>(kMessageLineSize) - 1) /
+                            static_cast<int64_t>(kMessageLineSize);
+  const TransferNote note =
+      transferNote(player, TransferNote::kSending, amount, firstLine, recipient.bbsName);
   return sendUnderNote(ctx, crash, note, nullptr, [&] {
     const MailEntry entry = MailEntry::between(player, recipient, kMailMoney);
     const std::array<MessageLine, 1> lines = {moneyLine(amount)};
@@ -310,14 +320,7 @@ std::optional<uint32_t> collectUnderNote(PlayerStore &store, CrashPoints &crash,
     return std::nullopt;
   }
   crash.step("the collector stored before collecting");
-  TransferNote note;
-  note.kind = kind;
-  note.amount = amount;
-  note.moneyBefore = player.money;
-  note.mark = mark;
-  note.ownerBbsName = player.bbsName;
-  note.otherBbsName = otherBbsName;
-  if (!writeNote(store, me, note)) {
+  if (!writeNote(store, me, transferNote(player, kind, amount, mark, otherBbsName))) {
     return std::nullopt;
   }
   crash.step("the collecting note written");
@@ -367,14 +370,11 @@ bool payForLeagueMail(DoorContext &ctx, uint32_t amount, const league::LeagueMai
     return false;
   }
   crash.step("the sender stored before paying for the letter");
-  TransferNote note;
-  note.kind = TransferNote::kLeagueSending;
-  note.amount = amount;
-  note.moneyBefore = player.money;
   // The serial of the MSGID, as the netmail draws it.
-  note.mark = static_cast<uint32_t>(std::time(nullptr)) + static_cast<uint32_t>(ctx.random.next());
-  note.ownerBbsName = player.bbsName;
-  note.otherBbsName = mail.recipientBbsName;
+  const uint32_t serial =
+      static_cast<uint32_t>(std::time(nullptr)) + static_cast<uint32_t>(ctx.random.next());
+  const TransferNote note =
+      transferNote(player, TransferNote::kLeagueSending, amount, serial, mail.recipientBbsName);
   return sendUnderNote(ctx, crash, note, &mail,
                        [&] { return send(static_cast<uint32_t>(note.mark)); });
 }

@@ -49,32 +49,29 @@ void showMoneyNow(DoorContext &ctx, uint32_t amount, int afterLine) {
   streetPause(ctx);
 }
 
-void deposit(DoorContext &ctx) {
-  UserRecord &player = ctx.store->player();
-  const uint32_t most = std::min(player.money, kMaxMoney - player.bank);
-  line(ctx, kLineDeposit, 2, 0);
+// Deposit and withdrawal: asked with the most that can move (all of from, as far as to can hold
+// it), the amount typed moved and saved, then what to holds now.
+void moveMoney(DoorContext &ctx, uint32_t &from, uint32_t &to, int askLine, int afterLine) {
+  const uint32_t most = std::min(from, kMaxMoney - to);
+  line(ctx, askLine, 2, 0);
   showAmount(ctx, most);
   ctx.display->showText("`2):");
   const uint32_t amount = inputAmount(ctx, 0, most);
-  player.money -= amount;
-  player.bank += amount;
+  from -= amount;
+  to += amount;
   ctx.store->savePlayer();
   ctx.kit->kitRefreshStatus();
-  showMoneyNow(ctx, player.bank, kLineInTheBank);
+  showMoneyNow(ctx, to, afterLine);
+}
+
+void deposit(DoorContext &ctx) {
+  UserRecord &player = ctx.store->player();
+  moveMoney(ctx, player.money, player.bank, kLineDeposit, kLineInTheBank);
 }
 
 void withdraw(DoorContext &ctx) {
   UserRecord &player = ctx.store->player();
-  const uint32_t most = std::min(player.bank, kMaxMoney - player.money);
-  line(ctx, kLineWithdraw, 2, 0);
-  showAmount(ctx, most);
-  ctx.display->showText("`2):");
-  const uint32_t amount = inputAmount(ctx, 0, most);
-  player.bank -= amount;
-  player.money += amount;
-  ctx.store->savePlayer();
-  ctx.kit->kitRefreshStatus();
-  showMoneyNow(ctx, player.money, kLineOnYou);
+  moveMoney(ctx, player.bank, player.money, kLineWithdraw, kLineOnYou);
 }
 
 void robBank(DoorContext &ctx) {
