@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -73,6 +74,8 @@ int readLists(const std::string &dir, Clock::time_point until) {
   return 0;
 }
 
+std::string faultsIn(const testing::ScratchDir &dir, int nodes, bool killed);
+
 // Runs the race once and describes everything wrong with the files afterwards. With killAfter,
 // node 0 is killed that long after the start (at any moment of a save or a move): the file must
 // stay whole and in order, and every node still running ends knowing its slot.
@@ -114,6 +117,15 @@ std::string race(bool locked, std::chrono::milliseconds length,
     }
   }
 
+  problems << faultsIn(dir, nodes, killAfter.has_value());
+  return problems.str();
+}
+
+// Everything wrong with the score and user files after a race: entries foreign, repeated, out of
+// order or lost, and players (the first `nodes` of them online) wrong about their slot or points.
+// After a kill, node 0's player and the offline players may still be told their slots.
+std::string faultsIn(const testing::ScratchDir &dir, int nodes, bool killed) {
+  std::ostringstream problems;
   const auto scores = testing::readScores(dir.file("GP3077.SCR"));
   const auto users = testing::readUsers(dir.file("GP3077.USR"));
   std::vector<int> seen(kPlayers, 0);
@@ -129,7 +141,7 @@ std::string race(bool locked, std::chrono::milliseconds length,
     if (s > 0 && scores[s - 1].points < scores[s].points) {
       problems << "out of order at " << s << "; ";
     }
-    if (killAfter && (u == 0 || u >= nodes)) {
+    if (killed && (u == 0 || u >= nodes)) {
       // The killed node's player, and the players it was telling their slots, learn them from
       // the file at their next save or move.
       continue;
@@ -178,20 +190,54 @@ TEST(ScoreRaceTest, NodeKilledAtAnyMomentLeavesTheFileWhole) {
   }
 }
 
-// The same race without the score-file lock loses updates: shows that the test can see the
-// fault the lock prevents (the sections are short, so a run may need a few tries to show it).
-TEST(ScoreRaceTest, WithoutTheScoreLockUpdatesAreLost) {
-  std::string problems;
-  for (int attempt = 0; attempt < 15 && problems.empty(); ++attempt) {
-    problems = race(false, std::chrono::milliseconds(1000), std::nullopt, kBusyNodes);
+// What an update lost between two nodes leaves behind (the faults the score lock prevents), each
+// made by hand: the race's check must see every one, so a clean race means a sound file.
+TEST(ScoreRaceTest, TheCheckSeesWhatALostUpdateLeaves) {
+  struct Case {
+    std::string name;
+    std::function<void(std::vector<UserRecord> &, std::vector<ScoreRecord> &)> damage;
+    std::string seen;
+  };
+  const std::vector<Case> cases = {
+      {.name = "nothing wrong", .damage = [](auto &, auto &) {}, .seen = ""},
+      {.name = "one entry written over another's slot",
+       .damage = [](auto &, auto &scores) { scores[3] = scores[2]; },
+       .seen = "duplicate of player 2; "},
+      {.name = "a move that lost its player",
+       .damage = [](auto &, auto &scores) { scores[5] = scores[4]; },
+       .seen = "player 5 lost"},
+      {.name = "entries out of order",
+       .damage = [](auto &users,
+                    auto &scores) { users[6].points = scores[6].points = scores[5].points + 10; },
+       .seen = "out of order at 6"},
+      {.name = "a player told the wrong slot",
+       .damage = [](auto &users, auto &) { users[1].scoreSlot = 2; },
+       .seen = "player 1 believes slot 2 but is at 1"},
+      {.name = "an entry with stale points",
+       .damage = [](auto &, auto &scores) { scores[7].points -= 1; },
+       .seen = "entry of player 7 has stale points"},
+  };
+  for (const Case &c : cases) {
+    testing::ScratchDir dir;
+    std::vector<uint32_t> points;
+    std::vector<int> order;
+    for (int u = 0; u < kPlayers; ++u) {
+      points.push_back(1000 - static_cast<uint32_t>(u) * 3);
+      order.push_back(u);
+    }
+    testing::writeWorld(dir.path(), points, order);
+    auto users = testing::readUsers(dir.file("GP3077.USR"));
+    auto scores = testing::readScores(dir.file("GP3077.SCR"));
+    c.damage(users, scores);
+    testing::writeUsers(dir.file("GP3077.USR"), users);
+    testing::writeScores(dir.file("GP3077.SCR"), scores);
+    const std::string faults = faultsIn(dir, 0, false);
+    if (c.seen.empty()) {
+      EXPECT_EQ(faults, "") << c.name;
+    } else {
+      EXPECT_NE(faults.find(c.seen), std::string::npos) << c.name << ": " << faults;
+    }
   }
-  EXPECT_NE(problems, "");
-  // A reader that met a torn entry ends with an error of its own ("process ended").
-  EXPECT_TRUE(problems.find("duplicate") != std::string::npos ||
-              problems.find("lost") != std::string::npos ||
-              problems.find("process ended") != std::string::npos ||
-              problems.find("believes slot") != std::string::npos)
-      << problems;
 }
 
 } // namespace
