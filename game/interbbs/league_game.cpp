@@ -238,6 +238,15 @@ void writeAndSend(DoorContext &ctx, League &league, LeagueMail &mail, uint8_t qu
   ctx.store->savePlayer();
 }
 
+// The target of a league action that costs a turn: chosen among all the league's players, the
+// turn taken (not saved) once he is.
+std::optional<Target> targetTakingTurn(DoorContext &ctx, League &league) {
+  std::optional<Target> target = chooseTarget(ctx, league, LeaguePlayerFilter::kAll);
+  if (target)
+    --ctx.store->player().ibbsTurnsLeft;
+  return target;
+}
+
 // --- The menu's actions ---
 
 void sendLetter(DoorContext &ctx, League &league) {
@@ -265,24 +274,16 @@ void sendProposal(DoorContext &ctx, League &league) {
   --player.sexTurns;
   line(ctx, kLineWriteLoveLetter, 1, 1);
   LeagueMail mail = mailTo(player, league, *target, league::kLeagueProposal);
-  if (const std::optional<uint8_t> lines = writeLetter(ctx, mail, 0)) {
-    mail.secondGroupLines = *lines;
-    sendMail(ctx, league, mail);
-  } else {
-    line(ctx, kLineSendAborted, 0, 1);
-    ++player.sexTurns;
-  }
-  ctx.store->savePlayer();
+  writeAndSend(ctx, league, mail, 0);
 }
 
 void sendSpy(DoorContext &ctx, League &league) {
   if (!haveTurn(ctx))
     return;
   UserRecord &player = ctx.store->player();
-  const std::optional<Target> target = chooseTarget(ctx, league, LeaguePlayerFilter::kAll);
+  const std::optional<Target> target = targetTakingTurn(ctx, league);
   if (!target)
     return;
-  --player.ibbsTurnsLeft;
   ctx.store->savePlayer();
   league::LeagueAction action;
   action.action = league::LeagueAction::kSpyRequest;
@@ -299,10 +300,9 @@ void sendMoney(DoorContext &ctx, League &league) {
   if (!haveTurn(ctx))
     return;
   UserRecord &player = ctx.store->player();
-  const std::optional<Target> target = chooseTarget(ctx, league, LeaguePlayerFilter::kAll);
+  const std::optional<Target> target = targetTakingTurn(ctx, league);
   if (!target)
     return;
-  --player.ibbsTurnsLeft;
   if (ctx.ripMode()) {
     ctx.kit->kitSendFile(kRipNumberInputName);
     ctx.kit->kitDisplay("\n\r");
@@ -339,10 +339,9 @@ void sendHitman(DoorContext &ctx, League &league) {
   const uint32_t price = hitmanPrice(player.level, hitman);
   if (!agreePrice(ctx, kLineHitmanPrice, 2, price))
     return;
-  const std::optional<Target> target = chooseTarget(ctx, league, LeaguePlayerFilter::kAll);
+  const std::optional<Target> target = targetTakingTurn(ctx, league);
   if (!target)
     return;
-  --player.ibbsTurnsLeft;
   LeagueMail mail = mailTo(player, league, *target, league::kLeagueHitman);
   league::setLineNumber(mail, static_cast<uint32_t>(hitman));
   mail.lines[1].set(kHitmanNames[static_cast<size_t>(hitman)]);
@@ -359,10 +358,9 @@ void sendAttack(DoorContext &ctx, League &league, bool disease) {
   const uint32_t price = leagueActionPrice(player.level);
   if (!agreePrice(ctx, disease ? kLineDiseasePrice : kLineAttackPrice, 2, price))
     return;
-  const std::optional<Target> target = chooseTarget(ctx, league, LeaguePlayerFilter::kAll);
+  const std::optional<Target> target = targetTakingTurn(ctx, league);
   if (!target)
     return;
-  --player.ibbsTurnsLeft;
   LeagueMail mail =
       mailTo(player, league, *target, disease ? league::kLeagueDisease : league::kLeagueAttack);
   if (disease) {
