@@ -4,6 +4,7 @@
 #pragma once
 
 #include "game/door/door_context.h"
+#include "game/maintenance/reset.h" // RESET: resetUtility
 #include "league/ibbs_config.h"
 
 namespace gp {
@@ -17,8 +18,6 @@ void recoveryRun(DoorContext &context);
 int runSysopJob(DoorContext &context);
 // -M, -MM (context.forceMaintenance set) and login: the daily maintenance when it is due.
 void dailyMaintenance(DoorContext &context);
-// RESET: the reset utility.
-void resetUtility(DoorContext &context);
 // With InterBBS on: the league configuration (INTERBBS.CFG, GPNODE.LST, the netmail directory);
 // a missing netmail directory ends the door.
 league::InterBbsConfig loadInterBbsConfig(DoorContext &context);
