@@ -479,6 +479,17 @@ void showSender(DoorContext &ctx, const League &league, const LeagueMail &mail) 
 int clampDisease(int d) { return std::clamp(d, 0, kMaxDisease); }
 int clampInfection(int i) { return std::clamp(i, 0, kHighestInfection); }
 
+// Half the time the victim of a disease or an attack learns who sent it.
+void tellWhoSentIt(DoorContext &ctx, const League &league, const LeagueMail &mail, int unnamedLine,
+                   int namedLine) {
+  if (ctx.display->randomBelow(2) == 0) {
+    line(ctx, unnamedLine, 1, 1);
+  } else {
+    showSender(ctx, league, mail);
+    line(ctx, namedLine, 0, 1);
+  }
+}
+
 void catchFromMail(DoorContext &ctx, const LeagueMail &mail) {
   catchDiseaseFrom(ctx, clampDisease(mail.parameter1), clampInfection(mail.parameter2));
 }
@@ -656,12 +667,7 @@ void handle(DoorContext &ctx, League &league, const Waiting &waiting) {
       line(ctx, kLineDiseaseMissed, 1, 1);
       break;
     }
-    if (display.randomBelow(2) == 0) {
-      line(ctx, kLineDiseaseUnnamed, 1, 1);
-    } else {
-      showSender(ctx, league, mail);
-      line(ctx, kLineDiseaseNamed, 0, 1);
-    }
+    tellWhoSentIt(ctx, league, mail, kLineDiseaseUnnamed, kLineDiseaseNamed);
     catchDiseaseFrom(ctx, std::clamp<int>(mail.parameter1, 1, kMaxDisease),
                      std::clamp<int>(mail.parameter2, kLowestInfection, kHighestInfection));
     break;
@@ -670,12 +676,7 @@ void handle(DoorContext &ctx, League &league, const Waiting &waiting) {
       line(ctx, kLineAttackMissed, 1, 1);
       break;
     }
-    if (display.randomBelow(2) == 0) {
-      line(ctx, kLineAttackUnnamed, 1, 1);
-    } else {
-      showSender(ctx, league, mail);
-      line(ctx, kLineAttackNamed, 0, 1);
-    }
+    tellWhoSentIt(ctx, league, mail, kLineAttackUnnamed, kLineAttackNamed);
     player.hitPoints = static_cast<int32_t>(int64_t{player.hitPoints} * 2 / 3);
     line(ctx, kLineAttackDone, 1, 1);
     break;
@@ -686,16 +687,20 @@ void handle(DoorContext &ctx, League &league, const Waiting &waiting) {
   display.pause();
 }
 
-} // namespace
+// 15 + 15 x 1.7^level, before it is made a whole price.
+double actionPriceAt(int level) { return 15.0 + 15.0 * std::pow(1.7, level); }
 
-uint32_t leagueActionPrice(int level) {
-  const double price = 15.0 + 15.0 * std::pow(1.7, level);
+// The fraction dropped, at most 4294967295.
+uint32_t wholePrice(double price) {
   return price >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(price);
 }
 
+} // namespace
+
+uint32_t leagueActionPrice(int level) { return wholePrice(actionPriceAt(level)); }
+
 uint32_t hitmanPrice(int level, int hitman) {
-  const double price = (15.0 + 15.0 * std::pow(1.7, level)) * (hitman + 1);
-  return price >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(price);
+  return wholePrice(actionPriceAt(level) * (hitman + 1));
 }
 
 namespace {
