@@ -171,18 +171,6 @@ void closingWait(DoorContext &ctx) {
     ctx.display->pause();
 }
 
-// A yes/no answer echoed as "%c\n\r" (RIP mode: only the line end).
-bool askEchoedYesNo(DoorContext &ctx, std::string_view keys = "YN", char enterMeans = 0) {
-  char key = ctx.display->getAnswer(keys);
-  if ((key == '\n' || key == '\r') && enterMeans != 0)
-    key = enterMeans;
-  if (ctx.ripMode())
-    ctx.kit->kitDisplay("\n\r");
-  else
-    ctx.kit->kitPrintf("%c\n\r", key);
-  return key == 'Y';
-}
-
 std::string readInput(DoorContext &ctx, size_t length) {
   std::vector<char> buffer(length + 1, '\0');
   ctx.kit->kitInputString(buffer.data(), static_cast<int>(length), 32, 255);
@@ -327,7 +315,7 @@ std::optional<FoundPlayer> findPlayer(DoorContext &ctx, bool onlineOnly) {
     line(ctx, kLineDoYouMean, 1, 0);
     ctx.display->showText(shownName(ctx, match->entry.name.view()));
     line(ctx, kLineQuestionEnd);
-    if (askEchoedYesNo(ctx))
+    if (yesEchoed(ctx))
       return match;
     slot = match->slot + 1;
   }
@@ -624,13 +612,13 @@ void reply(DoorContext &ctx, const MailEntry &answered, const std::vector<Messag
     line(ctx, kLineAskProposal, 1, 0);
     ctx.display->showText(shownName(ctx, answered.senderName.view()));
     line(ctx, kLineAskProposalEnd);
-    if (askEchoedYesNo(ctx)) {
+    if (yesEchoed(ctx)) {
       kind = kMailOffer;
       --player.sexTurns;
     }
   }
   line(ctx, kLineAskQuote, 1, 0);
-  const bool quote = askEchoedYesNo(ctx);
+  const bool quote = yesEchoed(ctx);
 
   TypingFile file(ctx);
   line(ctx, kLineTypeLetter, 1, 1);
@@ -959,7 +947,7 @@ void writeLetter(DoorContext &ctx) {
     line(ctx, kLineLoveLetterTo, 1, 0);
     display.showText(shownName(ctx, found->entry.name.view()));
     line(ctx, kLineLoveLetterToEnd);
-    if (askEchoedYesNo(ctx)) {
+    if (yesEchoed(ctx)) {
       offer = true;
       --player.sexTurns;
     }
@@ -1171,7 +1159,7 @@ void showWaitingNotes(DoorContext &ctx) {
 
   if (mailWaiting) {
     line(ctx, kLineReadMailNow);
-    if (askEchoedYesNo(ctx, "YN\n\r", 'Y'))
+    if (yesEchoed(ctx, "YN\n\r", 'Y'))
       readMail(ctx);
     store.enterFlagDir();
   } else if (!rip || !anyNotice) {

@@ -124,6 +124,17 @@ char yesNo(DoorContext &ctx, std::string_view after) {
   return key;
 }
 
+bool yesEchoed(DoorContext &ctx, std::string_view keys, char enterMeans) {
+  char key = ctx.display->getAnswer(keys);
+  if ((key == '\n' || key == '\r') && enterMeans != 0)
+    key = enterMeans;
+  if (ctx.ripMode())
+    ctx.kit->kitDisplay("\n\r");
+  else
+    ctx.kit->kitPrintf("%c\n\r", key);
+  return key == 'Y';
+}
+
 uint32_t inputAmount(DoorContext &ctx, uint32_t defaultValue, uint32_t maximum) {
   if (ctx.ripMode())
     ctx.kit->kitSendFile(kRipNumberInputName);

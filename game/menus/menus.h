@@ -41,6 +41,9 @@ char streetMenuKey(DoorContext &ctx, std::string_view keys, int section, int tit
                    bool withStatus = false, std::string_view unlisted = {});
 // A Y/N key, echoed as "%c" + after outside RIP mode.
 char yesNo(DoorContext &ctx, std::string_view after = "\n\r");
+// A Y/N answer echoed as "%c\n\r" (RIP mode: only the line end); true on Y. keys may take more
+// (Enter, which then means enterMeans).
+bool yesEchoed(DoorContext &ctx, std::string_view keys = "YN", char enterMeans = 0);
 // A number up to maximum (RIP mode: the input pop-up first).
 uint32_t inputAmount(DoorContext &ctx, uint32_t defaultValue, uint32_t maximum);
 // Shows an amount with thousands separators.

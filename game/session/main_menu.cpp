@@ -37,16 +37,6 @@ constexpr std::string_view kRipReallyDie = "\n\r!|1\x1b"
                                            "0000((*REALLY want to DIE?::y@Yes,n@No))|#|#|#\n\r";
 constexpr std::string_view kWinNews = "`%WON `4THE GAME .... `@LOOSERS ....";
 
-// A Y/N question's answer, echoed as "%c\n\r" (RIP mode: "\n\r").
-char askYesNoEchoed(DoorContext &ctx) {
-  const char key = ctx.display->getAnswer("YN");
-  if (ctx.ripMode())
-    ctx.kit->kitDisplay("\n\r");
-  else
-    ctx.kit->kitPrintf("%c\n\r", key);
-  return key;
-}
-
 // The food place; hungry players are sent here before they reach the menu.
 void foodPlace(DoorContext &ctx) { foodMenu(ctx); }
 
@@ -108,7 +98,7 @@ void winGame(DoorContext &ctx) {
     return;
   }
   texts.showLine(kLineWinQuestion, 2, 0);
-  if (askYesNoEchoed(ctx) != 'Y') {
+  if (!yesEchoed(ctx)) {
     if (ctx.ripMode())
       ctx.skipRedraw = true;
     return;
@@ -184,7 +174,7 @@ void readArrivedLeagueMail(DoorContext &ctx, LeagueMailWatch &leagueMail) {
 // Q: the door is left once the player says so.
 bool quitConfirmed(DoorContext &ctx, LeagueMailWatch &) {
   ctx.texts->showLine(kLineQuitQuestion, 2, 0);
-  if (askYesNoEchoed(ctx) == 'Y')
+  if (yesEchoed(ctx))
     return true;
   if (ctx.ripMode())
     ctx.skipRedraw = true;

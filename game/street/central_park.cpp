@@ -52,16 +52,6 @@ void eventLine(DoorContext &ctx, int n, EventLines lines) {
     waitForEnter(ctx);
 }
 
-// A yes/no question's answer, echoed ("%c\n\r"; RIP mode "\n\r").
-bool yes(DoorContext &ctx) {
-  const char key = ctx.display->getAnswer("YN");
-  if (ctx.ripMode())
-    ctx.kit->kitDisplay("\n\r");
-  else
-    ctx.kit->kitPrintf("%c\n\r", key);
-  return key == 'Y';
-}
-
 int16_t plusOne(int16_t count) {
   return count == kMaxCount ? count : static_cast<int16_t>(count + 1);
 }
@@ -81,7 +71,7 @@ bool carEvent(DoorContext &ctx, EventLines lines) {
   UserRecord &player = ctx.store->player();
   eventLine(ctx, kLineCar, lines);
   ctx.texts->showLine(kLineBustCar);
-  if (!yes(ctx)) {
+  if (!yesEchoed(ctx)) {
     eventLine(ctx, kLineWalkOn, lines);
     return false;
   }
@@ -118,7 +108,7 @@ bool runStreetEvent(DoorContext &ctx, int k) {
     eventLine(ctx, kLineDrunk, EventLines::kConfirmEach);
     eventLine(ctx, kLineWallet, EventLines::kConfirmEach);
     ctx.texts->showLine(kLineGrabIt);
-    if (!yes(ctx)) {
+    if (!yesEchoed(ctx)) {
       eventLine(ctx, kLineWalkOn, EventLines::kConfirmEach);
       break;
     }
@@ -318,13 +308,13 @@ void keyWaitEvent(DoorContext &ctx) {
     break;
   case 2: { // the man in the trench coat
     ctx.texts->showLine(kLineTrenchCoat);
-    if (!yes(ctx)) {
+    if (!yesEchoed(ctx)) {
       pauseAtEnd = false;
       break;
     }
     if (ctx.random.randomBelow(2) == 1) {
       ctx.texts->showLine(kLineFreeHit);
-      if (!yes(ctx)) {
+      if (!yesEchoed(ctx)) {
         ctx.texts->showLine(kLineWalkOn, 0, 1);
       } else if (ctx.random.randomBelow(5) != 0) {
         ctx.texts->showLine(kLineDealWorks, 0, 1);
@@ -339,7 +329,7 @@ void keyWaitEvent(DoorContext &ctx) {
       ctx.texts->showLine(kLineSelling);
       ctx.kit->kitDisplay("1");
       ctx.texts->showLine(kLineCrateBuy);
-      if (!yes(ctx)) {
+      if (!yesEchoed(ctx)) {
         ctx.texts->showLine(kLineWalkOn, 0, 1);
       } else if (ctx.random.randomBelow(3) != 0) {
         ctx.texts->showLine(kLineDealWorks, 0, 1);
