@@ -56,8 +56,9 @@ void sleepMicroseconds(long us) {
 
 File::File(File &&other) noexcept
     : lockRecords(other.lockRecords), yieldAfterTransfer(other.yieldAfterTransfer),
-      onWait(std::move(other.onWait)), counting(other.counting), hold(std::move(other.hold)),
-      fd_(other.fd_), path_(std::move(other.path_)), wholeLocked_(other.wholeLocked_) {
+      onWait(std::move(other.onWait)), onLockRefused(std::move(other.onLockRefused)),
+      counting(other.counting), hold(std::move(other.hold)), fd_(other.fd_),
+      path_(std::move(other.path_)), wholeLocked_(other.wholeLocked_) {
   other.fd_ = -1;
   other.wholeLocked_ = false;
 }
@@ -71,6 +72,7 @@ File &File::operator=(File &&other) noexcept {
     lockRecords = other.lockRecords;
     yieldAfterTransfer = other.yieldAfterTransfer;
     onWait = std::move(other.onWait);
+    onLockRefused = std::move(other.onLockRefused);
     counting = other.counting;
     hold = std::move(other.hold);
     other.fd_ = -1;

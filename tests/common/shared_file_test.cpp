@@ -43,6 +43,26 @@ TEST(SharedFileTest, RecordWriteWaitsForAConflictingLock) {
   EXPECT_EQ(testing::readBytes(dir.file("data"))[410], 0xAB);
 }
 
+// Opening hands a File on by moving it (into optionals, out of helpers): what its opener set up
+// for lock waits and refusals goes with it, or a refused transfer would be told to nobody.
+TEST(SharedFileTest, AMovedFileKeepsItsLockHooks) {
+  testing::ScratchDir dir;
+  testing::writeBytes(dir.file("data"), std::vector<uint8_t>(10, 0));
+  int waits = 0;
+  int refusals = 0;
+  File opened = openFile(dir.file("data"), OpenMode::kUpdate);
+  opened.onWait = [&] { ++waits; };
+  opened.onLockRefused = [&] { ++refusals; };
+  File moved(std::move(opened));
+  File assigned;
+  assigned = std::move(moved);
+  ASSERT_TRUE(assigned.onWait && assigned.onLockRefused);
+  assigned.onWait();
+  assigned.onLockRefused();
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(refusals, 1);
+}
+
 // A lock wait sleeps until the lock is let go; a hang-up or termination signal meanwhile (the
 // door's handlers do not restart calls) brings it back to its hook at once, and it goes on.
 TEST(SharedFileTest, LockWaitComesBackToItsHookAtASignalAndGoesOn) {
