@@ -124,7 +124,7 @@ private:
 
 namespace detail {
 struct OwnDoor {
-  OwnDoor(const GameDir &dir, DoorSpec spec) : door(dir, std::move(spec)) {}
+  OwnDoor(const GameDir &dir, DoorSpec setup) : door(dir, std::move(setup)) {}
   Door door;
 };
 } // namespace detail
@@ -132,8 +132,8 @@ struct OwnDoor {
 // One caller's visit: the door started for him and driven by CallerDriver.
 class Session : private detail::OwnDoor, public CallerDriver {
 public:
-  Session(const GameDir &dir, DoorSpec spec, Numbers numbers = Numbers::Anywhere)
-      : detail::OwnDoor(dir, std::move(spec)), CallerDriver(detail::OwnDoor::door, numbers) {}
+  Session(const GameDir &dir, DoorSpec setup, Numbers numbers = Numbers::Anywhere)
+      : detail::OwnDoor(dir, std::move(setup)), CallerDriver(detail::OwnDoor::door, numbers) {}
   // A socket caller (socketCaller).
   Session(const GameDir &dir, const std::string &bbsName, int node = 1,
           std::optional<uint32_t> seed = 1, const std::vector<std::string> &extra = {})
