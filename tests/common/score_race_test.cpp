@@ -76,13 +76,8 @@ int readLists(const std::string &dir, Clock::time_point until) {
 
 std::string faultsIn(const testing::ScratchDir &dir, int nodes, bool killed);
 
-// Runs the race once and describes everything wrong with the files afterwards. With killAfter,
-// node 0 is killed that long after the start (at any moment of a save or a move): the file must
-// stay whole and in order, and every node still running ends knowing its slot.
-std::string race(bool locked, std::chrono::milliseconds length,
-                 std::optional<std::chrono::microseconds> killAfter = std::nullopt,
-                 int nodes = kNodes) {
-  testing::ScratchDir dir;
+// The players in slot order, three points apart: every move passes a neighbour.
+void writeStartingWorld(const testing::ScratchDir &dir) {
   std::vector<uint32_t> points;
   std::vector<int> order;
   for (int u = 0; u < kPlayers; ++u) {
@@ -90,6 +85,16 @@ std::string race(bool locked, std::chrono::milliseconds length,
     order.push_back(u);
   }
   testing::writeWorld(dir.path(), points, order);
+}
+
+// Runs the race once and describes everything wrong with the files afterwards. With killAfter,
+// node 0 is killed that long after the start (at any moment of a save or a move): the file must
+// stay whole and in order, and every node still running ends knowing its slot.
+std::string race(bool locked, std::chrono::milliseconds length,
+                 std::optional<std::chrono::microseconds> killAfter = std::nullopt,
+                 int nodes = kNodes) {
+  testing::ScratchDir dir;
+  writeStartingWorld(dir);
   for (int u = 0; u < nodes; ++u) {
     testing::touch(dir.file(userFileName(u, "on")));
   }
@@ -219,13 +224,7 @@ TEST(ScoreRaceTest, TheCheckSeesWhatALostUpdateLeaves) {
   };
   for (const Case &c : cases) {
     testing::ScratchDir dir;
-    std::vector<uint32_t> points;
-    std::vector<int> order;
-    for (int u = 0; u < kPlayers; ++u) {
-      points.push_back(1000 - static_cast<uint32_t>(u) * 3);
-      order.push_back(u);
-    }
-    testing::writeWorld(dir.path(), points, order);
+    writeStartingWorld(dir);
     auto users = testing::readUsers(dir.file("GP3077.USR"));
     auto scores = testing::readScores(dir.file("GP3077.SCR"));
     c.damage(users, scores);
